@@ -1,0 +1,126 @@
+#include "mavrek/runtime/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace mavrek::runtime {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+std::vector<std::string> child_environment(const ProcessOptions& options) {
+  std::vector<std::string> result;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    std::string key = entry.substr(0, eq);
+    if (options.env.count(key)) continue;
+    result.push_back(std::move(entry));
+  }
+  for (const auto& [key, value] : options.env) {
+    if (value) result.push_back(key + "=" + *value);
+  }
+  return result;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const ProcessOptions& options) {
+  if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "run_process: no program");
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  Fd out_r{out_pipe[0]}, out_w{out_pipe[1]};
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env_strings = child_environment(options);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+  out_w.reset();
+  err_w.reset();
+
+  ProcessResult result;
+  using clock = std::chrono::steady_clock;
+  const bool limited = options.timeout.count() > 0;
+  const auto deadline = clock::now() + options.timeout;
+  bool killed = false;
+  char buffer[65536];
+  while (out_r.fd >= 0 || err_r.fd >= 0) {
+    pollfd fds[2];
+    int count = 0;
+    if (out_r.fd >= 0) fds[count++] = {out_r.fd, POLLIN, 0};
+    if (err_r.fd >= 0) fds[count++] = {err_r.fd, POLLIN, 0};
+    int wait_ms = -1;
+    if (limited && !killed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+      wait_ms = left > 0 ? static_cast<int>(left) : 0;
+    }
+    int ready = ::poll(fds, count, wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {  // timeout
+      ::kill(pid, SIGKILL);
+      killed = true;
+      result.timed_out = true;
+      continue;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Fd& fd = fds[i].fd == out_r.fd ? out_r : err_r;
+      std::string& sink = fds[i].fd == out_r.fd ? result.stdout_text : result.stderr_text;
+      ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sink.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fd.reset();
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.term_signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+}  // namespace mavrek::runtime

@@ -1,0 +1,34 @@
+#pragma once
+// Runs a child program and collects its exit status and output.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mavrek::runtime {
+
+struct ProcessResult {
+  int exit_code = -1;       // the program's exit status, or -1 when it died
+  int term_signal = 0;      // the signal that ended it, 0 when it exited
+  bool timed_out = false;   // killed because the timeout passed
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
+struct ProcessOptions {
+  // Environment entries to set (or, with std::nullopt, to remove) on top
+  // of this process's own environment.
+  std::map<std::string, std::optional<std::string>> env;
+  // Killed (SIGKILL) when it runs longer; zero means no limit.
+  std::chrono::milliseconds timeout{0};
+};
+
+// Starts argv[0] (searched on PATH when it has no slash) with argv as its
+// arguments, stdin from /dev/null, and waits for it. The child stays in the
+// caller's process group, so stopping the caller's group stops it too.
+// Throws std::system_error when the program cannot be started.
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const ProcessOptions& options = {});
+
+}  // namespace mavrek::runtime

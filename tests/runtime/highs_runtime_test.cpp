@@ -1,0 +1,268 @@
+// The HiGHS runtime, run the way generated scripts run: through the
+// test-only gurobipy shim, with the generator's fixed opening and closing
+// lines around small hand-written models.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "mavrek/runtime/runtime_source.h"
+#include "support/script_runner.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ostrel::testing::run_gurobi_script;
+
+namespace {
+
+const char* kOpening =
+    "import gurobipy as gp\n"
+    "from gurobipy import GRB\n"
+    "import itertools  # needed for multi-index forall\n"
+    "import math  # for math.sqrt and friends\n"
+    "\n"
+    "def _safe_get(container, key, default=0):\n"
+    "    try:\n"
+    "        return container[key]\n"
+    "    except Exception:\n"
+    "        return default\n"
+    "\n"
+    "model = gp.Model('OPLModel')\n"
+    "\n";
+
+const char* kClosing =
+    "model.optimize()\n"
+    "if model.status == GRB.INF_OR_UNBD:\n"
+    "    model.setParam(GRB.Param.DualReductions, 0)\n"
+    "    model.optimize()\n"
+    "\n"
+    "results = {}\n"
+    "if model.status == GRB.OPTIMAL:\n"
+    "    print('Optimal solution found:')\n"
+    "    solution = {}\n"
+    "    for v in model.getVars():\n"
+    "        print(f'{v.VarName}: {v.X}')\n"
+    "        solution[v.VarName] = v.X\n"
+    "    print(f'Objective value: {model.ObjVal}')\n"
+    "    results['solution'] = solution\n"
+    "    results['objective_value'] = model.ObjVal\n"
+    "    results['status'] = 'OPTIMAL'\n"
+    "    stats = {}\n"
+    "    try:\n"
+    "        stats['MIPGap'] = model.MIPGap\n"
+    "    except AttributeError:\n"
+    "        stats['MIPGap'] = None\n"
+    "    stats['Runtime'] = model.Runtime\n"
+    "    stats['NodeCount'] = model.NodeCount\n"
+    "    stats['IterCount'] = model.IterCount\n"
+    "    results['stats'] = stats\n"
+    "elif model.status == GRB.INF_OR_UNBD:\n"
+    "    print('Model is infeasible or unbounded')\n"
+    "    results['status'] = 'INF_OR_UNBD'\n"
+    "elif model.status == GRB.INFEASIBLE:\n"
+    "    print('Model is infeasible')\n"
+    "    results['status'] = 'INFEASIBLE'\n"
+    "elif model.status == GRB.UNBOUNDED:\n"
+    "    print('Model is unbounded')\n"
+    "    results['status'] = 'UNBOUNDED'\n"
+    "else:\n"
+    "    print(f'Optimization ended with status {model.status}')\n"
+    "    results['status'] = f'OPTIMIZATION_STATUS_{model.status}'\n"
+    "results_container['gurobi_output'] = results";
+
+std::string script(const std::string& body) { return kOpening + body + "\n" + kClosing; }
+
+int count_lines(const std::string& text, const std::string& needle) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
+  return n;
+}
+
+struct Case {
+  const char* name;
+  const char* body;
+  const char* status;                // "" when the script must fail
+  std::optional<double> objective;
+  const char* stdout_text = nullptr;  // whole expected stdout, when given
+  int big_m_lines = 0;                // "HiGHS runtime: " warning lines on stderr
+  const char* stderr_has = nullptr;
+};
+
+const Case kCases[] = {
+    {"lp",
+     "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0)\n"
+     "y = model.addVar(vtype=GRB.CONTINUOUS, name='y', lb=0)\n"
+     "model.update()\n"
+     "model.setObjective(3 * x + 2 * y, GRB.MAXIMIZE)\n"
+     "model.addConstr(x + y <= 4, name='c0')\n"
+     "model.addConstr(x + 3 * y <= 6, name='c1')\n"
+     "model.addConstr(x <= 3, name='c2')\n",
+     "OPTIMAL", 11.0, "Optimal solution found:\nx: 3.0\ny: 1.0\nObjective value: 11.0\n"},
+    {"mip_knapsack_over_named_set",
+     "items = ['a', 'b', 'c', 'd']\n"
+     "w = {'a': 5, 'b': 4, 'c': 3, 'd': 2}\n"
+     "v = {'a': 10, 'b': 40, 'c': 30, 'd': 50}\n"
+     "x = model.addVars(items, vtype=GRB.BINARY, name='x')\n"
+     "model.update()\n"
+     "model.setObjective(gp.quicksum(v[i] * x[i] for i in items), GRB.MAXIMIZE)\n"
+     "model.addConstr(gp.quicksum(w[i] * x[i] for i in items) <= 9, name='cap')\n",
+     "OPTIMAL", 120.0,
+     "Optimal solution found:\nx[a]: 0.0\nx[b]: 1.0\nx[c]: 1.0\nx[d]: 1.0\nObjective value: 120.0\n"},
+    {"general_integer_minimum",
+     "n = model.addVar(vtype=GRB.INTEGER, name='n', lb=-GRB.INFINITY)\n"
+     "model.setObjective(n, GRB.MINIMIZE)\n"
+     "model.addConstr(2 * n >= -7, name='c0')\n",
+     "OPTIMAL", -3.0, "Optimal solution found:\nn: -3.0\nObjective value: -3.0\n"},
+    {"infeasible",
+     "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0)\n"
+     "model.setObjective(x, GRB.MINIMIZE)\n"
+     "model.addConstr(x >= 5, name='c0')\n"
+     "model.addConstr(x <= 3, name='c1')\n",
+     "INFEASIBLE", std::nullopt, "Model is infeasible\n"},
+    {"unbounded_lp",
+     "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0)\n"
+     "model.setObjective(x, GRB.MAXIMIZE)\n",
+     "UNBOUNDED", std::nullopt, "Model is unbounded\n"},
+    // HiGHS calls this one "unbounded or infeasible"; the runtime decides.
+    {"unbounded_mip_told_apart",
+     "x = model.addVar(vtype=GRB.INTEGER, name='x', lb=0)\n"
+     "model.setObjective(x, GRB.MAXIMIZE)\n"
+     "model.addConstr(x >= 1.5, name='c0')\n",
+     "UNBOUNDED", std::nullopt, "Model is unbounded\n"},
+    {"infeasible_integer_with_unbounded_direction",
+     "x = model.addVar(vtype=GRB.INTEGER, name='x', lb=0)\n"
+     "y = model.addVar(vtype=GRB.CONTINUOUS, name='y', lb=0)\n"
+     "model.setObjective(y, GRB.MAXIMIZE)\n"
+     "model.addConstr(2 * x == 1, name='c0')\n",
+     "INFEASIBLE", std::nullopt, "Model is infeasible\n"},
+    {"indicator_on_finite_bounds",
+     "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0, ub=10)\n"
+     "b = model.addVar(vtype=GRB.BINARY, name='b')\n"
+     "model.setObjective(x + 8 * b, GRB.MAXIMIZE)\n"
+     "model.addGenConstrIndicator(b, 1, x <= 3, name='c0_indicator')\n",
+     "OPTIMAL", 11.0, "Optimal solution found:\nx: 3.0\nb: 1.0\nObjective value: 11.0\n", 0},
+    {"indicator_on_value_zero_and_equality",
+     "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=-5, ub=10)\n"
+     "b = model.addVar(vtype=GRB.BINARY, name='b')\n"
+     "model.setObjective(x - 4 * b, GRB.MAXIMIZE)\n"
+     "model.addGenConstrIndicator(b, 0, x == 2, name='c0_indicator')\n",
+     "OPTIMAL", 6.0, "Optimal solution found:\nx: 10.0\nb: 1.0\nObjective value: 6.0\n", 0},
+    {"indicator_on_infinite_bound_warns_once",
+     "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0)\n"
+     "b = model.addVar(vtype=GRB.BINARY, name='b')\n"
+     "model.setObjective(x + 8 * b, GRB.MAXIMIZE)\n"
+     "model.addConstr(x <= 20, name='c0')\n"
+     "model.addGenConstrIndicator(b, 1, x <= 3, name='c1_indicator')\n",
+     "OPTIMAL", 20.0, nullptr, 1, "1 indicator constraint(s)"},
+    {"indicator_big_m_cut_off_is_reported",
+     "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0)\n"
+     "b = model.addVar(vtype=GRB.BINARY, name='b')\n"
+     "model.setObjective(x, GRB.MAXIMIZE)\n"
+     "model.addConstr(x <= 2000000, name='c0')\n"
+     "model.addGenConstrIndicator(b, 0, x <= 3, name='c1_indicator')\n",
+     "OPTIMAL", 1000003.0, nullptr, 2, "may be cut off"},
+    {"unnamed_variables_are_C_index",
+     "a = model.addVar(lb=0)\n"
+     "named = model.addVar(name='n', lb=0)\n"
+     "z = model.addVars(2, lb=1)\n"
+     "model.setObjective(a + named + z[0] + z[1], GRB.MINIMIZE)\n",
+     "OPTIMAL", 2.0, "Optimal solution found:\nC0: 0.0\nn: 0.0\nC2: 1.0\nC3: 1.0\nObjective value: 2.0\n"},
+    {"nonlinear_term_is_a_clear_error",
+     "x = model.addVar(name='x')\n"
+     "y = model.addVar(name='y')\n"
+     "model.setObjective(x * y, GRB.MAXIMIZE)\n",
+     "", std::nullopt, nullptr, 0, "the HiGHS runtime solves linear and integer models only"},
+    // Keys as gurobipy makes them, sums written in helper functions (which
+    // need the script's one namespace), constants on both sides.
+    {"keys_names_and_namespace",
+     "P = model.addVars(itertools.product(range(1, 3), ['u', 'v']), vtype=GRB.INTEGER, name='P', lb=0)\n"
+     "Q = model.addVars(2, 2, name='Q', lb=0)\n"
+     "assert list(P.keys()) == [(1, 'u'), (1, 'v'), (2, 'u'), (2, 'v')]\n"
+     "assert P[2, 'v'].VarName == 'P[2,v]' and Q[1, 0].VarName == 'Q[1,0]'\n"
+     "assert isinstance(P, dict)\n"
+     "def total():\n"
+     "    return gp.quicksum(P[i, s] for i in range(1, 3) for s in ['u', 'v'])\n"
+     "model.setObjective(total() + Q.sum() + 1.5, GRB.MINIMIZE)\n"
+     "model.addConstr(3 + total() >= 4.5 + 2, name='c0')\n"
+     "model.addConstr(Q.sum(0, '*') - 1 == 0, name='c1')\n",
+     "OPTIMAL", 6.5, nullptr},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class RuntimeScripts : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RuntimeScripts, SolvesToItsKnownResult) {
+  const Case& c = GetParam();
+  auto run = run_gurobi_script(script(c.body));
+  if (c.status[0] == '\0') {
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_FALSE(run.has_results);
+    EXPECT_THAT(run.stderr_text, HasSubstr(c.stderr_has));
+    return;
+  }
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  auto results = run.results();
+  EXPECT_EQ(results["status"], c.status);
+  if (c.objective) {
+    EXPECT_NEAR(results["objective_value"].get<double>(), *c.objective, 1e-6);
+  } else {
+    EXPECT_EQ(results.size(), 1u) << results.dump();  // status only
+  }
+  if (c.stdout_text) {
+    EXPECT_EQ(run.stdout_text, c.stdout_text);
+  }
+  EXPECT_EQ(count_lines(run.stderr_text, "HiGHS runtime: "), c.big_m_lines) << run.stderr_text;
+  if (c.stderr_has) {
+    EXPECT_THAT(run.stderr_text, HasSubstr(c.stderr_has));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuntimeScripts, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RuntimeStats, LpHasNoMipGapAndMipHasOne) {
+  auto lp = run_gurobi_script(script(
+      "x = model.addVar(name='x', lb=0)\nmodel.setObjective(x, GRB.MINIMIZE)\nmodel.addConstr(x >= 1, name='c0')\n"));
+  ASSERT_EQ(lp.exit_code, 0) << lp.stderr_text;
+  auto stats = lp.results()["stats"];
+  EXPECT_TRUE(stats["MIPGap"].is_null());
+  std::vector<std::string> keys;
+  for (auto& [k, v] : stats.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"MIPGap", "Runtime", "NodeCount", "IterCount"}));
+  EXPECT_TRUE(stats["Runtime"].is_number_float());
+  EXPECT_TRUE(stats["IterCount"].is_number_float());
+
+  auto mip = run_gurobi_script(script(
+      "x = model.addVar(vtype=GRB.INTEGER, name='x', lb=0)\nmodel.setObjective(x, GRB.MINIMIZE)\n"
+      "model.addConstr(x >= 1.5, name='c0')\n"));
+  ASSERT_EQ(mip.exit_code, 0) << mip.stderr_text;
+  EXPECT_TRUE(mip.results()["stats"]["MIPGap"].is_number());
+  EXPECT_EQ(mip.results()["objective_value"], 2.0);
+}
+
+TEST(RuntimeErrors, ScriptErrorsKeepTheirTraceback) {
+  auto run = run_gurobi_script(script("x = model.addVar(name='x')\nmodel.addConstr(x < 3, name='c0')\n"));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.stderr_text, HasSubstr("GurobiError"));
+  EXPECT_THAT(run.stderr_text, HasSubstr("Strict inequalities"));
+}
+
+TEST(RuntimeText, EmbeddedTextIsTheRepositoryFile) {
+  std::ifstream in(MAVREK_HIGHS_RUNTIME_PATH, std::ios::binary);
+  std::stringstream file;
+  file << in.rdbuf();
+  EXPECT_EQ(mavrek::runtime::highs_runtime_source(), file.str());
+}
+
+TEST(PythonCompiles, AcceptsValidAndReportsSyntaxErrors) {
+  EXPECT_TRUE(ostrel::testing::python_compiles("x = 1\nif x:\n    y = 2\n"));
+  std::string error;
+  EXPECT_FALSE(ostrel::testing::python_compiles("if x:\ny = 2\n", &error));
+  EXPECT_THAT(error, HasSubstr("IndentationError"));
+}
+
+}  // namespace

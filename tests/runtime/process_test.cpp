@@ -1,0 +1,49 @@
+#include "mavrek/runtime/process.h"
+
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+using mavrek::runtime::ProcessOptions;
+using mavrek::runtime::run_process;
+
+TEST(RunProcess, CollectsExitCodeAndBothStreams) {
+  auto r = run_process({"sh", "-c", "echo out; echo err >&2; exit 3"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.stdout_text, "out\n");
+  EXPECT_EQ(r.stderr_text, "err\n");
+}
+
+TEST(RunProcess, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  auto r = run_process({"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stdout_text.size(), 300000u);
+  EXPECT_EQ(r.stderr_text.size(), 300000u);
+}
+
+TEST(RunProcess, ArgumentsAreNotInterpretedByAShell) {
+  auto r = run_process({"printf", "%s|", "a b", "$(echo no)", ";rm"});
+  EXPECT_EQ(r.stdout_text, "a b|$(echo no)|;rm|");
+}
+
+TEST(RunProcess, EnvironmentOverridesAndRemovals) {
+  ::setenv("OSTREL_PROCESS_TEST_GONE", "x", 1);
+  ProcessOptions options;
+  options.env["OSTREL_PROCESS_TEST_SET"] = "v1";
+  options.env["OSTREL_PROCESS_TEST_GONE"] = std::nullopt;
+  auto r = run_process({"sh", "-c", "echo \"$OSTREL_PROCESS_TEST_SET:${OSTREL_PROCESS_TEST_GONE-unset}\""}, options);
+  EXPECT_EQ(r.stdout_text, "v1:unset\n");
+}
+
+TEST(RunProcess, TimeoutKillsTheChild) {
+  ProcessOptions options;
+  options.timeout = std::chrono::milliseconds(200);
+  auto r = run_process({"sleep", "10"}, options);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.exit_code, -1);
+  EXPECT_NE(r.term_signal, 0);
+}
+
+TEST(RunProcess, MissingProgramThrows) {
+  EXPECT_THROW(run_process({"/nonexistent/ostrel-no-such-program"}), std::system_error);
+}
