@@ -1,0 +1,1120 @@
+// Generator core: the generator object, the script skeleton, the objective
+// and constraint sections, expression dispatch with the leaf and operator
+// expressions, constraint names, declaration lookups, loop headers, tuple
+// field access, and the shared name, literal and operator helpers.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "milp_emitter/gurobi_code_generator.h"
+
+namespace milp_emitter {
+
+using mavrek::Kind;
+
+// ===========================================================================
+// Logger
+// ===========================================================================
+namespace {
+struct LoggerState {
+  std::mutex mutex;
+  Logger::Sink sink;
+  LogLevel level = LogLevel::Info;
+};
+LoggerState& logger_state() {
+  static LoggerState state;
+  return state;
+}
+}  // namespace
+
+void Logger::set_sink(Sink sink) {
+  auto& st = logger_state();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  st.sink = std::move(sink);
+}
+void Logger::set_level(LogLevel level) {
+  auto& st = logger_state();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  st.level = level;
+}
+bool Logger::enabled(LogLevel level) {
+  auto& st = logger_state();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  return st.sink && static_cast<int>(level) >= static_cast<int>(st.level);
+}
+void Logger::log(LogLevel level, const std::string& message) {
+  auto& st = logger_state();
+  Sink sink;
+  {
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (!st.sink || static_cast<int>(level) < static_cast<int>(st.level)) return;
+    sink = st.sink;
+  }
+  sink(level, name(), message);
+}
+
+// ===========================================================================
+// IteratorMap
+// ===========================================================================
+IteratorMap::IteratorMap(std::initializer_list<std::pair<std::string, std::string>> items) {
+  for (const auto& [k, v] : items) set(k, v);
+}
+const std::string* IteratorMap::find(std::string_view opl_name) const {
+  for (const auto& item : items_)
+    if (item.first == opl_name) return &item.second;
+  return nullptr;
+}
+void IteratorMap::set(const std::string& opl_name, const std::string& script_name) {
+  for (auto& item : items_) {
+    if (item.first == opl_name) {
+      item.second = script_name;
+      return;
+    }
+  }
+  items_.emplace_back(opl_name, script_name);
+}
+bool IteratorMap::has_script_name(std::string_view script_name) const {
+  for (const auto& item : items_)
+    if (item.second == script_name) return true;
+  return false;
+}
+IteratorMap IteratorMap::with(const std::string& opl_name, const std::string& script_name) const {
+  IteratorMap copy = *this;
+  copy.set(opl_name, script_name);
+  return copy;
+}
+
+// ===========================================================================
+// Handler registration
+// ===========================================================================
+namespace {
+std::vector<HandlerRegistration>& registrations() {
+  static std::vector<HandlerRegistration> list;
+  return list;
+}
+}  // namespace
+
+bool register_handlers(HandlerRegistration fn) {
+  registrations().push_back(fn);
+  return true;
+}
+
+const HandlerTables& handler_tables() {
+  static const HandlerTables tables = [] {
+    HandlerTables t;
+    for (HandlerRegistration fn : registrations()) fn(t);
+    return t;
+  }();
+  return tables;
+}
+
+MILP_EMITTER_REGISTER(register_generator_core) {
+  using G = GurobiCodeGenerator;
+  t.expr["number"] = &G::_expr_number;
+  t.expr["name"] = &G::_expr_name;
+  t.expr["boolean_literal"] = &G::_expr_boolean_literal;
+  t.expr["string_literal"] = &G::_expr_string_literal;
+  t.expr["parenthesized_expression"] = &G::_expr_parenthesized_expression;
+  t.expr["binop"] = &G::_expr_binop;
+  t.expr["uminus"] = &G::_expr_uminus;
+  t.expr["not"] = &G::_expr_not;
+  t.expr["and"] = &G::_expr_and;
+  t.expr["or"] = &G::_expr_or;
+  t.expr["minl"] = &G::_expr_minl;
+  t.expr["maxl"] = &G::_expr_maxl;
+  t.expr["funcall"] = &G::_expr_funcall;
+  t.expr["conditional"] = &G::_expr_conditional;
+  t.expr["field_access"] = &G::_expr_field_access;
+}
+
+// ===========================================================================
+// Node access
+// ===========================================================================
+namespace {
+[[noreturn]] void throw_not_subscriptable(const Value& node) {
+  switch (node.kind()) {
+    case Kind::List:
+      throw mavrek::TypeError("list indices must be integers or slices, not str");
+    case Kind::Tuple:
+      throw mavrek::TypeError("tuple indices must be integers or slices, not str");
+    case Kind::Str:
+      throw mavrek::TypeError("string indices must be integers, not 'str'");
+    default:
+      throw mavrek::TypeError(std::string("'") + node.type_name() + "' object is not subscriptable");
+  }
+}
+
+// Text used to compose a handler name and the message of an unknown type.
+std::string type_text(const Value& type) { return type.is_str() ? type.as_str() : mavrek::py_str(type); }
+
+bool str_equals(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
+}  // namespace
+
+const Value& GurobiCodeGenerator::_req(const Value& node, const char* key) {
+  if (!node.is_map()) throw_not_subscriptable(node);
+  const Value* found = node.find(Value(key));
+  if (!found) throw mavrek::KeyError(Value(key));
+  return *found;
+}
+
+Value GurobiCodeGenerator::_opt(const Value& node, const char* key, const Value& default_value) {
+  return node.get(Value(key), default_value);
+}
+
+// ===========================================================================
+// Object and script skeleton
+// ===========================================================================
+GurobiCodeGenerator::GurobiCodeGenerator(Value ast_arg, const Value& data_arg) : ast(std::move(ast_arg)) {
+  // A copy of the top level only: nested values stay shared with the caller.
+  if (data_arg.is_none()) {
+    data_dict = Value::map();
+  } else if (data_arg.is_map()) {
+    data_dict = data_arg.shallow_copy();
+  } else {
+    throw mavrek::TypeError(std::string("the data must be a map, not '") + data_arg.type_name() + "'");
+  }
+
+  const Value declarations = _opt(ast, "declarations", Value::list());
+  for (const Value& decl : declarations.iterate()) {
+    if (!decl.is_map()) throw mavrek::AttributeError(std::string("'") + decl.type_name() + "' object has no attribute 'get'");
+    if (!str_equals(decl.get("type"), "parameter_inline")) continue;
+    const Value& name = _req(decl, "name");
+    if (!data_dict.contains(name)) data_dict.set_item(name, decl.get("value"));
+  }
+
+  _add_code_line = [this](const std::string& line) { _add_code_line_impl(line); };
+
+  // Model and data names claim their natural script spelling before any
+  // derived or auxiliary name is made, so those give way on a clash.
+  for (const Value& decl : declarations.iterate()) {
+    const Value name = decl.get("name");
+    if (name.is_str()) _script_name(name.as_str());
+  }
+  for (const auto& [key, value] : data_dict.entries()) {
+    if (key.is_str()) _script_name(key.as_str());
+  }
+}
+
+GurobiCodeGenerator::~GurobiCodeGenerator() = default;
+
+void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
+  std::string text;
+  if (indent_level > 0) text.assign(static_cast<std::size_t>(indent_level) * 4, ' ');
+  text += line;
+  gurobi_code_lines.push_back(std::move(text));
+}
+
+namespace {
+// Decodes the code point that ends just before byte `end` (U+FFFD when the
+// bytes there are not valid UTF-8).
+char32_t code_point_before(const std::string& text, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  const std::u32string cps = mavrek::utf8_decode(std::string_view(text).substr(start, end - start));
+  return cps.empty() ? U'\uFFFD' : cps.back();
+}
+char32_t code_point_at(const std::string& text, std::size_t pos) {
+  const unsigned char lead = static_cast<unsigned char>(text[pos]);
+  std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  len = std::min(len, text.size() - pos);
+  const std::u32string cps = mavrek::utf8_decode(std::string_view(text).substr(pos, len));
+  return cps.empty() ? U'\uFFFD' : cps.front();
+}
+bool blocks_boolean_rewrite(char32_t cp) {
+  return cp == U'"' || cp == U'\'' || cp == U'\\' || mavrek::is_word_char(cp);
+}
+// Rewrites every free occurrence of `word` (neither neighbour a word
+// character, quote or backslash) into `replacement` (same length).
+void rewrite_free_word(std::string& text, std::string_view word, std::string_view replacement) {
+  std::size_t pos = 0;
+  while ((pos = text.find(word, pos)) != std::string::npos) {
+    const std::size_t end = pos + word.size();
+    const bool free_before = pos == 0 || !blocks_boolean_rewrite(code_point_before(text, pos));
+    const bool free_after = end >= text.size() || !blocks_boolean_rewrite(code_point_at(text, end));
+    if (free_before && free_after) text.replace(pos, word.size(), replacement);
+    pos = end;
+  }
+}
+}  // namespace
+
+std::string rewrite_json_booleans(std::string text) {
+  rewrite_free_word(text, "true", "True");
+  rewrite_free_word(text, "false", "False");
+  return text;
+}
+
+std::string GurobiCodeGenerator::generate_code() {
+  const HandlerTables& tables = handler_tables();
+
+  _add_code_line("import gurobipy as gp");
+  _add_code_line("from gurobipy import GRB");
+  _add_code_line("import itertools  # needed for multi-index forall");
+  _add_code_line("import math  # for math.sqrt and friends");
+  _add_code_line("");
+  _add_code_line("def _safe_get(container, key, default=0):");
+  indent_level += 1;
+  _add_code_line("try:");
+  indent_level += 1;
+  _add_code_line("return container[key]");
+  indent_level -= 1;
+  _add_code_line("except Exception:");
+  indent_level += 1;
+  _add_code_line("return default");
+  indent_level -= 2;
+  _add_code_line("");
+
+  if (tables.data_section) (this->*tables.data_section)(data_dict);
+
+  _add_code_line("model = gp.Model('OPLModel')");
+  _add_code_line("");
+
+  _generate_declarations(_req(ast, "declarations"));
+  _generate_objective(_req(ast, "objective"));
+  if (tables.collect_bounds) (this->*tables.collect_bounds)(_opt(ast, "constraints", Value::list()));
+  _generate_constraints(_req(ast, "constraints"));
+
+  _add_code_line("model.optimize()");
+  _add_code_line("if model.status == GRB.INF_OR_UNBD:");
+  indent_level += 1;
+  _add_code_line("model.setParam(GRB.Param.DualReductions, 0)");
+  _add_code_line("model.optimize()");
+  indent_level -= 1;
+  _add_code_line("");
+  _add_code_line("results = {}");
+  _add_code_line("if model.status == GRB.OPTIMAL:");
+  indent_level += 1;
+  _add_code_line("print('Optimal solution found:')");
+  _add_code_line("solution = {}");
+  _add_code_line("for v in model.getVars():");
+  indent_level += 1;
+  _add_code_line("print(f'{v.VarName}: {v.X}')");
+  _add_code_line("solution[v.VarName] = v.X");
+  indent_level -= 1;
+  _add_code_line("print(f'Objective value: {model.ObjVal}')");
+  _add_code_line("results['solution'] = solution");
+  _add_code_line("results['objective_value'] = model.ObjVal");
+  _add_code_line("results['status'] = 'OPTIMAL'");
+  _add_code_line("stats = {}");
+  _add_code_line("try:");
+  indent_level += 1;
+  _add_code_line("stats['MIPGap'] = model.MIPGap");
+  indent_level -= 1;
+  _add_code_line("except AttributeError:");
+  indent_level += 1;
+  _add_code_line("stats['MIPGap'] = None");
+  indent_level -= 1;
+  _add_code_line("stats['Runtime'] = model.Runtime");
+  _add_code_line("stats['NodeCount'] = model.NodeCount");
+  _add_code_line("stats['IterCount'] = model.IterCount");
+  _add_code_line("results['stats'] = stats");
+  indent_level -= 1;
+  _add_code_line("elif model.status == GRB.INF_OR_UNBD:");
+  indent_level += 1;
+  _add_code_line("print('Model is infeasible or unbounded')");
+  _add_code_line("results['status'] = 'INF_OR_UNBD'");
+  indent_level -= 1;
+  _add_code_line("elif model.status == GRB.INFEASIBLE:");
+  indent_level += 1;
+  _add_code_line("print('Model is infeasible')");
+  _add_code_line("results['status'] = 'INFEASIBLE'");
+  indent_level -= 1;
+  _add_code_line("elif model.status == GRB.UNBOUNDED:");
+  indent_level += 1;
+  _add_code_line("print('Model is unbounded')");
+  _add_code_line("results['status'] = 'UNBOUNDED'");
+  indent_level -= 1;
+  _add_code_line("else:");
+  indent_level += 1;
+  _add_code_line("print(f'Optimization ended with status {model.status}')");
+  _add_code_line("results['status'] = f'OPTIMIZATION_STATUS_{model.status}'");
+  indent_level -= 1;
+  _add_code_line("results_container['gurobi_output'] = results");
+
+  std::size_t total = 0;
+  for (const auto& line : gurobi_code_lines) total += line.size() + 1;
+  std::string text;
+  text.reserve(total);
+  for (std::size_t i = 0; i < gurobi_code_lines.size(); ++i) {
+    if (i) text += '\n';
+    text += gurobi_code_lines[i];
+  }
+  return rewrite_json_booleans(std::move(text));
+}
+
+// ===========================================================================
+// Objective and constraints sections
+// ===========================================================================
+void GurobiCodeGenerator::_generate_objective(const Value& objective) {
+  if (objective.is_none()) throw mavrek::TypeError("the model has no objective (minimize or maximize)");
+  const Value& type = _req(objective, "type");
+  const char* sense = str_equals(type, "maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
+  const std::string expr = _traverse_expression(_req(objective, "expression"), IteratorMap{});
+  _add_code_line("model.setObjective(" + expr + ", " + sense + ")");
+  _add_code_line("");
+}
+
+void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
+  _add_code_line("# Constraints");
+  const std::vector<Value> nodes = constraints.is_sequence() ? constraints.items() : constraints.iterate();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    _generate_single_constraint(nodes[i], "c" + std::to_string(i), IteratorMap{});
+  }
+  _add_code_line("");
+}
+
+void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_node,
+                                                      const std::string& constr_name_prefix,
+                                                      const IteratorMap& current_iterators) {
+  const std::optional<std::string> saved = _active_label_name_expr;
+  try {
+    if (constraint_node.is_map()) {
+      const Value* label = constraint_node.find(Value("label"));
+      if (label && (!_active_label_name_expr || _active_label_name_expr->empty())) {
+        _active_label_name_expr = _literal(*label);
+      }
+    }
+    const std::string type = type_text(_req(constraint_node, "type"));
+    const auto& table = handler_tables().constraint;
+    auto it = table.find(type);
+    if (it == table.end()) {
+      throw mavrek::NotImplementedError("Constraint type '" + type +
+                                        "' is not supported by the Gurobi code generator.");
+    }
+    (this->*(it->second))(constraint_node, constr_name_prefix, current_iterators);
+  } catch (...) {
+    _active_label_name_expr = saved;
+    throw;
+  }
+  _active_label_name_expr = saved;
+}
+
+// ===========================================================================
+// Expression dispatch and leaves
+// ===========================================================================
+std::string GurobiCodeGenerator::_traverse_expression(const Value& expr_node,
+                                                      const IteratorMap& current_iterators, bool symbolic) {
+  const std::string type = type_text(_req(expr_node, "type"));
+  const auto& table = handler_tables().expr;
+  auto it = table.find(type);
+  if (it == table.end()) {
+    throw mavrek::NotImplementedError("Expression type '" + type +
+                                      "' is not supported by the Gurobi code generator.");
+  }
+  return (this->*(it->second))(expr_node, current_iterators, symbolic);
+}
+
+std::string GurobiCodeGenerator::_expr_number(const Value& expr_node, const IteratorMap&, bool) {
+  return _number_text(_req(expr_node, "value"));
+}
+
+namespace {
+const char* const kExternalParameterKinds[] = {"parameter_external", "parameter_external_indexed",
+                                               "parameter_external_explicit",
+                                               "parameter_external_explicit_indexed"};
+bool is_external_parameter_kind(const Value& type) {
+  if (!type.is_str()) return false;
+  for (const char* kind : kExternalParameterKinds)
+    if (type.as_str() == kind) return true;
+  return false;
+}
+}  // namespace
+
+std::string GurobiCodeGenerator::_expr_name(const Value& expr_node, const IteratorMap& current_iterators,
+                                            bool symbolic) {
+  const Value& name_value = _req(expr_node, "value");
+  const std::string name = type_text(name_value);
+  if (const std::string* it = current_iterators.find(name)) return *it;
+  if (auto var = gurobi_var_map.find(name); var != gurobi_var_map.end()) return var->second;
+  if (symbolic) return _script_name(name);
+  if (data_dict.contains(name_value)) return _script_name(name);
+
+  const Value declarations = _opt(ast, "declarations", Value::list());
+  for (const Value& decl : declarations.iterate()) {
+    if (str_equals(_opt(decl, "type"), "parameter_inline") && _req(decl, "name") == name_value)
+      return _script_name(name);
+  }
+  for (const Value& decl : declarations.iterate()) {
+    if (is_external_parameter_kind(_opt(decl, "type")) && _req(decl, "name") == name_value) {
+      throw mavrek::ValueError("Parameter '" + name +
+                               "' is declared as external in the model but no value was provided in the data file.");
+    }
+  }
+  throw mavrek::ValueError("Undeclared variable or unhandled context: " + name);
+}
+
+std::string GurobiCodeGenerator::_expr_boolean_literal(const Value& expr_node, const IteratorMap&, bool) {
+  return _req(expr_node, "value").truthy() ? "1" : "0";
+}
+
+std::string GurobiCodeGenerator::_expr_string_literal(const Value& expr_node, const IteratorMap&, bool) {
+  return _literal(_opt(expr_node, "value"));
+}
+
+std::string GurobiCodeGenerator::_expr_parenthesized_expression(const Value& expr_node,
+                                                                const IteratorMap& current_iterators, bool) {
+  return "(" + _traverse_expression(_req(expr_node, "expression"), current_iterators) + ")";
+}
+
+// ===========================================================================
+// Operators and functions
+// ===========================================================================
+Value GurobiCodeGenerator::_unwrap_parentheses(const Value& node) {
+  Value current = node;
+  while (current.is_map() && str_equals(current.get("type"), "parenthesized_expression")) {
+    current = current.get("expression");
+  }
+  return current;
+}
+
+bool GurobiCodeGenerator::_is_comparison_node(const Value& node) {
+  const Value inner = _unwrap_parentheses(node);
+  if (!inner.is_map()) return false;
+  const Value type = inner.get("type");
+  if (!str_equals(type, "binop") && !str_equals(type, "constraint")) return false;
+  const Value op = inner.get("op");
+  if (!op.is_str()) return false;
+  const std::string& o = op.as_str();
+  return o == ">=" || o == "<=" || o == "==" || o == ">" || o == "<";
+}
+
+std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const IteratorMap& current_iterators,
+                                             bool symbolic) {
+  const std::string op = type_text(_req(expr_node, "op"));
+  const bool arithmetic = op == "+" || op == "-" || op == "*" || op == "/";
+  std::string left, right;
+  if (symbolic || !arithmetic) {
+    left = _traverse_expression(_req(expr_node, "left"), current_iterators, symbolic);
+    right = _traverse_expression(_req(expr_node, "right"), current_iterators, symbolic);
+  } else {
+    const Value& left_node = _req(expr_node, "left");
+    const Value& right_node = _req(expr_node, "right");
+    const auto reify = handler_tables().reify_comparison;
+    auto operand = [&](const Value& node) {
+      if (reify && _is_comparison_node(node)) return (this->*reify)(node, current_iterators);
+      return _traverse_expression(node, current_iterators, symbolic);
+    };
+    left = operand(left_node);
+    right = operand(right_node);
+  }
+  if (const OperatorInfo* info = _find_operator(op)) return info->script(left, right);
+  return "(" + left + " " + op + " " + right + ")";
+}
+
+std::string GurobiCodeGenerator::_expr_uminus(const Value& expr_node, const IteratorMap& current_iterators,
+                                              bool) {
+  return "-(" + _traverse_expression(_req(expr_node, "value"), current_iterators) + ")";
+}
+
+std::string GurobiCodeGenerator::_expr_not(const Value& expr_node, const IteratorMap& current_iterators, bool) {
+  // The outer pair keeps `not` from swallowing a following operator when the
+  // text is used as an operand.
+  return "(not (" + _traverse_expression(_req(expr_node, "value"), current_iterators) + "))";
+}
+
+std::string GurobiCodeGenerator::_expr_and(const Value& expr_node, const IteratorMap& current_iterators, bool) {
+  const std::string left = _traverse_expression(_req(expr_node, "left"), current_iterators);
+  const std::string right = _traverse_expression(_req(expr_node, "right"), current_iterators);
+  return "((" + left + ") and (" + right + "))";
+}
+
+std::string GurobiCodeGenerator::_expr_or(const Value& expr_node, const IteratorMap& current_iterators, bool) {
+  const std::string left = _traverse_expression(_req(expr_node, "left"), current_iterators);
+  const std::string right = _traverse_expression(_req(expr_node, "right"), current_iterators);
+  return "((" + left + ") or (" + right + "))";
+}
+
+namespace {
+std::string join_translated(GurobiCodeGenerator& gen, const Value& args, const IteratorMap& its, bool symbolic) {
+  std::string out;
+  bool first = true;
+  for (const Value& arg : args.iterate()) {
+    if (!first) out += ", ";
+    first = false;
+    out += gen._traverse_expression(arg, its, symbolic);
+  }
+  return out;
+}
+}  // namespace
+
+std::string GurobiCodeGenerator::_expr_minl(const Value& expr_node, const IteratorMap& current_iterators,
+                                            bool symbolic) {
+  return "min(" + join_translated(*this, _opt(expr_node, "args", Value::list()), current_iterators, symbolic) + ")";
+}
+
+std::string GurobiCodeGenerator::_expr_maxl(const Value& expr_node, const IteratorMap& current_iterators,
+                                            bool symbolic) {
+  return "max(" + join_translated(*this, _opt(expr_node, "args", Value::list()), current_iterators, symbolic) + ")";
+}
+
+std::string GurobiCodeGenerator::_expr_funcall(const Value& expr_node, const IteratorMap& current_iterators,
+                                               bool symbolic) {
+  const Value name = _opt(expr_node, "name");
+  const Value args = _opt(expr_node, "args", Value::list());
+  if (str_equals(name, "sqrt") && args.size() == 1) {
+    return "math.sqrt(" + _traverse_expression(args.iterate().front(), current_iterators, symbolic) + ")";
+  }
+  throw mavrek::NotImplementedError("Unsupported function call '" + mavrek::py_str(name) + "' in expression.");
+}
+
+namespace {
+// True when the text's first "(" is closed by its last ")".
+bool wrapped_in_one_pair(const std::string& text) {
+  if (text.size() < 2 || text.front() != '(' || text.back() != ')') return false;
+  int depth = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == '\\') ++i;
+      else if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') quote = c;
+    else if (c == '(') ++depth;
+    else if (c == ')') {
+      --depth;
+      if (depth == 0 && i + 1 < text.size()) return false;
+    }
+  }
+  return depth == 0;
+}
+}  // namespace
+
+std::string GurobiCodeGenerator::_expr_conditional(const Value& expr_node, const IteratorMap& current_iterators,
+                                                   bool symbolic) {
+  std::string condition = _traverse_expression(_req(expr_node, "condition"), current_iterators, symbolic);
+  const std::string then_text = _traverse_expression(_req(expr_node, "then"), current_iterators, symbolic);
+  const std::string else_text = _traverse_expression(_req(expr_node, "else"), current_iterators, symbolic);
+  // One enclosing pair is dropped, and only when it really encloses the whole
+  // text ("(a) + (b)" keeps both of its pairs).
+  if (wrapped_in_one_pair(condition)) condition = condition.substr(1, condition.size() - 2);
+  return then_text + " if (" + condition + ") else " + else_text;
+}
+
+// ===========================================================================
+// Tuple field access
+// ===========================================================================
+std::string GurobiCodeGenerator::_expr_field_access(const Value& expr_node, const IteratorMap& current_iterators,
+                                                    bool) {
+  const Value& base = _req(expr_node, "base");
+  const std::string base_text = _traverse_expression(base, current_iterators);
+  const std::string field = type_text(_req(expr_node, "field"));
+
+  Value tuple_type;
+  if (base.is_map()) {
+    const Value sem_type = base.get("sem_type");
+    if (sem_type.truthy() && sem_type.is_str() && tuple_types.is_map() && tuple_types.contains(sem_type)) {
+      tuple_type = sem_type;
+    } else if (str_equals(base.get("type"), "name")) {
+      const Value v = base.get("value");
+      if (v.is_str() && current_iterators.contains(v.as_str())) {
+        for (const Value& decl : _opt(ast, "declarations", Value::list()).iterate()) {
+          if (str_equals(_opt(decl, "type"), "set_of_tuples") && _opt(decl, "name").truthy()) {
+            tuple_type = decl.get("tuple_type");
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  if (tuple_type.truthy() && tuple_types.is_map() && tuple_types.contains(tuple_type)) {
+    std::int64_t position = 0;
+    for (const Value& record : tuple_types[tuple_type].iterate()) {
+      if (str_equals(_req(record, "name"), field)) {
+        const std::string pos = std::to_string(position);
+        return "(" + base_text + "['" + field + "'] if isinstance(" + base_text + ", dict) else " + base_text +
+               "[" + pos + "])";
+      }
+      ++position;
+    }
+  }
+  return base_text + "['" + field + "']";
+}
+
+// ===========================================================================
+// Constraint names and comparison text
+// ===========================================================================
+std::string GurobiCodeGenerator::_format_name_expr(const std::string& base_prefix, const std::string& suffix) const {
+  if (_active_label_name_expr && !_active_label_name_expr->empty()) {
+    if (suffix.empty()) return *_active_label_name_expr;
+    return "(" + *_active_label_name_expr + " + " + _string_literal(suffix) + ")";
+  }
+  return _string_literal(base_prefix + suffix);
+}
+
+std::string GurobiCodeGenerator::_compute_label_expr(const Value& label_template) {
+  const Value* name_entry = label_template.is_map() ? label_template.find(Value("name")) : nullptr;
+  if (!label_template.is_map()) _opt(label_template, "name");  // AttributeError, as .get on a non-map
+  const std::string name_literal = name_entry ? _literal(*name_entry) : _string_literal("ct");
+  const Value iterators = label_template.get("iterators");
+  if (!iterators.truthy()) return name_literal;
+  std::string list = "[";
+  std::size_t index = 0;
+  for (const Value& it : iterators.iterate()) {
+    if (!it.is_str()) {
+      throw mavrek::TypeError("sequence item " + std::to_string(index) + ": expected str instance, " +
+                              it.type_name() + " found");
+    }
+    if (index) list += ", ";
+    list += _script_name(it.as_str());
+    ++index;
+  }
+  list += "]";
+  return "(" + name_literal + " + '[' + ','.join(str(v) for v in " + list + ") + ']')";
+}
+
+std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
+                                                         const std::string& right_expr) const {
+  if (op == ">") return left_expr + " >= (" + right_expr + ") + " + mavrek::py_float_repr(EPS);
+  if (op == "<") return left_expr + " <= (" + right_expr + ") - " + mavrek::py_float_repr(EPS);
+  return left_expr + " " + op + " " + right_expr;
+}
+
+// ===========================================================================
+// Declaration lookups
+// ===========================================================================
+Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name) const {
+  for (const Value& decl : _opt(ast, "declarations", Value::list()).iterate()) {
+    if (_opt(decl, "name") == name) return decl;
+  }
+  return Value();
+}
+
+Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name, const std::vector<std::string>& types) const {
+  if (types.empty()) return Value();
+  for (const Value& decl : _opt(ast, "declarations", Value::list()).iterate()) {
+    if (!(_opt(decl, "name") == name)) continue;
+    const Value type = _opt(decl, "type");
+    if (!type.is_str()) continue;
+    for (const auto& t : types)
+      if (type.as_str() == t) return decl;
+  }
+  return Value();
+}
+
+std::optional<std::string> GurobiCodeGenerator::_emit_set_name_if_declared(const std::string& name) const {
+  static const std::vector<std::string> kSetKinds = {"set_of_tuples", "set_of_tuples_external", "set_declaration",
+                                                     "typed_set", "typed_set_external"};
+  if (_find_declaration_by_name(Value(name), kSetKinds).is_none()) return std::nullopt;
+  return name;
+}
+
+std::string GurobiCodeGenerator::_emit_range_from_declaration(const std::string& name,
+                                                              const IteratorMap& current_iterators, bool symbolic) {
+  const Value decl = _find_declaration_by_name(Value(name), {"range_declaration_inline"});
+  if (decl.is_none()) throw mavrek::SemanticError("Range '" + name + "' not found in declarations.");
+  const std::string start = _range_bound_text(_req(decl, "start"), name, current_iterators, symbolic);
+  const std::string end = _range_bound_text(_req(decl, "end"), name, current_iterators, symbolic);
+  return "range(" + start + ", " + end + " + 1)";
+}
+
+bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const {
+  if (!node.is_map()) return false;
+  const Value type_value = node.get("type");
+  if (!type_value.is_str()) return false;
+  const std::string& type = type_value.as_str();
+  auto is_dvar_name = [&](const Value& name) {
+    const Value decl = _find_declaration_by_name(name);
+    if (!decl.is_map()) return false;
+    const Value t = decl.get("type");
+    return str_equals(t, "dvar") || str_equals(t, "dvar_indexed");
+  };
+  if (type == "name") return is_dvar_name(node.get("value"));
+  if (type == "indexed_name") return is_dvar_name(node.get("name"));
+  if (type == "field_access") return _expr_depends_on_decision_var(node.get("base"));
+  if (type == "parenthesized_expression") return _expr_depends_on_decision_var(node.get("expression"));
+  if (type == "binop" || type == "constraint" || type == "and" || type == "or")
+    return _expr_depends_on_decision_var(node.get("left")) || _expr_depends_on_decision_var(node.get("right"));
+  if (type == "not" || type == "uminus") return _expr_depends_on_decision_var(node.get("value"));
+  if (type == "conditional")
+    return _expr_depends_on_decision_var(node.get("condition")) || _expr_depends_on_decision_var(node.get("then")) ||
+           _expr_depends_on_decision_var(node.get("else"));
+  if (type == "sum" || type == "min_agg" || type == "max_agg")
+    return _expr_depends_on_decision_var(node.get("expression")) ||
+           _expr_depends_on_decision_var(node.get("index_constraint"));
+  if (type == "tuple_literal") {
+    const Value elements = node.get("elements", Value::list());
+    for (const Value& e : elements.iterate())
+      if (_expr_depends_on_decision_var(e)) return true;
+    return false;
+  }
+  return false;
+}
+
+bool GurobiCodeGenerator::_is_data_array(const std::string& name) const { return data_dict.contains(Value(name)); }
+
+// ===========================================================================
+// Loops
+// ===========================================================================
+namespace {
+bool is_ident_start(unsigned char c) { return c == '_' || std::isalpha(c) || c >= 0x80; }
+bool is_ident_char(unsigned char c) { return is_ident_start(c) || std::isdigit(c); }
+
+// The identifiers a script text refers to (outside string literals, not
+// after a ".").
+std::vector<std::string> referenced_identifiers(const std::string& text) {
+  std::vector<std::string> names;
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (quote) {
+      if (c == '\\') i += 2;
+      else {
+        if (c == static_cast<unsigned char>(quote)) quote = 0;
+        ++i;
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (is_ident_start(c)) {
+      std::size_t j = i;
+      while (j < text.size() && is_ident_char(static_cast<unsigned char>(text[j]))) ++j;
+      const bool attribute = i > 0 && text[i - 1] == '.';
+      if (!attribute) names.push_back(text.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (std::isdigit(c)) {
+      while (i < text.size() && is_ident_char(static_cast<unsigned char>(text[i]))) ++i;
+      continue;
+    }
+    ++i;
+  }
+  return names;
+}
+}  // namespace
+
+LoopHeader GurobiCodeGenerator::_construct_loop_header(const std::vector<std::string>& loop_vars,
+                                                       const std::vector<std::string>& loop_ranges) const {
+  LoopHeader header;
+  if (loop_vars.empty()) return header;
+  if (loop_vars.size() == 1) {
+    if (loop_ranges.empty()) throw mavrek::IndexError("list index out of range");
+    header.lines.emplace_back(0, "for " + loop_vars[0] + " in " + loop_ranges[0] + ":");
+    header.depth = 1;
+    return header;
+  }
+  bool dependent = false;
+  for (std::size_t k = 1; k < loop_ranges.size() && !dependent; ++k) {
+    for (const std::string& ident : referenced_identifiers(loop_ranges[k])) {
+      for (std::size_t j = 0; j < k && j < loop_vars.size(); ++j)
+        if (ident == loop_vars[j]) dependent = true;
+    }
+  }
+  if (dependent) {
+    if (loop_ranges.size() != loop_vars.size())
+      throw mavrek::ValueError("a loop needs one range per loop variable");
+    for (std::size_t k = 0; k < loop_vars.size(); ++k)
+      header.lines.emplace_back(static_cast<int>(k), "for " + loop_vars[k] + " in " + loop_ranges[k] + ":");
+    header.depth = static_cast<int>(loop_vars.size());
+    return header;
+  }
+  std::string vars, ranges;
+  for (std::size_t k = 0; k < loop_vars.size(); ++k) vars += (k ? ", " : "") + loop_vars[k];
+  for (std::size_t k = 0; k < loop_ranges.size(); ++k) ranges += (k ? ", " : "") + loop_ranges[k];
+  header.lines.emplace_back(0, "import itertools  # needed for multi-index forall");
+  header.lines.emplace_back(0, "for " + vars + " in itertools.product(" + ranges + "):");
+  header.depth = 1;
+  return header;
+}
+
+int GurobiCodeGenerator::_open_loop(const LoopHeader& header) {
+  for (const auto& [depth, line] : header.lines) {
+    indent_level += depth;
+    _add_code_line(line);
+    indent_level -= depth;
+  }
+  indent_level += header.depth;
+  return header.depth;
+}
+
+// ===========================================================================
+// Names
+// ===========================================================================
+namespace {
+const char* const kPythonKeywords[] = {
+    "False", "None",   "True",    "and",      "as",     "assert", "async",  "await",    "break",
+    "class", "continue", "def",   "del",      "elif",   "else",   "except", "finally",  "for",
+    "from",  "global", "if",      "import",   "in",     "is",     "lambda", "nonlocal", "not",
+    "or",    "pass",   "raise",   "return",   "try",    "while",  "with",   "yield"};
+// Names the script itself defines or calls.
+const char* const kScriptNames[] = {
+    "gp",     "GRB",     "itertools", "math",  "model",    "results_container", "results",   "solution",
+    "stats",  "_safe_get", "range",   "len",   "sum",      "min",               "max",       "str",
+    "isinstance", "abs", "enumerate", "zip",   "set",      "dict",              "list",      "tuple",
+    "float",  "int",     "print",     "Exception", "AttributeError", "round", "bool", "any", "all", "sorted"};
+// Prefixes and suffixes of the names the generator derives (auxiliary
+// variables, companions of sets and parameters).
+const char* const kReservedPrefixes[] = {"_", "cmp_aux_", "neq_flag_", "implication_flag_"};
+const char* const kReservedSuffixes[] = {"_index", "_data"};
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+}  // namespace
+
+bool GurobiCodeGenerator::_is_reserved_script_name(std::string_view name) {
+  for (const char* k : kPythonKeywords)
+    if (name == k) return true;
+  for (const char* k : kScriptNames)
+    if (name == k) return true;
+  for (const char* p : kReservedPrefixes)
+    if (name.starts_with(p)) return true;
+  for (const char* s : kReservedSuffixes)
+    if (ends_with(name, s)) return true;
+  return false;
+}
+
+std::string GurobiCodeGenerator::_claim_script_name(const std::string& key, std::string candidate) {
+  if (auto it = _script_names.find(key); it != _script_names.end()) return it->second;
+  if (_used_script_names.empty()) {
+    for (const char* k : kPythonKeywords) _used_script_names.insert(k);
+    for (const char* k : kScriptNames) _used_script_names.insert(k);
+  }
+  while (_used_script_names.count(candidate)) candidate += '_';
+  _used_script_names.insert(candidate);
+  _script_names.emplace(key, candidate);
+  return candidate;
+}
+
+std::string GurobiCodeGenerator::_script_name(const std::string& opl_name) {
+  if (auto it = _script_names.find("o:" + opl_name); it != _script_names.end()) return it->second;
+  std::string candidate = opl_name;
+  if (_is_reserved_script_name(opl_name)) candidate += '_';
+  return _claim_script_name("o:" + opl_name, std::move(candidate));
+}
+
+std::string GurobiCodeGenerator::_derived_name(const std::string& opl_name, const std::string& suffix,
+                                               const std::string& prefix) {
+  std::string key = "d:" + prefix + '\x1f' + opl_name + '\x1f' + suffix;
+  if (auto it = _script_names.find(key); it != _script_names.end()) return it->second;
+  return _claim_script_name(key, prefix + _script_name(opl_name) + suffix);
+}
+
+std::string GurobiCodeGenerator::_aux_name(const std::string& candidate) {
+  return _claim_script_name("a:" + candidate, candidate);
+}
+
+// ===========================================================================
+// Numbers and literals
+// ===========================================================================
+namespace {
+std::string float_text(double d) {
+  if (std::isnan(d)) return "float('nan')";
+  if (std::isinf(d)) return d > 0 ? "float('inf')" : "float('-inf')";
+  return mavrek::py_float_repr(d);
+}
+void append_literal(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::None: out += "None"; return;
+    case Kind::Bool: out += v.as_bool() ? "True" : "False"; return;
+    case Kind::Int: out += mavrek::py_int_repr(v.as_int()); return;
+    case Kind::Float: out += float_text(v.as_float()); return;
+    case Kind::Str: out += mavrek::py_str_repr(v.as_str()); return;
+    case Kind::List:
+    case Kind::Tuple: {
+      const bool is_list = v.is_list();
+      out += is_list ? '[' : '(';
+      const auto& items = v.items();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        append_literal(out, items[i]);
+      }
+      if (!is_list && items.size() == 1) out += ',';
+      out += is_list ? ']' : ')';
+      return;
+    }
+    case Kind::Map: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : v.entries()) {
+        if (!first) out += ", ";
+        first = false;
+        append_literal(out, key);
+        out += ": ";
+        append_literal(out, value);
+      }
+      out += '}';
+      return;
+    }
+    case Kind::Set: {
+      const auto& items = v.items();
+      if (items.empty()) {
+        out += "set()";
+        return;
+      }
+      out += '{';
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        append_literal(out, items[i]);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+}  // namespace
+
+std::string GurobiCodeGenerator::_literal(const Value& value) {
+  std::string out;
+  append_literal(out, value);
+  return out;
+}
+
+std::string GurobiCodeGenerator::_number_text(const Value& value) {
+  if (value.is_str()) return value.as_str();
+  return _literal(value);
+}
+
+std::string GurobiCodeGenerator::_string_literal(std::string_view text) { return mavrek::py_str_repr(text); }
+
+// ===========================================================================
+// Operators
+// ===========================================================================
+namespace {
+std::string infix(const std::string& l, const char* op, const std::string& r) {
+  return "(" + l + " " + op + " " + r + ")";
+}
+// C-style integer division and remainder written so that the operands are
+// evaluated once: the quotient truncates toward zero, the remainder takes the
+// dividend's sign.
+const char* const kTruncQuotient = "abs(_a) // abs(_b) * (1 if (_a < 0) == (_b < 0) else -1)";
+std::string c_div_text(const std::string& l, const std::string& r) {
+  return std::string("(lambda _a, _b: ") + kTruncQuotient + ")(" + l + ", " + r + ")";
+}
+std::string c_mod_text(const std::string& l, const std::string& r) {
+  return std::string("(lambda _a, _b: _a - _b * (") + kTruncQuotient + "))(" + l + ", " + r + ")";
+}
+
+bool is_integral_value(const Value& v) { return v.is_int() || v.is_bool(); }
+void require_number(const Value& v, std::string_view op) {
+  if (!v.is_number() && !v.is_bool()) {
+    throw mavrek::TypeError("unsupported operand type for " + std::string(op) + ": '" + v.type_name() + "'");
+  }
+}
+Value c_div(const Value& a, const Value& b) {
+  require_number(a, "div");
+  require_number(b, "div");
+  if (is_integral_value(a) && is_integral_value(b)) {
+    const std::int64_t x = a.as_int(), y = b.as_int();
+    if (y == 0) throw mavrek::ZeroDivisionError("integer division or modulo by zero");
+    if (x == std::numeric_limits<std::int64_t>::min() && y == -1) Value::throw_int_overflow();
+    return Value(x / y);
+  }
+  const double y = b.as_float();
+  if (y == 0.0) throw mavrek::ZeroDivisionError("float division by zero");
+  return Value(std::trunc(a.as_float() / y));
+}
+Value c_mod(const Value& a, const Value& b) {
+  require_number(a, "mod");
+  require_number(b, "mod");
+  if (is_integral_value(a) && is_integral_value(b)) {
+    const std::int64_t x = a.as_int(), y = b.as_int();
+    if (y == 0) throw mavrek::ZeroDivisionError("integer division or modulo by zero");
+    if (y == -1) return Value(std::int64_t{0});
+    return Value(x % y);
+  }
+  const double y = b.as_float();
+  if (y == 0.0) throw mavrek::ZeroDivisionError("float modulo");
+  return Value(std::fmod(a.as_float(), y));
+}
+
+const OperatorInfo kOperators[] = {
+    {"+", [](const std::string& l, const std::string& r) { return infix(l, "+", r); }, &mavrek::py_add},
+    {"-", [](const std::string& l, const std::string& r) { return infix(l, "-", r); }, &mavrek::py_sub},
+    {"*", [](const std::string& l, const std::string& r) { return infix(l, "*", r); }, &mavrek::py_mul},
+    {"/", [](const std::string& l, const std::string& r) { return infix(l, "/", r); }, &mavrek::py_truediv},
+    {"div", &c_div_text, &c_div},
+    {"mod", &c_mod_text, &c_mod},
+    {"//", &c_div_text, &c_div},
+    {"%", &c_mod_text, &c_mod},
+};
+}  // namespace
+
+const OperatorInfo* GurobiCodeGenerator::_find_operator(std::string_view op) {
+  for (const OperatorInfo& info : kOperators)
+    if (info.op == op) return &info;
+  return nullptr;
+}
+
+Value GurobiCodeGenerator::_apply_operator(std::string_view op, const Value& left, const Value& right) {
+  const OperatorInfo* info = _find_operator(op);
+  if (!info) throw mavrek::ValueError("Unsupported operator: " + std::string(op));
+  return info->apply(left, right);
+}
+
+std::int64_t GurobiCodeGenerator::_whole_range_bound(const std::string& range_name, const Value& bound) {
+  if (bound.is_int() || bound.is_bool()) return bound.as_int();
+  if (bound.is_float()) {
+    const double d = bound.as_float();
+    if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18) return static_cast<std::int64_t>(d);
+  }
+  throw mavrek::SemanticError("Range '" + range_name + "' has a bound that is not a whole number: " +
+                              mavrek::py_str(bound) + ".");
+}
+
+std::optional<Value> GurobiCodeGenerator::_try_constant_value(const Value& node,
+                                                              const IteratorMap& current_iterators) const {
+  if (!node.is_map()) return std::nullopt;
+  const Value type_value = node.get("type");
+  if (!type_value.is_str()) return std::nullopt;
+  const std::string& type = type_value.as_str();
+  auto numeric = [](const Value& v) -> std::optional<Value> {
+    if (v.is_number() || v.is_bool()) return v;
+    return std::nullopt;
+  };
+  if (type == "number") return numeric(node.get("value"));
+  if (type == "parenthesized_expression") return _try_constant_value(node.get("expression"), current_iterators);
+  if (type == "uminus") {
+    auto v = _try_constant_value(node.get("value"), current_iterators);
+    if (!v) return std::nullopt;
+    return mavrek::py_neg(*v);
+  }
+  if (type == "name") {
+    const Value name = node.get("value");
+    if (!name.is_str()) return std::nullopt;
+    if (current_iterators.contains(name.as_str()) || gurobi_var_map.count(name.as_str())) return std::nullopt;
+    if (const Value* item = data_dict.find(name)) return numeric(*item);
+    return std::nullopt;
+  }
+  if (type == "binop") {
+    const Value op = node.get("op");
+    if (!op.is_str() || !_find_operator(op.as_str())) return std::nullopt;
+    auto l = _try_constant_value(node.get("left"), current_iterators);
+    if (!l) return std::nullopt;
+    auto r = _try_constant_value(node.get("right"), current_iterators);
+    if (!r) return std::nullopt;
+    try {
+      return _apply_operator(op.as_str(), *l, *r);
+    } catch (const mavrek::ArithmeticError&) {
+      return std::nullopt;  // left to the script, which fails the same way
+    }
+  }
+  return std::nullopt;
+}
+
+std::string GurobiCodeGenerator::_range_bound_text(const Value& bound_node, const std::string& range_name,
+                                                   const IteratorMap& current_iterators, bool symbolic) {
+  const std::string text = _traverse_expression(bound_node, current_iterators, symbolic);
+  // A bound known now must be a whole number; one computed as a real number
+  // (6/2, or data given as 3.0) is written as the integer it equals.
+  if (auto value = _try_constant_value(bound_node, current_iterators)) {
+    const std::int64_t whole = _whole_range_bound(range_name, *value);
+    if (value->is_float()) return mavrek::py_int_repr(whole);
+  }
+  return text;
+}
+
+}  // namespace milp_emitter

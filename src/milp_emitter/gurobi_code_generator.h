@@ -1,0 +1,380 @@
+// GurobiCodeGenerator: turns a parsed OPL model (an AST of string-keyed maps
+// with a "type" entry) and its data into the text of a gurobipy script.
+//
+// The class is one coordinator spread over one source file per area:
+//
+//   generator_core.cpp      object, script skeleton, dispatch, expressions,
+//                           names and literals, lookups, loop headers
+//   declarations.cpp        declarations section (_decl_*)
+//   indexed_names.cpp       indexed names and sums
+//   bounds_reification.cpp  variable bounds, interval bounds, reification
+//   constraints.cpp         comparison constraints and forall blocks
+//   logical.cpp             implications and boolean linearisation
+//   data_validation.cpp     data validation helpers
+//   data_section.cpp        data section (_generate_data_declarations)
+//
+// Handlers are found by node type through three tables (expressions,
+// constraints, declarations) plus a few hooks for whole sections. Each source
+// file fills the tables with its own handlers by registering a function at
+// load time, so an area adds handlers without touching another area's file:
+//
+//   // in constraints.cpp
+//   MILP_EMITTER_REGISTER(register_constraints) {
+//     t.constraint["constraint"] = &GurobiCodeGenerator::_constraint_constraint;
+//   }
+//
+// A node type without a registered handler fails like any unknown type.
+//
+// Every script line is written through _add_code_line at indent_level; every
+// OPL identifier becomes a script identifier through _script_name (and every
+// derived or auxiliary name through _derived_name / _aux_name); every value
+// written into the script goes through _literal. See the sections below.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "mavrek/base/errors.h"
+#include "mavrek/base/value.h"
+
+namespace milp_emitter {
+
+using mavrek::Value;
+
+// Strictness margin of emitted strict comparisons (written 1e-05).
+inline constexpr double EPS = 1e-05;
+// Tolerance of emitted big-M equalities (written 1e-06).
+inline constexpr double EQ_TOL = 1e-06;
+
+// ---------------------------------------------------------------------------
+// Logging: the module's logger "mavrek.milp_emitter". Records below the
+// threshold (information by default) are dropped; a sink can be installed
+// (tests, the core) to receive them.
+// ---------------------------------------------------------------------------
+enum class LogLevel { Debug = 10, Info = 20, Warning = 30 };
+struct Logger {
+  using Sink = std::function<void(LogLevel, const std::string& logger_name, const std::string& message)>;
+  static const char* name() { return "mavrek.milp_emitter"; }
+  static void set_sink(Sink sink);           // empty sink: drop everything
+  static void set_level(LogLevel level);     // records below it are dropped
+  static bool enabled(LogLevel level);
+  static void log(LogLevel level, const std::string& message);
+  static void debug(const std::string& message) { log(LogLevel::Debug, message); }
+  static void info(const std::string& message) { log(LogLevel::Info, message); }
+};
+
+// ---------------------------------------------------------------------------
+// The map from each open OPL iterator to its name in the script, in the
+// order the iterators were opened.
+// ---------------------------------------------------------------------------
+class IteratorMap {
+ public:
+  IteratorMap() = default;
+  IteratorMap(std::initializer_list<std::pair<std::string, std::string>> items);
+
+  bool contains(std::string_view opl_name) const { return find(opl_name) != nullptr; }
+  // Script name of an open iterator, or nullptr.
+  const std::string* find(std::string_view opl_name) const;
+  // Opens (or re-binds) an iterator; a re-bound iterator keeps its place.
+  void set(const std::string& opl_name, const std::string& script_name);
+  // True when some open iterator has this script name.
+  bool has_script_name(std::string_view script_name) const;
+  // A copy with one more iterator.
+  IteratorMap with(const std::string& opl_name, const std::string& script_name) const;
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// The header lines of a loop over one or several iterators, built by
+// _construct_loop_header. Each line carries its depth relative to the level
+// at which the loop starts; `depth` is the number of levels the lines open
+// (the body is written at start level + depth).
+struct LoopHeader {
+  std::vector<std::pair<int, std::string>> lines;
+  int depth = 0;
+};
+
+// One operator of OPL's binary arithmetic, shared by the script writer and by
+// the evaluators that compute values while generating (range bounds).
+struct OperatorInfo {
+  std::string_view op;  // operator text as the AST carries it
+  // Script text of `left op right`, given the operands' script texts.
+  std::string (*script)(const std::string& left, const std::string& right);
+  // The operator applied to two values (numbers), OPL semantics.
+  Value (*apply)(const Value& left, const Value& right);
+};
+
+class GurobiCodeGenerator;
+
+// Handler tables; filled once, by the registration functions of every file.
+struct HandlerTables {
+  using ExprHandler = std::string (GurobiCodeGenerator::*)(const Value& expr_node,
+                                                          const IteratorMap& current_iterators,
+                                                          bool symbolic);
+  using ConstraintHandler = void (GurobiCodeGenerator::*)(const Value& constraint_node,
+                                                         const std::string& constr_name_prefix,
+                                                         const IteratorMap& current_iterators);
+  using DeclHandler = void (GurobiCodeGenerator::*)(const Value& declaration);
+
+  std::unordered_map<std::string, ExprHandler> expr;              // "_expr_" + type
+  std::unordered_map<std::string, ConstraintHandler> constraint;  // "_constraint_" + type
+  std::unordered_map<std::string, DeclHandler> decl;              // "_decl_" + type
+
+  // Whole sections and cross-area services that generator_core.cpp calls
+  // through these hooks; an area that is not built leaves its hook empty and
+  // the core then skips the section (or, for reification, translates the
+  // comparison as plain text).
+  void (GurobiCodeGenerator::*data_section)(const Value& data_dict) = nullptr;       // data_section.cpp
+  void (GurobiCodeGenerator::*collect_bounds)(const Value& constraints) = nullptr;   // bounds_reification.cpp
+  std::string (GurobiCodeGenerator::*reify_comparison)(const Value& comp_node,
+                                                       const IteratorMap& current_iterators) = nullptr;
+};
+
+// Rewrites every free lower-case true/false (neither neighbour a word
+// character, quote or backslash) into True/False; the last step of
+// generate_code, on which JSON-form data literals rely.
+std::string rewrite_json_booleans(std::string text);
+
+using HandlerRegistration = void (*)(HandlerTables&);
+// Adds a registration function; every generator object uses the tables that
+// all registered functions build (built once, on first use).
+bool register_handlers(HandlerRegistration fn);
+const HandlerTables& handler_tables();
+
+#define MILP_EMITTER_REGISTER(fn_name)                                            \
+  static void fn_name(::milp_emitter::HandlerTables& t);                          \
+  [[maybe_unused]] static const bool fn_name##_registered =                       \
+      ::milp_emitter::register_handlers(&fn_name);                                \
+  static void fn_name([[maybe_unused]] ::milp_emitter::HandlerTables& t)
+
+class GurobiCodeGenerator {
+ public:
+  // =========================================================================
+  // Generator core (generator_core.cpp)
+  // =========================================================================
+
+  // `ast`: the model's root node (kept, not copied). `data_dict`: the .dat
+  // data, a map or none; the generator keeps a copy of its top level,
+  // completed with the values of inline parameters the data lacks.
+  explicit GurobiCodeGenerator(Value ast, const Value& data_dict = Value());
+  GurobiCodeGenerator(const GurobiCodeGenerator&) = delete;
+  GurobiCodeGenerator& operator=(const GurobiCodeGenerator&) = delete;
+  ~GurobiCodeGenerator();
+
+  // The whole script, lines joined with "\n", no trailing line feed.
+  std::string generate_code();
+
+  // ---- fields ----
+  Value ast;
+  Value data_dict;
+  std::vector<std::string> gurobi_code_lines;
+  int indent_level = 0;
+  // OPL decision-variable name -> its name in the script.
+  std::unordered_map<std::string, std::string> gurobi_var_map;
+  // The line writer every area calls; replaceable per object.
+  std::function<void(const std::string&)> _add_code_line;
+  // Script text of the constraint label in force, or none.
+  std::optional<std::string> _active_label_name_expr;
+  // Tuple type name -> list of its field records (maps with "name"); filled
+  // by the data section, rebuilt by the declarations section.
+  Value tuple_types = Value::map();
+  // Parameters the data section wrote as map literals (declarations skip them).
+  std::set<std::string> dict_params;
+
+  void _add_code_line_impl(const std::string& line);
+
+  // ---- sections ----
+  void _generate_objective(const Value& objective);
+  void _generate_constraints(const Value& constraints);
+  void _generate_single_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
+                                   const IteratorMap& current_iterators);
+
+  // ---- expression dispatch and handlers ----
+  std::string _traverse_expression(const Value& expr_node, const IteratorMap& current_iterators,
+                                   bool symbolic = false);
+  std::string _expr_number(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_name(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_boolean_literal(const Value& expr_node, const IteratorMap& current_iterators,
+                                    bool symbolic);
+  std::string _expr_string_literal(const Value& expr_node, const IteratorMap& current_iterators,
+                                   bool symbolic);
+  std::string _expr_parenthesized_expression(const Value& expr_node, const IteratorMap& current_iterators,
+                                             bool symbolic);
+  std::string _expr_binop(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_uminus(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_not(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_and(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_or(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_minl(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_maxl(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_funcall(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_conditional(const Value& expr_node, const IteratorMap& current_iterators,
+                                bool symbolic);
+  std::string _expr_field_access(const Value& expr_node, const IteratorMap& current_iterators,
+                                 bool symbolic);
+
+  // A comparison node (looking through parentheses): "binop" or "constraint"
+  // with op >=, <=, ==, >, <.
+  static bool _is_comparison_node(const Value& node);
+  // Follows "parenthesized_expression" nodes down to the wrapped node.
+  static Value _unwrap_parentheses(const Value& node);
+
+  // ---- constraint names and comparison text ----
+  std::string _format_name_expr(const std::string& base_prefix, const std::string& suffix = "") const;
+  std::string _compute_label_expr(const Value& label_template);
+  std::string _gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
+                                      const std::string& right_expr) const;
+
+  // ---- declaration lookups ----
+  // First declaration named `name` (any kind); none when there is none.
+  Value _find_declaration_by_name(const Value& name) const;
+  // First declaration named `name` whose type is one of `types` (an empty
+  // list matches nothing).
+  Value _find_declaration_by_name(const Value& name, const std::vector<std::string>& types) const;
+  // `name` when a set of that name is declared, else nothing.
+  std::optional<std::string> _emit_set_name_if_declared(const std::string& name) const;
+  // "range(start, end + 1)" for an inline range; SemanticError when `name` is
+  // not declared as an inline range.
+  std::string _emit_range_from_declaration(const std::string& name, const IteratorMap& current_iterators,
+                                           bool symbolic);
+  bool _expr_depends_on_decision_var(const Value& node) const;
+  bool _is_data_array(const std::string& name) const;
+
+  // ---- loops ----
+  // The header of a loop over `loop_vars` (script names) running over
+  // `loop_ranges` (script texts, same order). One variable: one "for" line.
+  // Several independent ranges: "import itertools ..." and one
+  // "for a, b in itertools.product(A, B):" line. When a range names an
+  // earlier loop variable (i in 1..n, j in i+1..n): one nested "for" line per
+  // variable. No variable: no line, depth 0 (the body runs once).
+  LoopHeader _construct_loop_header(const std::vector<std::string>& loop_vars,
+                                    const std::vector<std::string>& loop_ranges) const;
+  // Writes the header's lines at the current level and raises indent_level
+  // by its depth; returns the depth (lower indent_level by it afterwards).
+  int _open_loop(const LoopHeader& header);
+
+  // ---- names ----
+  // The one function that turns an OPL identifier into a script identifier.
+  // Python keywords, names the script itself uses (gp, GRB, model, range,
+  // ...) and names with a reserved auxiliary prefix or companion suffix get a
+  // trailing "_"; every script name stays unique (memoised per generator).
+  std::string _script_name(const std::string& opl_name);
+  // A companion/derived name of an OPL name: prefix + _script_name(opl_name)
+  // + suffix (e.g. _derived_name("S", "_index") -> "S_index"), unique.
+  std::string _derived_name(const std::string& opl_name, const std::string& suffix,
+                            const std::string& prefix = "");
+  // An auxiliary script name not derived from an OPL name (e.g.
+  // "_cmp_expr_3"); reserved so no OPL name takes it; unique.
+  std::string _aux_name(const std::string& candidate);
+  // True for Python keywords and the names the script defines or calls.
+  static bool _is_reserved_script_name(std::string_view name);
+
+  // ---- numbers and literals ----
+  // Script text of a value: Python literal syntax with non-finite floats as
+  // float('inf'), float('-inf'), float('nan') (also inside containers); a
+  // text as a string literal, none/True/False, lists, tuples, maps, sets.
+  static std::string _literal(const Value& value);
+  // Script text of a number node's value: a text stays as it is, otherwise
+  // as _literal.
+  static std::string _number_text(const Value& value);
+  // A text as a script string literal (Python repr of a str).
+  static std::string _string_literal(std::string_view text);
+
+  // ---- operators ----
+  // The operator table: "+", "-", "*", "/" (real division), "div" and "mod"
+  // (C-style: quotient truncated toward zero, remainder with the dividend's
+  // sign), "//" and "%" as aliases of div and mod. nullptr for others.
+  static const OperatorInfo* _find_operator(std::string_view op);
+  // Applies an arithmetic operator to two values; ValueError for an unknown
+  // operator, ZeroDivisionError for a zero divisor.
+  static Value _apply_operator(std::string_view op, const Value& left, const Value& right);
+  // A range bound value as an integer: ints as they are, a whole float as
+  // its integer; SemanticError naming the range otherwise.
+  static std::int64_t _whole_range_bound(const std::string& range_name, const Value& bound);
+  // Value of an expression that can be computed while generating (numbers,
+  // booleans, data items, inline parameters, arithmetic on them); nothing
+  // when it depends on anything else (iterators, decision variables).
+  std::optional<Value> _try_constant_value(const Value& node, const IteratorMap& current_iterators) const;
+  // Script text of a range bound of range `range_name`: the translated
+  // expression, except that a bound computable now that involves real
+  // division is written as its integer (SemanticError when not whole).
+  std::string _range_bound_text(const Value& bound_node, const std::string& range_name,
+                                const IteratorMap& current_iterators, bool symbolic);
+
+  // ---- node access helpers ----
+  // node[key] with the generator's error kinds: TypeError when `node` is
+  // not a map, KeyError naming `key` when it is missing.
+  static const Value& _req(const Value& node, const char* key);
+  // node.get(key, default): the default when missing; AttributeError when
+  // `node` is not a map (as Python's .get on a list).
+  static Value _opt(const Value& node, const char* key, const Value& default_value = Value());
+
+  // =========================================================================
+  // Declaration emitters (declarations.cpp)
+  // =========================================================================
+  void _generate_declarations(const Value& declarations);
+  void _decl_dvar(const Value& declaration);
+  void _decl_dvar_indexed(const Value& declaration);
+  void _decl_tuple_type(const Value& declaration);
+  void _decl_set_of_tuples(const Value& declaration);
+  void _decl_typed_set(const Value& declaration);
+  void _decl_set_declaration(const Value& declaration);
+  void _decl_range_declaration_inline(const Value& declaration);
+  void _decl_range_declaration_external(const Value& declaration);
+  void _decl_parameter_inline(const Value& declaration);
+  void _decl_parameter_inline_indexed(const Value& declaration);
+  void _decl_parameter_external(const Value& declaration);
+  void _decl_parameter_external_indexed(const Value& declaration);
+  void _decl_parameter_external_explicit(const Value& declaration);
+  void _decl_parameter_external_explicit_indexed(const Value& declaration);
+  // Named sets whose literal line a decision variable declaration wrote.
+  std::set<std::string> _emitted_tuple_sets;
+
+  // =========================================================================
+  // Indexed names and sums (indexed_names.cpp) — engineer B adds members here
+  // =========================================================================
+
+  // =========================================================================
+  // Bounds and reification (bounds_reification.cpp) — engineer B adds here
+  // =========================================================================
+
+  // =========================================================================
+  // Constraint emitters (constraints.cpp) — engineer B adds members here
+  // =========================================================================
+
+  // =========================================================================
+  // Logical constraint linearisation (logical.cpp) — engineer C adds here
+  // =========================================================================
+
+  // =========================================================================
+  // Data validation helpers (data_validation.cpp) — engineer C adds here
+  // =========================================================================
+
+  // =========================================================================
+  // Data section (data_section.cpp) — engineer C adds members here
+  // =========================================================================
+
+ private:
+  // Script-name registry of _script_name / _derived_name / _aux_name.
+  std::unordered_map<std::string, std::string> _script_names;  // key -> script name
+  std::unordered_set<std::string> _used_script_names;
+  std::string _claim_script_name(const std::string& key, std::string candidate);
+};
+
+}  // namespace milp_emitter
