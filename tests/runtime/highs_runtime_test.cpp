@@ -241,7 +241,10 @@ TEST(RuntimeStats, LpHasNoMipGapAndMipHasOne) {
       "model.addConstr(x >= 1.5, name='c0')\n"));
   ASSERT_EQ(mip.exit_code, 0) << mip.stderr_text;
   EXPECT_TRUE(mip.results()["stats"]["MIPGap"].is_number());
-  EXPECT_EQ(mip.results()["objective_value"], 2.0);
+  // Values keep Python's kinds: gurobipy's X and ObjVal are floats.
+  mavrek::Value value = mip.results_value();
+  EXPECT_TRUE(value["objective_value"].is_float());
+  EXPECT_EQ(value["solution"].repr(), "{'x': 2.0}");
 }
 
 TEST(RuntimeErrors, ScriptErrorsKeepTheirTraceback) {

@@ -74,19 +74,15 @@ void write_file(const fs::path& path, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string python() {
-  try {
-    return mavrek::runtime::find_interpreter("scipy");
-  } catch (const mavrek::runtime::InterpreterNotFound& e) {
-    throw std::runtime_error(e.what());
-  }
-}
+std::string python() { return mavrek::runtime::find_interpreter("scipy"); }
 
 }  // namespace
 
 std::string gurobipy_shim_dir() { return OSTREL_GUROBIPY_SHIM_DIR; }
 
 nlohmann::ordered_json ScriptRun::results() const { return nlohmann::ordered_json::parse(results_json); }
+
+mavrek::Value ScriptRun::results_value() const { return mavrek::from_json_text(results_json); }
 
 ScriptRun run_gurobi_script(const std::string& script) {
   TempDir dir;

@@ -21,6 +21,8 @@
 
 #include <string>
 
+#include "mavrek/base/value.h"
+
 namespace ostrel::testing {
 
 struct ScriptRun {
@@ -35,10 +37,12 @@ struct ScriptRun {
 
   // results_json parsed, keys in the script's order.
   nlohmann::ordered_json results() const;
+  // results_json read into the value model (from_json_text).
+  mavrek::Value results_value() const;
 };
 
 // Runs `script` (a whole gurobipy script text) on the HiGHS runtime.
-// Throws std::runtime_error when no interpreter with SciPy exists.
+// Throws mavrek::RuntimeError when no interpreter with SciPy exists.
 ScriptRun run_gurobi_script(const std::string& script);
 
 // True when Python's compile() accepts `script`; otherwise false, with the

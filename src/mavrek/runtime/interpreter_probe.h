@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "mavrek/base/errors.h"
+
 namespace mavrek::runtime {
 
-// No candidate can import what the solver needs; what() says what is
-// missing and what to do.
-class InterpreterNotFound : public std::runtime_error {
+// No candidate can import what the solver needs; the message says what is
+// missing and what to do. Its kind is RuntimeError (shown "RuntimeError: ...").
+class InterpreterNotFound : public mavrek::RuntimeError {
  public:
-  using std::runtime_error::runtime_error;
+  using mavrek::RuntimeError::RuntimeError;
 };
 
 // The interpreter for `solver` ("scipy" or "gurobi"), remembered per
