@@ -270,14 +270,14 @@ std::string GurobiCodeGenerator::generate_code() {
   indent_level -= 2;
   _add_code_line("");
 
-  if (tables.data_section) (this->*tables.data_section)(data_dict);
+  if (tables.data_section) tables.data_section(*this, data_dict);
 
   _add_code_line("model = gp.Model('OPLModel')");
   _add_code_line("");
 
   _generate_declarations(_req(ast, "declarations"));
   _generate_objective(_req(ast, "objective"));
-  if (tables.collect_bounds) (this->*tables.collect_bounds)(_opt(ast, "constraints", Value::list()));
+  if (tables.collect_bounds) tables.collect_bounds(*this, _opt(ast, "constraints", Value::list()));
   _generate_constraints(_req(ast, "constraints"));
 
   _add_code_line("model.optimize()");
@@ -387,7 +387,7 @@ void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_no
       throw mavrek::NotImplementedError("Constraint type '" + type +
                                         "' is not supported by the Gurobi code generator.");
     }
-    (this->*(it->second))(constraint_node, constr_name_prefix, current_iterators);
+    it->second(*this, constraint_node, constr_name_prefix, current_iterators);
   } catch (...) {
     _active_label_name_expr = saved;
     throw;
@@ -407,7 +407,7 @@ std::string GurobiCodeGenerator::_traverse_expression(const Value& expr_node,
     throw mavrek::NotImplementedError("Expression type '" + type +
                                       "' is not supported by the Gurobi code generator.");
   }
-  return (this->*(it->second))(expr_node, current_iterators, symbolic);
+  return it->second(*this, expr_node, current_iterators, symbolic);
 }
 
 std::string GurobiCodeGenerator::_expr_number(const Value& expr_node, const IteratorMap&, bool) {
@@ -495,9 +495,9 @@ std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const Itera
   } else {
     const Value& left_node = _req(expr_node, "left");
     const Value& right_node = _req(expr_node, "right");
-    const auto reify = handler_tables().reify_comparison;
+    const auto& reify = handler_tables().reify_comparison;
     auto operand = [&](const Value& node) {
-      if (reify && _is_comparison_node(node)) return (this->*reify)(node, current_iterators);
+      if (reify && _is_comparison_node(node)) return reify(*this, node, current_iterators);
       return _traverse_expression(node, current_iterators, symbolic);
     };
     left = operand(left_node);

@@ -35,6 +35,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -124,13 +125,14 @@ class GurobiCodeGenerator;
 
 // Handler tables; filled once, by the registration functions of every file.
 struct HandlerTables {
-  using ExprHandler = std::string (GurobiCodeGenerator::*)(const Value& expr_node,
-                                                          const IteratorMap& current_iterators,
-                                                          bool symbolic);
-  using ConstraintHandler = void (GurobiCodeGenerator::*)(const Value& constraint_node,
-                                                         const std::string& constr_name_prefix,
-                                                         const IteratorMap& current_iterators);
-  using DeclHandler = void (GurobiCodeGenerator::*)(const Value& declaration);
+  // Handlers are stored as callables taking the generator first, so a member
+  // pointer (&GurobiCodeGenerator::_expr_binop) or a lambda can be registered.
+  using ExprHandler = std::function<std::string(GurobiCodeGenerator&, const Value& expr_node,
+                                                const IteratorMap& current_iterators, bool symbolic)>;
+  using ConstraintHandler = std::function<void(GurobiCodeGenerator&, const Value& constraint_node,
+                                               const std::string& constr_name_prefix,
+                                               const IteratorMap& current_iterators)>;
+  using DeclHandler = std::function<void(GurobiCodeGenerator&, const Value& declaration)>;
 
   std::unordered_map<std::string, ExprHandler> expr;              // "_expr_" + type
   std::unordered_map<std::string, ConstraintHandler> constraint;  // "_constraint_" + type
@@ -140,10 +142,10 @@ struct HandlerTables {
   // through these hooks; an area that is not built leaves its hook empty and
   // the core then skips the section (or, for reification, translates the
   // comparison as plain text).
-  void (GurobiCodeGenerator::*data_section)(const Value& data_dict) = nullptr;       // data_section.cpp
-  void (GurobiCodeGenerator::*collect_bounds)(const Value& constraints) = nullptr;   // bounds_reification.cpp
-  std::string (GurobiCodeGenerator::*reify_comparison)(const Value& comp_node,
-                                                       const IteratorMap& current_iterators) = nullptr;
+  std::function<void(GurobiCodeGenerator&, const Value& data_dict)> data_section;      // data_section.cpp
+  std::function<void(GurobiCodeGenerator&, const Value& constraints)> collect_bounds;  // bounds_reification.cpp
+  std::function<std::string(GurobiCodeGenerator&, const Value& comp_node, const IteratorMap& current_iterators)>
+      reify_comparison;  // bounds_reification.cpp
 };
 
 // Rewrites every free lower-case true/false (neither neighbour a word
@@ -347,16 +349,158 @@ class GurobiCodeGenerator {
   std::set<std::string> _emitted_tuple_sets;
 
   // =========================================================================
-  // Indexed names and sums (indexed_names.cpp) — engineer B adds members here
+  // Indexed names and sums (indexed_names.cpp)
   // =========================================================================
 
-  // =========================================================================
-  // Bounds and reification (bounds_reification.cpp) — engineer B adds here
-  // =========================================================================
+  // The record of one materialised sum of comparisons: the script list of its
+  // auxiliary binaries (a map of lists keyed by the scope when scoped) and the
+  // name of its term count.
+  struct ComparisonSumMeta {
+    std::string list_name;
+    std::optional<std::string> len_var;   // unscoped count, once written
+    std::optional<std::string> len_name;  // scoped count map, once written
+    std::vector<std::string> scope_vars;  // OPL names of the scope iterators
+    int loop_context = 0;                 // script loop body it was written in
+  };
+  using ComparisonSumMetaPtr = std::shared_ptr<ComparisonSumMeta>;
+  using ComparisonSumRegistry =
+      std::unordered_map<Value, ComparisonSumMetaPtr, mavrek::IdentityHash, mavrek::IdentityEq>;
+
+  // One open loop variable around the code being written. `from_sum` marks
+  // a variable bound by a sum's generator expression rather than by a loop
+  // statement of the script; such a variable is only usable inside that
+  // expression, so auxiliaries that depend on it are pre-built by loops of
+  // their own (carrying the sum's filter).
+  struct ActiveIterator {
+    std::string name;                   // OPL iterator name
+    std::string range;                  // range text of its loop
+    bool from_sum = false;
+    int sum_id = 0;                     // the sum frame that opened it
+    std::optional<std::string> filter;  // that sum's filter text, if any
+  };
+
+  // The open variables that scope an auxiliary: their OPL names, script
+  // names, range texts and the filters of the sums that opened them.
+  struct LoopScope {
+    std::vector<std::string> vars;
+    std::vector<std::string> script_vars;
+    std::vector<std::string> ranges;
+    std::vector<std::string> filters;
+    bool empty() const { return vars.empty(); }
+  };
+
+  std::string _expr_indexed_name(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_sum(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  // Script text of one subscript of an indexed name.
+  std::string _emit_index_expr(const Value& dim_expr, const IteratorMap& current_iterators, bool symbolic);
+  // True when `decl` is declared over exactly one set of tuples.
+  bool _is_tuple_indexed(const Value& decl) const;
+  // Range text of one sum iterator's range node.
+  std::string _sum_range_text(const Value& range_node, const IteratorMap& current_iterators);
+  // The one structural key of a sum of comparisons (none for other sums):
+  // iterators with their ranges, operator, sides, filter and the loop body it
+  // stands in. Computing it writes nothing.
+  std::optional<std::string> _comparison_sum_struct_key(const Value& sum_node,
+                                                        const IteratorMap& current_iterators);
+  // The record a sum node can reuse at this place: by identity, then by
+  // structural key; null when none applies.
+  ComparisonSumMetaPtr _find_comparison_sum_record(const Value& sum_node, const IteratorMap& current_iterators);
+  static Value _unwrap_paren(const Value& n);
+  static bool _is_comparison(const Value& node);
+
+  std::optional<std::vector<ActiveIterator>> _active_iterator_ranges;
+  std::optional<std::int64_t> _sum_cmp_counter;
+  std::optional<ComparisonSumRegistry> _comparison_sum_meta;
+  std::optional<std::map<std::string, ComparisonSumMetaPtr>> _comparison_sum_key_map;
+  // Identifies the innermost script loop body being written (0: top level);
+  // auxiliaries written inside one body are never reused from another.
+  int _loop_context = 0;
+  int _loop_context_counter = 0;
+  int _sum_frame_counter = 0;
 
   // =========================================================================
-  // Constraint emitters (constraints.cpp) — engineer B adds members here
+  // Bounds and reification (bounds_reification.cpp)
   // =========================================================================
+
+  // (lower, upper); none on a side means no bound known there.
+  struct LinearBounds {
+    std::optional<double> lower;
+    std::optional<double> upper;
+    bool complete() const { return lower.has_value() && upper.has_value(); }
+    bool operator==(const LinearBounds&) const = default;
+  };
+
+  void _collect_variable_bounds(const Value& constraints);
+  LinearBounds _var_bounds_safe(const Value& var_node) const;
+  std::optional<LinearBounds> _linear_bounds_safe(const Value& node) const;
+  // The big-M of a reification of `left op right`.
+  double _reify_big_m(const Value& left_node, const Value& right_node) const;
+  // The lines (joined by "\n") that tie binary `aux_sym` to the truth of
+  // `left op right`; the caller writes them after the binary's addVar line.
+  std::string _emit_reify_comparison(const Value& left_node, const Value& right_node,
+                                     const std::string& left_expr, const std::string& right_expr,
+                                     const std::string& op, const std::string& aux_sym);
+  // A comparison used as a 0/1 value (writes the auxiliaries it needs).
+  std::string _reify_scoped_comparison(const Value& comp_node, const IteratorMap& current_iterators);
+  // (list expression, count expression) of a sum-of-comparisons record.
+  std::pair<std::string, std::optional<std::string>> _comparison_sum_accessors(
+      const ComparisonSumMeta& meta, const IteratorMap& current_iterators) const;
+  // The open sum-bound variables that scope an auxiliary written here.
+  LoopScope _active_scope_iterators(const IteratorMap& current_iterators,
+                                    const std::vector<std::string>& local_loop_vars = {}) const;
+  std::string _format_scope_key_expr(const std::vector<std::string>& scope_vars,
+                                     const IteratorMap& current_iterators) const;
+  // Writes the loops (and sum filters) over a scope; returns the levels opened.
+  int _open_scope_loops(const LoopScope& scope);
+  // Marks the named open variables as bound by script loops from here on,
+  // in a fresh loop context.
+  void _enter_script_loops(const std::vector<std::string>& names);
+
+  // Everything an emitter may change while it writes, so that a failure can
+  // put the generator back as it was.
+  struct GeneratorCheckpoint {
+    std::size_t line_count = 0;
+    int indent_level = 0;
+    std::optional<std::string> label;
+    std::optional<std::vector<ActiveIterator>> active;
+    std::optional<int> loop_depth;
+    int loop_context = 0;
+    std::optional<std::int64_t> sum_cmp_counter;
+    std::optional<std::int64_t> cmp_expr_counter;
+    std::int64_t eq_side_counter = 0;
+    std::optional<ComparisonSumRegistry> sum_meta;
+    std::optional<std::map<std::string, ComparisonSumMetaPtr>> key_map;
+  };
+  GeneratorCheckpoint _checkpoint() const;
+  void _rollback(const GeneratorCheckpoint& cp);
+
+  std::optional<std::map<std::string, double>> _collected_lbs;
+  std::optional<std::map<std::string, double>> _collected_ubs;
+  std::optional<std::int64_t> _comparison_expr_counter;
+  std::int64_t _reify_eq_counter = 0;
+
+  // =========================================================================
+  // Constraint emitters (constraints.cpp)
+  // =========================================================================
+  void _constraint_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
+                              const IteratorMap& current_iterators);
+  void _constraint_forall_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
+                                     const IteratorMap& current_iterators);
+  std::string _forall_range_expr(const Value& rng, const IteratorMap& current_iterators);
+  // (OPL loop variable names, range texts); each later range sees the
+  // earlier iterators of the same list.
+  std::pair<std::vector<std::string>, std::vector<std::string>> _extract_forall_loops(
+      const Value& iterators, const IteratorMap& current_iterators);
+  void _emit_forall_inner_constraints(const Value& constraint_node, const std::string& constr_name_prefix,
+                                      const std::vector<std::string>& loop_vars, const IteratorMap& new_iterators);
+  std::string _emit_index_condition(const Value& node, const IteratorMap& current_iterators);
+  // True when the node only takes whole values (integer and boolean
+  // variables, integer data and constants, +, -, * of such).
+  bool _is_integer_valued(const Value& node, const IteratorMap& current_iterators) const;
+  // The record of a sum of comparisons, translating the sum once if needed.
+  ComparisonSumMetaPtr _lookup_comparison_sum(const Value& sum_node, const IteratorMap& current_iterators);
+
+  std::optional<int> _materialized_loop_depth;
 
   // =========================================================================
   // Logical constraint linearisation (logical.cpp) — engineer C adds here
@@ -369,6 +513,11 @@ class GurobiCodeGenerator {
   // =========================================================================
   // Data section (data_section.cpp) — engineer C adds members here
   // =========================================================================
+  // Writes the data section (the first section of the script) from the
+  // .dat data; normalises `data_dict` in place and fills dict_params and
+  // tuple_types for the later sections. The run context and the validation
+  // helpers live in DataPass (data_validation.h).
+  void _generate_data_declarations(const Value& data_dict);
 
  private:
   // Script-name registry of _script_name / _derived_name / _aux_name.
