@@ -46,6 +46,9 @@ SemanticError::SemanticError(std::string message) : Exception(std::move(message)
 SemanticError::SemanticError(std::string message, std::optional<std::int64_t> lineno)
     : Exception(std::move(message), lineno) {}
 
+SemanticError::SemanticError(std::string message, std::int64_t lineno)
+    : Exception(std::move(message), lineno) {}
+
 namespace {
 std::optional<std::int64_t> lineno_of(const Value& v) {
   if (v.is_none()) return std::nullopt;

@@ -39,11 +39,15 @@
 #include <optional>
 #include <string>
 
+// Exported whatever visibility a consumer compiles with, so that type
+// information of the error kinds is one and the same in every module.
+#define MAVREK_BASE_API __attribute__((visibility("default")))
+
 namespace mavrek {
 
 class Value;
 
-class Exception : public std::exception {
+class MAVREK_BASE_API Exception : public std::exception {
  public:
   explicit Exception(std::string message = {});
   Exception(std::string message, std::optional<std::int64_t> lineno);
@@ -65,12 +69,12 @@ class Exception : public std::exception {
   std::optional<std::int64_t> lineno_;
 };
 
-#define MAVREK_ERROR_KIND(Name, Base)                 \
-  class Name : public Base {                          \
-   public:                                            \
-    using Base::Base;                                 \
-    ~Name() override;                                 \
-    const char* kind() const noexcept override;       \
+#define MAVREK_ERROR_KIND(Name, Base)                     \
+  class MAVREK_BASE_API Name : public Base {              \
+   public:                                                \
+    using Base::Base;                                     \
+    ~Name() override;                                     \
+    const char* kind() const noexcept override;           \
   };
 
 MAVREK_ERROR_KIND(LookupError, Exception)
@@ -89,7 +93,7 @@ MAVREK_ERROR_KIND(OverflowError, ArithmeticError)
 
 // A missing map key. Its message, like Python's str(KeyError(k)), is
 // repr(key): KeyError(Value("op")).message() == "'op'".
-class KeyError : public LookupError {
+class MAVREK_BASE_API KeyError : public LookupError {
  public:
   explicit KeyError(const Value& key);
   ~KeyError() override;
@@ -104,10 +108,11 @@ class KeyError : public LookupError {
 // Errors in a model or its data that the modeller must fix. Constructed with
 // the complete message and, for some declaration errors, the declaration's
 // line. Its message is the text alone; the line is only in lineno().
-class SemanticError : public Exception {
+class MAVREK_BASE_API SemanticError : public Exception {
  public:
   explicit SemanticError(std::string message);
   SemanticError(std::string message, std::optional<std::int64_t> lineno);
+  SemanticError(std::string message, std::int64_t lineno);
   // lineno given as an AST entry: an int, or none for "no line".
   SemanticError(std::string message, const Value& lineno);
   ~SemanticError() override;

@@ -8,7 +8,7 @@
 
 namespace mavrek {
 
-class TupleSetHelper {
+class MAVREK_BASE_API TupleSetHelper {
  public:
   // The members of the set named `set_name`, in the set's order, as a list;
   // every member given as a list or tuple becomes a tuple (at every depth), so

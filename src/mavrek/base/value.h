@@ -82,7 +82,7 @@ concept IntegerArg = std::integral<T> && !std::same_as<T, bool> && !std::same_as
                      !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> &&
                      !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
 
-class Value {
+class MAVREK_BASE_API Value {
  public:
   using Entry = std::pair<Value, Value>;
 
