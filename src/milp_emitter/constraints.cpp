@@ -1,0 +1,511 @@
+// Constraint emitters: comparison constraints (plain, boolean variables tied
+// to comparisons, bounds on counts of comparisons, reified counts, !=) and
+// forall blocks with their loops, index filters and constraint names.
+#include <algorithm>
+#include <cmath>
+
+#include "milp_emitter/gurobi_code_generator.h"
+
+namespace milp_emitter {
+
+namespace {
+
+std::string type_of(const Value& node) {
+  if (!node.is_map()) return {};
+  const Value* t = node.find("type");
+  return (t && t->is_str()) ? t->as_str() : std::string();
+}
+
+std::string text_of(const Value& v) { return v.is_str() ? v.as_str() : v.str(); }
+
+std::string join(const std::vector<std::string>& parts, const std::string& sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string negated(const std::string& op) {
+  if (op == ">=") return "<";
+  if (op == ">") return "<=";
+  if (op == "<=") return ">";
+  if (op == "<") return ">=";
+  return "!=";  // "=="
+}
+
+// The truth a side stands for when it is `true`/`false` or the number 1/0.
+std::optional<bool> truth_constant(const Value& n) {
+  const std::string t = type_of(n);
+  if (t == "boolean_literal") {
+    const Value v = n.get("value");
+    if (v.is_bool()) return v.as_bool();
+  } else if (t == "number") {
+    const Value v = n.get("value");
+    if (v.is_number() && !v.is_bool()) {
+      if (v.as_float() == 1.0) return true;
+      if (v.as_float() == 0.0) return false;
+    }
+  }
+  return std::nullopt;
+}
+
+bool all_whole(const Value& v) {
+  if (v.is_bool() || v.is_int()) return true;
+  if (v.is_float()) return std::isfinite(v.as_float()) && std::floor(v.as_float()) == v.as_float();
+  if (v.is_sequence() || v.is_set()) {
+    for (const Value& item : v.items())
+      if (!all_whole(item)) return false;
+    return true;
+  }
+  if (v.is_map()) {
+    for (const auto& [k, item] : v.entries())
+      if (!all_whole(item)) return false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Comparison constraints
+// ---------------------------------------------------------------------------
+
+bool GurobiCodeGenerator::_is_integer_valued(const Value& node, const IteratorMap& current_iterators) const {
+  const std::string t = type_of(node);
+  if (t == "number") return all_whole(node.get("value"));
+  if (t == "boolean_literal") return true;
+  if (t == "parenthesized_expression") return _is_integer_valued(node.get("expression"), current_iterators);
+  if (t == "uminus") return _is_integer_valued(node.get("value"), current_iterators);
+  if (t == "binop") {
+    const std::string op = text_of(node.get("op"));
+    if (op != "+" && op != "-" && op != "*") return false;
+    return _is_integer_valued(node.get("left"), current_iterators) &&
+           _is_integer_valued(node.get("right"), current_iterators);
+  }
+  if (t != "name" && t != "indexed_name") return false;
+  const std::string name = text_of(t == "name" ? node.get("value") : node.get("name"));
+  if (t == "name" && current_iterators.contains(name)) {
+    if (!_active_iterator_ranges) return false;
+    for (const ActiveIterator& a : *_active_iterator_ranges)
+      if (a.name == name) return a.range.rfind("range(", 0) == 0;
+    return false;
+  }
+  const Value decl = _find_declaration_by_name(Value(name));
+  const std::string dt = type_of(decl);
+  if (dt == "dvar" || dt == "dvar_indexed") {
+    const std::string vt = text_of(decl.get("var_type"));
+    return vt == "boolean" || vt == "int" || vt == "int+";
+  }
+  if (data_dict.is_map()) {
+    if (const Value* v = data_dict.find(name)) return all_whole(*v);
+  }
+  return false;
+}
+
+GurobiCodeGenerator::ComparisonSumMetaPtr GurobiCodeGenerator::_lookup_comparison_sum(
+    const Value& sum_node, const IteratorMap& current_iterators) {
+  if (!_comparison_sum_meta) _comparison_sum_meta.emplace();
+  if (auto found = _find_comparison_sum_record(sum_node, current_iterators)) return found;
+  try {
+    // Writes the sum's block and registers its record. A failure rolls the
+    // block back, so no record of a half-built list remains.
+    _traverse_expression(sum_node, current_iterators);
+  } catch (const std::exception&) {
+  }
+  return _find_comparison_sum_record(sum_node, current_iterators);
+}
+
+void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
+                                                 const IteratorMap& current_iterators) {
+  const GeneratorCheckpoint cp = _checkpoint();
+  try {
+    std::string op = text_of(_req(constraint_node, "op"));
+    Value left_node = _req(constraint_node, "left");
+    Value right_node = _req(constraint_node, "right");
+    Value L = _unwrap_paren(left_node);
+    Value R = _unwrap_paren(right_node);
+
+    // A comparison compared with a truth value is the comparison itself, or
+    // its negation.
+    if (op == "==" || op == "!=") {
+      auto take = [&](const Value& cmp, bool truth) {
+        const bool positive = (op == "==") == truth;
+        op = text_of(_req(cmp, "op"));
+        left_node = _req(cmp, "left");
+        right_node = _req(cmp, "right");
+        if (!positive) op = negated(op);
+        L = _unwrap_paren(left_node);
+        R = _unwrap_paren(right_node);
+      };
+      if (auto t = truth_constant(R); t && _is_comparison(L)) {
+        take(L, *t);
+      } else if (auto t2 = truth_constant(L); t2 && _is_comparison(R)) {
+        take(R, *t2);
+      }
+    }
+
+    auto is_bool_dvar_node = [this](const Value& n) {
+      if (!n.is_map()) return false;
+      const std::string t = type_of(n);
+      Value decl;
+      if (t == "name")
+        decl = _find_declaration_by_name(n.get("value"));
+      else if (t == "indexed_name")
+        decl = _find_declaration_by_name(n.get("name"));
+      else
+        return false;
+      if (!decl.is_map()) return false;
+      const Value vt = decl.get("var_type");
+      return vt.is_str() && vt.as_str() == "boolean";
+    };
+    auto is_sum_of_comparisons = [](const Value& n) {
+      const Value s = _unwrap_paren(n);
+      if (type_of(s) != "sum") return false;
+      return _is_comparison(_unwrap_paren(s.get("expression")));
+    };
+    auto add_constr = [this](const std::string& body, const std::string& name) {
+      _add_code_line("model.addConstr(" + body + ", name=" + name + ")");
+    };
+
+    // Rows 1 and 2: a boolean variable tied to the truth of a comparison.
+    if (op == "==" || op == "<=" || op == ">=") {
+      if (is_bool_dvar_node(left_node) && _is_comparison(R)) {
+        const std::string bool_var = _traverse_expression(left_node, current_iterators);
+        const std::string comp_var = _reify_scoped_comparison(R, current_iterators);
+        add_constr(bool_var + " " + op + " " + comp_var, _format_name_expr(constr_name_prefix));
+        return;
+      }
+      if (is_bool_dvar_node(right_node) && _is_comparison(L)) {
+        const std::string bool_var = _traverse_expression(right_node, current_iterators);
+        const std::string comp_var = _reify_scoped_comparison(L, current_iterators);
+        add_constr(comp_var + " " + op + " " + bool_var, _format_name_expr(constr_name_prefix));
+        return;
+      }
+    }
+
+    // Row 3: a bound on how many comparisons of a sum hold.
+    if ((op == ">" || op == ">=" || op == "==" || op == "<=" || op == "<") && type_of(right_node) == "number" &&
+        right_node.get("value").is_number() && is_sum_of_comparisons(left_node)) {
+      const Value sum_node = _unwrap_paren(left_node);
+      const Value k = right_node["value"];
+      Value effective_k = k;
+      if (k.is_int()) {
+        if (op == ">") effective_k = Value(mavrek::checked_add(k.as_int(), 1));
+        if (op == "<") effective_k = Value(mavrek::checked_sub(k.as_int(), 1));
+      } else {
+        // A count is whole: "> 2.5" means at least 3, "< 2.5" at most 2.
+        const double d = k.as_float();
+        if (op == ">") effective_k = Value(std::floor(d) + 1.0);
+        if (op == "<") effective_k = Value(std::ceil(d) - 1.0);
+      }
+      if (auto meta = _lookup_comparison_sum(sum_node, current_iterators)) {
+        const std::string list_expr = _comparison_sum_accessors(*meta, current_iterators).first;
+        const std::string rel = (op == ">" || op == ">=") ? ">=" : op == "==" ? "==" : "<=";
+        add_constr("gp.quicksum(" + list_expr + ") " + rel + " " + _literal(effective_k),
+                   _format_name_expr(constr_name_prefix, "_card"));
+        return;
+      }
+    }
+
+    // Row 4: a variable equal to whether at least k comparisons hold.
+    if (op == "==" && right_node.is_map()) {
+      const Value r = _unwrap_paren(right_node);
+      const std::string rt = type_of(r);
+      const std::string rop = text_of(r.get("op"));
+      if ((rt == "constraint" || rt == "binop") && (rop == ">=" || rop == ">") && r.get("left").is_map() &&
+          r.get("right").is_map() && type_of(r.get("right")) == "number" && r.get("right").get("value").is_number() &&
+          type_of(_unwrap_paren(r.get("left"))) == "sum") {
+        const Value sum_node = _unwrap_paren(r.get("left"));
+        const Value k = r.get("right")["value"];
+        // The count is whole, so the bound is made whole first.
+        Value k_val;
+        if (k.is_int()) {
+          k_val = rop == ">" ? Value(mavrek::checked_add(k.as_int(), 1)) : k;
+        } else {
+          const double d = k.as_float();
+          k_val = Value(rop == ">" ? std::floor(d) + 1.0 : std::ceil(d));
+        }
+        auto meta = _lookup_comparison_sum(sum_node, current_iterators);
+        const std::string lt = type_of(left_node);
+        if (meta && (lt == "name" || lt == "indexed_name")) {
+          const auto [list_expr, count_expr] = _comparison_sum_accessors(*meta, current_iterators);
+          const std::string b = _traverse_expression(left_node, current_iterators);
+          const std::string kt = _literal(k_val);
+          _add_code_line(std::string(rt == "binop" ? "# Reified cardinality (binop): " : "# Reified cardinality: ") +
+                         b + " == (sum(comparisons) >= " + kt + ")");
+          // The left side must act as 0/1.
+          std::string bin = b;
+          const Value decl = _find_declaration_by_name(Value(text_of(lt == "name" ? left_node.get("value")
+                                                                                   : left_node.get("name"))));
+          const std::string dt = type_of(decl);
+          const std::string vt = text_of(decl.get("var_type", Value("")));
+          const bool is_dvar = dt == "dvar" || dt == "dvar_indexed";
+          if (is_dvar && (vt == "int" || vt == "int+")) {
+            add_constr(b + " >= 0", _format_name_expr(constr_name_prefix, "_reif_card_lb"));
+            add_constr(b + " <= 1", _format_name_expr(constr_name_prefix, "_reif_card_ub"));
+          } else if (!(is_dvar && vt == "boolean")) {
+            bin = _aux_name("reif_card_bin_" + constr_name_prefix);
+            _add_code_line(bin + " = model.addVar(vtype=GRB.BINARY)");
+            add_constr(b + " == " + bin, _format_name_expr(constr_name_prefix, "_reif_card_tie"));
+          }
+          const std::string N = (count_expr && !count_expr->empty()) ? *count_expr : "len(" + list_expr + ")";
+          add_constr(kt + " * " + bin + " - gp.quicksum(" + list_expr + ") <= 0",
+                     _format_name_expr(constr_name_prefix, "_reif_card1"));
+          add_constr("gp.quicksum(" + list_expr + ") - (" + kt + "-1) - (" + N + " - " + kt + " + 1) * " + bin +
+                         " <= 0",
+                     _format_name_expr(constr_name_prefix, "_reif_card2"));
+          return;
+        }
+      }
+    }
+
+    // Row 5: not equal.
+    if (op == "!=") {
+      const std::string left_expr = _traverse_expression(left_node, current_iterators);
+      const std::string right_expr = _traverse_expression(right_node, current_iterators);
+      if (is_bool_dvar_node(left_node) && is_bool_dvar_node(right_node)) {
+        _add_code_line("model.addConstr(" + left_expr + " + " + right_expr + " == 1, name=" +
+                       _string_literal(constr_name_prefix + "_xor") + ")");
+        return;
+      }
+      const std::string delta = _aux_name("neq_flag_" + constr_name_prefix);
+      if (!current_iterators.empty()) {
+        _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY)");
+      } else {
+        _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY, name=" + _string_literal(delta) + ")");
+      }
+      // Whole-valued sides differ by at least 1; others by at least EPS.
+      const bool whole = _is_integer_valued(left_node, current_iterators) &&
+                         _is_integer_valued(right_node, current_iterators);
+      const double sep = whole ? 1.0 : EPS;
+      const std::string sep_text = whole ? std::string("1") : _literal(Value(EPS));
+      double big_m = 1e6;
+      auto lb = _linear_bounds_safe(left_node);
+      auto rb = _linear_bounds_safe(right_node);
+      if (lb && rb && lb->complete() && rb->complete()) {
+        const double diff_lower = *lb->lower - *rb->upper;
+        const double diff_upper = *lb->upper - *rb->lower;
+        big_m = sep;
+        if (sep - diff_lower > big_m) big_m = sep - diff_lower;
+        if (diff_upper + sep > big_m) big_m = diff_upper + sep;
+      }
+      const std::string M = _literal(Value(big_m));
+      add_constr(left_expr + " - " + right_expr + " + " + M + " * " + delta + " >= " + sep_text,
+                 _format_name_expr(constr_name_prefix, "_neq1"));
+      add_constr(right_expr + " - " + left_expr + " + " + M + " * (1 - " + delta + ") >= " + sep_text,
+                 _format_name_expr(constr_name_prefix, "_neq2"));
+      return;
+    }
+
+    // Row 6: the plain comparison.
+    const std::string left_expr = _traverse_expression(left_node, current_iterators);
+    const std::string right_expr = _traverse_expression(right_node, current_iterators);
+    add_constr(_gurobi_comparison_expr(left_expr, op, right_expr), _format_name_expr(constr_name_prefix));
+  } catch (...) {
+    _rollback(cp);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Forall blocks
+// ---------------------------------------------------------------------------
+
+std::string GurobiCodeGenerator::_forall_range_expr(const Value& rng, const IteratorMap& current_iterators) {
+  const Value type = _req(rng, "type");
+  const std::string t = text_of(type);
+  if (t == "range_specifier") {
+    const std::string start = _traverse_expression(_req(rng, "start"), current_iterators, true);
+    const std::string end = _traverse_expression(_req(rng, "end"), current_iterators, true);
+    return "range(" + start + ", " + end + " + 1)";
+  }
+  if (t == "named_range") {
+    const std::string name = text_of(_req(rng, "name"));
+    try {
+      return _emit_range_from_declaration(name, current_iterators, true);
+    } catch (const mavrek::SemanticError&) {
+      if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
+      throw mavrek::ValueError("Range or set '" + name + "' not found in declarations.");
+    }
+  }
+  if (t == "named_set" || t == "named_set_dimension") {
+    const std::string name = text_of(_req(rng, "name"));
+    if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
+    throw mavrek::ValueError("Set '" + name + "' not found in declarations.");
+  }
+  throw mavrek::ValueError("Unsupported range type for forall: " + t);
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> GurobiCodeGenerator::_extract_forall_loops(
+    const Value& iterators, const IteratorMap& current_iterators) {
+  std::vector<std::string> loop_vars, loop_ranges;
+  IteratorMap seen = current_iterators;
+  for (const Value& entry : iterators.iterate()) {
+    const std::string name = text_of(_req(entry, "iterator"));
+    const Value& rng = _req(entry, "range");
+    loop_ranges.push_back(_forall_range_expr(rng, seen));
+    loop_vars.push_back(name);
+    // A later range may name this iterator (i in 1..n, j in i+1..n).
+    seen.set(name, _script_name(name));
+  }
+  return {loop_vars, loop_ranges};
+}
+
+void GurobiCodeGenerator::_constraint_forall_constraint(const Value& constraint_node,
+                                                        const std::string& constr_name_prefix,
+                                                        const IteratorMap& current_iterators) {
+  const Value& iterators = _req(constraint_node, "iterators");
+  const Value index_constraint = _opt(constraint_node, "index_constraint");
+  auto [loop_vars, loop_ranges] = _extract_forall_loops(iterators, current_iterators);
+
+  const GeneratorCheckpoint cp = _checkpoint();
+  try {
+    const int start_level = indent_level;
+    std::vector<std::string> script_vars;
+    IteratorMap new_iterators = current_iterators;
+    for (const std::string& v : loop_vars) {
+      script_vars.push_back(_script_name(v));
+      new_iterators.set(v, script_vars.back());
+    }
+    _open_loop(_construct_loop_header(script_vars, loop_ranges));
+
+    std::vector<ActiveIterator> active = _active_iterator_ranges.value_or(std::vector<ActiveIterator>{});
+    for (std::size_t k = 0; k < loop_vars.size(); ++k) {
+      ActiveIterator entry{loop_vars[k], loop_ranges[k], false, 0, std::nullopt};
+      auto same = std::find_if(active.begin(), active.end(), [&](const ActiveIterator& a) { return a.name == loop_vars[k]; });
+      if (same != active.end())
+        *same = entry;
+      else
+        active.push_back(entry);
+    }
+    _active_iterator_ranges = std::move(active);
+    _loop_context = ++_loop_context_counter;
+
+    if (!index_constraint.is_none()) {
+      _add_code_line("if " + _emit_index_condition(index_constraint, new_iterators) + ":");
+      ++indent_level;
+    }
+    _materialized_loop_depth = _materialized_loop_depth.value_or(0) + 1;
+    const std::size_t before = gurobi_code_lines.size();
+    _emit_forall_inner_constraints(constraint_node, constr_name_prefix, loop_vars, new_iterators);
+    if (gurobi_code_lines.size() == before) _add_code_line("pass");
+
+    _materialized_loop_depth = cp.loop_depth.value_or(0);
+    _active_iterator_ranges = cp.active.value_or(std::vector<ActiveIterator>{});
+    _loop_context = cp.loop_context;
+    indent_level = start_level;
+  } catch (...) {
+    _rollback(cp);
+    throw;
+  }
+}
+
+void GurobiCodeGenerator::_emit_forall_inner_constraints(const Value& constraint_node,
+                                                         const std::string& constr_name_prefix,
+                                                         const std::vector<std::string>& loop_vars,
+                                                         const IteratorMap& new_iterators) {
+  const std::string prefix = constr_name_prefix + "_" + join(loop_vars, "_");
+  auto with_label_context = [this](const Value& child, const std::function<void()>& emit) {
+    const std::optional<std::string> saved = _active_label_name_expr;
+    struct Restore {
+      GurobiCodeGenerator& g;
+      const std::optional<std::string>& label;
+      ~Restore() { g._active_label_name_expr = label; }
+    } restore{*this, saved};
+    if (child.is_map()) {
+      if (const Value* tpl = child.find("label_template")) _active_label_name_expr = _compute_label_expr(*tpl);
+    }
+    emit();
+  };
+  if (const Value* one = constraint_node.find("constraint")) {
+    with_label_context(*one, [&] { _generate_single_constraint(*one, prefix, new_iterators); });
+    return;
+  }
+  if (const Value* many = constraint_node.find("constraints")) {
+    std::int64_t i = 0;
+    for (const Value& child : many->iterate()) {
+      const std::string child_prefix = prefix + "_" + std::to_string(i++);
+      with_label_context(child, [&] { _generate_single_constraint(child, child_prefix, new_iterators); });
+    }
+    return;
+  }
+  throw mavrek::ValueError("Forall constraint node missing 'constraint' or 'constraints' key.");
+}
+
+// ---------------------------------------------------------------------------
+// Index filter conditions
+// ---------------------------------------------------------------------------
+
+std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const IteratorMap& current_iterators) {
+  if (!node.is_map()) return _literal(node);
+  const Value* type = node.find("type");
+  const std::string t = (type && type->is_str()) ? type->as_str() : std::string();
+  auto sub = [&](const char* key) { return _emit_index_condition(node.get(key), current_iterators); };
+  if (t == "boolean_literal") return node.get("value").truthy() ? "True" : "False";
+  if (t == "number") {
+    const Value v = node.get("value");
+    return v.is_str() ? v.as_str() : _number_text(v);
+  }
+  if (t == "string_literal") return _literal(node.get("value"));
+  if (t == "name") {
+    const Value v = node.get("value");
+    if (!v.is_str()) return _literal(v);
+    if (const std::string* s = current_iterators.find(v.as_str())) return *s;
+    return _script_name(v.as_str());
+  }
+  if (t == "indexed_name") {
+    const Value decl = _find_declaration_by_name(node.get("name"));
+    const std::string dt = type_of(decl);
+    if (dt == "dvar" || dt == "dvar_indexed")
+      throw mavrek::ValueError("Index constraint may not reference decision variables.");
+    return _expr_indexed_name(node, current_iterators, false);
+  }
+  if (t == "parenthesized_expression") return "(" + sub("expression") + ")";
+  if (t == "not") return "(not (" + sub("value") + "))";
+  if (t == "and" || t == "or") {
+    const std::string left = sub("left");
+    const std::string right = sub("right");
+    return "((" + left + ") " + t + " (" + right + "))";
+  }
+  if (t == "binop" || t == "constraint") {
+    const Value op = node.get("op");
+    const std::string left = sub("left");
+    const std::string right = sub("right");
+    const std::string op_text = op.is_str() ? op.as_str() : _literal(op);
+    if (op.is_str() && (op_text == "div" || op_text == "mod")) {
+      if (const OperatorInfo* info = _find_operator(op_text)) return info->script(left, right);
+    }
+    return "(" + left + " " + op_text + " " + right + ")";
+  }
+  if (t == "sum") {
+    const Value iterators = node.get("iterators", Value::list());
+    if (iterators.is_none()) throw mavrek::TypeError("'NoneType' object is not iterable");
+    IteratorMap local = current_iterators;
+    std::vector<std::string> clauses;
+    for (const Value& entry : iterators.iterate()) {
+      const std::string name = text_of(_req(entry, "iterator"));
+      const std::string range = _forall_range_expr(_req(entry, "range"), local);
+      const std::string script = _script_name(name);
+      clauses.push_back("for " + script + " in " + range);
+      local.set(name, script);
+    }
+    // The body and the filter stand inside the generator that binds the
+    // sum's iterators.
+    const std::string body = _emit_index_condition(node.get("expression"), local);
+    std::string guard;
+    const Value idxc = node.get("index_constraint");
+    if (!idxc.is_none()) guard = " if " + _emit_index_condition(idxc, local);
+    return "sum((1 if (" + body + ") else 0) " + join(clauses, " ") + guard + ")";
+  }
+  return _traverse_expression(node, current_iterators, true);
+}
+
+MILP_EMITTER_REGISTER(register_constraints) {
+  t.constraint["constraint"] = &GurobiCodeGenerator::_constraint_constraint;
+  t.constraint["forall_constraint"] = &GurobiCodeGenerator::_constraint_forall_constraint;
+}
+
+}  // namespace milp_emitter
