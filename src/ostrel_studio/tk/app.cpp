@@ -127,7 +127,13 @@ void command_deleted(ClientData cd) {
 }
 
 // Tk's background-error handler: print, never show a dialog.
-int bgerror_proc(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+int bgerror_proc(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  // Once the main window is gone, Tk's own leftover idle work fails with
+  // "application has been destroyed"; that is not the program's error.
+  if (!static_cast<App*>(cd)->root_alive()) {
+    Tcl_ResetResult(interp);
+    return TCL_OK;
+  }
   std::string message = objc > 1 ? Obj(objv[1]).str() : std::string();
   std::string trace;
   if (objc > 2) {
@@ -175,7 +181,7 @@ App::App(AppOptions options) : impl_(std::make_unique<Impl>()) {
   g_tk_started = true;
   root_alive_ = true;
 
-  Tcl_CreateObjCommand(interp_, "::ostrel_bgerror", bgerror_proc, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp_, "::ostrel_bgerror", bgerror_proc, this, nullptr);
   call("interp", "bgerror", "", "::ostrel_bgerror");
   Tk_Window main_window = Tk_MainWindow(interp_);
   auto rec = std::make_unique<WatchRec>(WatchRec{this, "."});

@@ -1,0 +1,386 @@
+// Window tests: need a display (Xvfb under ./test.sh).
+#include "ostrel_studio/tk/app.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "common/child_process.h"
+#include "ostrel_studio/tk/offsets.h"
+
+namespace ostrel::tk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kGrin = "\xF0\x9F\x98\x80";  // U+1F600 from bytes
+
+// Tcl substitution, variable, brace and backslash traps, an emoji and a NUL.
+std::string hostile_text() {
+  std::string s = "[exec touch x] [set ::pwned 1] $HOME {unbalanced \\ \" ;";
+  s += kGrin;
+  s.push_back('\0');
+  s += "}end";
+  return s;
+}
+
+struct CaptureReports {
+  std::vector<std::string> reports;
+  CaptureReports() {
+    set_callback_error_sink([this](const std::string& r) { reports.push_back(r); });
+  }
+  ~CaptureReports() { set_callback_error_sink(nullptr); }
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Any `exec touch x` would land here.
+    dir_ = std::filesystem::temp_directory_path() / ("tk_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    app_ = std::make_unique<App>();
+  }
+  void TearDown() override {
+    app_.reset();
+    std::filesystem::current_path(old_cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+  bool nothing_ran() {
+    return !std::filesystem::exists(dir_ / "x") &&
+           !app_->call("info", "exists", "::pwned").to_bool();
+  }
+  // Pumps events until pred() or the deadline.
+  template <class P>
+  bool pump_until(P pred, std::chrono::milliseconds limit = 5s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred() && std::chrono::steady_clock::now() < end) {
+      if (!app_->do_one_event(false)) std::this_thread::sleep_for(1ms);
+    }
+    return pred();
+  }
+
+  std::filesystem::path dir_, old_cwd_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(AppTest, HostileTextRoundTripsThroughWidgetsAndRunsNothing) {
+  App& app = *app_;
+  const std::string h = hostile_text();
+
+  Widget text = app.create("text", app.root());
+  text.call("insert", "end", h);
+  EXPECT_EQ(app.text_get(text), h);
+
+  Widget label = app.create("ttk::label", app.root(), {"-text", h});
+  EXPECT_EQ(label.cget("-text"), h);
+
+  // Menu labels that Tk would read as a pattern or a number.
+  Widget menu = app.create("menu", app.root(), {"-tearoff", 0});
+  for (const char* l : {"*", "0", "last"}) menu.call("add", "command", "-label", l);
+  menu.call("add", "command", "-label", h);
+  EXPECT_EQ(menu.call("entrycget", 3, "-label").str(), h);
+  EXPECT_EQ(app.menu_index_of(menu, h), 3);
+  EXPECT_EQ(app.menu_index_of(menu, "0"), 1);
+  EXPECT_EQ(app.menu_index_of(menu, "last"), 2);
+  EXPECT_EQ(app.menu_index_of(menu, "absent"), -1);
+
+  Var v = app.make_var(h);
+  Widget bound = app.create("ttk::label", app.root(), {"-textvariable", v});
+  EXPECT_EQ(v.get(), h);
+  EXPECT_EQ(bound.cget("-text"), h);
+  v.set(h + h);
+  EXPECT_EQ(bound.cget("-text"), h + h);
+
+  // An event field carrying the text reaches the handler unchanged.
+  std::string received;
+  text.pack();
+  app.update();
+  app.bind(text.path(), "<<Carry>>", [&](const EventArgs& e) { received = e.at(1); }, false,
+           {"%W", "%d"});
+  app.event_generate(text, "<<Carry>>", {"-data", h});
+  EXPECT_EQ(received, h);
+
+  EXPECT_TRUE(nothing_ran());
+}
+
+TEST_F(AppTest, CharacterOffsetPastAnEmojiMapsToTheRightTkIndex) {
+  App& app = *app_;
+  const std::string content = "a" + kGrin + "b\n" + kGrin + kGrin + "\xC3\xA9z";
+  Widget text = app.create("text", app.root());
+  text.call("insert", "1.0", content);
+  TextOffsets t(content);
+  EXPECT_EQ(t.tk_index(2), "1.3");
+  for (std::size_t cp = 0; cp < t.code_points(); ++cp) {
+    SCOPED_TRACE(cp);
+    std::string expected = content.substr(t.cp_to_byte(cp), t.cp_to_byte(cp + 1) - t.cp_to_byte(cp));
+    EXPECT_EQ(app.text_get(text, t.tk_index(cp), t.tk_index(cp + 1)), expected);
+    // And back: Tk's own index of the character agrees.
+    EXPECT_EQ(t.tk_index_to_cp(text.call("index", t.tk_index(cp)).str()), cp);
+  }
+  EXPECT_EQ(text.call("index", "end-1c").str(), t.tk_index(t.code_points()));
+}
+
+TEST_F(AppTest, ThrowingCallbackIsPrintedWithItsKindAndTheLoopGoesOn) {
+  App& app = *app_;
+  CaptureReports capture;
+  Widget frame = app.create("frame", app.root(), {"-width", 50, "-height", 50});
+  frame.pack();
+  app.update();  // Tk delivers generated events only to windows that exist on screen
+  bool second = false, class_binding = false, timer_after = false;
+  app.bind(frame.path(), "<<Go>>", [] { throw std::out_of_range("boom"); });
+  app.bind(frame.path(), "<<Go>>", [&] { second = true; }, /*add=*/true);
+  app.bind("Frame", "<<Go>>", [&] { class_binding = true; });
+  app.scheduler().after(0, [&] { app.event_generate(frame, "<<Go>>"); });
+  app.scheduler().after(20, [&] {
+    timer_after = true;
+    app.quit();
+  });
+  app.mainloop();
+  EXPECT_TRUE(second);
+  EXPECT_TRUE(class_binding);
+  EXPECT_TRUE(timer_after);
+  ASSERT_EQ(capture.reports.size(), 1u);
+  EXPECT_EQ(capture.reports[0], "Exception in Tk callback\nstd::out_of_range: boom\n");
+}
+
+TEST_F(AppTest, CallbackErrorsGoToStderrByDefault) {
+  App& app = *app_;
+  Command c = app.command([] { throw TkError("widget gone"); });
+  ::testing::internal::CaptureStderr();
+  app.call(c);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Exception in Tk callback\nTkError: widget gone\n");
+}
+
+TEST_F(AppTest, BackgroundErrorsArePrintedNotShownInADialog) {
+  App& app = *app_;
+  CaptureReports capture;
+  app.call("after", 0, std::vector<std::string>{"error", "late failure"});
+  app.update();
+  ASSERT_EQ(capture.reports.size(), 1u);
+  EXPECT_EQ(capture.reports[0].rfind("Exception in Tk callback\nTkError: late failure\n", 0), 0u)
+      << capture.reports[0];
+  EXPECT_EQ(app.call("winfo", "children", ".").str(), "");  // no dialog window
+}
+
+TEST_F(AppTest, BreakStopsTheRemainingBindingsAndFieldsArePassed) {
+  App& app = *app_;
+  Widget frame = app.create("frame", app.root(), {"-width", 20, "-height", 20});
+  frame.pack();
+  app.update();
+  app.set_bindtags(frame, {"first", "second"});
+  std::vector<std::string> seen;
+  bool stop = true;
+  app.bind("first", "<<Go>>", [&](const EventArgs& e) {
+    seen = e;
+    return stop ? Flow::Break : Flow::Continue;
+  }, false, {"%W", "%x", "%y"});
+  bool second = false;
+  app.bind("second", "<<Go>>", [&] { second = true; });
+  app.event_generate(frame, "<<Go>>", {"-x", 3, "-y", 4});
+  EXPECT_EQ(seen, (EventArgs{frame.path(), "3", "4"}));
+  EXPECT_FALSE(second);
+  stop = false;
+  app.event_generate(frame, "<<Go>>");
+  EXPECT_TRUE(second);
+  EXPECT_THROW(app.bind("first", "<<Go>>", [] {}, false, {"%W; exec rm"}), TkError);
+}
+
+TEST_F(AppTest, CommandsBindingsAndVariablesAreFreedWithTheirWidget) {
+  App& app = *app_;
+  Widget menu = app.create("menu", app.root(), {"-tearoff", 0});
+  Command cmd = menu.command([] {});
+  Var var = app.make_var(1, menu);
+  int writes = 0;
+  var.on_write([&] { ++writes; });
+  var.set(2);
+  EXPECT_EQ(writes, 1);
+  menu.bind("<<Rebuild>>", [] {});
+  std::string bind_cmd = app.call("bind", menu, "<<Rebuild>>").str();
+  bind_cmd = bind_cmd.substr(0, bind_cmd.find(' '));
+  ASSERT_TRUE(app.call("info", "commands", bind_cmd).str() == bind_cmd);
+  menu.call("add", "radiobutton", "-label", "x", "-variable", var, "-command", cmd);
+
+  menu.destroy();
+  EXPECT_FALSE(app.command_exists(cmd));
+  EXPECT_EQ(app.call("info", "commands", cmd).str(), "");
+  EXPECT_EQ(app.call("info", "commands", bind_cmd).str(), "");
+  EXPECT_FALSE(var.alive());
+  EXPECT_FALSE(app.call("info", "exists", var.name()).to_bool());
+  EXPECT_THROW(var.get(), TkError);
+  menu.destroy();  // already gone: harmless
+}
+
+TEST_F(AppTest, ReplacingABindingFreesTheCommandItReplaces) {
+  App& app = *app_;
+  app.bind("Sample", "<<X>>", [] {});
+  std::string first = app.call("bind", "Sample", "<<X>>").str();
+  app.bind("Sample", "<<X>>", [] {});
+  EXPECT_EQ(app.call("info", "commands", first).str(), "");
+  app.unbind("Sample", "<<X>>");
+  EXPECT_EQ(app.call("bind", "Sample", "<<X>>").str(), "");
+}
+
+TEST_F(AppTest, UnownedVariableLivesAsLongAsItsHandles) {
+  App& app = *app_;
+  std::string name;
+  {
+    Var v = app.make_var(true);
+    Var copy = v;
+    name = v.name();
+    EXPECT_TRUE(copy.get_bool());
+  }
+  EXPECT_FALSE(app.call("info", "exists", name).to_bool());
+}
+
+TEST_F(AppTest, FailingTkCallThrowsTkError) {
+  App& app = *app_;
+  try {
+    app.call("no_such_command", "arg");
+    FAIL();
+  } catch (const TkError& e) {
+    EXPECT_EQ(std::string(e.what()), "invalid command name \"no_such_command\"");
+  }
+  EXPECT_THROW(app.widget(".missing").configure({"-text", "x"}), TkError);
+  EXPECT_THROW(app.make_var("abc").get_int(), TkError);
+}
+
+TEST_F(AppTest, SchedulerTimersIdleAndStaleCancel) {
+  App& app = *app_;
+  Scheduler& s = app.scheduler();
+  int fired = 0, cancelled = 0, idle = 0;
+  s.after(5, [&] { ++fired; });
+  TimerId c = s.after(5, [&] { ++cancelled; });
+  s.cancel(c);
+  s.cancel(c);
+  s.cancel(kNoTimer);
+  s.after_idle([&] { ++idle; });
+  s.update_idletasks();
+  EXPECT_EQ(idle, 1);
+  ASSERT_TRUE(pump_until([&] { return fired == 1; }));
+  pump_until([] { return false; }, 20ms);
+  EXPECT_EQ(cancelled, 0);
+}
+
+TEST_F(AppTest, WorkerHandBacksArriveInOrder) {
+  App& app = *app_;
+  constexpr int kThreads = 4, kEach = 500;
+  std::vector<std::pair<int, int>> got;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) app.scheduler().post([&got, t, i] { got.emplace_back(t, i); });
+    });
+  }
+  ASSERT_TRUE(pump_until([&] { return got.size() == kThreads * kEach; }));
+  for (auto& w : workers) w.join();
+  std::vector<int> next(kThreads, 0);
+  for (auto [t, i] : got) {
+    ASSERT_EQ(i, next[t]) << "thread " << t;
+    ++next[t];
+  }
+}
+
+TEST_F(AppTest, NoHandBackArrivesAfterTheWindowIsDestroyed) {
+  App& app = *app_;
+  std::shared_ptr<Scheduler> sched = app.services().scheduler;
+  std::atomic<bool> stop{false};
+  std::atomic<int> accepted{0};
+  int ran = 0;
+  std::thread worker([&] {
+    while (!stop) {
+      if (sched->post([&] { ++ran; })) ++accepted;
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(pump_until([&] { return ran > 50; }));
+  app.root().destroy();
+  const int ran_at_destroy = ran;
+  EXPECT_FALSE(app.root_alive());
+  EXPECT_FALSE(sched->post([&] { ++ran; }));
+  pump_until([] { return false; }, 30ms);
+  stop = true;
+  worker.join();
+  app_.reset();  // and after the App itself is gone
+  EXPECT_FALSE(sched->post([&] { ++ran; }));
+  EXPECT_EQ(ran, ran_at_destroy);
+  EXPECT_GE(accepted.load(), ran);
+}
+
+TEST_F(AppTest, ScrolledTextRemembersItsScrollbar) {
+  App& app = *app_;
+  ScrolledText st = app.create_scrolled_text(app.root(), {"-height", 5});
+  st.frame.pack({"-fill", "both", "-expand", 1});
+  ASSERT_TRUE(st.vbar());
+  EXPECT_EQ(st.vbar().widget_class(), "Scrollbar");
+  EXPECT_EQ(st.text.widget_class(), "Text");
+  for (int i = 0; i < 100; ++i) st.text.call("insert", "end", "line\n");
+  app.update();
+  EXPECT_NE(st.vbar().call("get").str(), "0.0 1.0");  // the text drives it
+
+  Widget themed = app.create("ttk::scrollbar", st.text, {"-orient", "vertical"});
+  app.set_vbar(st.text, themed);
+  EXPECT_EQ(app.vbar_of(st.text)->path(), themed.path());
+  EXPECT_EQ(app.scrolled_texts().size(), 1u);
+  st.frame.destroy();
+  EXPECT_FALSE(app.vbar_of(st.text).has_value());
+  EXPECT_TRUE(app.scrolled_texts().empty());
+}
+
+TEST_F(AppTest, ClipboardFontsAndStyleAsPlainCalls) {
+  App& app = *app_;
+  const std::string h = hostile_text();
+  app.clipboard_clear();
+  app.clipboard_append(h);
+  EXPECT_EQ(app.clipboard_get(), h);
+  app.font_create("OstrelTestFont", {"-family", "Courier", "-size", 11});
+  EXPECT_TRUE(app.font_exists("OstrelTestFont"));
+  EXPECT_EQ(app.font_actual("OstrelTestFont", "-size"), "11");
+  EXPECT_FALSE(app.font_actual("TkFixedFont", "-family").empty());
+  app.style_configure("Test.TLabel", {"-foreground", "#123456"});
+  EXPECT_EQ(app.style_lookup("Test.TLabel", "-foreground"), "#123456");
+  EXPECT_TRUE(nothing_ran());
+}
+
+// Builds a small window through the bridge and saves a screenshot of it
+// (tk_window.png in the test's working directory, for a person to look at).
+TEST_F(AppTest, ScreenshotOfASmallWindow) {
+  App& app = *app_;
+  const std::string saved_dir = old_cwd_.string();
+  app.call("wm", "title", ".", "Bridge " + kGrin);
+  app.call("wm", "geometry", ".", "480x320+0+0");
+  Widget menubar = app.create_named("menu", app.root(), "menubar", {"-tearoff", 0});
+  Widget file = app.create("menu", menubar, {"-tearoff", 0});
+  menubar.call("add", "cascade", "-label", "File", "-menu", file);
+  app.root().configure({"-menu", menubar});
+  Widget top = app.create("ttk::frame", app.root(), {"-padding", 8});
+  top.pack({"-fill", "both", "-expand", 1});
+  Var msg = app.make_var("Hostile: " + hostile_text().substr(0, 40));
+  app.create("ttk::label", top, {"-textvariable", msg}).pack({"-anchor", "w"});
+  Widget button = app.create("ttk::button", top, {"-text", "Press " + kGrin});
+  button.configure({"-command", button.command([&] { msg.set("pressed"); })});
+  button.pack({"-anchor", "w", "-pady", 4});
+  ScrolledText st = app.create_scrolled_text(top, {"-height", 8, "-width", 50});
+  st.frame.pack({"-fill", "both", "-expand", 1});
+  for (int i = 1; i <= 30; ++i) {
+    st.text.call("insert", "end", "line " + std::to_string(i) + " caf\xC3\xA9 " + kGrin + "\n");
+  }
+  app.update();
+  std::string shot = (std::filesystem::path(saved_dir) / "tk_window.png").string();
+  auto r = testing::run_program("/usr/bin/import", {"-window", "root", shot});
+  button.call("invoke");
+  EXPECT_EQ(msg.get(), "pressed");
+  EXPECT_TRUE(nothing_ran());
+  if (r.exit_code != 0) GTEST_SKIP() << "import failed: " << r.err;
+  EXPECT_GT(std::filesystem::file_size(shot), 1000u);
+}
+
+}  // namespace
+}  // namespace ostrel::tk

@@ -1,0 +1,60 @@
+#include "ostrel_studio/tk/child_role.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <stdexcept>
+
+#include "common/child_process.h"
+#include "ostrel_studio/tk/app.h"
+
+namespace ostrel::tk {
+namespace {
+
+// Runs in the child: tells whether Tk was ever started in it and echoes
+// its arguments one per line.
+const ChildRoleRegistration kProbe("tk-probe", [](std::span<char* const> args) {
+  std::cout << (App::tk_ever_started() ? "tk started" : "no tk") << "\n";
+  for (char* a : args) std::cout << a << "\n";
+  return 7;
+});
+
+const ChildRoleRegistration kThrows("tk-throws", [](std::span<char* const>) -> int {
+  throw std::out_of_range("no such entry");
+});
+
+TEST(ChildRole, MarkerRunsTheEntryBeforeTestsAndWithoutTk) {
+  auto r = testing::run_self_in_role("tk-probe", {"a b", "[exec touch x]", ""});
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(r.out, "no tk\na b\n[exec touch x]\n\n");
+  EXPECT_EQ(r.out.find("[=========="), std::string::npos);  // no test run
+}
+
+TEST(ChildRole, FailuresGiveExitCodesAndOneLine) {
+  struct Case {
+    std::vector<std::string> argv;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {child_role_argv("tk-throws"), 1, "std::out_of_range: no such entry\n"},
+      {child_role_argv("no-such-role"), 2, "child role: unknown role \"no-such-role\"\n"},
+      {{std::string(kChildRoleMarker)}, 2, "child role: missing role name\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = testing::run_program("/proc/self/exe", c.argv);
+    EXPECT_EQ(r.exit_code, c.code) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ChildRole, WithoutTheMarkerNothingIsDispatched) {
+  std::string prog = "prog", other = "--gtest_filter=x";
+  char* argv[] = {prog.data(), other.data(), nullptr};
+  EXPECT_FALSE(dispatch_child_role(2, argv).has_value());
+  EXPECT_FALSE(dispatch_child_role(1, argv).has_value());
+}
+
+}  // namespace
+}  // namespace ostrel::tk
