@@ -1,0 +1,117 @@
+// Measures how long the program takes from process start until its event
+// loop is first idle with the main window mapped. Each run starts this
+// binary afresh (exec, dynamic loading, Tk start, window construction) in a
+// child role and reports the child's own figure. Usage: startup_bench [runs]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "ostrel_studio/program.h"
+#include "ostrel_studio/tk/child_role.h"
+
+extern char** environ;
+
+namespace {
+
+long long monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+long long g_main_entered_ns = 0;
+
+// Child: args[0] is the parent's clock just before it started us.
+int probe_entry(std::span<char* const> args) {
+  if (args.empty()) return 2;
+  const long long spawned = std::atoll(args[0]);
+  ostrel::studio::StartupProbe probe;
+  probe.on_ready = [spawned](ostrel::tk::App& app) {
+    long long ready = monotonic_ns();
+    std::printf("%lld %lld\n", ready - spawned, g_main_entered_ns - spawned);
+    std::fflush(stdout);
+    app.root().destroy();
+  };
+  return ostrel::studio::run_main_window(&probe);
+}
+
+struct Sample {
+  double ready_ms = 0, before_main_ms = 0;
+};
+
+bool run_once(Sample* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::string exe = "/proc/self/exe";
+  std::string marker(ostrel::tk::kChildRoleMarker), role = "startup-probe";
+  std::string stamp = std::to_string(monotonic_ns());
+  char* argv[] = {exe.data(), marker.data(), role.data(), stamp.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return false;
+  }
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  long long ready = 0, before_main = 0;
+  if (std::sscanf(text.c_str(), "%lld %lld", &ready, &before_main) != 2) return false;
+  out->ready_ms = ready / 1e6;
+  out->before_main_ms = before_main / 1e6;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_main_entered_ns = monotonic_ns();
+  ostrel::tk::register_child_role("startup-probe", probe_entry);
+  if (auto code = ostrel::tk::dispatch_child_role(argc, argv)) return *code;
+
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "startup_bench needs a display (try: xvfb-run -a %s)\n", argv[0]);
+    return 1;
+  }
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  std::vector<double> ready, before_main;
+  for (int i = 0; i < runs; ++i) {
+    Sample s;
+    if (!run_once(&s)) {
+      std::fprintf(stderr, "run %d failed\n", i + 1);
+      return 1;
+    }
+    ready.push_back(s.ready_ms);
+    before_main.push_back(s.before_main_ms);
+  }
+  const double mean = std::accumulate(ready.begin(), ready.end(), 0.0) / runs;
+  std::printf("startup: process start -> first idle event loop with the main window mapped\n");
+  std::printf("  runs %d  min %.1f ms  median %.1f ms  mean %.1f ms  max %.1f ms\n", runs,
+              *std::min_element(ready.begin(), ready.end()), median(ready), mean,
+              *std::max_element(ready.begin(), ready.end()));
+  std::printf("  of which before main() (exec, loading): median %.1f ms\n", median(before_main));
+  return 0;
+}
