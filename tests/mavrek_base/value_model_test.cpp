@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <unordered_map>
 
 #include "mavrek/base/value.h"
@@ -66,6 +67,32 @@ TEST(MapKeys, LargeMapsFindKeysAcrossKindsAfterChanges) {
   EXPECT_EQ(m.entries()[0].first.as_int(), 1);
   m.set_item(true, "one");  // replaces key 1 in place
   EXPECT_EQ(m.entries()[0].second.as_str(), "one");
+}
+
+TEST(MapKeys, TextKeysFoundAlikeByTextAndByValue) {
+  // node["type"]-style reads take a shortcut for text keys; it must agree
+  // with the general lookup on small and indexed maps, also after erasing.
+  for (int n : {3, 40}) {
+    Value m = Value::map();
+    for (int i = 0; i < n; ++i) m.set_item("k" + std::to_string(i), i);
+    m.set_item(7, "int key");
+    ASSERT_TRUE(m.erase("k1"));
+    for (int i = 0; i < n; ++i) {
+      std::string key = "k" + std::to_string(i);
+      EXPECT_EQ(m.find(key.c_str()), m.find(Value(key))) << key;
+      if (i != 1) {
+        EXPECT_EQ(m[key.c_str()].as_int(), i);
+      }
+    }
+    EXPECT_FALSE(m.contains("7"));
+    EXPECT_TRUE(m.get("k1").is_none());
+    try {
+      m["k1"];
+      FAIL();
+    } catch (const KeyError& e) {
+      EXPECT_EQ(e.display(), "KeyError: 'k1'");
+    }
+  }
 }
 
 TEST(MapKeys, UnhashableKeysRaiseTypeError) {

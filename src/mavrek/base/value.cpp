@@ -256,6 +256,31 @@ const Value& Value::operator[](std::int64_t index) const {
   return (*this)[Value(index)];
 }
 
+const Value& Value::operator[](const char* key) const {
+  if (kind_ != Kind::Map) return (*this)[Value(key)];
+  const MapObject& m = A::map(*this);
+  std::ptrdiff_t pos = m.find_text(key);
+  if (pos < 0) throw KeyError(Value(key));
+  return m.entries[static_cast<std::size_t>(pos)].second;
+}
+
+Value Value::get(const char* key, const Value& default_value) const {
+  const Value* p = find(key);
+  return p ? *p : default_value;
+}
+
+const Value* Value::find(const char* key) const {
+  if (kind_ != Kind::Map) no_attribute(*this, "get");
+  const MapObject& m = A::map(*this);
+  std::ptrdiff_t pos = m.find_text(key);
+  return pos < 0 ? nullptr : &m.entries[static_cast<std::size_t>(pos)].second;
+}
+
+bool Value::contains(const char* x) const {
+  if (kind_ == Kind::Map) return A::map(*this).find_text(x) >= 0;
+  return contains(Value(x));
+}
+
 Value Value::get(const Value& key, const Value& default_value) const {
   const Value* p = find(key);
   return p ? *p : default_value;
@@ -463,7 +488,8 @@ std::size_t Value::hash() const {
     case Kind::Bool:
     case Kind::Int: return hash_int(i_);
     case Kind::Float: return hash_float(f_);
-    case Kind::Str: return std::hash<std::string>{}(A::text(*this));
+    // Must agree with the text-key lookups, which hash a string_view.
+    case Kind::Str: return std::hash<std::string_view>{}(A::text(*this));
     case Kind::Tuple: {
       std::size_t h = 0x345678;
       for (const Value& item : A::seq(*this).items) h = mix(h * 1000003ULL ^ item.hash());

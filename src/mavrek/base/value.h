@@ -160,15 +160,19 @@ class MAVREK_BASE_API Value {
   const Value& operator[](T index) const {
     return (*this)[Value(index)];
   }
-  const Value& operator[](const char* key) const { return (*this)[Value(key)]; }
+  // Text-key reads of maps (node["type"]) look up without building a Value.
+  const Value& operator[](const char* key) const;
   const Value& at(const Value& key) const { return (*this)[key]; }
   // dict.get(key, default): maps only (AttributeError on other kinds, as
   // Python's `None.get` would be).
   Value get(const Value& key, const Value& default_value = Value()) const;
+  Value get(const char* key, const Value& default_value = Value()) const;
   // Pointer to a map's value for key, or nullptr. Maps only.
   const Value* find(const Value& key) const;
+  const Value* find(const char* key) const;
   // Python `x in v`.
   bool contains(const Value& x) const;
+  bool contains(const char* x) const;
 
   // ---- mutation (lists, maps and sets; shared by every copy) --------------
   // v[key] = value: a map entry (added at the end, or replaced in place) or a

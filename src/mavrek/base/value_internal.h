@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +22,24 @@ struct SeqObject {  // list and tuple
 class KeyIndex {
  public:
   static constexpr std::size_t kLinearLimit = 8;
+
+  // Lookup of a text key without building a Value for it.
+  template <class KeyAt>
+  std::ptrdiff_t find_text(std::string_view key, std::size_t count, KeyAt key_at) const {
+    auto matches = [&](const Value& k) { return k.is_str() && k.as_str() == key; };
+    if (count <= kLinearLimit) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (matches(key_at(i))) return static_cast<std::ptrdiff_t>(i);
+      }
+      return -1;
+    }
+    ensure(count, key_at);
+    auto [lo, hi] = index_.equal_range(std::hash<std::string_view>{}(key));
+    for (auto it = lo; it != hi; ++it) {
+      if (matches(key_at(it->second))) return static_cast<std::ptrdiff_t>(it->second);
+    }
+    return -1;
+  }
 
   template <class KeyAt>
   std::ptrdiff_t find(const Value& key, std::size_t count, KeyAt key_at) const {
@@ -63,6 +83,9 @@ struct MapObject {
   KeyIndex index;
   std::ptrdiff_t find(const Value& key) const {
     return index.find(key, entries.size(), [this](std::size_t i) -> const Value& { return entries[i].first; });
+  }
+  std::ptrdiff_t find_text(std::string_view key) const {
+    return index.find_text(key, entries.size(), [this](std::size_t i) -> const Value& { return entries[i].first; });
   }
   // Inserts or replaces; the first key object and its position are kept.
   void put(const Value& key, Value value) {
