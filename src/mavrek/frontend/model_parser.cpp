@@ -1,0 +1,1495 @@
+// The .mod parser: recursive descent over the lexer's tokens into the AST
+// the code generator reads (shapes summarised in opl_frontend.h).
+//
+// The parser keeps a symbol table of declarations and a scope of iterators,
+// because several node shapes depend on what a name is: [R] over a range
+// and [S] over a set give different dimension nodes, `i in R` and `i in S`
+// different range nodes, and iterators over tuple sets carry their tuple
+// type. Names must be declared before they are used, as in OPL.
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "mavrek/frontend/cursor.h"
+#include "mavrek/frontend/opl_frontend.h"
+
+namespace mavrek {
+
+namespace {
+
+using frontend_detail::describe;
+using frontend_detail::node;
+using frontend_detail::number_value;
+using frontend_detail::parse_error;
+using frontend_detail::string_value;
+using frontend_detail::VectorCursor;
+
+enum class SymKind { Range, ExternalRange, Set, TupleSet, Param, Dvar, Dexpr, TupleType, TupleArray };
+
+struct Symbol {
+  SymKind kind = SymKind::Param;
+  std::int64_t line = 0;
+  std::size_t dims = 0;
+  std::string tuple_type;  // element type of a tuple set or tuple array
+  Value start, end;        // bounds of an inline range (never handed out)
+  std::vector<std::pair<std::string, std::string>> fields;  // tuple type: name, type
+};
+
+struct Iterator {
+  std::string name;
+  std::string tuple_type;  // empty unless it runs over a tuple set
+};
+
+bool is_comparison(TokenKind k) {
+  return k == TokenKind::LE || k == TokenKind::GE || k == TokenKind::EQ || k == TokenKind::NEQ ||
+         k == TokenKind::LT || k == TokenKind::GT;
+}
+
+bool is_comparison_op(const std::string& op) {
+  return op == "<=" || op == ">=" || op == "==" || op == "!=" || op == "<" || op == ">";
+}
+
+// The type written in a declaration, for scalar types; nullopt otherwise.
+std::optional<std::string> scalar_type_text(TokenKind k) {
+  switch (k) {
+    case TokenKind::INT: return "int";
+    case TokenKind::INT_POS: return "int+";
+    case TokenKind::FLOAT: return "float";
+    case TokenKind::FLOAT_POS: return "float+";
+    case TokenKind::BOOLEAN: return "boolean";
+    case TokenKind::STRING: return "string";
+    default: return std::nullopt;
+  }
+}
+
+std::string type_of(const Value& n) {
+  if (!n.is_map()) return {};
+  const Value* t = n.find(Value("type"));
+  return t != nullptr && t->is_str() ? t->as_str() : std::string();
+}
+
+std::string plural(std::size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+class ModelParser {
+ public:
+  explicit ModelParser(const std::vector<Token>& tokens) : cur_(tokens) {}
+
+  Value parse();
+
+ private:
+  // Counts nesting on the recursive paths; deep input ends in an error
+  // instead of exhausting the stack.
+  struct DepthGuard {
+    explicit DepthGuard(ModelParser& p) : p_(p) {
+      if (++p_.depth_ > kMaxNesting) {
+        parse_error("The text nests too deeply here (more than " + std::to_string(kMaxNesting) +
+                        " levels of parentheses, brackets, operators or blocks). Hint: split "
+                        "the expression.",
+                    p_.peek().line);
+      }
+    }
+    ~DepthGuard() { --p_.depth_; }
+    ModelParser& p_;
+  };
+
+  // ---- tokens -------------------------------------------------------------
+  const Token& peek(std::size_t k = 0) const { return cur_.peek(k); }
+  bool at(TokenKind k, std::size_t ahead = 0) const { return peek(ahead).kind == k; }
+  bool at_name(const char* text, std::size_t ahead = 0) const {
+    return peek(ahead).kind == TokenKind::NAME && peek(ahead).value == text;
+  }
+  const Token& take() {
+    const Token& t = peek();
+    cur_.advance();
+    return t;
+  }
+  bool accept(TokenKind k) {
+    if (!at(k)) return false;
+    cur_.advance();
+    return true;
+  }
+  void expect(TokenKind k, const std::string& what, const std::string& hint = {}) {
+    if (accept(k)) return;
+    parse_error("Expected " + what + ", found " + describe(peek()) + "." +
+                    (hint.empty() ? "" : " Hint: " + hint),
+                peek().line);
+  }
+  // A missing ';' is reported on the line where the statement ends.
+  void expect_semi(const std::string& after) {
+    if (accept(TokenKind::SEMI)) return;
+    parse_error("Expected ';' " + after + ", found " + describe(peek()) +
+                    ". Hint: end the statement with ';'.",
+                cur_.prev().line);
+  }
+  std::string expect_name(const std::string& what) {
+    if (!at(TokenKind::NAME)) {
+      parse_error("Expected " + what + ", found " + describe(peek()) + ".", peek().line);
+    }
+    return take().value;
+  }
+  void expect_close(TokenKind k, const char* text, const char* open, std::int64_t open_line) {
+    if (accept(k)) return;
+    parse_error(std::string("Expected '") + text + "' to close the '" + open + "' opened on line " +
+                    std::to_string(open_line) + ", found " + describe(peek()) + ".",
+                peek().line);
+  }
+
+  // ---- symbols ------------------------------------------------------------
+  const Symbol* lookup(const std::string& name) const {
+    const auto it = symbols_.find(name);
+    return it == symbols_.end() ? nullptr : &it->second;
+  }
+  const Iterator* lookup_iterator(const std::string& name) const {
+    for (auto it = scope_.rbegin(); it != scope_.rend(); ++it) {
+      if (it->name == name) return &*it;
+    }
+    return nullptr;
+  }
+  void check_new(const std::string& name, std::int64_t line) {
+    if (const Symbol* s = lookup(name)) {
+      parse_error("'" + name + "' is already declared on line " + std::to_string(s->line) +
+                      ". Hint: give each declaration its own name.",
+                  line);
+    }
+  }
+  Symbol& declare(const std::string& name, SymKind kind, std::int64_t line, std::size_t dims = 0) {
+    Symbol& s = symbols_[name];
+    s.kind = kind;
+    s.line = line;
+    s.dims = dims;
+    return s;
+  }
+  [[noreturn]] void undeclared(const std::string& name, std::int64_t line) {
+    parse_error("'" + name + "' is not declared. Hint: declare it before its first use.", line);
+  }
+
+  // ---- declarations -------------------------------------------------------
+  Value parse_tuple_type();
+  Value parse_dvar();
+  Value parse_dexpr();
+  Value parse_range_decl();
+  Value parse_param();
+  Value parse_typed_set();
+  Value parse_plain_set();
+  Value parse_tuple_array();
+  [[noreturn]] void refuse_top_level_name();
+  Value parse_dimensions(const std::string& owner);
+  Value parse_literal(const std::string& owner);
+  Value parse_initialiser(const std::string& owner);
+  [[noreturn]] void non_literal(const std::string& owner, std::int64_t line);
+  void check_leaves(const Value& v, const std::string& type, const std::string& owner,
+                    std::int64_t line);
+
+  // ---- constraints --------------------------------------------------------
+  Value parse_objective();
+  void parse_subject_to(const Value& constraints);
+  Value parse_statement(const std::optional<std::string>& inherited_label);
+  Value parse_forall(const std::optional<std::string>& label);
+  Value to_constraint(const Value& e, std::int64_t line);
+  Value implication_side(const Value& e, std::int64_t line);
+  Value parse_iterators();
+  Value parse_iterator_range(const std::string& iterator, std::string& tuple_type);
+
+  // ---- expressions --------------------------------------------------------
+  Value parse_bound();
+  Value parse_expr();
+  Value parse_or();
+  Value parse_and();
+  Value parse_cmp();
+  Value parse_add();
+  Value parse_mul();
+  Value parse_unary();
+  Value parse_postfix();
+  Value parse_primary();
+  Value parse_name_expr();
+  Value parse_call();
+  Value parse_sum();
+  Value parse_field_access(Value base, bool as_subscript);
+  Value parse_subscripts(const std::string& owner, const Symbol& sym);
+  Value parse_sub_add();
+  Value parse_sub_mul();
+  Value parse_sub_unary();
+  Value parse_sub_primary();
+  Value parse_tuple_literal();
+
+  VectorCursor cur_;
+  std::unordered_map<std::string, Symbol> symbols_;
+  std::vector<Iterator> scope_;
+  std::vector<std::string> forall_iterators_;
+  int depth_ = 0;
+  bool drop_parens_ = false;
+};
+
+// ===========================================================================
+// Model
+
+Value ModelParser::parse() {
+  Value declarations = Value::list();
+  Value objective;
+  Value constraints = Value::list();
+  std::int64_t objective_line = 0;
+  std::int64_t subject_to_line = 0;
+
+  while (!at(TokenKind::END_OF_INPUT)) {
+    switch (peek().kind) {
+      case TokenKind::SEMI:
+        cur_.advance();
+        break;
+      case TokenKind::TUPLE:
+        declarations.append(parse_tuple_type());
+        break;
+      case TokenKind::DVAR:
+        declarations.append(parse_dvar());
+        break;
+      case TokenKind::DEXPR:
+        declarations.append(parse_dexpr());
+        break;
+      case TokenKind::RANGE:
+        declarations.append(parse_range_decl());
+        break;
+      case TokenKind::PARAM:
+      case TokenKind::INT:
+      case TokenKind::INT_POS:
+      case TokenKind::FLOAT:
+      case TokenKind::FLOAT_POS:
+      case TokenKind::BOOLEAN:
+      case TokenKind::STRING:
+        declarations.append(parse_param());
+        break;
+      case TokenKind::SET:
+        declarations.append(parse_plain_set());
+        break;
+      case TokenKind::LBRACE:
+        declarations.append(parse_typed_set());
+        break;
+      case TokenKind::MINIMIZE:
+      case TokenKind::MAXIMIZE:
+        if (objective_line != 0) {
+          parse_error("A model has one objective; another one starts here (the first is on line " +
+                          std::to_string(objective_line) + ").",
+                      peek().line);
+        }
+        objective_line = peek().line;
+        objective = parse_objective();
+        break;
+      case TokenKind::SUBJECT_TO:
+        if (subject_to_line != 0) {
+          parse_error("A model has one 'subject to' block; another one starts here (the first "
+                      "is on line " + std::to_string(subject_to_line) +
+                          "). Hint: put all constraints in one block.",
+                      peek().line);
+        }
+        subject_to_line = peek().line;
+        parse_subject_to(constraints);
+        break;
+      case TokenKind::NAME: {
+        const Symbol* s = lookup(peek().value);
+        if (s != nullptr && s->kind == SymKind::TupleType) {
+          declarations.append(parse_tuple_array());
+          break;
+        }
+        refuse_top_level_name();
+      }
+      case TokenKind::FORALL:
+        parse_error("Constraints belong inside 'subject to { ... }'.", peek().line);
+      default:
+        parse_error("Unexpected " + describe(peek()) +
+                        ". Hint: a model holds declarations, an objective ('minimize ...;' or "
+                        "'maximize ...;') and 'subject to { ... }'.",
+                    peek().line);
+    }
+  }
+  if (objective_line == 0) {
+    parse_error("The model has no objective. Hint: add 'minimize <expression>;' or "
+                "'maximize <expression>;' before 'subject to'.",
+                peek().line);
+  }
+  return node({{"type", "model"},
+               {"declarations", declarations},
+               {"objective", objective},
+               {"constraints", constraints}});
+}
+
+void ModelParser::refuse_top_level_name() {
+  const Token& t = peek();
+  const std::string& w = t.value;
+  if (w == "using") {
+    parse_error("'using " + (at(TokenKind::NAME, 1) ? peek(1).value : std::string("...")) +
+                    "' is not supported: models are translated for a MILP solver. Hint: remove "
+                    "the 'using' line.",
+                t.line);
+  }
+  if (w == "execute") {
+    parse_error("'execute' blocks are not supported. Hint: remove the block; pre- and "
+                "post-processing scripts cannot be translated.",
+                t.line);
+  }
+  if (w == "main") {
+    parse_error("'main' blocks (flow control scripts) are not supported.", t.line);
+  }
+  if (w == "constraint") {
+    parse_error("'constraint' declarations are not supported. Hint: name a constraint with a "
+                "label instead, e.g. cap: x <= 10;",
+                t.line);
+  }
+  if (w == "constraints" && at(TokenKind::LBRACE, 1)) {
+    parse_error("Unexpected 'constraints'. Hint: write the constraint block as 'subject to { "
+                "... }'.",
+                t.line);
+  }
+  if (w == "minimise" || w == "maximise") {
+    parse_error("Unexpected '" + w + "'. Hint: write '" + w.substr(0, 6) + "ze'.", t.line);
+  }
+  if (w == "subject") {
+    parse_error("Unexpected 'subject'. Hint: the constraint block begins with 'subject to'.",
+                t.line);
+  }
+  if (w == "var") {
+    parse_error("Unexpected 'var'. Hint: decision variables are declared with 'dvar', e.g. "
+                "dvar float+ x;",
+                t.line);
+  }
+  if (at(TokenKind::NAME, 1)) {
+    parse_error("Unknown type '" + w + "'. Hint: use int, float, boolean, string, or declare "
+                "the tuple type first: tuple " + w + " { ... }",
+                t.line);
+  }
+  if (at(TokenKind::ASSIGN, 1)) {
+    parse_error("'" + w + "' is declared without a type. Hint: write e.g. 'int " + w +
+                    " = ...;' or 'float " + w + " = ...;'.",
+                t.line);
+  }
+  if (lookup(w) != nullptr || at(TokenKind::COLON, 1) || at(TokenKind::LBRACKET, 1)) {
+    parse_error("Constraints belong inside 'subject to { ... }'; found " + describe(t) + ".",
+                t.line);
+  }
+  parse_error("Unexpected " + describe(t) + ".", t.line);
+}
+
+// ===========================================================================
+// Declarations
+
+Value ModelParser::parse_tuple_type() {
+  const std::int64_t line = take().line;
+  const std::string name = expect_name("the name of the tuple type after 'tuple'");
+  check_new(name, line);
+  const std::int64_t open_line = peek().line;
+  expect(TokenKind::LBRACE, "'{' after 'tuple " + name + "'",
+         "write the fields in braces, e.g. tuple " + name + " { string from; int cost; }");
+  Value fields = Value::list();
+  std::vector<std::pair<std::string, std::string>> field_list;
+  while (!accept(TokenKind::RBRACE)) {
+    if (at(TokenKind::END_OF_INPUT)) {
+      expect_close(TokenKind::RBRACE, "}", "{", open_line);
+    }
+    if (at_name("key")) cur_.advance();  // key fields are ordinary fields here
+    std::string ftype;
+    if (auto st = scalar_type_text(peek().kind)) {
+      ftype = *st;
+    } else if (at(TokenKind::NAME) && lookup(peek().value) != nullptr &&
+               lookup(peek().value)->kind == SymKind::TupleType) {
+      ftype = peek().value;
+    } else {
+      parse_error("Expected the type of a field of '" + name +
+                      "' (int, float, string, boolean or a tuple type), found " +
+                      describe(peek()) + ".",
+                  peek().line);
+    }
+    cur_.advance();
+    const std::int64_t fline = peek().line;
+    const std::string fname = expect_name("the name of a field of '" + name + "'");
+    if (at(TokenKind::LBRACKET)) {
+      parse_error("Array fields in tuples are not supported ('" + fname + "' in '" + name + "').",
+                  peek().line);
+    }
+    expect_semi("after the field '" + fname + "'");
+    for (const auto& f : field_list) {
+      if (f.first == fname) {
+        parse_error("Tuple type '" + name + "' has two fields named '" + fname + "'.", fline);
+      }
+    }
+    field_list.emplace_back(fname, ftype);
+    fields.append(node({{"name", fname}, {"type", ftype}}));
+  }
+  if (field_list.empty()) {
+    parse_error("Tuple type '" + name + "' has no fields.", line);
+  }
+  accept(TokenKind::SEMI);
+  declare(name, SymKind::TupleType, line).fields = std::move(field_list);
+  return node({{"type", "tuple_type"}, {"name", name}, {"fields", fields}, {"lineno", line}});
+}
+
+Value ModelParser::parse_dvar() {
+  const std::int64_t line = take().line;
+  const Token& type_tok = peek();
+  std::string var_type;
+  switch (type_tok.kind) {
+    case TokenKind::INT: var_type = "int"; break;
+    case TokenKind::INT_POS: var_type = "int+"; break;
+    case TokenKind::FLOAT: var_type = "float"; break;
+    case TokenKind::FLOAT_POS: var_type = "float+"; break;
+    case TokenKind::BOOLEAN: var_type = "boolean"; break;
+    default:
+      if (type_tok.kind == TokenKind::NAME && lookup(type_tok.value) != nullptr &&
+          lookup(type_tok.value)->kind == SymKind::TupleType) {
+        parse_error("Decision variables of a tuple type are not supported ('dvar " +
+                        type_tok.value + " ...').",
+                    type_tok.line);
+      }
+      parse_error("Expected the type of the decision variable after 'dvar' (int, int+, float, "
+                  "float+ or boolean), found " + describe(type_tok) + ".",
+                  type_tok.line);
+  }
+  cur_.advance();
+  const std::string name = expect_name("the name of the decision variable");
+  check_new(name, line);
+  Value dims = parse_dimensions(name);
+  if (at(TokenKind::IN)) {
+    parse_error("Domains on decision variables ('dvar " + var_type + " " + name +
+                    " in lo..hi') are not supported. Hint: declare 'dvar " + var_type + " " +
+                    name + ";' and bound it with constraints, e.g. " + name + " >= lo; " + name +
+                    " <= hi;",
+                peek().line);
+  }
+  if (at(TokenKind::ASSIGN)) {
+    parse_error("A decision variable cannot be given a value ('" + name +
+                    "'). Hint: a value belongs in a parameter, e.g. float " + name + " = ...;",
+                peek().line);
+  }
+  expect_semi("after the declaration of '" + name + "'");
+  declare(name, SymKind::Dvar, line, dims.size());
+  if (dims.empty()) {
+    return node({{"type", "dvar"}, {"name", name}, {"var_type", var_type}, {"lineno", line}});
+  }
+  return node({{"type", "dvar_indexed"},
+               {"name", name},
+               {"var_type", var_type},
+               {"dimensions", dims},
+               {"lineno", line}});
+}
+
+Value ModelParser::parse_dexpr() {
+  const std::int64_t line = take().line;
+  if (!scalar_type_text(peek().kind)) {
+    parse_error("Expected the type of the dexpr after 'dexpr' (int or float), found " +
+                    describe(peek()) + ".",
+                peek().line);
+  }
+  cur_.advance();
+  const std::string name = expect_name("the name of the dexpr");
+  check_new(name, line);
+  if (at(TokenKind::LBRACKET)) {
+    parse_error("Indexed dexpr ('" + name + "[...]') are not supported. Hint: write the "
+                "expression out where it is used.",
+                peek().line);
+  }
+  expect(TokenKind::ASSIGN, "'=' after the dexpr '" + name + "'");
+  Value expression = parse_expr();
+  expect_semi("after the dexpr '" + name + "'");
+  declare(name, SymKind::Dexpr, line);
+  return node({{"type", "dexpr"}, {"name", name}, {"expression", expression}, {"lineno", line}});
+}
+
+Value ModelParser::parse_range_decl() {
+  const std::int64_t line = take().line;
+  if (at(TokenKind::FLOAT)) {
+    parse_error("Float ranges ('range float') are not supported.", peek().line);
+  }
+  const std::string name = expect_name("the name of the range after 'range'");
+  check_new(name, line);
+  expect(TokenKind::ASSIGN, "'=' after 'range " + name + "'",
+         "write e.g. range " + name + " = 1..n;");
+  if (accept(TokenKind::ELLIPSIS)) {
+    expect_semi("after the declaration of '" + name + "'");
+    declare(name, SymKind::ExternalRange, line);
+    return node({{"type", "range_declaration_external"}, {"name", name}, {"lineno", line}});
+  }
+  Value start = parse_bound();
+  expect(TokenKind::DOTDOT, "'..' in the range '" + name + "'",
+         "write e.g. range " + name + " = 1..n;");
+  Value end = parse_bound();
+  expect_semi("after the declaration of '" + name + "'");
+  Symbol& s = declare(name, SymKind::Range, line);
+  s.start = start.deep_copy();
+  s.end = end.deep_copy();
+  return node({{"type", "range_declaration_inline"},
+               {"name", name},
+               {"start", start},
+               {"end", end},
+               {"lineno", line}});
+}
+
+Value ModelParser::parse_param() {
+  const std::int64_t line = peek().line;
+  if (accept(TokenKind::PARAM) && !scalar_type_text(peek().kind)) {
+    parse_error("Expected a type after 'param' (int, float, boolean or string), found " +
+                    describe(peek()) + ".",
+                peek().line);
+  }
+  const std::string type = *scalar_type_text(peek().kind);
+  cur_.advance();
+  if (at(TokenKind::NAME) && at(TokenKind::IN, 1)) {
+    parse_error("Unexpected 'in' after '" + type + " " + peek().value +
+                    "'. Hint: decision variables are declared with 'dvar', and their bounds are "
+                    "written as constraints.",
+                peek(1).line);
+  }
+  const std::string name = expect_name("the name of the " + type + " parameter");
+  check_new(name, line);
+  Value dims = parse_dimensions(name);
+  const bool indexed = !dims.empty();
+  std::string kind = indexed ? "parameter_external_indexed" : "parameter_external";
+  Value value;
+  bool inline_value = false;
+  if (accept(TokenKind::ASSIGN)) {
+    if (accept(TokenKind::ELLIPSIS)) {
+      kind = indexed ? "parameter_external_explicit_indexed" : "parameter_external_explicit";
+    } else {
+      const std::int64_t vline = peek().line;
+      value = parse_initialiser(name);
+      if (indexed && !value.is_list()) {
+        parse_error("The value of the array '" + name + "' must be written as [ ... ].", vline);
+      }
+      if (!indexed && (value.is_list() || value.is_tuple())) {
+        parse_error("'" + name + "' is declared without dimensions but given an array. Hint: "
+                    "declare its dimensions, e.g. " + type + " " + name + "[1..n] = [ ... ];",
+                    vline);
+      }
+      check_leaves(value, type, name, vline);
+      kind = indexed ? "parameter_inline_indexed" : "parameter_inline";
+      inline_value = true;
+    }
+  }
+  expect_semi("after the declaration of '" + name + "'");
+  declare(name, SymKind::Param, line, dims.size());
+  std::vector<Value::Entry> entries{{"type", kind}, {"name", name}};
+  if (indexed) entries.emplace_back("dimensions", dims);
+  if (inline_value) entries.emplace_back("value", value);
+  entries.emplace_back("lineno", line);
+  return node(std::move(entries));
+}
+
+Value ModelParser::parse_typed_set() {
+  const std::int64_t line = take().line;
+  std::string elem_type;
+  std::string tuple_type;
+  if (auto st = scalar_type_text(peek().kind)) {
+    elem_type = *st;
+  } else if (at(TokenKind::NAME) && lookup(peek().value) != nullptr &&
+             lookup(peek().value)->kind == SymKind::TupleType) {
+    tuple_type = peek().value;
+  } else {
+    parse_error("Expected the element type of the set after '{' (int, float, string or a tuple "
+                "type), found " + describe(peek()) + ".",
+                peek().line);
+  }
+  cur_.advance();
+  expect(TokenKind::RBRACE, "'}' after the element type of the set");
+  const std::string name = expect_name("the name of the set");
+  check_new(name, line);
+  if (at(TokenKind::LBRACKET)) {
+    parse_error("Arrays of sets ('" + name + "[...]') are not supported.", peek().line);
+  }
+  bool external = true;
+  Value value;
+  if (accept(TokenKind::ASSIGN) && !accept(TokenKind::ELLIPSIS)) {
+    const std::int64_t vline = peek().line;
+    if (!at(TokenKind::LBRACE)) non_literal(name, vline);
+    value = parse_initialiser(name);
+    external = false;
+    for (const Value& e : value.items()) {
+      if (tuple_type.empty()) {
+        check_leaves(e, elem_type, name, vline);
+        if (e.is_tuple() || e.is_list()) {
+          parse_error("The elements of the set '" + name + "' must be single values.", vline);
+        }
+      } else {
+        const std::size_t nfields = lookup(tuple_type)->fields.size();
+        if (!e.is_tuple() || e.size() != nfields) {
+          parse_error("Each element of '" + name + "' must be a tuple <...> of " +
+                          plural(nfields, "field") + " (type '" + tuple_type + "'); found " +
+                          py_repr(e) + ".",
+                      vline);
+        }
+      }
+    }
+  }
+  expect_semi("after the declaration of '" + name + "'");
+  Symbol& s = declare(name, tuple_type.empty() ? SymKind::Set : SymKind::TupleSet, line);
+  s.tuple_type = tuple_type;
+  if (tuple_type.empty()) {
+    if (external) {
+      return node({{"type", "typed_set_external"}, {"name", name}, {"lineno", line}});
+    }
+    return node({{"type", "typed_set"}, {"name", name}, {"value", value}, {"lineno", line}});
+  }
+  if (external) {
+    return node({{"type", "set_of_tuples_external"},
+                 {"name", name},
+                 {"tuple_type", tuple_type},
+                 {"lineno", line}});
+  }
+  return node({{"type", "set_of_tuples"},
+               {"name", name},
+               {"tuple_type", tuple_type},
+               {"value", value},
+               {"lineno", line}});
+}
+
+Value ModelParser::parse_plain_set() {
+  const std::int64_t line = take().line;
+  const std::string name = expect_name("the name of the set after 'set'");
+  check_new(name, line);
+  Value value;
+  bool has_value = false;
+  if (accept(TokenKind::ASSIGN) && !accept(TokenKind::ELLIPSIS)) {
+    const std::int64_t vline = peek().line;
+    if (!at(TokenKind::LBRACE)) non_literal(name, vline);
+    value = parse_initialiser(name);
+    has_value = true;
+  }
+  expect_semi("after the declaration of '" + name + "'");
+  declare(name, SymKind::Set, line);
+  if (has_value) {
+    // Elements given in the model: the set is complete without data, which
+    // is what a typed set means to the code generator.
+    return node({{"type", "typed_set"}, {"name", name}, {"value", value}, {"lineno", line}});
+  }
+  return node({{"type", "set_declaration"}, {"name", name}, {"lineno", line}});
+}
+
+Value ModelParser::parse_tuple_array() {
+  const std::int64_t line = peek().line;
+  const std::string tuple_type = take().value;
+  const std::string name = expect_name("the name of the '" + tuple_type + "' array");
+  check_new(name, line);
+  Value dims = parse_dimensions(name);
+  if (dims.empty()) {
+    parse_error("A single tuple ('" + tuple_type + " " + name +
+                    "') is not supported. Hint: use a set of tuples {" + tuple_type + "} or an "
+                    "array indexed by a set, e.g. " + tuple_type + " " + name + "[I] = ...;",
+                line);
+  }
+  if (dims.size() != 1 || type_of(dims[0]) != "named_set_dimension") {
+    parse_error("The tuple array '" + name + "' must have exactly one dimension, and it must be "
+                "a set. Hint: declare e.g. {int} I = ...; and write " + tuple_type + " " + name +
+                    "[I] = ...;",
+                line);
+  }
+  const std::string index_set = dims[0][Value("name")].as_str();
+  if (accept(TokenKind::ASSIGN) && !accept(TokenKind::ELLIPSIS)) {
+    parse_error("Tuple arrays with values in the model are not supported ('" + name +
+                    "'). Hint: declare '" + tuple_type + " " + name + "[" + index_set +
+                    "] = ...;' and give the values in the data file.",
+                peek().line);
+  }
+  expect_semi("after the declaration of '" + name + "'");
+  declare(name, SymKind::TupleArray, line, 1).tuple_type = tuple_type;
+  return node({{"type", "tuple_array_external"},
+               {"name", name},
+               {"tuple_type", tuple_type},
+               {"index_set", index_set},
+               {"lineno", line}});
+}
+
+Value ModelParser::parse_dimensions(const std::string& owner) {
+  Value dims = Value::list();
+  while (at(TokenKind::LBRACKET)) {
+    const std::int64_t open_line = take().line;
+    if (at(TokenKind::NAME) && at(TokenKind::RBRACKET, 1)) {
+      const Token& t = take();
+      cur_.advance();
+      const Symbol* s = lookup(t.value);
+      if (s == nullptr) {
+        parse_error("'" + t.value + "' is not declared. Hint: declare the set or range before '" +
+                        owner + "', e.g. range " + t.value + " = 1..n;",
+                    t.line);
+      }
+      switch (s->kind) {
+        case SymKind::Range:
+          dims.append(node({{"type", "named_range_dimension"},
+                            {"name", t.value},
+                            {"start", s->start.deep_copy()},
+                            {"end", s->end.deep_copy()}}));
+          break;
+        case SymKind::ExternalRange:
+          dims.append(node({{"type", "named_range_dimension"}, {"name", t.value}}));
+          break;
+        case SymKind::Set:
+        case SymKind::TupleSet:
+          dims.append(node({{"type", "named_set_dimension"}, {"name", t.value}}));
+          break;
+        default:
+          parse_error("'" + t.value + "' is not a set or a range, so it cannot index '" + owner +
+                          "'. Hint: write [1.." + t.value + "].",
+                      t.line);
+      }
+      continue;
+    }
+    if (at(TokenKind::NAME) && at(TokenKind::IN, 1)) {
+      parse_error("Dimensions of the form [i in S] are not supported. Hint: write [S].",
+                  peek().line);
+    }
+    Value start = parse_bound();
+    if (at(TokenKind::COMMA)) {
+      parse_error("Write one dimension per bracket, e.g. " + owner + "[I][J].", peek().line);
+    }
+    expect(TokenKind::DOTDOT, "'..' or the name of a set or range in the dimension of '" + owner + "'",
+           "write e.g. " + owner + "[1..n] or " + owner + "[S].");
+    Value end = parse_bound();
+    expect_close(TokenKind::RBRACKET, "]", "[", open_line);
+    dims.append(node({{"type", "range_index"}, {"start", start}, {"end", end}}));
+  }
+  return dims;
+}
+
+void ModelParser::non_literal(const std::string& owner, std::int64_t line) {
+  std::string hint = "declare '" + owner + " = ...;' and give the value in the data file.";
+  if (at(TokenKind::DOTDOT) || at(TokenKind::DOTDOT, 1)) {
+    hint = "for consecutive integers declare a range instead, e.g. range " + owner + " = 1..n;";
+  }
+  parse_error("The value of '" + owner + "' must be written out as a literal (numbers, strings, "
+              "true/false, [ ... ], { ... }, < ... >); expressions are not supported here. "
+              "Hint: " + hint,
+              line);
+}
+
+Value ModelParser::parse_literal(const std::string& owner) {
+  DepthGuard guard(*this);
+  const Token& t = peek();
+  switch (t.kind) {
+    case TokenKind::NUMBER:
+      cur_.advance();
+      return number_value(t);
+    case TokenKind::MINUS:
+    case TokenKind::PLUS: {
+      const bool negative = t.kind == TokenKind::MINUS;
+      cur_.advance();
+      if (!at(TokenKind::NUMBER)) non_literal(owner, t.line);
+      Value v = number_value(take());
+      if (negative) v = v.is_int() ? Value(-v.as_int()) : Value(-v.as_float());
+      return v;
+    }
+    case TokenKind::STRING_LITERAL:
+      cur_.advance();
+      return Value(string_value(t));
+    case TokenKind::BOOLEAN_LITERAL:
+      cur_.advance();
+      return Value(t.value == "true");
+    case TokenKind::LBRACKET:
+    case TokenKind::LBRACE:
+    case TokenKind::LT: {
+      const TokenKind close = t.kind == TokenKind::LBRACKET ? TokenKind::RBRACKET
+                              : t.kind == TokenKind::LBRACE ? TokenKind::RBRACE
+                                                            : TokenKind::GT;
+      const char* close_text = close == TokenKind::RBRACKET ? "]" : close == TokenKind::RBRACE ? "}" : ">";
+      const std::string open_text = t.value;
+      const std::int64_t open_line = t.line;
+      cur_.advance();
+      std::vector<Value> items;
+      while (!accept(close)) {
+        if (at(TokenKind::END_OF_INPUT)) {
+          expect_close(close, close_text, open_text.c_str(), open_line);
+        }
+        items.push_back(parse_literal(owner));
+        if (!accept(TokenKind::COMMA) && !at(close)) {
+          if (at(TokenKind::NUMBER) || at(TokenKind::STRING_LITERAL) || at(TokenKind::LT) ||
+              at(TokenKind::LBRACKET) || at(TokenKind::LBRACE) || at(TokenKind::MINUS) ||
+              at(TokenKind::PLUS) || at(TokenKind::BOOLEAN_LITERAL)) {
+            continue;  // commas between items are optional, as in data files
+          }
+          non_literal(owner, peek().line);
+        }
+      }
+      return close == TokenKind::GT ? Value::tuple(std::move(items)) : Value::list(std::move(items));
+    }
+    default:
+      non_literal(owner, t.line);
+  }
+}
+
+Value ModelParser::parse_initialiser(const std::string& owner) {
+  Value v = parse_literal(owner);
+  if (!at(TokenKind::SEMI)) non_literal(owner, peek().line);
+  return v;
+}
+
+void ModelParser::check_leaves(const Value& v, const std::string& type, const std::string& owner,
+                               std::int64_t line) {
+  if (v.is_list() || v.is_tuple()) {
+    for (const Value& item : v.items()) check_leaves(item, type, owner, line);
+    return;
+  }
+  const std::string head = "'" + owner + "' is declared " + type + ", but its value " +
+                           (v.is_str() ? "holds the text " : "holds ") + py_repr(v);
+  if (type == "string") {
+    if (!v.is_str()) parse_error(head + ". Hint: write text between double quotes.", line);
+    return;
+  }
+  if (v.is_str()) parse_error(head + ".", line);
+  if (type == "boolean") {
+    if (!v.is_bool() && !(v.is_int() && (v.as_int() == 0 || v.as_int() == 1))) {
+      parse_error(head + ". Hint: write true or false.", line);
+    }
+    return;
+  }
+  if (v.is_bool()) parse_error(head + ".", line);
+  if ((type == "int" || type == "int+") && !v.is_int()) {
+    parse_error(head + ", which is not an integer.", line);
+  }
+  if ((type == "int+" || type == "float+") && v.as_float() < 0) {
+    parse_error(head + ", which is negative.", line);
+  }
+}
+
+// ===========================================================================
+// Objective and constraints
+
+Value ModelParser::parse_objective() {
+  const std::string sense = take().value;
+  Value expression = parse_expr();
+  expect_semi("after the objective");
+  return node({{"type", sense}, {"expression", expression}});
+}
+
+void ModelParser::parse_subject_to(const Value& constraints) {
+  const std::int64_t line = take().line;
+  expect(TokenKind::LBRACE, "'{' after 'subject to'");
+  while (!accept(TokenKind::RBRACE)) {
+    if (at(TokenKind::END_OF_INPUT)) expect_close(TokenKind::RBRACE, "}", "subject to {", line);
+    if (accept(TokenKind::SEMI)) continue;
+    constraints.append(parse_statement(std::nullopt));
+  }
+  accept(TokenKind::SEMI);
+}
+
+Value ModelParser::parse_statement(const std::optional<std::string>& inherited_label) {
+  DepthGuard guard(*this);
+  std::optional<std::string> label = inherited_label;
+  if (at(TokenKind::NAME) && at(TokenKind::COLON, 1)) {
+    label = take().value;
+    cur_.advance();
+  }
+  if (at(TokenKind::FORALL)) return parse_forall(label);
+  const Token& first = peek();
+  if (at_name("if")) {
+    parse_error("'if' statements are not supported. Hint: use an implication, e.g. "
+                "b == 1 => x >= 1;, or a forall filter.",
+                first.line);
+  }
+  if (at(TokenKind::LBRACE)) {
+    parse_error("Unexpected '{'. Hint: braces group the constraints of a forall, e.g. "
+                "forall(i in I) { ... }",
+                first.line);
+  }
+  if (scalar_type_text(first.kind) || at(TokenKind::DVAR) || at(TokenKind::RANGE) ||
+      at(TokenKind::TUPLE)) {
+    parse_error("Declarations are not allowed inside 'subject to'. Hint: move it before "
+                "the objective.",
+                first.line);
+  }
+  const std::int64_t line = first.line;
+  Value lhs = parse_or();
+  Value stmt;
+  if (accept(TokenKind::IMPLIES)) {
+    const std::int64_t rline = peek().line;
+    Value rhs = parse_or();
+    if (at(TokenKind::IMPLIES)) {
+      parse_error("Only one '=>' is allowed in a constraint.", peek().line);
+    }
+    stmt = node({{"type", "implication_constraint"},
+                 {"antecedent", implication_side(lhs, line)},
+                 {"consequent", implication_side(rhs, rline)}});
+  } else {
+    stmt = to_constraint(lhs, line);
+  }
+  expect_semi("after the constraint");
+  if (label) {
+    if (forall_iterators_.empty()) {
+      stmt.set_item(Value("label"), Value(*label));
+    } else {
+      Value iters = Value::list();
+      for (const std::string& it : forall_iterators_) iters.append(Value(it));
+      stmt.set_item(Value("label_template"), node({{"name", *label}, {"iterators", iters}}));
+    }
+  }
+  return stmt;
+}
+
+Value ModelParser::to_constraint(const Value& e, std::int64_t line) {
+  Value inner = e;
+  while (type_of(inner) == "parenthesized_expression") inner = inner[Value("expression")];
+  const std::string t = type_of(inner);
+  if (t == "binop" && is_comparison_op(inner[Value("op")].as_str())) {
+    return node({{"type", "constraint"},
+                 {"op", inner[Value("op")]},
+                 {"left", inner[Value("left")]},
+                 {"right", inner[Value("right")]}});
+  }
+  if (t == "and" || t == "or" || t == "not") {
+    parse_error("Logical combinations ('&&', '||', '!') are not supported as constraints on "
+                "their own. Hint: write an implication, e.g. x >= 1 => y >= 1;, or separate "
+                "constraints.",
+                line);
+  }
+  if (at(TokenKind::QUESTION)) {
+    parse_error("A conditional 'c ? a : b' is not a constraint. Hint: put it in parentheses "
+                "inside a comparison, e.g. x >= (c ? a : b);",
+                line);
+  }
+  parse_error("Expected a constraint (a comparison such as x <= 10), but this statement has no "
+              "comparison.",
+              line);
+}
+
+Value ModelParser::implication_side(const Value& e, std::int64_t line) {
+  Value inner = e;
+  while (type_of(inner) == "parenthesized_expression") inner = inner[Value("expression")];
+  const std::string t = type_of(inner);
+  if (t == "binop" && is_comparison_op(inner[Value("op")].as_str())) return to_constraint(inner, line);
+  if (t == "and" || t == "or" || t == "not" || t == "boolean_literal") return e;
+  parse_error("Each side of '=>' must be a comparison or a combination of comparisons with "
+              "'&&', '||' or '!'. Hint: compare explicitly, e.g. b == 1 => x >= 1;",
+              line);
+}
+
+Value ModelParser::parse_forall(const std::optional<std::string>& label) {
+  const std::int64_t line = take().line;
+  expect(TokenKind::LPAREN, "'(' after 'forall'", "write e.g. forall(i in I) x[i] >= 0;");
+  const std::size_t scope_mark = scope_.size();
+  const std::size_t forall_mark = forall_iterators_.size();
+  Value iterators = parse_iterators();
+  Value filter;
+  const bool has_filter = accept(TokenKind::COLON);
+  if (has_filter) filter = parse_expr();
+  expect_close(TokenKind::RPAREN, ")", "forall(", line);
+  for (const Value& entry : iterators.items()) {
+    forall_iterators_.push_back(entry[Value("iterator")].as_str());
+  }
+  std::vector<Value::Entry> entries{{"type", "forall_constraint"}, {"iterators", iterators}};
+  if (has_filter) entries.emplace_back("index_constraint", filter);
+  if (at(TokenKind::LBRACE)) {
+    const std::int64_t open_line = take().line;
+    Value body = Value::list();
+    while (!accept(TokenKind::RBRACE)) {
+      if (at(TokenKind::END_OF_INPUT)) expect_close(TokenKind::RBRACE, "}", "{", open_line);
+      if (accept(TokenKind::SEMI)) continue;
+      body.append(parse_statement(label));
+    }
+    if (body.empty()) {
+      parse_error("This forall block has no constraints. Hint: add a constraint between the "
+                  "braces or remove the forall.",
+                  open_line);
+    }
+    accept(TokenKind::SEMI);
+    entries.emplace_back("constraints", body);
+  } else {
+    entries.emplace_back("constraint", parse_statement(label));
+  }
+  scope_.resize(scope_mark);
+  forall_iterators_.resize(forall_mark);
+  return node(std::move(entries));
+}
+
+Value ModelParser::parse_iterators() {
+  Value iterators = Value::list();
+  do {
+    if (at(TokenKind::LT)) {
+      parse_error("Tuple patterns like '<i, j> in Arcs' are not supported. Hint: iterate over "
+                  "the tuples and use their fields, e.g. a in Arcs, then a.i and a.j.",
+                  peek().line);
+    }
+    // "i, j in S" declares several iterators over the same range.
+    std::vector<std::string> names{expect_name("an iterator name")};
+    while (at(TokenKind::COMMA) && at(TokenKind::NAME, 1) &&
+           (at(TokenKind::COMMA, 2) || at(TokenKind::IN, 2))) {
+      cur_.advance();
+      names.push_back(take().value);
+    }
+    expect(TokenKind::IN, "'in' after the iterator '" + names.back() + "'",
+           "write e.g. " + names.back() + " in 1..n or " + names.back() + " in S.");
+    std::string tuple_type;
+    Value range = parse_iterator_range(names.back(), tuple_type);
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      iterators.append(node({{"iterator", names[k]}, {"range", k == 0 ? range : range.deep_copy()}}));
+      scope_.push_back({names[k], tuple_type});
+    }
+  } while (accept(TokenKind::COMMA));
+  return iterators;
+}
+
+Value ModelParser::parse_iterator_range(const std::string& iterator, std::string& tuple_type) {
+  if (at(TokenKind::NAME) &&
+      (at(TokenKind::COMMA, 1) || at(TokenKind::COLON, 1) || at(TokenKind::RPAREN, 1))) {
+    const Token& t = take();
+    const Symbol* s = lookup(t.value);
+    if (s == nullptr || lookup_iterator(t.value) != nullptr) {
+      if (s == nullptr && lookup_iterator(t.value) == nullptr) undeclared(t.value, t.line);
+      parse_error("'" + t.value + "' is not a set or a range. Hint: write '" + iterator +
+                      " in 1.." + t.value + "'.",
+                  t.line);
+    }
+    switch (s->kind) {
+      case SymKind::Range:
+      case SymKind::ExternalRange:
+        return node({{"type", "named_range"}, {"name", t.value}});
+      case SymKind::TupleSet:
+        tuple_type = s->tuple_type;
+        return node({{"type", "named_set"}, {"name", t.value}});
+      case SymKind::Set:
+        return node({{"type", "named_set"}, {"name", t.value}});
+      default:
+        parse_error("'" + t.value + "' is not a set or a range. Hint: write '" + iterator +
+                        " in 1.." + t.value + "'.",
+                    t.line);
+    }
+  }
+  Value start = parse_bound();
+  expect(TokenKind::DOTDOT, "'..' or the name of a set or range after '" + iterator + " in'",
+         "write e.g. " + iterator + " in 1..n or " + iterator + " in S.");
+  Value end = parse_bound();
+  return node({{"type", "range_specifier"}, {"start", start}, {"end", end}});
+}
+
+// ===========================================================================
+// Expressions
+
+// A range bound: arithmetic without comparisons, parentheses dropped (the
+// tree keeps the grouping; range-bound evaluators accept no parentheses).
+Value ModelParser::parse_bound() {
+  const bool saved = drop_parens_;
+  drop_parens_ = true;
+  Value v = parse_add();
+  drop_parens_ = saved;
+  return v;
+}
+
+Value ModelParser::parse_expr() {
+  DepthGuard guard(*this);
+  Value cond = parse_or();
+  if (!at(TokenKind::QUESTION)) return cond;
+  const std::int64_t line = take().line;
+  Value then = parse_expr();
+  if (!accept(TokenKind::COLON)) {
+    parse_error("Expected ':' in the conditional 'c ? a : b' begun on line " +
+                    std::to_string(line) + ", found " + describe(peek()) + ".",
+                peek().line);
+  }
+  Value otherwise = parse_expr();
+  return node({{"type", "conditional"}, {"condition", cond}, {"then", then}, {"else", otherwise}});
+}
+
+Value ModelParser::parse_or() {
+  Value left = parse_and();
+  while (accept(TokenKind::OR)) {
+    Value right = parse_and();
+    left = node({{"type", "or"}, {"left", left}, {"right", right}});
+  }
+  return left;
+}
+
+Value ModelParser::parse_and() {
+  Value left = parse_cmp();
+  while (accept(TokenKind::AND)) {
+    Value right = parse_cmp();
+    left = node({{"type", "and"}, {"left", left}, {"right", right}});
+  }
+  return left;
+}
+
+Value ModelParser::parse_cmp() {
+  Value left = parse_add();
+  const auto refuse_in = [&] {
+    if (at(TokenKind::IN)) {
+      parse_error("Membership tests 'e in S' are not supported. Hint: iterate over the set "
+                  "instead, or compare values explicitly.",
+                  peek().line);
+    }
+  };
+  refuse_in();
+  if (at(TokenKind::ASSIGN)) {
+    parse_error("Unexpected '='. Hint: write '==' to compare.", peek().line);
+  }
+  if (!is_comparison(peek().kind)) return left;
+  const std::string op = take().value;
+  Value right = parse_add();
+  if (is_comparison(peek().kind)) {
+    parse_error("Range constraints 'lo <= e <= hi' are not supported. Hint: write two "
+                "constraints, lo <= e; and e <= hi;",
+                peek().line);
+  }
+  refuse_in();
+  return node({{"type", "binop"}, {"op", op}, {"left", left}, {"right", right}, {"sem_type", "boolean"}});
+}
+
+Value ModelParser::parse_add() {
+  Value left = parse_mul();
+  while (at(TokenKind::PLUS) || at(TokenKind::MINUS)) {
+    const std::string op = take().value;
+    Value right = parse_mul();
+    left = node({{"type", "binop"}, {"op", op}, {"left", left}, {"right", right}});
+  }
+  return left;
+}
+
+namespace {
+const char* mul_op(TokenKind k) {
+  switch (k) {
+    case TokenKind::TIMES: return "*";
+    case TokenKind::DIVIDE: return "/";
+    case TokenKind::MOD: return "%";
+    case TokenKind::DIV: return "//";
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+Value ModelParser::parse_mul() {
+  Value left = parse_unary();
+  while (const char* op = mul_op(peek().kind)) {
+    cur_.advance();
+    Value right = parse_unary();
+    left = node({{"type", "binop"}, {"op", op}, {"left", left}, {"right", right}});
+  }
+  return left;
+}
+
+Value ModelParser::parse_unary() {
+  DepthGuard guard(*this);
+  if (accept(TokenKind::MINUS)) {
+    Value v = parse_unary();
+    if (type_of(v) == "number") {
+      const Value& n = v[Value("value")];
+      return node({{"type", "number"},
+                   {"value", n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
+    }
+    return node({{"type", "uminus"}, {"value", v}});
+  }
+  if (accept(TokenKind::PLUS)) return parse_unary();
+  if (accept(TokenKind::NOT)) {
+    Value v = parse_unary();
+    return node({{"type", "not"}, {"value", v}});
+  }
+  return parse_postfix();
+}
+
+Value ModelParser::parse_postfix() {
+  Value base = parse_primary();
+  if (at(TokenKind::DOT)) base = parse_field_access(base, false);
+  return base;
+}
+
+// base.f[.g...]: field_access nodes; as a subscript the outermost one is a
+// field_access_index whose base stays an ordinary expression.
+Value ModelParser::parse_field_access(Value base, bool as_subscript) {
+  while (at(TokenKind::DOT)) {
+    cur_.advance();
+    const std::int64_t line = peek().line;
+    const std::string field = expect_name("a field name after '.'");
+    std::string field_type;
+    const Value* sem = base.is_map() ? base.find(Value("sem_type")) : nullptr;
+    if (sem != nullptr && sem->is_str()) {
+      const Symbol* tt = lookup(sem->as_str());
+      if (tt != nullptr && tt->kind == SymKind::TupleType) {
+        bool found = false;
+        std::string names;
+        for (const auto& [fname, ftype] : tt->fields) {
+          if (fname == field) {
+            found = true;
+            field_type = ftype;
+          }
+          names += (names.empty() ? "" : ", ") + fname;
+        }
+        if (!found) {
+          parse_error("Tuple type '" + sem->as_str() + "' has no field '" + field +
+                          "'. Its fields are: " + names + ".",
+                      line);
+        }
+      }
+    }
+    const bool last = !at(TokenKind::DOT);
+    std::vector<Value::Entry> entries{
+        {"type", as_subscript && last ? "field_access_index" : "field_access"},
+        {"base", base},
+        {"field", field}};
+    const Symbol* ft = field_type.empty() ? nullptr : lookup(field_type);
+    if (!last && ft != nullptr && ft->kind == SymKind::TupleType) {
+      entries.emplace_back("sem_type", field_type);
+    }
+    base = node(std::move(entries));
+  }
+  if (at(TokenKind::LBRACKET)) {
+    parse_error("Subscripts after a tuple field are not supported.", peek().line);
+  }
+  return base;
+}
+
+Value ModelParser::parse_primary() {
+  const Token& t = peek();
+  switch (t.kind) {
+    case TokenKind::NUMBER:
+      cur_.advance();
+      return node({{"type", "number"}, {"value", number_value(t)}});
+    case TokenKind::STRING_LITERAL:
+      cur_.advance();
+      return node({{"type", "string_literal"}, {"value", string_value(t)}});
+    case TokenKind::BOOLEAN_LITERAL:
+      cur_.advance();
+      return node({{"type", "boolean_literal"}, {"value", t.value == "true"}, {"sem_type", "boolean"}});
+    case TokenKind::LPAREN: {
+      cur_.advance();
+      Value inner = parse_expr();
+      expect_close(TokenKind::RPAREN, ")", "(", t.line);
+      if (drop_parens_) return inner;
+      return node({{"type", "parenthesized_expression"}, {"expression", inner}});
+    }
+    case TokenKind::SUM:
+      return parse_sum();
+    case TokenKind::NAME:
+      return parse_name_expr();
+    case TokenKind::LT:
+      parse_error("Tuples <...> can only be used as subscripts, e.g. p[<\"a\", 1>].", t.line);
+    case TokenKind::FORALL:
+      parse_error("'forall' cannot be used inside an expression. Hint: a forall begins a "
+                  "constraint statement.",
+                  t.line);
+    case TokenKind::END_OF_INPUT:
+      parse_error("Expected an expression, found the end of the text.", t.line);
+    default:
+      parse_error("Expected an expression, found " + describe(t) + ".", t.line);
+  }
+}
+
+Value ModelParser::parse_name_expr() {
+  const Token& t = peek();
+  if (at(TokenKind::LPAREN, 1)) return parse_call();
+  cur_.advance();
+  const std::string& name = t.value;
+  if (const Iterator* it = lookup_iterator(name)) {
+    if (at(TokenKind::LBRACKET)) {
+      parse_error("'" + name + "' is an iterator and has no subscripts.", peek().line);
+    }
+    if (it->tuple_type.empty()) return node({{"type", "name"}, {"value", name}});
+    return node({{"type", "name"}, {"value", name}, {"sem_type", it->tuple_type}});
+  }
+  const Symbol* s = lookup(name);
+  if (s == nullptr) undeclared(name, t.line);
+  switch (s->kind) {
+    case SymKind::Dexpr:
+      parse_error("'" + name + "' is a dexpr; using a dexpr in an expression is not supported. "
+                  "Hint: write its expression out in place of '" + name + "'.",
+                  t.line);
+    case SymKind::TupleType:
+      parse_error("'" + name + "' is a tuple type, not a value.", t.line);
+    case SymKind::Range:
+    case SymKind::ExternalRange:
+    case SymKind::Set:
+    case SymKind::TupleSet:
+      parse_error("'" + name + "' is a " +
+                      (s->kind == SymKind::Range || s->kind == SymKind::ExternalRange ? "range"
+                                                                                      : "set") +
+                      " and cannot be used as a value here. Hint: iterate over it, e.g. sum(i in " +
+                      name + ") ...",
+                  t.line);
+    default:
+      break;
+  }
+  if (s->dims == 0) {
+    if (at(TokenKind::LBRACKET)) {
+      parse_error("'" + name + "' is not an array and has no subscripts.", peek().line);
+    }
+    return node({{"type", "name"}, {"value", name}});
+  }
+  if (!at(TokenKind::LBRACKET)) {
+    parse_error("'" + name + "' is an array with " + plural(s->dims, "dimension") +
+                    ": give its subscripts, e.g. " + name + "[i].",
+                t.line);
+  }
+  Value dims = parse_subscripts(name, *s);
+  std::vector<Value::Entry> entries{{"type", "indexed_name"}, {"name", name}, {"dimensions", dims}};
+  if (s->kind == SymKind::TupleArray) entries.emplace_back("sem_type", s->tuple_type);
+  return node(std::move(entries));
+}
+
+Value ModelParser::parse_subscripts(const std::string& owner, const Symbol& sym) {
+  const std::int64_t line = peek().line;
+  Value dims = Value::list();
+  while (at(TokenKind::LBRACKET)) {
+    DepthGuard guard(*this);
+    const std::int64_t open_line = take().line;
+    dims.append(parse_sub_add());
+    if (at(TokenKind::COMMA)) {
+      parse_error("Write one subscript per bracket, e.g. " + owner +
+                      "[i][j]; a tuple key is written " + owner + "[<a, b>].",
+                  peek().line);
+    }
+    expect_close(TokenKind::RBRACKET, "]", "[", open_line);
+  }
+  if (dims.size() != sym.dims) {
+    parse_error("'" + owner + "' has " + plural(sym.dims, "dimension") + " but " +
+                    plural(dims.size(), "subscript") + (dims.size() == 1 ? " is" : " are") +
+                    " given.",
+                line);
+  }
+  return dims;
+}
+
+Value ModelParser::parse_sub_add() {
+  Value left = parse_sub_mul();
+  while (at(TokenKind::PLUS) || at(TokenKind::MINUS)) {
+    const std::string op = take().value;
+    Value right = parse_sub_mul();
+    left = node({{"type", "binop"}, {"op", op}, {"left", left}, {"right", right}});
+  }
+  return left;
+}
+
+Value ModelParser::parse_sub_mul() {
+  Value left = parse_sub_unary();
+  while (const char* op = mul_op(peek().kind)) {
+    cur_.advance();
+    Value right = parse_sub_unary();
+    left = node({{"type", "binop"}, {"op", op}, {"left", left}, {"right", right}});
+  }
+  return left;
+}
+
+Value ModelParser::parse_sub_unary() {
+  DepthGuard guard(*this);
+  if (accept(TokenKind::MINUS)) {
+    Value v = parse_sub_unary();
+    if (type_of(v) == "number_literal_index") {
+      const Value& n = v[Value("value")];
+      return node({{"type", "number_literal_index"},
+                   {"value", n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
+    }
+    return node({{"type", "uminus"}, {"value", v}});
+  }
+  if (accept(TokenKind::PLUS)) return parse_sub_unary();
+  return parse_sub_primary();
+}
+
+Value ModelParser::parse_sub_primary() {
+  const Token& t = peek();
+  switch (t.kind) {
+    case TokenKind::NUMBER:
+      cur_.advance();
+      return node({{"type", "number_literal_index"}, {"value", number_value(t)}});
+    case TokenKind::STRING_LITERAL:
+      cur_.advance();
+      return node({{"type", "string_literal"}, {"value", string_value(t)}});
+    case TokenKind::BOOLEAN_LITERAL:
+      cur_.advance();
+      return node({{"type", "boolean_literal"}, {"value", t.value == "true"}, {"sem_type", "boolean"}});
+    case TokenKind::LPAREN: {
+      cur_.advance();
+      Value inner = parse_sub_add();
+      expect_close(TokenKind::RPAREN, ")", "(", t.line);
+      if (drop_parens_) return inner;
+      return node({{"type", "parenthesized_expression"}, {"expression", inner}});
+    }
+    case TokenKind::LT:
+      return parse_tuple_literal();
+    case TokenKind::SUM:
+      return parse_sum();
+    case TokenKind::NAME: {
+      if (at(TokenKind::LPAREN, 1) || at(TokenKind::LBRACKET, 1)) {
+        Value v = parse_name_expr();
+        return at(TokenKind::DOT) ? parse_field_access(v, true) : v;
+      }
+      if (at(TokenKind::DOT, 1)) return parse_field_access(parse_name_expr(), true);
+      // A bare identifier: checked like any name, written as itself.
+      parse_name_expr();
+      return node({{"type", "name_reference_index"}, {"name", t.value}});
+    }
+    default:
+      parse_error("Expected a subscript, found " + describe(t) + ".", t.line);
+  }
+}
+
+Value ModelParser::parse_tuple_literal() {
+  const std::int64_t line = take().line;
+  Value elements = Value::list();
+  if (!at(TokenKind::GT)) {
+    do {
+      elements.append(parse_add());
+    } while (accept(TokenKind::COMMA));
+  }
+  expect_close(TokenKind::GT, ">", "<", line);
+  return node({{"type", "tuple_literal"}, {"elements", elements}});
+}
+
+Value ModelParser::parse_call() {
+  const Token& t = take();
+  const std::string& name = t.value;
+  const std::int64_t line = t.line;
+  if (name == "min" || name == "max") {
+    cur_.advance();
+    const bool iterator_list = at(TokenKind::NAME) && at(TokenKind::COMMA, 1) &&
+                               at(TokenKind::NAME, 2) &&
+                               (at(TokenKind::IN, 3) || at(TokenKind::COMMA, 3));
+    if ((at(TokenKind::NAME) && at(TokenKind::IN, 1)) || iterator_list || at(TokenKind::LT)) {
+      parse_error("'" + name + "(i in ...)' aggregates are not supported. Hint: introduce a "
+                  "variable z and constrain it, e.g. forall(i in I) z " +
+                      (name == "min" ? "<=" : ">=") + " e[i];",
+                  line);
+    }
+    parse_error("'" + name + "(a, b)' is not supported. Hint: write " + name + "l(a, b).", line);
+  }
+  if (name != "sqrt" && name != "minl" && name != "maxl") {
+    parse_error("The function '" + name + "' is not supported. Hint: the supported functions "
+                "are sqrt, minl and maxl.",
+                line);
+  }
+  cur_.advance();  // (
+  Value args = Value::list();
+  if (!at(TokenKind::RPAREN)) {
+    do {
+      args.append(parse_expr());
+    } while (accept(TokenKind::COMMA));
+  }
+  expect_close(TokenKind::RPAREN, ")", (name + "(").c_str(), line);
+  if (name == "sqrt") {
+    if (args.size() != 1) {
+      parse_error("sqrt takes one argument, " + std::to_string(args.size()) + " given.", line);
+    }
+    return node({{"type", "funcall"}, {"name", name}, {"args", args}});
+  }
+  if (args.empty()) parse_error(name + " needs at least one argument.", line);
+  return node({{"type", name}, {"args", args}});
+}
+
+Value ModelParser::parse_sum() {
+  DepthGuard guard(*this);
+  const std::int64_t line = take().line;
+  expect(TokenKind::LPAREN, "'(' after 'sum'", "write e.g. sum(i in I) x[i]");
+  const std::size_t mark = scope_.size();
+  Value iterators = parse_iterators();
+  Value filter;
+  const bool has_filter = accept(TokenKind::COLON);
+  if (has_filter) filter = parse_expr();
+  expect_close(TokenKind::RPAREN, ")", "sum(", line);
+  Value body = parse_mul();
+  scope_.resize(mark);
+  std::vector<Value::Entry> entries{{"type", "sum"}, {"iterators", iterators}};
+  if (has_filter) entries.emplace_back("index_constraint", filter);
+  entries.emplace_back("expression", body);
+  return node(std::move(entries));
+}
+
+}  // namespace
+
+Value OPLParser::parse(const std::vector<Token>& tokens) const {
+  return ModelParser(tokens).parse();
+}
+
+Value OPLParser::parse(std::string_view code) const {
+  const std::vector<Token> tokens = OPLLexer().tokenize(code);
+  return ModelParser(tokens).parse();
+}
+
+}  // namespace mavrek
