@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "ostrel_studio/razazu.h"
+
 namespace ostrel::studio {
 
 namespace {
@@ -25,9 +27,7 @@ void watch_first_idle(tk::App& app, const StartupProbe& probe) {
 int run_main_window(const StartupProbe* probe) {
   tk::App app;
   if (probe && probe->on_ready) watch_first_idle(app, *probe);
-  // The main window (replaced by the full window class as it lands).
-  app.call("wm", "title", ".", "Ostrel");
-  app.call("wm", "geometry", ".", "1150x700");
+  RAZAZU ide(app);
   app.mainloop();
   return 0;
 }

@@ -1,0 +1,522 @@
+// Application shell: construction of the main window, the settings file, the
+// menu bar and the run-menu state, application-wide shortcuts, closing, the
+// About box and help pages, the macOS identity and the window icon.
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include "mavrek/package/package_info.h"
+#include "ostrel_studio/constants.h"
+#include "ostrel_studio/razazu.h"
+#include "ostrel_studio/tk/platform.h"
+
+#ifdef __APPLE__
+#include <dlfcn.h>
+#endif
+
+namespace ostrel::studio {
+
+namespace {
+
+// Help pages that ship with the program, opened by file URL.
+std::filesystem::path source_root() {
+  // This file lives in <root>/src/ostrel_studio/.
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+std::string file_url(const std::filesystem::path& p) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : p.generic_string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  return url;
+}
+
+std::string base64(std::string_view bytes) {
+  static const char* tbl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += tbl[(v >> 18) & 63];
+    out += tbl[(v >> 12) & 63];
+    out += tbl[(v >> 6) & 63];
+    out += tbl[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += tbl[(v >> 18) & 63];
+    out += tbl[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? tbl[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string help_page_url(const std::string& which) {
+  const auto root = source_root();
+  if (which == "User Guide") return file_url(root / "src" / "ostrel_studio" / "help" / "user_guide.html");
+  if (which == "Examples") return file_url(root / "src" / "ostrel_studio" / "help" / "examples.html");
+  // The project's home page: the README until the project has a public address.
+  return file_url(root / "README.md");
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
+    : debug(options.debug),
+      commands(std::move(options.commands)),
+      front_end(std::move(options.front_end)),
+      app_(&app),
+      out_(options.out),
+      config_dir_(std::move(options.config_dir)),
+      alive_(std::make_shared<bool>(true)) {
+  tk::Widget root = app.root();
+  app.call("wm", "title", root, std::string(WINDOW_TITLE));
+  _configure_macos_application_identity(std::string(WINDOW_TITLE));
+  app.call("wm", "geometry", root, std::string(WINDOW_GEOMETRY));
+
+  // Fonts and the shared fields with their defaults.
+  current_font_size = 12;
+  editor_font_family = app.font_actual("TkFixedFont", "-family");
+  interface_font_family = app.font_actual("TkDefaultFont", "-family");
+  solver = app.make_var("gurobi");
+  theme_var = app.make_var(std::string(THEME_LIGHT));
+  show_genai_panel_var = app.make_var(true);
+  genai_selection_var = app.make_var("");
+  genai_panel_mode_var = app.make_var("generate");
+  genai_attach_output_var = app.make_var(false);
+  genai_prompt_title_var = app.make_var("Describe the optimization problem");
+  genai_submit_label_var = app.make_var("Generate");
+  genai_attachment_summary_var = app.make_var("No images attached");
+  genai_pending_var = app.make_var("");
+  highlight_scheduler_ = std::make_unique<HighlightScheduler>(
+      app.scheduler(),
+      [this](const std::string& path, bool is_data, bool validate) {
+        _run_scheduled_highlight(text_by_path(path), is_data, validate);
+      },
+      [this] { return _shutting_down; });
+
+  // Settings.
+  _init_settings_storage();
+  SettingsStore::Loaded loaded = _load_settings();
+  AppliedSettings applied =
+      apply_loaded_settings(loaded.is_null ? std::nullopt : std::optional<SettingsJson>(loaded.object), debug);
+  current_font_size = applied.font_size;
+  verbose_llm_var = app.make_var(applied.verbose_llm);
+  font_size_var = app.make_var(current_font_size);
+  for (const auto& [label, key] : GENAI_METHODS) _genai_methods.emplace_back(label, key);
+  genai_method_var = app.make_var(applied.genai_method);
+  _desired_genai_provider = applied.desired_provider;
+  _desired_genai_model = applied.desired_model;
+  if (!applied.genai_selection_var.empty()) genai_selection_var.set(applied.genai_selection_var);
+
+  // The theme set's style, light first.
+  use_theme(std::string(THEME_LIGHT));
+
+  // The window, in this order.
+  _set_icon();
+  _setup_menu();
+  // Model discovery (the assistant) fills the GenAI menu in the background;
+  // until that area exists the menu keeps its "Loading models..." entry.
+  call_command(commands.build_genai_model_menus_async);
+  _setup_panes();
+  _setup_status_bar();
+  _setup_tag_configs();
+  _apply_theme_colors();
+
+  if (applied.desired_theme &&
+      (*applied.desired_theme == THEME_LIGHT || *applied.desired_theme == THEME_DARK) &&
+      *applied.desired_theme != theme_var.get()) {
+    set_theme(*applied.desired_theme);
+  }
+  try {
+    call_command(commands.load_session);
+  } catch (...) {
+    // The session file reports its own failures.
+  }
+  _update_caret_position(model_text);
+  _bind_shortcuts();
+  app.call("wm", "protocol", root, "WM_DELETE_WINDOW", root.command([this] { _on_close(); }));
+  std::weak_ptr<bool> alive = alive_;
+  app.scheduler().after(0, [this, alive] {
+    if (auto a = alive.lock(); a && *a) _stabilize_initial_side_panel_width();
+  });
+  app.bind(".", "<Configure>", [this](const tk::EventArgs& e) { _on_window_resize(e.empty() ? "" : e[0]); },
+           /*add=*/true, {"%W"});
+}
+
+RAZAZU::~RAZAZU() { *alive_ = false; }
+
+std::ostream& RAZAZU::out() { return out_ ? *out_ : std::cout; }
+
+// ---------------------------------------------------------------------------
+// macOS identity and appearance (nothing happens on other systems)
+
+void RAZAZU::_configure_macos_application_identity(const std::string& app_name) {
+  if (!tk::is_macos()) return;
+  try {
+    app_->call("tk", "appname", app_name);
+  } catch (...) {
+  }
+#ifdef __APPLE__
+  try {
+    void* lib = dlopen("/usr/lib/libobjc.A.dylib", RTLD_NOW);
+    if (!lib) return;
+    using GetClass = void* (*)(const char*);
+    using RegSel = void* (*)(const char*);
+    auto objc_getClass = reinterpret_cast<GetClass>(dlsym(lib, "objc_getClass"));
+    auto sel_registerName = reinterpret_cast<RegSel>(dlsym(lib, "sel_registerName"));
+    void* send = dlsym(lib, "objc_msgSend");
+    if (!objc_getClass || !sel_registerName || !send) return;
+    using Send0 = void* (*)(void*, void*);
+    using SendStr = void* (*)(void*, void*, const char*);
+    using Send1 = void* (*)(void*, void*, void*);
+    using Send2 = void* (*)(void*, void*, void*, void*);
+    void* NSProcessInfo = objc_getClass("NSProcessInfo");
+    void* NSString = objc_getClass("NSString");
+    void* info = reinterpret_cast<Send0>(send)(NSProcessInfo, sel_registerName("processInfo"));
+    void* name = reinterpret_cast<SendStr>(send)(NSString, sel_registerName("stringWithUTF8String:"), app_name.c_str());
+    reinterpret_cast<Send1>(send)(info, sel_registerName("setProcessName:"), name);
+    void* bundle = reinterpret_cast<Send0>(send)(objc_getClass("NSBundle"), sel_registerName("mainBundle"));
+    if (!bundle) return;
+    void* dict = reinterpret_cast<Send0>(send)(bundle, sel_registerName("infoDictionary"));
+    for (const char* key : {"CFBundleName", "CFBundleDisplayName"}) {
+      void* k = reinterpret_cast<SendStr>(send)(NSString, sel_registerName("stringWithUTF8String:"), key);
+      reinterpret_cast<Send2>(send)(dict, sel_registerName("setObject:forKey:"), name, k);
+    }
+  } catch (...) {
+  }
+#endif
+}
+
+void RAZAZU::_apply_macos_theme_appearance([[maybe_unused]] const std::string& theme_name) {
+  if (!tk::is_macos()) return;
+#ifdef __APPLE__
+  try {
+    void* lib = dlopen("/usr/lib/libobjc.A.dylib", RTLD_NOW);
+    if (!lib) return;
+    using GetClass = void* (*)(const char*);
+    using RegSel = void* (*)(const char*);
+    auto objc_getClass = reinterpret_cast<GetClass>(dlsym(lib, "objc_getClass"));
+    auto sel_registerName = reinterpret_cast<RegSel>(dlsym(lib, "sel_registerName"));
+    void* send = dlsym(lib, "objc_msgSend");
+    if (!objc_getClass || !sel_registerName || !send) return;
+    using Send0 = void* (*)(void*, void*);
+    using SendStr = void* (*)(void*, void*, const char*);
+    using Send1 = void* (*)(void*, void*, void*);
+    void* NSApplication = objc_getClass("NSApplication");
+    void* NSAppearance = objc_getClass("NSAppearance");
+    void* NSString = objc_getClass("NSString");
+    if (!NSApplication || !NSAppearance || !NSString) return;
+    void* shared = reinterpret_cast<Send0>(send)(NSApplication, sel_registerName("sharedApplication"));
+    if (!shared) return;
+    const char* name = theme_name == "darkly" ? "NSAppearanceNameDarkAqua" : "NSAppearanceNameAqua";
+    void* str = reinterpret_cast<SendStr>(send)(NSString, sel_registerName("stringWithUTF8String:"), name);
+    if (!str) return;
+    void* appearance = reinterpret_cast<Send1>(send)(NSAppearance, sel_registerName("appearanceNamed:"), str);
+    reinterpret_cast<Send1>(send)(shared, sel_registerName("setAppearance:"), appearance);
+  } catch (...) {
+  }
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Settings file
+
+void RAZAZU::_init_settings_storage() { settings_store.init_storage(config_dir_); }
+
+SettingsStore::Loaded RAZAZU::_load_settings() { return settings_store.load(out()); }
+
+SettingsSnapshot RAZAZU::settings_snapshot() {
+  SettingsSnapshot s;
+  if (theme_var.alive()) s.theme = theme_var.get();
+  s.font_size = current_font_size;
+  if (verbose_llm_var.alive()) {
+    try {
+      s.verbose_llm = verbose_llm_var.get_bool();
+    } catch (const tk::TkError&) {
+      s.verbose_llm = !verbose_llm_var.get().empty();
+    }
+  }
+  s.provider = genai_provider;
+  s.model = genai_model;
+  s.desired_provider = _desired_genai_provider;
+  s.desired_model = _desired_genai_model;
+  if (genai_method_var.alive()) s.genai_method = genai_method_var.get();
+  return s;
+}
+
+void RAZAZU::_save_settings() {
+  SettingsSnapshot s;
+  try {
+    s = settings_snapshot();
+  } catch (const std::exception& e) {
+    out() << "Warning: failed to save settings: " << e.what() << std::endl;
+    return;
+  }
+  settings_store.save(s, out());
+}
+
+// ---------------------------------------------------------------------------
+// Menu bar
+
+std::string RAZAZU::_accel(const std::string& key) { return std::string(tk::is_macos() ? "Cmd" : "Ctrl") + "+" + key; }
+
+std::function<void()> RAZAZU::_make_change_font_cmd(int size) {
+  return [this, size] { _change_font_size(size); };
+}
+
+void RAZAZU::_setup_menu() {
+  tk::App& app = *app_;
+  tk::Widget root = app.root();
+  menubar = app.create_named("menu", root, "menubar");
+  auto cmd = [&](const tk::Widget& owner, std::function<void()> fn) { return owner.command(std::move(fn)); };
+  auto add_command = [&](const tk::Widget& menu, const std::string& label, const std::string& accel,
+                         std::function<void()> fn) {
+    std::vector<tk::Arg> words{menu.path(), "add", "command", "-label", label};
+    if (!accel.empty()) {
+      words.emplace_back("-accelerator");
+      words.emplace_back(accel);
+    }
+    words.emplace_back("-command");
+    words.emplace_back(cmd(menu, std::move(fn)));
+    app.call_list(words);
+  };
+  auto add_cascade = [&](const tk::Widget& parent, const std::string& label, const tk::Widget& sub) {
+    app.call(parent, "add", "cascade", "-label", label, "-menu", sub);
+  };
+  auto add_radio = [&](const tk::Widget& menu, const std::string& label, const tk::Var& var,
+                       const tk::Arg& value, std::function<void()> fn) {
+    app.call(menu, "add", "radiobutton", "-label", label, "-variable", var, "-value", value, "-command",
+             cmd(menu, std::move(fn)));
+  };
+  auto separator = [&](const tk::Widget& menu) { app.call(menu, "add", "separator"); };
+
+  // File
+  tk::Widget file_menu = app.create("menu", menubar, {"-tearoff", 0});
+  add_command(file_menu, "New Model", _accel("N"), [this] { call_command(commands.new_model); });
+  add_command(file_menu, "New Session", "", [this] { call_command(commands.new_session); });
+  separator(file_menu);
+  add_command(file_menu, "Open Model...", "", [this] { call_command(commands.open_model); });
+  add_command(file_menu, "Open Data...", "", [this] { call_command(commands.open_data); });
+  separator(file_menu);
+  add_command(file_menu, "Save", _accel("S"), [this] { call_command(commands.save_current_buffer); });
+  add_command(file_menu, "Save As...", "", [this] { call_command(commands.save_current_buffer_as); });
+  add_command(file_menu, "Export model...", "", [this] { call_command(commands.export_model); });
+  separator(file_menu);
+  add_command(file_menu, "Exit", "", [this] { _on_close(); });
+  add_cascade(menubar, "File", file_menu);
+
+  // Edit
+  tk::Widget edit_menu = app.create("menu", menubar, {"-tearoff", 0});
+  add_command(edit_menu, "Undo", _accel("Z"), [this] { _undo(); });
+  add_command(edit_menu, "Redo", "Shift+" + _accel("Z"), [this] { _redo(); });
+  separator(edit_menu);
+  add_command(edit_menu, "Find...", _accel("F"), [this] { _open_find_replace_dialog(); });
+  add_command(edit_menu, "Replace...", "", [this] { _open_find_replace_dialog(true); });
+  add_cascade(menubar, "Edit", edit_menu);
+
+  // Solve
+  run_menu = app.create("menu", menubar, {"-tearoff", 0});
+  run_model_cmd_ = run_menu.command([this] { call_command(commands.run_model); });
+  stop_model_cmd_ = run_menu.command([this] { call_command(commands.stop_model); });
+  app.call(run_menu, "add", "command", "-label", "Solve Model", "-accelerator", _accel("R"), "-command",
+           run_model_cmd_);
+  tk::Widget solver_menu = app.create("menu", run_menu, {"-tearoff", 0});
+  add_radio(solver_menu, "Gurobi", solver, "gurobi", [this] { _refresh_status_context(); });
+  add_radio(solver_menu, "Scipy (HiGHS)", solver, "scipy", [this] { _refresh_status_context(); });
+  add_cascade(run_menu, "Solver", solver_menu);
+  add_cascade(menubar, "Solve", run_menu);
+
+  // GenAI: a placeholder entry until model discovery fills it.
+  genai_menu = app.create("menu", menubar, {"-tearoff", 0});
+  app.call(genai_menu, "add", "command", "-label", "Loading models...", "-state", "disabled");
+  add_cascade(menubar, "GenAI", genai_menu);
+
+  // Settings
+  tk::Widget settings_menu = app.create("menu", menubar, {"-tearoff", 0});
+  tk::Widget font_menu = app.create("menu", settings_menu, {"-tearoff", 0});
+  for (auto [size, label] : std::vector<std::pair<int, const char*>>{
+           {10, "Small (10)"}, {12, "Medium (12)"}, {14, "Large (14)"}, {16, "Extra Large (16)"}}) {
+    add_radio(font_menu, label, font_size_var, size, _make_change_font_cmd(size));
+  }
+  add_cascade(settings_menu, "Font Size", font_menu);
+  tk::Widget theme_menu = app.create("menu", settings_menu, {"-tearoff", 0});
+  add_radio(theme_menu, "Light (Flatly)", theme_var, std::string(THEME_LIGHT), _make_theme_cmd(std::string(THEME_LIGHT)));
+  add_radio(theme_menu, "Dark (Darkly)", theme_var, std::string(THEME_DARK), _make_theme_cmd(std::string(THEME_DARK)));
+  add_cascade(settings_menu, "Theme", theme_menu);
+  add_cascade(menubar, "Settings", settings_menu);
+
+  // Help
+  tk::Widget help_menu = app.create("menu", menubar, {"-tearoff", 0});
+  for (const char* page : {"User Guide", "Examples", "GitHub"}) {
+    std::string url = help_page_url(page);
+    add_command(help_menu, page, "", [this, url] { _open_url(url); });
+  }
+  separator(help_menu);
+  add_command(help_menu, "About", "", [this] { show_about(); });
+  add_cascade(menubar, "Help", help_menu);
+
+  root.configure({"-menu", menubar});
+}
+
+std::optional<int> RAZAZU::_find_run_stop_menu_index() {
+  if (run_menu.is_null()) return std::nullopt;
+  try {
+    int last = app_->menu_last_index(run_menu);
+    for (int i = 0; i <= last; ++i) {
+      std::string label;
+      try {
+        label = run_menu.call("entrycget", i, "-label").str();
+      } catch (const tk::TkError&) {
+        continue;  // a separator has no label
+      }
+      if (label == "Solve Model" || label == "Stop Model") return i;
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+void RAZAZU::_set_run_menu_running(bool running) {
+  auto idx = _find_run_stop_menu_index();
+  if (!idx) return;
+  if (running) {
+    run_menu.call("entryconfigure", *idx, "-label", "Stop Model", "-command", stop_model_cmd_, "-accelerator", "");
+  } else {
+    run_menu.call("entryconfigure", *idx, "-label", "Solve Model", "-command", run_model_cmd_, "-accelerator",
+                  _accel("R"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard shortcuts
+
+void RAZAZU::_bind_shortcuts() {
+  const std::vector<std::pair<std::string, std::function<tk::Flow()>>> keys = {
+      {"s", [this] { call_command(commands.save_current_buffer); return tk::Flow::Break; }},
+      {"n", [this] { return _new_model_shortcut(); }},
+      {"r", [this] { return _run_model_shortcut(); }},
+      {"g", [this] { return _genai_generate_shortcut(); }},
+      {"i", [this] { return _genai_feedback_shortcut(); }},
+      {"e", [this] { return _genai_solve_and_explain_shortcut(); }},
+      {"f", [this] { return _find_shortcut(); }},
+  };
+  for (const auto& [key, handler] : keys) app_->bind("all", "<Control-" + key + ">", handler);
+  if (tk::is_macos()) {
+    for (const auto& [key, handler] : keys) app_->bind("all", "<Command-" + key + ">", handler);
+  }
+}
+
+tk::Flow RAZAZU::_new_model_shortcut() { call_command(commands.new_model); return tk::Flow::Break; }
+tk::Flow RAZAZU::_run_model_shortcut() {
+  if (!(commands.solver_process_alive && commands.solver_process_alive())) call_command(commands.run_model);
+  return tk::Flow::Break;
+}
+tk::Flow RAZAZU::_genai_generate_shortcut() { call_command(commands.genai_generate); return tk::Flow::Break; }
+tk::Flow RAZAZU::_genai_feedback_shortcut() { call_command(commands.genai_feedback); return tk::Flow::Break; }
+tk::Flow RAZAZU::_genai_solve_and_explain_shortcut() {
+  call_command(commands.genai_solve_and_explain);
+  return tk::Flow::Break;
+}
+tk::Flow RAZAZU::_find_shortcut() { _open_find_replace_dialog(false); return tk::Flow::Break; }
+tk::Flow RAZAZU::_undo_shortcut() { _undo(); return tk::Flow::Break; }
+tk::Flow RAZAZU::_redo_shortcut() { _redo(); return tk::Flow::Break; }
+
+// ---------------------------------------------------------------------------
+// Close, About, help pages
+
+void RAZAZU::_on_close() {
+  _shutting_down = true;
+  try {
+    call_command(commands.stop_model);
+  } catch (...) {
+  }
+  _save_settings();
+  try {
+    call_command(commands.save_session);
+  } catch (...) {
+  }
+  std::exception_ptr destroy_error;
+  try {
+    app_->root().destroy();
+  } catch (...) {
+    destroy_error = std::current_exception();
+  }
+  try {
+    app_->quit();
+  } catch (...) {
+  }
+  if (destroy_error) std::rethrow_exception(destroy_error);
+}
+
+void RAZAZU::show_about() {
+  std::string version = "unknown", year;
+  try {
+    std::string v = mavrek::package::version();
+    std::string y = mavrek::package::year();
+    version = v;
+    year = y;
+  } catch (...) {
+    version = "unknown";
+    year.clear();
+  }
+  app_->message_boxes().show_info(
+      "About Ostrel", "Ostrel " + version +
+                          "\nA desktop environment for writing, solving and exploring OPL optimisation models."
+                          "\n\n\u00a9 " + year + " the Ostrel authors");
+}
+
+void RAZAZU::_open_url(const std::string& url) {
+  try {
+    app_->browser().open(url);
+  } catch (...) {
+    app_->message_boxes().show_error(
+        "Open URL", "Failed to open URL:\n" + url + "\n\n" + tk::exception_kind(std::current_exception()));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Window icon
+
+void RAZAZU::_set_icon() {
+  // Tk decodes PNG itself, so there is no optional imaging library to miss.
+  tk::App& app = *app_;
+  auto apply = [&](std::vector<tk::Arg> create_words) {
+    std::string image = app.call_list(create_words).str();
+    try {
+      app.call("wm", "iconphoto", ".", image);
+    } catch (...) {
+      app.call("image", "delete", image);
+      throw;
+    }
+    app.call("image", "delete", image);  // the window manager keeps its own copy
+  };
+  try {
+    try {
+      std::string_view bytes = mavrek::package::icon_bytes("dozizuv.png");
+      apply({"image", "create", "photo", "-format", "png", "-data", base64(bytes)});
+    } catch (...) {
+      std::filesystem::path path = mavrek::package::icon_path("dozizuv.png");
+      apply({"image", "create", "photo", "-format", "png", "-file", path.string()});
+    }
+  } catch (const std::exception& e) {
+    out() << "Error loading icon: " << e.what() << std::endl;
+  }
+}
+
+}  // namespace ostrel::studio

@@ -1,0 +1,228 @@
+// RAZAZU: the main window of Ostrel and the shared state of the desktop
+// program. It coordinates; the logic that needs no window lives in the plain
+// classes it calls (settings_file.h, appearance.h, status_channel.h,
+// syntax_status.h, highlight_scheduler.h, regex_engine.h, find_replace.h).
+//
+// Its operations are spread over one source file per area:
+//   app_shell.cpp     entry state, settings, menus, shortcuts, close, About, icon
+//   layout_theme.cpp  panes, side-panel width, status bar, themes, scrollbars
+//   editors.cpp       model/data editors, colouring, read-out, font size, find
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ostrel_studio/appearance.h"
+#include "ostrel_studio/highlight_scheduler.h"
+#include "ostrel_studio/settings_file.h"
+#include "ostrel_studio/status_channel.h"
+#include "ostrel_studio/tk/app.h"
+
+namespace mavrek {
+struct Token;
+}
+
+namespace ostrel::studio {
+
+struct FindReplaceDialog;
+
+// file:// address of a help page shipped with the program ("User Guide",
+// "Examples"; anything else gives the project's home page).
+std::string help_page_url(const std::string& which);
+
+// Commands of areas of the program that are built elsewhere (model files and
+// export, output sessions, solve control, the assistant). The window reaches
+// them only through these; an empty one does nothing when called.
+struct NeighbourCommands {
+  // Model files and export.
+  std::function<void()> new_model, open_model, open_data, export_model;
+  std::function<void()> save_current_buffer, save_current_buffer_as;
+  // Output sessions.
+  std::function<void()> new_session, load_session, save_session;
+  // Solve control.
+  std::function<void()> run_model, stop_model;
+  std::function<bool()> solver_process_alive;
+  // True when no long operation runs; otherwise shows the refusal for the
+  // requested command and answers false.
+  std::function<bool(const std::string& requested_label)> ensure_no_active_operation;
+  // Assistant.
+  std::function<void()> build_genai_model_menus_async, genai_generate, genai_feedback,
+      genai_solve_and_explain;
+};
+
+// The OPL front end as the editors use it: tokenize and parse, raising on a
+// syntax error (an error's line comes from mavrek::Exception::lineno()).
+struct EditorFrontEnd {
+  std::function<std::vector<mavrek::Token>(std::string_view code)> tokenize_model;
+  std::function<void(const std::vector<mavrek::Token>&)> parse_model;
+  std::function<std::vector<mavrek::Token>(std::string_view code)> tokenize_data;
+  std::function<void(const std::vector<mavrek::Token>&)> parse_data;
+  static EditorFrontEnd core();  // the mavrek lexers and parsers
+};
+
+struct RazazuOptions {
+  bool debug = false;
+  ConfigDirLookup config_dir = user_config_dir;
+  std::ostream* out = nullptr;  // warnings and notices; stdout when null
+  NeighbourCommands commands;
+  EditorFrontEnd front_end = EditorFrontEnd::core();
+};
+
+class RAZAZU {
+ public:
+  // Builds the whole window on `app` (whose root "." is the main window).
+  explicit RAZAZU(tk::App& app, RazazuOptions options = {});
+  ~RAZAZU();
+  RAZAZU(const RAZAZU&) = delete;
+  RAZAZU& operator=(const RAZAZU&) = delete;
+
+  tk::App& app() { return *app_; }
+
+  // ---- application shell ---------------------------------------------------
+  void _configure_macos_application_identity(const std::string& app_name);
+  void _apply_macos_theme_appearance(const std::string& theme_name);
+  void _init_settings_storage();
+  SettingsStore::Loaded _load_settings();
+  void _save_settings();
+  void _setup_menu();
+  static std::string _accel(const std::string& key);
+  std::function<void()> _make_change_font_cmd(int size);
+  std::optional<int> _find_run_stop_menu_index();
+  void _set_run_menu_running(bool running);
+  void _bind_shortcuts();
+  tk::Flow _new_model_shortcut();
+  tk::Flow _run_model_shortcut();
+  tk::Flow _genai_generate_shortcut();
+  tk::Flow _genai_feedback_shortcut();
+  tk::Flow _genai_solve_and_explain_shortcut();
+  tk::Flow _find_shortcut();
+  tk::Flow _undo_shortcut();
+  tk::Flow _redo_shortcut();
+  void _on_close();
+  void show_about();
+  void _open_url(const std::string& url);
+  void _set_icon();
+
+  // ---- layout and appearance -------------------------------------------------
+  void _setup_panes();
+  void _on_main_paned_configure();
+  void _apply_initial_main_pane_ratio();
+  void _stabilize_initial_side_panel_width(int attempts = 6);
+  void _place_side_panel_width(const tk::Widget& paned, int side_width);
+  void _sync_side_panel_width(int side_width);
+  void _sync_side_panel_width_from_top();
+  void _sync_side_panel_width_from_bottom();
+  void _on_window_resize(const std::string& event_widget);
+  void _apply_panel_resize_sync();
+  void _on_genai_prompt_configure();
+  void _sync_genai_mode_width();
+  void _setup_status_bar();
+  void _set_status_message(const std::string& message);
+  void _refresh_status_context();
+  void _apply_theme_colors();
+  static Layout _strip_focus_from_ttk_layout(const Layout& layout) { return strip_focus_from_layout(layout); }
+  void _configure_tk_scrollbar(const tk::Widget& scrollbar, const std::string& thumb_bg,
+                               const std::string& active_bg, const std::string& trough_bg,
+                               const std::string& border_color);
+  void set_theme(const std::string& theme_name);
+  std::function<void()> _make_theme_cmd(const std::string& theme);
+  void _replace_scrolled_text_vbar(const tk::Widget& text_widget);
+  void _bind_autohide_vertical_scrollbar(const tk::Widget& widget, const tk::Widget& scrollbar,
+                                         std::function<void()> on_toggle = {});
+  // ttk layouts in the tree form (read/write through the style database).
+  Layout read_ttk_layout(const std::string& style);
+  void write_ttk_layout(const std::string& style, const Layout& layout);
+  // Defines the two themes (once) and makes `name` active; throws tk::TkError.
+  void use_theme(const std::string& name);
+
+  // ---- editors -----------------------------------------------------------------
+  void _setup_editors(const tk::Widget& parent);
+  void _setup_tag_configs();
+  void on_tab_changed();
+  void on_tree_select();
+  void highlight(const tk::Widget& text_widget, bool is_data = false, bool validate = true);
+  static std::string _index_from_pos(std::string_view text, long long pos);
+  void _on_text_change(const tk::Widget& text_widget, bool is_data = false);
+  void _schedule_highlight(const tk::Widget& text_widget, bool is_data);
+  void _cancel_scheduled_highlight(const tk::Widget& text_widget, const std::string& kind);
+  void _run_scheduled_highlight(const tk::Widget& text_widget, bool is_data, bool validate);
+  void _update_caret_position(const tk::Widget& text_widget);
+  tk::Widget _get_active_editor();
+  tk::Widget _get_active_text_widget();
+  tk::Flow _select_all_model();
+  tk::Flow _select_all_data();
+  void _undo();
+  void _redo();
+  void _change_font_size(int size);
+  void _open_find_replace_dialog(bool replace = false);
+
+  // ---- shared state ----------------------------------------------------------------
+  bool debug = false;
+  std::optional<std::string> model_file, data_file;
+  int current_font_size = 12;
+  std::string editor_font_family, interface_font_family;
+  std::string interface_button_font = "TkDefaultFont";
+  std::optional<std::string> genai_provider, genai_model;
+  std::optional<std::string> _desired_genai_provider, _desired_genai_model;
+  std::map<std::string, std::vector<std::string>> _genai_provider_models;
+  bool _genai_loading = false;
+  std::vector<std::string> _genai_attachment_paths;
+  std::vector<std::pair<std::string, std::string>> _genai_methods;
+  std::string _current_solver_choice = "gurobi";
+  bool _initial_main_pane_ratio_applied = false;
+  int _initial_genai_panel_width = 300;
+  int _side_panel_width = 300;
+  bool _genai_panel_visible = true;
+  tk::TimerId _panel_resize_after_id = tk::kNoTimer;
+  int _highlight_debounce_ms = 150;
+  int _highlight_validate_idle_ms = 800;
+  std::map<std::string, std::optional<std::string>> _last_syntax_error_by_widget;
+  std::optional<std::string> _last_syntax_error;
+  bool _shutting_down = false;
+
+  // Tk variables.
+  tk::Var solver, theme_var, show_genai_panel_var, genai_selection_var, genai_panel_mode_var,
+      genai_attach_output_var, genai_prompt_title_var, genai_submit_label_var,
+      genai_attachment_summary_var, genai_pending_var, verbose_llm_var, font_size_var,
+      genai_method_var;
+  tk::Var status_message_var, status_syntax_var, status_caret_var, status_solver_var,
+      status_genai_var, status_runtime_var;
+  StatusVarProxy status_var;
+
+  // Widgets of this window's own areas.
+  tk::Widget menubar, run_menu, genai_menu;
+  tk::Widget editor_output_paned, top_row_paned, bottom_row_paned;
+  tk::Widget status_bar;
+  std::vector<tk::Widget> status_bar_labels;
+  tk::Widget editor_frame, editor_notebook, model_frame, data_frame, model_text, data_text;
+  // Widgets of the output pane, sessions list and assistant panel: null until
+  // their builders exist; every step that uses them skips a null one.
+  tk::Widget output_text, sessions_surface, request_listbox, genai_sessions_panel;
+  tk::Widget genai_panel, genai_mode_frame, genai_prompt_text, genai_attachment_listbox;
+
+  NeighbourCommands commands;
+  EditorFrontEnd front_end;
+  std::weak_ptr<FindReplaceDialog> last_find_dialog;  // the dialog opened last
+  SettingsStore settings_store;
+
+ private:
+  std::ostream& out();
+  SettingsSnapshot settings_snapshot();
+  void call_command(const std::function<void()>& fn) { if (fn) fn(); }
+  tk::Widget text_by_path(const std::string& path);
+
+  tk::App* app_;
+  std::ostream* out_ = nullptr;
+  tk::Command run_model_cmd_, stop_model_cmd_;
+  ConfigDirLookup config_dir_;
+  std::unique_ptr<HighlightScheduler> highlight_scheduler_;
+  std::shared_ptr<bool> alive_;  // false once the window is gone (late timers)
+};
+
+}  // namespace ostrel::studio

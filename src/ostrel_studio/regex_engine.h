@@ -1,0 +1,56 @@
+// Perl-style regular expressions for the editors (find and replace, data
+// colouring): PCRE2 in UTF mode with Unicode properties, with Python's rules
+// for empty matches and for replacement templates (\1, \g<name>, \n, ...).
+// Offsets are UTF-8 byte offsets into the subject.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::studio {
+
+class RegexError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct RegexMatch {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+class Regex {
+ public:
+  struct Options {
+    bool caseless = false;
+    bool literal = false;  // the pattern is plain text
+  };
+  // Throws RegexError when the pattern is rejected.
+  Regex(std::string_view pattern, Options opts);
+  Regex(std::string_view pattern) : Regex(pattern, Options{}) {}
+  ~Regex();
+  Regex(Regex&&) noexcept;
+  Regex& operator=(Regex&&) noexcept;
+
+  // Every match, left to right, without overlap. After an empty match the
+  // next one may not be empty at the same place (Python's finditer).
+  std::vector<RegexMatch> find_all(std::string_view subject) const;
+
+  // Replaces the first `count` matches (0: all) with the expansion of a
+  // Python-style template. Throws RegexError for a bad template.
+  std::string sub(std::string_view tmpl, std::string_view subject, std::size_t count = 0) const;
+
+  // Same, with the replacement inserted as it is (no template processing).
+  std::string sub_literal(std::string_view replacement, std::string_view subject,
+                          std::size_t count = 0) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ostrel::studio

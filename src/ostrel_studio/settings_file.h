@@ -1,0 +1,101 @@
+// The per-user settings file: where it lives, how its values are read and
+// applied at start-up, and the exact bytes it is written as.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace ostrel::studio {
+
+using SettingsJson = nlohmann::ordered_json;
+
+// Integer conversion with the rules the settings file has always used:
+// integers as they are, floats truncated toward zero, booleans as 1/0, and
+// text holding a decimal integer (surrounding blanks, a sign and "_" digit
+// separators allowed). Everything else fails.
+std::optional<long long> settings_int(const SettingsJson& v);
+
+// Truth value: false, null, 0, 0.0, "", [] and {} are false; all else true.
+bool settings_truthy(const SettingsJson& v);
+
+// Text form of a settings value used where text is expected (the old map form
+// of the selection): a string as it is, true/false as True/False, numbers in
+// their shortest form.
+std::string settings_text_form(const SettingsJson& v);
+
+inline constexpr int MIN_FONT_SIZE = 6;
+inline constexpr int MAX_FONT_SIZE = 72;
+
+// What the constructor takes from a loaded settings document.
+struct AppliedSettings {
+  int font_size = 12;
+  std::optional<std::string> desired_theme;  // only the text of "theme"
+  bool verbose_llm = false;
+  std::string genai_method = "mavrek_generative";
+  std::optional<std::string> desired_provider;
+  std::optional<std::string> desired_model;
+  std::string genai_selection_var;  // "" unless a selection was read
+};
+
+// `loaded` is the document's object, or nullopt when it held null (both mean
+// "no keys" for everything but the warning, which the loader prints).
+AppliedSettings apply_loaded_settings(const std::optional<SettingsJson>& loaded, bool debug);
+
+// The state the file records.
+struct SettingsSnapshot {
+  std::string theme = "flatly";
+  long long font_size = 12;
+  bool verbose_llm = false;
+  std::optional<std::string> provider;  // the current selection
+  std::optional<std::string> model;
+  std::optional<std::string> desired_provider;  // read from the file / last chosen
+  std::optional<std::string> desired_model;
+  std::string genai_method = "mavrek_generative";
+};
+
+// "provider|model" of the current selection; while nothing is selected in this
+// run, the pair read from the file, so that an offline start does not erase it.
+std::string selection_text(const SettingsSnapshot& s);
+
+// The document's exact text: five members, four-space indent, ASCII only, no
+// final newline. Throws on text that is not valid UTF-8.
+std::string serialize_settings(const SettingsSnapshot& s);
+
+// Per-user configuration directory of an application: $XDG_CONFIG_HOME/<app>
+// when that is an absolute path, else $HOME/.config/<app>. Throws when
+// neither variable gives one.
+std::filesystem::path user_config_dir(std::string_view app_name);
+
+using ConfigDirLookup = std::function<std::filesystem::path(std::string_view)>;
+
+// Path, reading and writing of settings.json. Failures never throw: they print
+// one warning line to `out` and carry on.
+class SettingsStore {
+ public:
+  // Fixes the path: <lookup(app)>/settings.json, the directory created with
+  // its parents; on any failure <absolute cwd>/settings.json.
+  void init_storage(const ConfigDirLookup& lookup);
+  void set_path(std::filesystem::path p) { path_ = std::move(p); }
+  const std::filesystem::path& path() const { return path_; }
+
+  struct Loaded {
+    bool is_null = false;   // the document was the literal null
+    SettingsJson object = SettingsJson::object();
+  };
+  // Missing file: empty object, silent. Unreadable/malformed/non-object:
+  // warning, empty object.
+  Loaded load(std::ostream& out) const;
+  // Writes the whole document; returns false after printing the warning.
+  bool save(const SettingsSnapshot& s, std::ostream& out) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace ostrel::studio

@@ -1,0 +1,44 @@
+// The status channel every part of the program reports through, and the
+// texts of the status bar's context segments.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace ostrel::studio {
+
+// Looks like a string variable (set/get) but routes writes through the
+// window's status-message setter, which shows "Ready" for an empty text.
+class StatusVarProxy {
+ public:
+  StatusVarProxy() = default;
+  StatusVarProxy(std::function<void(const std::string&)> setter, std::function<std::string()> getter)
+      : setter_(std::move(setter)), getter_(std::move(getter)) {}
+  void set(const std::string& value) const { if (setter_) setter_(value); }
+  std::string get() const { return getter_ ? getter_() : std::string(); }
+  explicit operator bool() const { return static_cast<bool>(setter_); }
+
+ private:
+  std::function<void(const std::string&)> setter_;
+  std::function<std::string()> getter_;
+};
+
+inline std::string status_message_text(const std::string& message) {
+  return message.empty() ? std::string("Ready") : message;
+}
+
+// "Solver: Gurobi" only for exactly "gurobi"; anything else is SciPy.
+std::string solver_segment_text(const std::optional<std::string>& solver_value);
+
+// Label of a prompting method's module key; the default label when unknown.
+std::string label_for_method(std::string_view key);
+
+// "GenAI: <provider> • <model> • <method label>" or "GenAI: none".
+std::string genai_segment_text(const std::optional<std::string>& provider,
+                               const std::optional<std::string>& model,
+                               std::string_view method_label);
+
+}  // namespace ostrel::studio
