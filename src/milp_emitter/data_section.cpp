@@ -1,0 +1,678 @@
+// The data section of the script: the .dat data normalised, checked against
+// the declared dimensions and written as literals (sets of tuples, typed sets
+// with their position maps, tuple arrays, and indexed parameters as maps
+// keyed by dimension labels).
+//
+// The steps run in a fixed order (see DataPass::run); a parameter is offered
+// to the literal-writing steps of three passes over the working data until
+// one writes it, and a parameter that none writes is left to the
+// declarations section.
+#include <string>
+
+#include "mavrek/base/tuple_set_helper.h"
+#include "milp_emitter/data_validation.h"
+
+namespace milp_emitter {
+
+using mavrek::SemanticError;
+using mavrek::TupleSetHelper;
+
+namespace {
+
+const std::vector<std::string> kParamTypes = {
+    "parameter_external",        "parameter_external_indexed", "parameter_external_explicit",
+    "parameter_external_explicit_indexed", "parameter_inline", "parameter_inline_indexed"};
+const std::vector<std::string> kTypedSetTypes = {"typed_set", "typed_set_external"};
+const std::vector<std::string> kInlineRange = {"range_declaration_inline"};
+const std::vector<std::string> kSetTypes = {"set_of_tuples", "set_of_tuples_external", "typed_set",
+                                            "typed_set_external", "set_declaration"};
+
+bool type_is(const Value& node, const char* type) {
+  if (!node.is_map()) return false;
+  const Value* t = node.find("type");
+  return t != nullptr && t->is_str() && t->as_str() == type;
+}
+
+bool type_in(const Value& type, const std::vector<std::string>& types) {
+  if (!type.is_str()) return false;
+  for (const std::string& t : types) {
+    if (type.as_str() == t) return true;
+  }
+  return false;
+}
+
+std::string text_of(const Value& v) { return mavrek::py_str(v); }
+
+// A list or tuple as a tuple of its items (one level); anything else as is.
+Value one_level_tuple(const Value& v) {
+  if (v.is_tuple()) return v;
+  if (v.is_list()) return Value::tuple(v.items());
+  return v;
+}
+
+// A map key normalised for the list-key forms: a tuple as is, a list as the
+// tuple of its items, anything else as a one-item tuple.
+Value normalised_key(const Value& k) {
+  if (k.is_sequence()) return one_level_tuple(k);
+  return Value::tuple({k});
+}
+
+std::string count_message(const char* what, const std::string& name, std::size_t n) {
+  return std::string("Emitting ") + what + " for '" + name + "' with " + std::to_string(n) + " entries";
+}
+
+// "{k1: v1, k2: v2}" with keys and items in the data section's JSON forms.
+std::string json_map_items(const Value& map, bool integer_keys) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, item] : map.entries()) {
+    if (!first) out += ", ";
+    first = false;
+    out += integer_keys ? mavrek::py_int_repr(key.as_int()) : DataPass::json_key_text(key);
+    out += ": ";
+    out += DataPass::json_text(item);
+  }
+  return out + "}";
+}
+
+// Maps set_elems[i] to value[i] for every position of set_elems.
+Value pair_by_position(const Value& set_elems, const Value& value) {
+  Value out = Value::map();
+  const std::size_t n = set_elems.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto idx = static_cast<std::int64_t>(i);
+    out.set_item(set_elems[idx], value[idx]);
+  }
+  return out;
+}
+
+}  // namespace
+
+void GurobiCodeGenerator::_generate_data_declarations(const Value& data) {
+  DataPass pass(*this, data);
+  pass.run();
+}
+
+MILP_EMITTER_REGISTER(register_data_section) {
+  t.data_section = &GurobiCodeGenerator::_generate_data_declarations;
+}
+
+// ---------------------------------------------------------------------------
+
+bool DataPass::has_declarations() const { return gen.ast.is_map() && gen.ast.find("declarations") != nullptr; }
+
+const std::vector<Value>& DataPass::declarations() const { return gen.ast["declarations"].items(); }
+
+void DataPass::write_assignment(const std::string& opl_name, const std::string& literal_text) {
+  gen._add_code_line(gen._script_name(opl_name) + " = " + literal_text);
+}
+
+void DataPass::write_typed_set(const std::string& opl_name, const Value& elements) {
+  std::string elems_str;
+  bool first = true;
+  for (const Value& e : elements.iterate()) {
+    if (!first) elems_str += ", ";
+    first = false;
+    elems_str += GurobiCodeGenerator::_literal(e);
+  }
+  const std::string set_name = gen._script_name(opl_name);
+  gen._add_code_line(set_name + " = [" + elems_str + "]");
+  gen._add_code_line(gen._derived_name(opl_name, "_index") + " = {v:i for i,v in enumerate(" + set_name + ")}");
+}
+
+void DataPass::run() {
+  Logger::debug("Entering _generate_data_declarations");
+  if (!data_dict.is_map()) data_dict = Value::map();
+  if (has_declarations()) {
+    normalise_tuple_sets();
+    precheck_parameters();
+  }
+  declared_structures(true);
+  build_working_data();
+  check_one_dim_maps();
+  positional_pass();
+
+  // Second pass: map data with list keys, label-based flattening, and the
+  // shape check of list data that no step wrote.
+  const std::vector<Value::Entry> items = working_data_pref.entries();
+  for (const auto& [key, value] : items) {
+    const std::string name = text_of(key);
+    if (already_emitted.count(name) != 0) continue;
+    const Value* pdecl = param_decl_map.find(key);
+    if (pdecl == nullptr) continue;
+    if (map_with_list_keys(name, value, *pdecl)) continue;
+    if (label_flatten(name, value, *pdecl)) continue;
+    if (!value.is_none() && value.is_sequence()) {
+      check_shape(value, dims_of(*pdecl, true), 0, working_data, name);
+    }
+  }
+
+  declared_structures(false);
+
+  // Third pass: set-by-range rows, tuple-set-by-range data and
+  // one-dimensional literals.
+  for (const auto& [key, value] : items) {
+    const std::string name = text_of(key);
+    if (already_emitted.count(name) != 0) continue;
+    const Value* pdecl = param_decl_map.find(key);
+    if (pdecl != nullptr) {
+      if (set_by_range_rows(name, value, *pdecl)) continue;
+      if (tuple_set_by_range(name, value, *pdecl)) continue;
+    }
+    one_dim_literals(name, value);
+  }
+}
+
+// Sets of tuples given as lists become {"elements": list} in the data map.
+void DataPass::normalise_tuple_sets() {
+  if (!data_dict.is_map()) return;
+  for (const Value& decl : declarations()) {
+    const Value type = decl.get("type");
+    if (!type_in(type, {"set_of_tuples", "set_of_tuples_external"})) continue;
+    const Value set_name = decl.get("name");
+    const Value* data = data_dict.find(set_name);
+    if (data != nullptr && data->is_list()) {
+      Value wrapped = Value::map({{"elements", *data}});
+      data_dict.set_item(set_name, wrapped);
+    }
+  }
+}
+
+// Flat [text, number, ...] lists of indexed parameters become maps; other
+// list data is checked against the declared dimensions.
+void DataPass::precheck_parameters() {
+  for (const Value& node : declarations()) {
+    if (!type_in(node.get("type"), kParamTypes)) continue;
+    const Value node_dims = node.get("dimensions");
+    if (!node_dims.truthy()) continue;
+    const Value name = node.get("name");
+    const Value data = data_dict.is_map() ? data_dict.get(name) : Value();
+    if (data.is_list() && data.size() > 0 && data.size() % 2 == 0) {
+      const std::vector<Value>& items = data.items();
+      bool pairs = true;
+      for (std::size_t i = 0; i < items.size() && pairs; i += 2) {
+        pairs = items[i].is_str() && (items[i + 1].is_number() || items[i + 1].is_bool());
+      }
+      if (pairs) {
+        Value converted = Value::map();
+        for (std::size_t i = 0; i < items.size(); i += 2) converted.set_item(items[i], items[i + 1]);
+        data_dict.set_item(name, converted);
+        continue;
+      }
+    }
+    if (data.is_sequence()) check_shape(data, dims_of(node, true), 0, data_dict, text_of(name));
+  }
+}
+
+// Tuple types, sets of tuples, typed sets with their position maps and tuple
+// arrays, in model order. Runs twice; the first run empties dict_params.
+void DataPass::declared_structures(bool first_run) {
+  if (first_run) gen.dict_params.clear();
+  if (!has_declarations()) return;
+  const Value data = data_dict.is_map() ? data_dict : Value::map();
+  for (const Value& decl : declarations()) {
+    const Value type = decl.get("type");
+    if (!type.is_str()) continue;
+    const std::string& t = type.as_str();
+    if (t == "tuple_type") {
+      const Value& fields = GurobiCodeGenerator::_req(decl, "fields");
+      gen.tuple_types.set_item(GurobiCodeGenerator::_req(decl, "name"), fields);
+    } else if (t == "set_of_tuples" || t == "set_of_tuples_external") {
+      const Value& name = GurobiCodeGenerator::_req(decl, "name");
+      Value result = TupleSetHelper::get_tuple_set(name.as_str(), gen.ast, data);
+      if (result.truthy()) write_assignment(name.as_str(), GurobiCodeGenerator::_literal(result));
+    } else if (t == "typed_set" || t == "typed_set_external") {
+      const Value& name = GurobiCodeGenerator::_req(decl, "name");
+      Value elements = decl.get("value");
+      if (!elements.truthy()) {
+        if (const Value* d = data.find(name)) elements = *d;
+      }
+      if (elements.is_none()) elements = Value::list();
+      write_typed_set(name.as_str(), elements);
+    } else if (t == "tuple_array" || t == "tuple_array_external") {
+      const Value& arr_name = GurobiCodeGenerator::_req(decl, "name");
+      const Value& tuple_type = GurobiCodeGenerator::_req(decl, "tuple_type");
+      const Value& index_set = GurobiCodeGenerator::_req(decl, "index_set");
+      const Value data_list = data.get(arr_name);
+      const Value* fields = gen.tuple_types.find(tuple_type);
+      if (data_list.is_none() || fields == nullptr) continue;
+      std::vector<Value> field_names;
+      for (const Value& f : fields->iterate()) field_names.push_back(GurobiCodeGenerator::_req(f, "name"));
+      Value records = Value::list();
+      for (const Value& tup : data_list.iterate()) {
+        Value record = Value::map();
+        const std::size_t n = tup.size();
+        for (std::size_t i = 0; i < field_names.size() && i < n; ++i) {
+          record.set_item(field_names[i], tup[static_cast<std::int64_t>(i)]);
+        }
+        records.append(record);
+      }
+      const std::string arr = arr_name.as_str();
+      const std::string data_name = gen._derived_name(arr, "_data");
+      gen._add_code_line(data_name + " = " + json_text(records));
+      gen._add_code_line(gen._script_name(arr) + " = {idx: rec for idx, rec in zip(" +
+                         gen._script_name(index_set.as_str()) + ", " + data_name + ")}");
+    }
+  }
+}
+
+// working_data: the data completed with typed-set and inline-parameter
+// values of the model; working_data_pref: the same with "<name>__map"
+// entries standing under <name>. Ends with the data title line.
+void DataPass::build_working_data() {
+  working_data = data_dict.is_map() ? data_dict.shallow_copy() : Value::map();
+  if (has_declarations()) {
+    for (const Value& node : declarations()) {
+      const Value type = node.get("type");
+      const bool typed_set = type_in(type, kTypedSetTypes);
+      if (!typed_set && !type_in(type, {"parameter_inline", "parameter_inline_indexed"})) continue;
+      const Value& name = GurobiCodeGenerator::_req(node, "name");
+      if (working_data.contains(name)) continue;
+      const Value value = node.get("value");
+      if (!value.is_none()) working_data.set_item(name, value);
+    }
+  }
+  working_data_pref = working_data.shallow_copy();
+  static const std::string kSuffix = "__map";
+  for (const auto& [key, value] : working_data.entries()) {
+    if (!key.is_str()) continue;
+    const std::string& k = key.as_str();
+    if (k.size() >= kSuffix.size() && k.compare(k.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+      working_data_pref.set_item(Value(k.substr(0, k.size() - kSuffix.size())), value);
+    }
+  }
+  gen._add_code_line("# Data from .dat file");
+}
+
+// param_decl_map, and the refusal of one-dimensional map data whose values
+// are not scalars.
+void DataPass::check_one_dim_maps() {
+  if (has_declarations()) {
+    for (const Value& node : declarations()) {
+      if (!type_in(node.get("type"), kParamTypes)) continue;
+      param_decl_map.set_item(GurobiCodeGenerator::_req(node, "name"), node);
+    }
+  }
+  for (const auto& [pname, decl] : param_decl_map.entries()) {
+    const std::vector<Value> decl_dims = dims_of(decl, true);
+    if (decl_dims.size() != 1) continue;
+    const Value& dim = decl_dims[0];
+    if (!type_is(dim, "named_set_dimension") && !type_is(dim, "named_range_dimension")) continue;
+    const Value data = working_data_pref.get(pname);
+    if (!data.is_map()) continue;
+    for (const auto& [key, item] : data.entries()) {
+      if (item.is_sequence() || item.is_map()) {
+        const Value* dim_name = dim.find("name");
+        throw SemanticError("Parameter '" + text_of(pname) + "' declared as 1-D over '" +
+                            (dim_name != nullptr ? text_of(*dim_name) : std::string()) +
+                            "' expects scalar values per key, but data provides an array for key " +
+                            mavrek::py_repr(key) + ". Use scalar values (e.g., 2.0), not [2.0].");
+      }
+    }
+  }
+}
+
+// First pass: nested list data of parameters with two or more dimensions,
+// written as {(label, ...): value}.
+void DataPass::positional_pass() {
+  already_emitted.clear();
+  const std::vector<Value::Entry> items = working_data_pref.entries();
+  for (const auto& [key, value] : items) {
+    const Value* pdecl = param_decl_map.find(key);
+    if (pdecl == nullptr || !value.is_sequence()) continue;
+    const std::vector<Value> decl_dims = dims_of(*pdecl, true);
+    if (decl_dims.size() < 2) continue;
+
+    std::vector<std::vector<Value>> keys_per_dim;
+    bool derived = true;
+    try {
+      for (const Value& d : decl_dims) {
+        if (type_is(d, "named_range_dimension") || type_is(d, "range_index")) {
+          keys_per_dim.push_back(*dim_labels(d));
+        } else if (type_is(d, "named_set_dimension")) {
+          const Value& set_name = GurobiCodeGenerator::_req(d, "name");
+          const Value data = working_data.get(set_name);
+          if (data.is_none()) {
+            // A set whose elements only the model gives (a set of tuples or
+            // plain set written inline) is labelled from its declaration.
+            DimLabels declared = resolve_set_elems(set_name);
+            keys_per_dim.push_back(declared ? *declared : std::vector<Value>{});
+          } else {
+            keys_per_dim.push_back(normalize_set_elems(data));
+          }
+        } else {
+          derived = false;
+          break;
+        }
+      }
+    } catch (const std::exception&) {
+      derived = false;
+    }
+    if (!derived) continue;
+
+    const std::string name = text_of(key);
+    Value flat = Value::map();
+    bool abandoned = false;
+    try {
+      const std::size_t ndims = keys_per_dim.size();
+      std::vector<Value> label_tuple(ndims);
+      flatten_positions(value, [&](const std::vector<std::size_t>& pos, const Value& leaf) {
+        if (abandoned) return;
+        if (pos.size() != ndims) {
+          abandoned = true;
+          return;
+        }
+        for (std::size_t d = 0; d < ndims; ++d) {
+          if (pos[d] >= keys_per_dim[d].size()) {
+            abandoned = true;
+            return;
+          }
+          label_tuple[d] = keys_per_dim[d][pos[d]];
+        }
+        flat.set_item(Value::tuple(label_tuple), leaf);
+      });
+    } catch (const SemanticError&) {
+      abandoned = true;
+    }
+    if (abandoned) continue;
+    write_assignment(name, GurobiCodeGenerator::_literal(flat));
+    Logger::info(count_message("flattened dict", name, flat.size()));
+    gen.dict_params.insert(name);
+    already_emitted.insert(name);
+  }
+}
+
+// Map data keyed by lists or tuples: a normalized scalar, expanded flat or
+// fallback normalized mapping.
+bool DataPass::map_with_list_keys(const std::string& name, const Value& value, const Value& pdecl) {
+  if (!value.is_map()) return false;
+  bool any_list_key = false;
+  for (const auto& [k, v] : value.entries()) any_list_key = any_list_key || k.is_sequence();
+  if (!any_list_key) return false;
+  std::vector<Value> decl_dims = dims_of(pdecl, true);
+  std::set<std::size_t> key_lengths;
+  for (const auto& [k, v] : value.entries()) key_lengths.insert(k.is_sequence() ? k.size() : 1);
+  if (key_lengths.size() != 1 || *key_lengths.begin() != decl_dims.size()) return false;
+
+  try {
+    dims = decl_dims;
+    bool has_list_vals = false;
+    for (const auto& [k, v] : value.entries()) has_list_vals = has_list_vals || v.is_sequence();
+    bool all_full = true;
+    for (const auto& [k, v] : value.entries()) {
+      if (!is_full_key(k)) {
+        all_full = false;
+        break;
+      }
+    }
+    auto build_norm = [&] {
+      Value norm = Value::map();
+      for (const auto& [k, v] : value.entries()) norm.set_item(normalised_key(k), v);
+      return norm;
+    };
+    auto emit = [&](const Value& map, const char* form) {
+      write_assignment(name, GurobiCodeGenerator::_literal(map));
+      Logger::info(count_message(form, name, map.size()));
+      gen.dict_params.insert(name);
+      already_emitted.insert(name);
+    };
+    if (!has_list_vals && all_full) {
+      emit(build_norm(), "normalized scalar mapping");
+      return true;
+    }
+    if (has_list_vals && !all_full && dims.size() == 2 && type_is(dims[0], "named_set_dimension") &&
+        type_is(dims[1], "named_set_dimension")) {
+      Value set1_elems;
+      try {
+        set1_elems = TupleSetHelper::get_tuple_set(dims[1].get("name").as_str(), gen.ast, working_data);
+      } catch (const std::exception&) {
+        set1_elems = Value();
+      }
+      if (set1_elems.truthy()) {
+        std::vector<Value> set1_norm;
+        for (const Value& e : set1_elems.iterate()) set1_norm.push_back(e.is_list() ? one_level_tuple(e) : e);
+        Value flat = Value::map();
+        bool fits = true;
+        for (const auto& [k, v] : value.entries()) {
+          if (!v.is_sequence() || v.size() != set1_norm.size()) {
+            fits = false;
+            break;
+          }
+          const Value nk = normalised_key(k);
+          const std::vector<Value>& row = v.items();
+          for (std::size_t i = 0; i < set1_norm.size(); ++i) flat.set_item(Value::tuple({nk, set1_norm[i]}), row[i]);
+        }
+        if (fits) {
+          emit(flat, "expanded flat mapping");
+          return true;
+        }
+      }
+    }
+    emit(build_norm(), "fallback normalized mapping");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Map data of a parameter with two or more dimensions, flattened level by
+// level with the dimensions' labels.
+bool DataPass::label_flatten(const std::string& name, const Value& value, const Value& pdecl) {
+  if (!value.is_map()) return false;
+  std::vector<Value> decl_dims = dims_of(pdecl, false);
+  if (decl_dims.size() < 2) return false;
+  dims = std::move(decl_dims);
+  param_name = name;
+  labels_per_dim.clear();
+  starts_per_dim.clear();
+  for (const Value& d : dims) labels_per_dim.push_back(dim_labels(d));
+  for (const Value& d : dims) starts_per_dim.push_back(dim_start(d));
+  dict_val = Value::map();
+  try {
+    std::vector<Value> prefix;
+    flatten(value, 0, prefix);
+    if (dict_val.empty()) return false;
+    write_assignment(name, GurobiCodeGenerator::_literal(dict_val));
+    gen.dict_params.insert(name);
+    already_emitted.insert(name);
+    return true;
+  } catch (const SemanticError&) {
+    throw;  // a row of the wrong length
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Map rows over (named set, named range), each row one value per index of
+// the range.
+bool DataPass::set_by_range_rows(const std::string& name, const Value& value, const Value& pdecl) {
+  if (!value.is_map()) return false;
+  const std::vector<Value> decl_dims = dims_of(pdecl, false);
+  if (decl_dims.size() != 2 || !type_is(decl_dims[0], "named_set_dimension") ||
+      !type_is(decl_dims[1], "named_range_dimension")) {
+    return false;
+  }
+  for (const auto& [k, row] : value.entries()) {
+    if (!row.is_sequence()) return false;
+  }
+  GurobiCodeGenerator::_req(decl_dims[0], "name");
+  const auto [start, end] = get_range_bounds(decl_dims[1]);
+  const std::int64_t expected_len = mavrek::checked_add(mavrek::checked_sub(end, start), 1);
+  dict_val = Value::map();
+  for (const auto& [k, row] : value.entries()) {
+    if (static_cast<std::int64_t>(row.size()) != expected_len) {
+      throw SemanticError(length_message(name, row.size(), decl_dims[1].get("name"), expected_len, 2));
+    }
+    const Value key_obj = one_level_tuple(k);
+    const std::vector<Value>& cells = row.items();
+    for (std::int64_t p = start; p <= end; ++p) {
+      dict_val.set_item(Value::tuple({key_obj, Value(p)}), cells[static_cast<std::size_t>(p - start)]);
+    }
+  }
+  write_assignment(name, GurobiCodeGenerator::_literal(dict_val));
+  gen.dict_params.insert(name);
+  return true;
+}
+
+// Non-empty list data over (named set, named range): [[key, row], ...] or
+// one row per set element.
+bool DataPass::tuple_set_by_range(const std::string& name, const Value& value, const Value& pdecl) {
+  if (!value.is_list() || value.size() == 0) return false;
+  const std::vector<Value> decl_dims = dims_of(pdecl, false);
+  if (decl_dims.size() != 2 || !type_is(decl_dims[0], "named_set_dimension") ||
+      !type_is(decl_dims[1], "named_range_dimension")) {
+    return false;
+  }
+  const Value& set_name = GurobiCodeGenerator::_req(decl_dims[0], "name");
+  Value lookup = TupleSetHelper::get_tuple_set(set_name.as_str(), gen.ast, working_data);
+  std::vector<Value> set_elems;
+  if (lookup.truthy()) {
+    for (const Value& e : lookup.iterate()) set_elems.push_back(e.is_sequence() ? one_level_tuple(e) : Value::tuple({e}));
+  }
+  const auto [start, end] = get_range_bounds(decl_dims[1]);
+  const std::int64_t expected_len = mavrek::checked_add(mavrek::checked_sub(end, start), 1);
+  const std::vector<Value>& items = value.items();
+
+  auto emit = [&](const char* form) {
+    write_assignment(name, GurobiCodeGenerator::_literal(dict_val));
+    Logger::info(count_message(form, name, dict_val.size()));
+    gen.dict_params.insert(name);
+    return true;
+  };
+
+  bool all_pairs = true;
+  for (const Value& item : items) all_pairs = all_pairs && item.is_sequence() && item.size() == 2;
+  if (all_pairs) {
+    dict_val = Value::map();
+    bool fits = true;
+    for (const Value& item : items) {
+      const Value key_obj = one_level_tuple(item[std::int64_t{0}]);
+      const Value& row = item[std::int64_t{1}];
+      if (!row.is_sequence() || static_cast<std::int64_t>(row.size()) != expected_len) {
+        fits = false;
+        break;
+      }
+      const std::vector<Value>& cells = row.items();
+      for (std::size_t j = 0; j < cells.size(); ++j) {
+        dict_val.set_item(Value::tuple({key_obj, Value(mavrek::checked_add(start, static_cast<std::int64_t>(j)))}),
+                          cells[j]);
+      }
+    }
+    if (fits && !dict_val.empty()) return emit("tuple-range flattened dict");
+  }
+
+  if (items.size() != set_elems.size()) return false;
+  for (const Value& item : items) {
+    if (!item.is_sequence() || static_cast<std::int64_t>(item.size()) != expected_len) return false;
+  }
+  dict_val = Value::map();
+  for (std::size_t i = 0; i < set_elems.size(); ++i) {
+    const std::vector<Value>& cells = items[i].items();
+    for (std::int64_t p = start; p <= end; ++p) {
+      dict_val.set_item(Value::tuple({set_elems[i], Value(p)}), cells[static_cast<std::size_t>(p - start)]);
+    }
+  }
+  return emit("row-major flattened dict");
+}
+
+// Typed-set data, and one-dimensional list data over a typed set, an inline
+// range or a named set.
+void DataPass::one_dim_literals(const std::string& name, const Value& value) {
+  const Value key(name);
+  const Value* logged = param_decl_map.find(key);
+  if (logged != nullptr && Logger::enabled(LogLevel::Debug)) {
+    const Value* ldims = logged->find("dimensions");
+    Logger::debug("_generate_data_declarations: Emitting parameter " + name + " type=" + text_of(logged->get("type")) +
+                  " dims=" + (ldims != nullptr ? mavrek::py_repr(*ldims) : std::string("None")));
+  }
+  if (!gen._find_declaration_by_name(key, kTypedSetTypes).is_none()) {
+    write_typed_set(name, value);
+    return;
+  }
+  const Value* pdecl = param_decl_map.find(key);
+  if (pdecl == nullptr) return;
+  if (!value.is_list() || value.size() == 0) return;
+  const std::vector<Value> decl_dims = dims_of(*pdecl, false);
+  if (decl_dims.size() != 1) return;
+  const Value& dim = decl_dims[0];
+  const Value data = data_dict.is_map() ? data_dict : Value::map();
+
+  if (type_is(dim, "named_range_dimension")) {
+    const Value& range_name = GurobiCodeGenerator::_req(dim, "name");
+    const std::string rname = text_of(range_name);
+    const Value set_decl = gen._find_declaration_by_name(range_name, kTypedSetTypes);
+    if (!set_decl.is_none() && data.contains(range_name)) {
+      const Value set_elems = data[range_name];
+      if (set_elems.size() != value.size()) {
+        throw SemanticError("Parameter '" + name + "' has " + std::to_string(value.size()) + " items but declared set '" +
+                            rname + "' has " + std::to_string(set_elems.size()) + " elements.");
+      }
+      dict_val = pair_by_position(set_elems, value);
+      write_assignment(name, json_map_items(dict_val, false));
+      gen.dict_params.insert(name);
+      return;
+    }
+    const Value range_decl = gen._find_declaration_by_name(range_name, kInlineRange);
+    if (!range_decl.is_none()) {
+      const Value& start = GurobiCodeGenerator::_req(range_decl, "start");
+      const Value& end = GurobiCodeGenerator::_req(range_decl, "end");
+      const std::int64_t start_idx = eval_bound(start, working_data, TypeRead::Strict, rname);
+      const std::int64_t end_idx = eval_bound(end, working_data, TypeRead::Strict, rname);
+      const std::int64_t expected_len = mavrek::checked_add(mavrek::checked_sub(end_idx, start_idx), 1);
+      if (static_cast<std::int64_t>(value.size()) != expected_len) {
+        throw SemanticError("Parameter '" + name + "' has " + std::to_string(value.size()) +
+                            " items but declared range '" + rname + "' expects " + std::to_string(expected_len) + ".");
+      }
+      dict_val = Value::map();
+      const std::vector<Value>& cells = value.items();
+      for (std::int64_t i = start_idx; i <= end_idx; ++i) {
+        dict_val.set_item(Value(i), cells[static_cast<std::size_t>(i - start_idx)]);
+      }
+      write_assignment(name, json_map_items(dict_val, true));
+      gen.dict_params.insert(name);
+    }
+    return;
+  }
+
+  if (!type_is(dim, "named_set_dimension")) return;
+  const Value& set_name = GurobiCodeGenerator::_req(dim, "name");
+  const Value set_decl = gen._find_declaration_by_name(set_name, kSetTypes);
+  auto unwrap = [](Value v) {
+    if (v.is_map()) {
+      if (const Value* e = v.find("elements")) return *e;
+    }
+    return v;
+  };
+  if (!set_decl.is_none()) {
+    Value set_elems;
+    if (type_is(set_decl, "set_of_tuples") || type_is(set_decl, "set_of_tuples_external")) {
+      set_elems = TupleSetHelper::get_tuple_set(set_name.as_str(), gen.ast, data);
+      if (!set_elems.truthy()) set_elems = Value::list();
+    } else if (const Value* d = data.find(set_name)) {
+      set_elems = *d;
+    } else if (const Value* v = set_decl.find("value")) {
+      set_elems = *v;
+    } else {
+      set_elems = Value::list();
+    }
+    set_elems = unwrap(set_elems);
+    if (!set_elems.is_none() && set_elems.size() == value.size()) {
+      dict_val = pair_by_position(set_elems, value);
+      write_assignment(name, GurobiCodeGenerator::_literal(dict_val));
+      gen.dict_params.insert(name);
+      return;
+    }
+  }
+  if (const Value* d = data.find(set_name)) {
+    const Value set_elems = unwrap(*d);
+    if (set_elems.size() == value.size()) {
+      dict_val = pair_by_position(set_elems, value);
+      write_assignment(name, json_map_items(dict_val, false));
+      gen.dict_params.insert(name);
+      return;
+    }
+  }
+  gen._add_code_line("");
+}
+
+}  // namespace milp_emitter

@@ -1,0 +1,403 @@
+// Data validation helpers of the data section: range-bound evaluation, the
+// shape check of parameter data against the declared dimensions, set
+// elements and data keys, and the flattening of nested data into maps keyed
+// by tuples of dimension labels.
+#include "milp_emitter/data_validation.h"
+
+#include <cmath>
+#include <string>
+
+namespace milp_emitter {
+
+using mavrek::Exception;
+using mavrek::SemanticError;
+using mavrek::TypeError;
+
+namespace {
+
+const std::vector<std::string> kInlineRange = {"range_declaration_inline"};
+const std::vector<std::string> kSetTypes = {"typed_set", "typed_set_external", "set_declaration", "set_of_tuples",
+                                            "set_of_tuples_external"};
+
+bool type_is(const Value& node, const char* type) {
+  if (!node.is_map()) return false;
+  const Value* t = node.find("type");
+  return t != nullptr && t->is_str() && t->as_str() == type;
+}
+
+// Text of a dimension's name for messages (the name, or None).
+std::string name_text(const Value& node) {
+  return mavrek::py_str(node.is_map() ? node.get("name") : Value());
+}
+
+// A leaf of a range bound as a number: ints stay, booleans count 0/1, floats
+// stay (the whole-number test comes at the end), texts must hold a decimal
+// integer; everything else is a conversion error.
+Value bound_number(const Value& v) {
+  if (v.is_bool()) return Value(static_cast<std::int64_t>(v.as_bool() ? 1 : 0));
+  if (v.is_int() || v.is_float()) return v;
+  return mavrek::py_int(v);
+}
+
+std::int64_t checked_len_diff(std::int64_t start, std::int64_t end) {
+  return mavrek::checked_add(mavrek::checked_sub(end, start), 1);
+}
+
+}  // namespace
+
+DataPass::DataPass(GurobiCodeGenerator& generator, const Value& data) : gen(generator), data_dict(data) {}
+
+// ---------------------------------------------------------------------------
+// Range bounds
+// ---------------------------------------------------------------------------
+
+Value DataPass::eval_value(const Value& expr, const Value& lookup, TypeRead mode) const {
+  Value type;
+  if (mode == TypeRead::Strict) {
+    type = GurobiCodeGenerator::_req(expr, "type");
+  } else {
+    if (!expr.is_map()) throw Exception("Unsupported range bound expr: " + mavrek::py_str(expr));
+    type = expr.get("type");
+  }
+  if (type.is_str()) {
+    const std::string& t = type.as_str();
+    if (t == "number") return bound_number(GurobiCodeGenerator::_req(expr, "value"));
+    if (t == "name") {
+      const Value& key = GurobiCodeGenerator::_req(expr, "value");
+      return bound_number(lookup[key]);
+    }
+    if (t == "binop") {
+      const Value& op = GurobiCodeGenerator::_req(expr, "op");
+      const Value& left_node = GurobiCodeGenerator::_req(expr, "left");
+      const Value& right_node = GurobiCodeGenerator::_req(expr, "right");
+      Value left = eval_value(left_node, lookup, mode);
+      Value right = eval_value(right_node, lookup, mode);
+      if (op.is_str() && GurobiCodeGenerator::_find_operator(op.as_str()) != nullptr) {
+        return GurobiCodeGenerator::_apply_operator(op.as_str(), left, right);
+      }
+      if (mode == TypeRead::Strict) {
+        throw Exception("Unsupported binop in range bound expr: " + mavrek::py_str(op));
+      }
+    }
+  }
+  throw Exception("Unsupported range bound expr: " + mavrek::py_str(expr));
+}
+
+std::int64_t DataPass::eval_bound(const Value& expr, const Value& lookup, TypeRead mode,
+                                  const std::string& range_name) const {
+  return GurobiCodeGenerator::_whole_range_bound(range_name, eval_value(expr, lookup, mode));
+}
+
+std::pair<std::int64_t, std::int64_t> DataPass::get_range_bounds(const Value& rng_dim) const {
+  const Value name = rng_dim.get("name");
+  const std::string label = mavrek::py_str(name);
+  const Value start = rng_dim.get("start");
+  const Value end = rng_dim.get("end");
+  if (start.is_map() && end.is_map()) {
+    std::int64_t s = eval_expr_bound(start, label);
+    return {s, eval_expr_bound(end, label)};
+  }
+  const Value decl = gen._find_declaration_by_name(name, kInlineRange);
+  if (decl.is_map()) {
+    std::int64_t s = eval_expr_bound(GurobiCodeGenerator::_req(decl, "start"), label);
+    return {s, eval_expr_bound(GurobiCodeGenerator::_req(decl, "end"), label)};
+  }
+  const Value data = name.is_none() ? Value() : working_data.get(name);
+  if (type_is(data, "range_data")) {
+    std::int64_t s =
+        GurobiCodeGenerator::_whole_range_bound(label, bound_number(GurobiCodeGenerator::_req(data, "start")));
+    return {s, GurobiCodeGenerator::_whole_range_bound(label, bound_number(GurobiCodeGenerator::_req(data, "end")))};
+  }
+  throw SemanticError("Named range '" + label + "' has no bounds.");
+}
+
+// ---------------------------------------------------------------------------
+// Shape check
+// ---------------------------------------------------------------------------
+
+std::string DataPass::length_message(const std::string& name, std::size_t actual, const Value& dim_name,
+                                     std::int64_t expected, std::size_t dim_number) {
+  return "Parameter '" + name + "' data length " + std::to_string(actual) + " does not match declared dimension '" +
+         mavrek::py_str(dim_name) + "' of length " + std::to_string(expected) + " at dimension " +
+         std::to_string(dim_number) + ".";
+}
+
+void DataPass::check_shape(const Value& param_data, const std::vector<Value>& dims_list, std::size_t first,
+                           const Value& data_map, const std::string& name, std::size_t dim) const {
+  const bool debug = Logger::enabled(LogLevel::Debug);
+  if (first >= dims_list.size()) {
+    if (debug) Logger::debug("shape " + name + ": reached scalar at dim " + std::to_string(dim));
+    return;
+  }
+  const Value& node = dims_list[first];
+  const std::size_t remaining = dims_list.size() - first;
+  std::optional<std::int64_t> expected;
+  const Value type = node.get("type");
+  if (type_is(node, "named_range_dimension")) {
+    const Value& rname = GurobiCodeGenerator::_req(node, "name");
+    const Value decl = gen._find_declaration_by_name(rname, kInlineRange);
+    if (!decl.is_none()) {
+      const std::string label = mavrek::py_str(rname);
+      std::int64_t s = eval_bound(GurobiCodeGenerator::_req(decl, "start"), data_map, TypeRead::Strict, label);
+      std::int64_t e = eval_bound(GurobiCodeGenerator::_req(decl, "end"), data_map, TypeRead::Strict, label);
+      expected = checked_len_diff(s, e);
+    }
+  } else if (type_is(node, "named_set_dimension")) {
+    const Value& sname = GurobiCodeGenerator::_req(node, "name");
+    const Value set_data = data_map.get(sname);
+    if (!set_data.is_none()) {
+      const Value* elements = set_data.is_map() ? set_data.find("elements") : nullptr;
+      expected = static_cast<std::int64_t>(elements != nullptr ? elements->size() : set_data.size());
+    }
+  }
+  if (debug) {
+    Logger::debug("shape " + name + ": dim " + std::to_string(dim + 1) +
+                  " expected_len=" + (expected ? std::to_string(*expected) : std::string("None")) +
+                  " actual=" + (param_data.is_sequence() ? std::to_string(param_data.size()) : "scalar") +
+                  " dim_type=" + mavrek::py_str(type) + " dim_name=" + name_text(node));
+  }
+  if (!expected) return;
+  if (!param_data.is_sequence()) {
+    if (debug) {
+      Logger::debug("shape error " + name + ": expected " + std::to_string(remaining) + "D array, got scalar at dim " +
+                    std::to_string(dim + 1));
+    }
+    throw SemanticError("Parameter '" + name + "' expected a " + std::to_string(remaining) +
+                        "D array, got scalar at dimension " + std::to_string(dim + 1) + ".");
+  }
+  const std::size_t actual = param_data.size();
+  if (static_cast<std::int64_t>(actual) != *expected) {
+    if (debug) {
+      Logger::debug("shape error " + name + ": data length " + std::to_string(actual) + " does not match declared dimension '" +
+                    name_text(node) + "' length " + std::to_string(*expected) + " at dim " + std::to_string(dim + 1));
+    }
+    throw SemanticError(length_message(name, actual, node.get("name"), *expected, dim + 1));
+  }
+  if (remaining > 1) {
+    for (const Value& item : param_data.items()) check_shape(item, dims_list, first + 1, data_map, name, dim + 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Set elements and data keys
+// ---------------------------------------------------------------------------
+
+Value DataPass::to_key(const Value& x) {
+  if (!x.is_sequence()) return x;
+  const std::vector<Value>& items = x.items();
+  bool nested = false;
+  for (const Value& item : items) nested = nested || item.is_sequence();
+  if (x.is_tuple() && !nested) return x;
+  std::vector<Value> out;
+  out.reserve(items.size());
+  for (const Value& item : items) out.push_back(to_key(item));
+  return Value::tuple(std::move(out));
+}
+
+std::vector<Value> DataPass::normalize_set_elems(const Value& obj) {
+  Value source = obj;
+  if (obj.is_map()) {
+    if (const Value* elements = obj.find("elements")) source = *elements;
+  }
+  if (source.is_none()) return {};
+  std::vector<Value> out = source.is_sequence() || source.is_set() ? source.items() : source.iterate();
+  for (Value& item : out) item = to_key(item);
+  return out;
+}
+
+DimLabels DataPass::resolve_set_elems(const Value& set_name) const {
+  const Value data = working_data.get(set_name);
+  if (!data.is_none()) return normalize_set_elems(data);
+  const Value decl = gen._find_declaration_by_name(set_name, kSetTypes);
+  if (decl.is_none()) return std::nullopt;
+  const Value value = decl.get("value");
+  if (value.is_none()) return std::nullopt;
+  return normalize_set_elems(value);
+}
+
+bool DataPass::is_tuple_set_dim(const Value& dim_node) const {
+  if (!type_is(dim_node, "named_set_dimension")) return false;
+  const Value decl = gen._find_declaration_by_name(dim_node.get("name"));
+  return type_is(decl, "set_of_tuples") || type_is(decl, "set_of_tuples_external");
+}
+
+bool DataPass::is_full_key(const Value& k) const {
+  if (!k.is_sequence()) return false;
+  const std::vector<Value>& parts = k.items();
+  if (parts.size() != dims.size()) return false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (is_tuple_set_dim(dims[i]) != parts[i].is_sequence()) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Dimension labels and flattening
+// ---------------------------------------------------------------------------
+
+std::pair<std::int64_t, std::int64_t> DataPass::dim_bounds(const Value& dim_spec) const {
+  if (type_is(dim_spec, "range_index")) {
+    const Value& start = GurobiCodeGenerator::_req(dim_spec, "start");
+    const Value& end = GurobiCodeGenerator::_req(dim_spec, "end");
+    std::int64_t s = eval_expr_bound(start, "range index");
+    return {s, eval_expr_bound(end, "range index")};
+  }
+  // A named range: the bounds the node carries, else those of the range's
+  // declaration or of range data.
+  return get_range_bounds(dim_spec);
+}
+
+std::vector<Value> DataPass::range_labels(const Value&, std::int64_t start, std::int64_t end) const {
+  std::vector<Value> labels;
+  if (end >= start) {
+    labels.reserve(static_cast<std::size_t>(end - start) + 1);
+    for (std::int64_t v = start;; ++v) {
+      labels.emplace_back(v);
+      if (v == end) break;
+    }
+  }
+  return labels;
+}
+
+DimLabels DataPass::dim_labels(const Value& dim_spec) const {
+  if (type_is(dim_spec, "named_set_dimension")) {
+    return resolve_set_elems(GurobiCodeGenerator::_req(dim_spec, "name"));
+  }
+  if (type_is(dim_spec, "named_range_dimension") || type_is(dim_spec, "range_index")) {
+    auto [s, e] = dim_bounds(dim_spec);
+    return range_labels(dim_spec, s, e);
+  }
+  dim_spec.get("type");  // a node that is not a map fails like any map read
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> DataPass::dim_start(const Value& dim_spec) const {
+  if (type_is(dim_spec, "named_range_dimension") || type_is(dim_spec, "range_index")) {
+    return dim_bounds(dim_spec).first;
+  }
+  return std::nullopt;
+}
+
+Value DataPass::pos_to_label(std::size_t dim_idx, std::size_t j, std::optional<std::size_t> provided_len) const {
+  const DimLabels& labels = labels_per_dim[dim_idx];
+  if (labels && (!provided_len || labels->size() == *provided_len)) {
+    if (j < labels->size()) return (*labels)[j];
+    return Value(static_cast<std::int64_t>(j) + 1);
+  }
+  if (const auto& start = starts_per_dim[dim_idx]) {
+    return Value(mavrek::checked_add(*start, static_cast<std::int64_t>(j)));
+  }
+  return Value(static_cast<std::int64_t>(j) + 1);
+}
+
+void DataPass::flatten(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix) {
+  const bool last = dim_idx + 1 == dims.size();
+  auto store_or_descend = [&](const Value& label, const Value& child) {
+    prefix.push_back(label);
+    if (last) {
+      dict_val.set_item(Value::tuple(prefix), child);
+    } else {
+      flatten(child, dim_idx + 1, prefix);
+    }
+    prefix.pop_back();
+  };
+  if (node.is_map()) {
+    for (const auto& [key, child] : node.entries()) store_or_descend(to_key(key), child);
+    return;
+  }
+  if (node.is_sequence()) {
+    const std::vector<Value>& items = node.items();
+    // A row whose length differs from the dimension it runs over is a data
+    // error, reported as the shape check reports it.
+    const DimLabels& labels = labels_per_dim[dim_idx];
+    if (labels && labels->size() != items.size()) {
+      throw SemanticError(length_message(param_name, items.size(), dims[dim_idx].get("name"),
+                                         static_cast<std::int64_t>(labels->size()), dim_idx + 1));
+    }
+    for (std::size_t j = 0; j < items.size(); ++j) store_or_descend(pos_to_label(dim_idx, j, items.size()), items[j]);
+    return;
+  }
+  store_or_descend(pos_to_label(dim_idx, 0, 1), node);
+}
+
+bool DataPass::all_named_scalar_set_dims(const Value& pdecl) const {
+  const std::vector<Value> decl_dims = dims_of(pdecl, true);
+  if (decl_dims.empty()) return false;
+  for (const Value& d : decl_dims) {
+    if (!type_is(d, "named_set_dimension")) return false;
+    const Value decl = gen._find_declaration_by_name(d.get("name"));
+    if (!decl.is_map() || decl.empty()) return false;
+    if (!type_is(decl, "typed_set") && !type_is(decl, "typed_set_external") && !type_is(decl, "set_declaration")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+// ---------------------------------------------------------------------------
+
+std::vector<Value> DataPass::dims_of(const Value& decl, bool none_is_empty) {
+  const Value* d = decl.find("dimensions");
+  if (d == nullptr) return {};
+  if (d->is_none()) {
+    if (none_is_empty) return {};
+    throw TypeError("object of type 'NoneType' has no len()");
+  }
+  if (!d->is_sequence()) {
+    if (none_is_empty && !d->truthy()) return {};
+    return d->iterate();
+  }
+  return d->items();
+}
+
+std::string DataPass::json_text(const Value& v) {
+  switch (v.kind()) {
+    case mavrek::Kind::None:
+      return "None";
+    case mavrek::Kind::Float:
+      if (!std::isfinite(v.as_float())) return GurobiCodeGenerator::_literal(v);
+      return mavrek::py_float_repr(v.as_float());
+    case mavrek::Kind::List:
+    case mavrek::Kind::Tuple: {
+      std::string out = "[";
+      bool firstItem = true;
+      for (const Value& item : v.items()) {
+        if (!firstItem) out += ", ";
+        firstItem = false;
+        out += json_text(item);
+      }
+      return out + "]";
+    }
+    case mavrek::Kind::Map: {
+      std::string out = "{";
+      bool firstItem = true;
+      for (const auto& [key, item] : v.entries()) {
+        if (!firstItem) out += ", ";
+        firstItem = false;
+        // JSON object keys are texts; json.dumps writes scalar keys as the
+        // text of their JSON form and refuses others.
+        if (key.is_str()) {
+          out += mavrek::json_quote(key.as_str());
+        } else if (key.is_tuple()) {
+          throw TypeError("keys must be str, int, float, bool or None, not tuple");
+        } else {
+          out += mavrek::json_quote(mavrek::json_dumps(key));
+        }
+        out += ": ";
+        out += json_text(item);
+      }
+      return out + "}";
+    }
+    default:
+      return mavrek::json_dumps(v);
+  }
+}
+
+std::string DataPass::json_key_text(const Value& key) {
+  if (key.is_tuple()) return GurobiCodeGenerator::_literal(key);
+  return json_text(key);
+}
+
+}  // namespace milp_emitter

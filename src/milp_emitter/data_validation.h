@@ -1,0 +1,164 @@
+// The run context of one data-section pass and the validation helpers that
+// read it: range-bound evaluation, the shape check of parameter data, set
+// elements and data keys, dimension labels and flattening.
+//
+// One DataPass object lives for one call of
+// GurobiCodeGenerator::_generate_data_declarations. The helpers read the
+// context fields (working_data, dims, labels_per_dim, starts_per_dim,
+// dict_val) as they stand when they are called; the data section sets them
+// afresh for every parameter it handles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "milp_emitter/gurobi_code_generator.h"
+
+namespace milp_emitter {
+
+// The labels of one declared dimension: set elements or range integers, or
+// nothing when they cannot be known.
+using DimLabels = std::optional<std::vector<Value>>;
+
+class DataPass {
+ public:
+  DataPass(GurobiCodeGenerator& gen, const Value& data_dict);
+
+  // Runs the whole data section (data_section.cpp).
+  void run();
+
+  // ---- run context --------------------------------------------------------
+  GurobiCodeGenerator& gen;
+  Value data_dict;                        // the generator's own data map
+  Value working_data = Value::map();      // data completed with inline values
+  Value working_data_pref = Value::map(); // working_data with "__map" promotions
+  Value param_decl_map = Value::map();    // parameter name -> declaration node
+  std::set<std::string> already_emitted;
+  // The parameter being handled by the flattening steps.
+  std::string param_name;
+  std::vector<Value> dims;
+  std::vector<DimLabels> labels_per_dim;
+  std::vector<std::optional<std::int64_t>> starts_per_dim;
+  Value dict_val = Value::map();
+
+  // ---- range bounds -------------------------------------------------------
+  // How an evaluator reads a node's "type": Strict as a required entry (a
+  // bad operator reported as "Unsupported binop in range bound expr: <op>"),
+  // Lenient as an optional one (everything unsupported reported as
+  // "Unsupported range bound expr: <node>").
+  enum class TypeRead { Strict, Lenient };
+  // A range bound evaluated with the generator's operator table, looking
+  // names up in `lookup`; the result must be a whole number (SemanticError
+  // naming `range_name` otherwise).
+  std::int64_t eval_bound(const Value& expr, const Value& lookup, TypeRead mode,
+                          const std::string& range_name) const;
+  // _eval_expr_bound: the lenient evaluator over working_data.
+  std::int64_t eval_expr_bound(const Value& expr, const std::string& range_name) const {
+    return eval_bound(expr, working_data, TypeRead::Lenient, range_name);
+  }
+  // Start and end of a range dimension node: the node's own bounds, else the
+  // inline range declaration of its name, else range data in working_data;
+  // SemanticError "Named range '<name>' has no bounds." otherwise.
+  std::pair<std::int64_t, std::int64_t> get_range_bounds(const Value& rng_dim) const;
+
+  // ---- shape check --------------------------------------------------------
+  // Checks nested list data against dims[first..]; SemanticError at the
+  // first mismatch. `data_map` holds set data and range-bound names.
+  void check_shape(const Value& param_data, const std::vector<Value>& dims_list, std::size_t first,
+                   const Value& data_map, const std::string& name, std::size_t dim = 0) const;
+
+  // ---- set elements and data keys ----------------------------------------
+  // A list or tuple (at any depth) as a tuple; anything else unchanged.
+  static Value to_key(const Value& x);
+  // The elements of set data ({"elements": ...}, list, tuple, map keys, text
+  // characters), each converted by to_key; none gives an empty list.
+  static std::vector<Value> normalize_set_elems(const Value& obj);
+  // Elements of a named set from working_data, else from the set's
+  // declaration value; nothing when neither knows the set.
+  DimLabels resolve_set_elems(const Value& set_name) const;
+  // True when `k` has one component per node of `dims`, a tuple component
+  // exactly where the dimension ranges over a set of tuples.
+  bool is_full_key(const Value& k) const;
+  // True when the first declaration of the set named by a set dimension is a
+  // set of tuples.
+  bool is_tuple_set_dim(const Value& dim_node) const;
+
+  // ---- labels and flattening ---------------------------------------------
+  DimLabels dim_labels(const Value& dim_spec) const;
+  std::optional<std::int64_t> dim_start(const Value& dim_spec) const;
+  Value pos_to_label(std::size_t dim_idx, std::size_t j, std::optional<std::size_t> provided_len) const;
+  // Walks `node` given for dimension `dim_idx` into dict_val; `prefix` holds
+  // the labels chosen so far (restored on return).
+  void flatten(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix);
+  // Calls fn(positions, leaf) for every leaf of nested lists/tuples, depth
+  // first; a value that is not a list or tuple is one leaf at no position.
+  template <class Fn>
+  static void flatten_positions(const Value& arr, Fn&& fn) {
+    std::vector<std::size_t> pos;
+    flatten_positions_impl(arr, pos, fn);
+  }
+  bool all_named_scalar_set_dims(const Value& pdecl) const;
+
+  // ---- helpers shared by the steps ----------------------------------------
+  // The shape check's length message.
+  static std::string length_message(const std::string& name, std::size_t actual, const Value& dim_name,
+                                    std::int64_t expected, std::size_t dim_number);
+  // The "dimensions" of a declaration as a vector: missing (and, when
+  // none_is_empty, none) gives no dimensions; another non-list kind is a
+  // TypeError.
+  static std::vector<Value> dims_of(const Value& decl, bool none_is_empty);
+  // JSON text of a value as the data section writes it: json.dumps layout,
+  // except that none and non-finite numbers are written as the script reads
+  // them (None, float('inf'), float('nan')).
+  static std::string json_text(const Value& v);
+  // A key of the data section's JSON map forms: its JSON text, or its
+  // script literal where JSON has no usable form (tuples, none, non-finite).
+  static std::string json_key_text(const Value& key);
+
+ private:
+  Value eval_value(const Value& expr, const Value& lookup, TypeRead mode) const;
+  std::vector<Value> range_labels(const Value& dim_spec, std::int64_t start, std::int64_t end) const;
+  std::pair<std::int64_t, std::int64_t> dim_bounds(const Value& dim_spec) const;
+
+  template <class Fn>
+  static void flatten_positions_impl(const Value& arr, std::vector<std::size_t>& pos, Fn& fn) {
+    if (!arr.is_sequence()) {
+      fn(pos, arr);
+      return;
+    }
+    const std::vector<Value>& items = arr.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      pos.push_back(i);
+      if (items[i].is_sequence()) {
+        flatten_positions_impl(items[i], pos, fn);
+      } else {
+        fn(pos, items[i]);
+      }
+      pos.pop_back();
+    }
+  }
+
+  // ---- data section steps (data_section.cpp) ----
+  void normalise_tuple_sets();
+  void precheck_parameters();
+  void declared_structures(bool first_run);
+  void build_working_data();
+  void check_one_dim_maps();
+  void positional_pass();
+  bool map_with_list_keys(const std::string& name, const Value& value, const Value& pdecl);
+  bool label_flatten(const std::string& name, const Value& value, const Value& pdecl);
+  bool set_by_range_rows(const std::string& name, const Value& value, const Value& pdecl);
+  bool tuple_set_by_range(const std::string& name, const Value& value, const Value& pdecl);
+  void one_dim_literals(const std::string& name, const Value& value);
+  void write_assignment(const std::string& opl_name, const std::string& literal_text);
+  void write_typed_set(const std::string& opl_name, const Value& elements);
+  bool has_declarations() const;
+  const std::vector<Value>& declarations() const;
+};
+
+}  // namespace milp_emitter
