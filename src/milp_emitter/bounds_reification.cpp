@@ -367,7 +367,7 @@ double GurobiCodeGenerator::_reify_big_m(const Value& left_node, const Value& ri
   const double diff_upper = *lb->upper - *rb->lower;
   // The allowance EPS keeps the bound values themselves feasible in the
   // relaxed lines (L - R up to diff_upper against -EPS + M, and so on).
-  return std::max({std::abs(diff_lower), std::abs(diff_upper), 1e-09}) + EPS;
+  return std::max(std::max(std::abs(diff_lower), std::abs(diff_upper)) + EPS, 1e-09);
 }
 
 std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, const Value& right_node,
