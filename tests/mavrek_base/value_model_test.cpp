@@ -131,6 +131,12 @@ TEST(MapReads, IndexRaisesKeyErrorAndGetGivesNone) {
   EXPECT_EQ(node.find("left"), nullptr);
   ASSERT_NE(node.find("lineno"), nullptr);  // present, holding none
   EXPECT_TRUE(node.find("lineno")->is_none());
+  // Integer keys, 0 included, are keys and never taken for a null text.
+  Value by_int = Value::map({{0, "zero"}, {1, "one"}});
+  EXPECT_EQ(by_int.find(0)->as_str(), "zero");
+  EXPECT_EQ(by_int.get(0).as_str(), "zero");
+  EXPECT_TRUE(by_int.contains(0));
+  EXPECT_EQ(by_int[0].as_str(), "zero");
   EXPECT_THROW(Value().get("x"), AttributeError);
   EXPECT_THROW(Value(3)["x"], TypeError);
 }

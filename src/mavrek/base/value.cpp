@@ -259,7 +259,7 @@ const Value& Value::operator[](std::int64_t index) const {
 const Value& Value::operator[](const char* key) const {
   if (kind_ != Kind::Map) return (*this)[Value(key)];
   const MapObject& m = A::map(*this);
-  std::ptrdiff_t pos = m.find_text(key);
+  std::ptrdiff_t pos = m.find_text(key ? key : "");
   if (pos < 0) throw KeyError(Value(key));
   return m.entries[static_cast<std::size_t>(pos)].second;
 }
@@ -272,12 +272,12 @@ Value Value::get(const char* key, const Value& default_value) const {
 const Value* Value::find(const char* key) const {
   if (kind_ != Kind::Map) no_attribute(*this, "get");
   const MapObject& m = A::map(*this);
-  std::ptrdiff_t pos = m.find_text(key);
+  std::ptrdiff_t pos = m.find_text(key ? key : "");
   return pos < 0 ? nullptr : &m.entries[static_cast<std::size_t>(pos)].second;
 }
 
 bool Value::contains(const char* x) const {
-  if (kind_ == Kind::Map) return A::map(*this).find_text(x) >= 0;
+  if (kind_ == Kind::Map) return A::map(*this).find_text(x ? x : "") >= 0;
   return contains(Value(x));
 }
 

@@ -167,12 +167,24 @@ class MAVREK_BASE_API Value {
   // Python's `None.get` would be).
   Value get(const Value& key, const Value& default_value = Value()) const;
   Value get(const char* key, const Value& default_value = Value()) const;
+  template <IntegerArg T>
+  Value get(T key, const Value& default_value = Value()) const {
+    return get(Value(key), default_value);
+  }
   // Pointer to a map's value for key, or nullptr. Maps only.
   const Value* find(const Value& key) const;
   const Value* find(const char* key) const;
+  template <IntegerArg T>
+  const Value* find(T key) const {
+    return find(Value(key));
+  }
   // Python `x in v`.
   bool contains(const Value& x) const;
   bool contains(const char* x) const;
+  template <IntegerArg T>
+  bool contains(T x) const {
+    return contains(Value(x));
+  }
 
   // ---- mutation (lists, maps and sets; shared by every copy) --------------
   // v[key] = value: a map entry (added at the end, or replaced in place) or a
