@@ -1,0 +1,174 @@
+// Models whose data come from .dat files: parsed by the front end, written by
+// the generator and solved on the HiGHS runtime, so a wrong data literal shows
+// as a wrong optimum or a failing script.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mavrek/frontend/opl_frontend.h"
+#include "milp_emitter/gurobi_code_generator.h"
+#include "support/script_runner.h"
+
+namespace {
+
+using mavrek::Value;
+
+std::string generate(const std::string& mod, const std::string& dat) {
+  const Value ast = mavrek::OPLParser().parse(mod);
+  const Value data = mavrek::OPLDataParser().parse(dat);
+  milp_emitter::GurobiCodeGenerator gen(ast, data);
+  return gen.generate_code();
+}
+
+struct Model {
+  const char* what;
+  std::string mod, dat;
+  double optimum;
+};
+
+TEST(DatModels, SolveToTheirKnownOptima) {
+  const std::vector<Model> models = {
+      {"1-D array over a range read from data",
+       R"(int n = ...;
+          range R = 1..n;
+          float c[R] = ...;
+          dvar float+ x[R];
+          maximize sum(i in R) c[i] * x[i];
+          subject to {
+            forall(i in R) x[i] <= i;
+            sum(i in R) x[i] <= 4;
+          })",
+       "n = 3;\nc = [5, 1, 2];\n", 5 * 1 + 2 * 3},
+      {"1-D array over a range starting at 0",
+       R"(range R = 0..2;
+          float c[R] = ...;
+          dvar float+ x[R];
+          minimize sum(i in R) c[i] * x[i];
+          subject to {
+            forall(i in R) x[i] >= i;
+          })",
+       "c = [7, 3, 2];\n", 3 * 1 + 2 * 2},
+      {"2-D array over string sets",
+       R"({string} Plants = ...;
+          {string} Markets = ...;
+          float cost[Plants][Markets] = ...;
+          float supply[Plants] = ...;
+          float demand[Markets] = ...;
+          dvar float+ ship[Plants][Markets];
+          minimize sum(p in Plants, m in Markets) cost[p][m] * ship[p][m];
+          subject to {
+            forall(p in Plants) sum(m in Markets) ship[p][m] <= supply[p];
+            forall(m in Markets) sum(p in Plants) ship[p][m] >= demand[m];
+          })",
+       R"(Plants = {"A", "B"};
+          Markets = {"X", "Y", "Z"};
+          cost = [[1, 4, 6], [3, 2, 1]];
+          supply = [10, 10];
+          demand = [5, 5, 5];)",
+       20},
+      {"2-D rows given by label",
+       R"({string} Plants = ...;
+          range Weeks = 1..2;
+          float cap[Plants][Weeks] = ...;
+          dvar float+ make[Plants][Weeks];
+          maximize sum(p in Plants, w in Weeks) make[p][w];
+          subject to {
+            forall(p in Plants, w in Weeks) make[p][w] <= cap[p][w];
+          })",
+       R"(Plants = {"A", "B"};
+          cap = #["A": [1, 2], "B": [3, 4]]#;)",
+       10},
+      {"3-D array over ranges",
+       R"(range I = 1..2;
+          float w[I][I][I] = ...;
+          dvar boolean y[I][I][I];
+          maximize sum(i in I, j in I, k in I) w[i][j][k] * y[i][j][k];
+          subject to {
+            sum(i in I, j in I, k in I) y[i][j][k] <= 3;
+          })",
+       "w = [[[1, 8], [3, 4]], [[5, 6], [7, 2]]];\n", 8 + 7 + 6},
+      {"parameter over a tuple set",
+       R"(tuple Arc { string o; string d; }
+          {Arc} Arcs = ...;
+          float cost[Arcs] = ...;
+          dvar float+ flow[Arcs];
+          minimize sum(a in Arcs) cost[a] * flow[a];
+          subject to {
+            sum(a in Arcs) flow[a] >= 3;
+            forall(a in Arcs) flow[a] <= 2;
+          })",
+       R"(Arcs = {<"a", "b">, <"b", "c">};
+          cost = [4, 1];)",
+       2 * 1 + 1 * 4},
+      {"map keyed by tuples",
+       R"({string} S = ...;
+          {string} T = ...;
+          float v[S][T] = ...;
+          dvar float+ x[S][T];
+          maximize sum(s in S, t in T) v[s][t] * x[s][t];
+          subject to {
+            forall(s in S, t in T) x[s][t] <= 1;
+          })",
+       R"(S = {"a", "b"};
+          T = {"x", "y"};
+          v = #[<"a", "x">: 1, <"a", "y">: 2, <"b", "x">: 3, <"b", "y">: -4]#;)",
+       6},
+      {"tuple array over a set",
+       R"(tuple Item { float w; float v; }
+          {string} Names = ...;
+          Item items[Names] = ...;
+          dvar boolean take[Names];
+          maximize sum(n in Names) items[n].v * take[n];
+          subject to {
+            sum(n in Names) items[n].w * take[n] <= 5;
+          })",
+       R"(Names = {"a", "b", "c"};
+          items = [<2, 3>, <3, 4>, <4, 5>];)",
+       7},
+  };
+  for (const Model& m : models) {
+    std::string script;
+    try {
+      script = generate(m.mod, m.dat);
+    } catch (const mavrek::Exception& e) {
+      ADD_FAILURE() << m.what << ": " << e.display();
+      continue;
+    }
+    const auto run = ostrel::testing::run_gurobi_script(script);
+    ASSERT_EQ(run.exit_code, 0) << m.what << "\n" << run.stderr_text << "\n" << script;
+    const auto r = run.results();
+    EXPECT_EQ(r.value("status", std::string()), "OPTIMAL") << m.what << "\n" << script;
+    EXPECT_NEAR(r.value("objective_value", -1e300), m.optimum, 1e-6) << m.what << "\n" << script;
+  }
+}
+
+TEST(DatModels, WrongShapedDataIsASemanticError) {
+  const std::string mod = R"({string} P = ...;
+      range W = 1..3;
+      float cap[P][W] = ...;
+      dvar float+ x[P][W];
+      maximize sum(p in P, w in W) x[p][w];
+      subject to { forall(p in P, w in W) x[p][w] <= cap[p][w]; })";
+  struct Case {
+    std::string dat, message;
+  };
+  const std::vector<Case> cases = {
+      {R"(P = {"a", "b"}; cap = [[1, 2, 3]];)",
+       "Parameter 'cap' data length 1 does not match declared dimension 'P' of length 2 at dimension 1."},
+      {R"(P = {"a", "b"}; cap = [[1, 2, 3], [4, 5]];)",
+       "Parameter 'cap' data length 2 does not match declared dimension 'W' of length 3 at dimension 2."},
+      {R"(P = {"a", "b"}; cap = #["a": [1, 2, 3], "b": [4, 5]]#;)",
+       "Parameter 'cap' data length 2 does not match declared dimension 'W' of length 3 at dimension 2."},
+      {R"(P = {"a", "b"}; cap = [1, 2];)", "Parameter 'cap' expected a 1D array, got scalar at dimension 2."},
+  };
+  for (const Case& c : cases) {
+    try {
+      generate(mod, c.dat);
+      ADD_FAILURE() << "no error for " << c.dat;
+    } catch (const mavrek::SemanticError& e) {
+      EXPECT_EQ(e.message(), c.message) << c.dat;
+    }
+  }
+}
+
+}  // namespace
