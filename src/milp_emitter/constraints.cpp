@@ -475,7 +475,7 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
     const std::string left = sub("left");
     const std::string right = sub("right");
     const std::string op_text = op.is_str() ? op.as_str() : _literal(op);
-    if (op.is_str() && (op_text == "div" || op_text == "mod")) {
+    if (op.is_str()) {
       if (const OperatorInfo* info = _find_operator(op_text)) return info->script(left, right);
     }
     return "(" + left + " " + op_text + " " + right + ")";

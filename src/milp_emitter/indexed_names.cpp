@@ -116,9 +116,7 @@ std::string GurobiCodeGenerator::_emit_index_expr(const Value& dim_expr, const I
     const std::string op = text_of(_req(dim_expr, "op"));
     const std::string left = _emit_index_expr(_req(dim_expr, "left"), current_iterators, symbolic);
     const std::string right = _emit_index_expr(_req(dim_expr, "right"), current_iterators, symbolic);
-    if (op == "div" || op == "mod") {
-      if (const OperatorInfo* info = _find_operator(op)) return info->script(left, right);
-    }
+    if (const OperatorInfo* info = _find_operator(op)) return info->script(left, right);
     return "(" + left + " " + op + " " + right + ")";
   }
   if (t == "uminus") return "-(" + _emit_index_expr(_req(dim_expr, "value"), current_iterators, symbolic) + ")";
