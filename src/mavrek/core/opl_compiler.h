@@ -1,0 +1,101 @@
+// The core's compiler and solve entry point.
+//
+//     mavrek::OPLCompiler compiler;
+//     auto [ast, code, data] = compiler.compile_model(model_text, data_text, "scipy");
+//     mavrek::Value results = mavrek::solve("m.mod", "m.dat", "scipy");
+//
+// Solver "gurobi" gives the generator's gurobipy script; "scipy" gives a
+// script that needs only Python 3 and SciPy: the HiGHS runtime enters it as
+// one module object bound to `gp` (and `GRB` from it), ahead of the
+// generator's script, so no OPL name can meet the runtime's own names.
+//
+// Every failure is a mavrek::Exception with its kind kept (syntax errors of
+// the front end, SemanticError, ValueError, NotImplementedError, KeyError,
+// ...), since callers show "Kind: message".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mavrek/base/errors.h"
+#include "mavrek/base/value.h"
+
+namespace mavrek {
+
+// The three values of compile_model, in order (structured bindings work).
+struct CompiledModel {
+  Value ast;                   // the model's syntax tree from the front end
+  std::string generated_code;  // the script text
+  Value data_dict;             // the data map as parsed (empty without data)
+};
+
+class OPLCompiler {
+ public:
+  OPLCompiler() = default;
+  // `data_code`: none when there is no data. `solver`: "gurobi" or "scipy"
+  // (another name raises ValueError).
+  CompiledModel compile_model(std::string_view model_code, const std::optional<std::string>& data_code,
+                              std::string_view solver = "gurobi") const;
+};
+
+// The gurobipy script turned into one that runs on the HiGHS runtime: the
+// runtime's embedded source executed into a fresh module object at the top,
+// bound to `gp` and `GRB` in place of the two gurobipy import lines. The
+// last line stays the script's own last line.
+std::string bind_script_to_highs_runtime(std::string_view gurobi_script);
+
+// Reads the model and data files (UTF-8), compiles them for `solver`, runs
+// the script in a Python 3 interpreter that can run it (see
+// mavrek/runtime/interpreter_probe.h) and returns the SolveResults map the
+// script stored in results_container['gurobi_output'] ("status"; for an
+// optimal result "objective_value", "solution" and "stats"), plus "message"
+// saying which runtime solved it and any warning the runtime gave.
+// `data_path` may be empty (no data). Temporary files go to tmp/ in the
+// working directory. The interpreter stays in the caller's process group.
+Value solve(const std::string& model_path, const std::string& data_path, std::string_view solver = "gurobi");
+
+// What solve() also has: the script's own prints and its standard error.
+struct SolveRun {
+  Value results;
+  std::string script_stdout;
+  std::string script_stderr;
+  std::string interpreter;
+};
+SolveRun solve_run(const std::string& model_path, const std::string& data_path, std::string_view solver);
+
+// Runs a compiled script for `solver` as solve() does (one namespace,
+// results_container provided) and returns its results with "message".
+// Errors raised by the script become ScriptError with the script's kind.
+SolveRun run_solver_script(const std::string& script, std::string_view solver);
+
+// A file's whole text; FileError naming the file when it cannot be read.
+std::string read_utf8_file(const std::string& path);
+
+// A file that cannot be read: kind "FileNotFoundError" or "OSError", with a
+// message naming the file, as Python's open() words it.
+class FileError : public Exception {
+ public:
+  FileError(std::string kind, std::string message);
+  ~FileError() override;
+  const char* kind() const noexcept override;
+
+ private:
+  std::string kind_;
+};
+
+// An error raised inside the solver script, kept with its Python kind name
+// (e.g. "NonlinearTermError", "GurobiError") and its traceback.
+class ScriptError : public Exception {
+ public:
+  ScriptError(std::string kind, std::string message, std::string traceback);
+  ~ScriptError() override;
+  const char* kind() const noexcept override;
+  const std::string& traceback() const noexcept { return traceback_; }
+
+ private:
+  std::string kind_;
+  std::string traceback_;
+};
+
+}  // namespace mavrek

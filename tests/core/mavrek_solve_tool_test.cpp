@@ -1,0 +1,77 @@
+// The mavrek_solve tool on the example models and on bad input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "mavrek/base/value.h"
+#include "mavrek/runtime/process.h"
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+mavrek::runtime::ProcessResult tool(std::vector<std::string> args) {
+  args.insert(args.begin(), OSTREL_MAVREK_SOLVE);
+  return mavrek::runtime::run_process(args);
+}
+
+std::string example(const char* name) { return std::string(OSTREL_EXAMPLES_DIR) + "/" + name; }
+
+TEST(MavrekSolveTool, SolvesEachExampleToItsOptimum) {
+  struct Row {
+    const char* model;
+    const char* data;
+    double objective;
+  } rows[] = {
+      {"diet.mod", "diet.dat", 100.0 / 7.0},
+      {"knapsack.mod", "knapsack.dat", 125.0},
+      {"transportation.mod", "transportation.dat", 1707.5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.model);
+    auto run = tool({example(row.model), example(row.data), "--solver", "scipy"});
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+    mavrek::Value results = mavrek::from_json_text(run.stdout_text);
+    EXPECT_EQ(results["status"].as_str(), "OPTIMAL");
+    EXPECT_NEAR(results["objective_value"].as_float(), row.objective, 1e-6);
+    EXPECT_GT(results["solution"].size(), 0u);
+    EXPECT_TRUE(results.contains("stats"));
+    EXPECT_THAT(results["message"].as_str(), HasSubstr("HiGHS"));
+  }
+}
+
+TEST(MavrekSolveTool, ScriptOptionPrintsTheCompiledScript) {
+  auto gurobi = tool({example("knapsack.mod"), example("knapsack.dat"), "--solver", "gurobi", "--script"});
+  ASSERT_EQ(gurobi.exit_code, 0) << gurobi.stderr_text;
+  EXPECT_THAT(gurobi.stdout_text, StartsWith("import gurobipy as gp\n"));
+  auto scipy = tool({example("knapsack.mod"), example("knapsack.dat"), "--script"});
+  ASSERT_EQ(scipy.exit_code, 0) << scipy.stderr_text;
+  EXPECT_THAT(scipy.stdout_text, HasSubstr("GRB = gp.GRB\n"));
+}
+
+TEST(MavrekSolveTool, FailuresExitOneWithKindAndMessage) {
+  std::filesystem::path bad = std::filesystem::current_path() / "tool_syntax_error.mod";
+  std::ofstream(bad) << "dvar float+ x\nminimize x;\n";
+  struct Row {
+    std::vector<std::string> args;
+    const char* stderr_starts;
+    const char* stderr_has;
+  } rows[] = {
+      {{"no_such_model.mod"}, "FileNotFoundError: ", "no_such_model.mod"},
+      {{example("diet.mod"), "no_such_data.dat"}, "FileNotFoundError: ", "no_such_data.dat"},
+      {{bad.string()}, "SyntaxError: ", "(line 1)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    auto run = tool(row.args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.stdout_text, "");
+    EXPECT_THAT(run.stderr_text, StartsWith(row.stderr_starts));
+    EXPECT_THAT(run.stderr_text, HasSubstr(row.stderr_has));
+  }
+}
+
+}  // namespace

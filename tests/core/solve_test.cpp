@@ -1,0 +1,153 @@
+// solve() and the script runner behind it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "mavrek/core/opl_compiler.h"
+#include "mavrek/runtime/interpreter_probe.h"
+#include "mavrek/runtime/process.h"
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ModelFiles {
+  fs::path dir;
+  fs::path mod;
+  fs::path dat;
+  ModelFiles(const std::string& name, const std::string& model, const std::string& data) {
+    dir = fs::current_path() / "solve_test_files";
+    fs::create_directories(dir);
+    mod = dir / (name + ".mod");
+    dat = dir / (name + ".dat");
+    std::ofstream(mod) << model;
+    std::ofstream(dat) << data;
+  }
+};
+
+const char* kLp =
+    "dvar float+ x;\n"
+    "dvar float+ y;\n"
+    "maximize 3 * x + 2 * y;\n"
+    "subject to {\n"
+    "  c1: x + y <= 4;\n"
+    "  c2: x + 3 * y <= 6;\n"
+    "  c3: x <= 3;\n"
+    "}\n";
+
+TEST(Solve, OptimalInfeasibleAndUnboundedWithHighs) {
+  struct Row {
+    const char* name;
+    const char* model;
+    const char* status;
+  } rows[] = {
+      {"optimal", kLp, "OPTIMAL"},
+      {"infeasible", "dvar float+ x;\nminimize x;\nsubject to {\n  x >= 5;\n  x <= 3;\n}\n", "INFEASIBLE"},
+      {"unbounded", "dvar float+ x;\nmaximize x;\nsubject to {\n  x >= 1;\n}\n", "UNBOUNDED"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ModelFiles files(row.name, row.model, "");
+    mavrek::Value r = mavrek::solve(files.mod.string(), files.dat.string(), "scipy");
+    EXPECT_EQ(r["status"].as_str(), row.status);
+    EXPECT_THAT(r["message"].as_str(), HasSubstr("HiGHS"));
+    if (std::string(row.status) == "OPTIMAL") {
+      EXPECT_DOUBLE_EQ(r["objective_value"].as_float(), 11.0);
+      EXPECT_EQ(r["solution"].repr(), "{'x': 3.0, 'y': 1.0}");
+      EXPECT_EQ(r["stats"]["MIPGap"].repr(), "None");
+    } else {
+      EXPECT_FALSE(r.contains("solution"));
+    }
+  }
+}
+
+TEST(Solve, GurobiWithoutGurobipyFailsWithTheProbesMessage) {
+  ModelFiles files("gurobi", kLp, "");
+  try {
+    mavrek::solve(files.mod.string(), files.dat.string(), "gurobi");
+    FAIL() << "gurobipy is not expected on this machine";
+  } catch (const mavrek::Exception& e) {
+    EXPECT_THAT(e.message(), HasSubstr("gurobipy is not installed"));
+    EXPECT_THAT(e.message(), HasSubstr("Scipy (HiGHS)"));
+  }
+}
+
+TEST(Solve, MissingFilesSayWhich) {
+  ModelFiles files("present", kLp, "");
+  struct Row {
+    std::string mod, dat, named;
+  } rows[] = {{"no_such.mod", files.dat.string(), "no_such.mod"},
+              {files.mod.string(), "no_such.dat", "no_such.dat"}};
+  for (const auto& row : rows) {
+    try {
+      mavrek::solve(row.mod, row.dat, "scipy");
+      FAIL() << "expected a file error";
+    } catch (const mavrek::Exception& e) {
+      EXPECT_STREQ(e.kind(), "FileNotFoundError");
+      EXPECT_THAT(e.message(), HasSubstr(row.named));
+    }
+  }
+}
+
+TEST(SolverScript, ResultsKeepKindsTuplesAndKeyOrderAndPrintsStayOut) {
+  auto run = mavrek::run_solver_script(
+      "print('hello from the script')\n"
+      "def pick():\n"
+      "    return sum(v for v in data)\n"  // generator expression over a script global
+      "data = [1, 2]\n"
+      "results_container['gurobi_output'] = {'z': pick(), 'a': 2.0, 'n': None,\n"
+      "    't': (1, 'x'), 'k': {(1, 2): 'pair', 3: [True]}, 'f': float('inf')}\n",
+      "scipy");
+  EXPECT_EQ(run.results["z"].repr(), "3");
+  EXPECT_EQ(run.results["a"].repr(), "2.0");
+  EXPECT_TRUE(run.results["n"].is_none());
+  EXPECT_EQ(run.results["t"].repr(), "(1, 'x')");
+  EXPECT_EQ(run.results["k"].repr(), "{(1, 2): 'pair', 3: [True]}");
+  EXPECT_EQ(run.results["f"].repr(), "inf");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : run.results.entries()) keys.push_back(k.as_str());
+  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "n", "t", "k", "f", "message"}));
+  EXPECT_EQ(run.script_stdout, "hello from the script\n");
+}
+
+TEST(SolverScript, ScriptErrorsKeepTheirKindAndTraceback) {
+  try {
+    mavrek::run_solver_script("d = {}\nx = d['missing']\n", "scipy");
+    FAIL() << "expected the script's KeyError";
+  } catch (const mavrek::ScriptError& e) {
+    EXPECT_STREQ(e.kind(), "KeyError");
+    EXPECT_EQ(e.display(), "KeyError: 'missing'");
+    EXPECT_THAT(e.traceback(), HasSubstr("Traceback"));
+  }
+  try {
+    mavrek::run_solver_script("x = 1\n", "scipy");
+    FAIL() << "expected an error for a script without results";
+  } catch (const mavrek::Exception& e) {
+    EXPECT_THAT(e.message(), HasSubstr("results_container['gurobi_output']"));
+  }
+}
+
+TEST(SolverScript, TemporaryFilesGoToTmpAndAreRemoved) {
+  fs::path home = fs::current_path();
+  fs::path own = home / ("tmp_check_" + std::to_string(::getpid()));
+  fs::create_directories(own);
+  fs::current_path(own);
+  auto run = mavrek::run_solver_script(
+      "import os\n"
+      "results_container['gurobi_output'] = {'files': sorted(os.listdir('tmp'))}\n", "scipy");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator("tmp")) left.push_back(entry.path().filename().string());
+  fs::current_path(home);
+  fs::remove_all(own);
+  // While it runs, the script file is in tmp/ of the working directory.
+  EXPECT_THAT(run.results["files"].repr(), HasSubstr("'solve_"));
+  EXPECT_THAT(run.results["files"].repr(), HasSubstr(".py'"));
+  EXPECT_TRUE(left.empty());
+}
+
+}  // namespace

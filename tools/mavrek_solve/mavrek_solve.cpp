@@ -1,0 +1,70 @@
+// mavrek_solve MODEL.mod [DATA.dat] [--solver scipy|gurobi] [--script]
+//
+// Solves an OPL model and prints the results as one JSON object (status,
+// objective_value, solution, stats, message) on standard output; with
+// --script prints the compiled script instead. Errors print "Kind: message"
+// on standard error (with the model line when the error knows it) and exit 1. The solver defaults to scipy.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mavrek/core/opl_compiler.h"
+
+namespace {
+
+int usage(const char* why) {
+  std::cerr << "mavrek_solve: " << why << "\n"
+            << "usage: mavrek_solve MODEL.mod [DATA.dat] [--solver scipy|gurobi] [--script]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> files;
+  std::string solver = "scipy";
+  bool script_only = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--script") {
+      script_only = true;
+    } else if (arg == "--solver") {
+      if (++i >= argc) return usage("--solver needs a value");
+      solver = argv[i];
+    } else if (arg.rfind("--solver=", 0) == 0) {
+      solver = arg.substr(9);
+    } else if (arg == "-h" || arg == "--help") {
+      usage("help");
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage(("unknown option " + arg).c_str());
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.empty() || files.size() > 2) return usage("give a model file and at most one data file");
+  if (solver != "scipy" && solver != "gurobi") return usage("--solver is scipy or gurobi");
+  std::string data_path = files.size() > 1 ? files[1] : "";
+  try {
+    if (script_only) {
+      std::optional<std::string> data;
+      if (!data_path.empty()) data = mavrek::read_utf8_file(data_path);
+      auto compiled = mavrek::OPLCompiler().compile_model(mavrek::read_utf8_file(files[0]), data, solver);
+      std::cout << compiled.generated_code << "\n";
+      return 0;
+    }
+    mavrek::Value results = mavrek::solve(files[0], data_path, solver);
+    std::cout << mavrek::json_dumps(results) << "\n";
+    return 0;
+  } catch (const mavrek::Exception& e) {
+    std::string text = e.display();
+    if (e.lineno() && text.find("line") == std::string::npos) text += " (line " + std::to_string(*e.lineno()) + ")";
+    std::cerr << text << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "Exception: " << e.what() << "\n";
+  }
+  return 1;
+}
