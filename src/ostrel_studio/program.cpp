@@ -9,17 +9,17 @@ namespace ostrel::studio {
 namespace {
 
 // Calls probe->on_ready once, at the first idle moment after "." is mapped.
+// Polls instead of binding <Map>, so no binding of the window can replace it.
 void watch_first_idle(tk::App& app, const StartupProbe& probe) {
-  auto fired = std::make_shared<bool>(false);
-  auto on_ready = probe.on_ready;
-  app.bind(
-      ".", "<Map>",
-      [&app, fired, on_ready](const tk::EventArgs& e) {
-        if (*fired || e.at(0) != ".") return;  // children map too
-        *fired = true;
-        app.scheduler().after_idle([&app, on_ready] { on_ready(app); });
-      },
-      /*add=*/true, {"%W"});
+  auto check = std::make_shared<std::function<void()>>();
+  *check = [&app, on_ready = probe.on_ready, weak = std::weak_ptr(check)] {
+    if (app.call("winfo", "ismapped", ".").to_bool()) {
+      app.scheduler().after_idle([&app, on_ready] { on_ready(app); });
+    } else if (auto again = weak.lock()) {
+      app.scheduler().after(1, [again] { (*again)(); });
+    }
+  };
+  app.scheduler().after(0, [check] { (*check)(); });
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -108,6 +112,14 @@ TEST_F(AppTest, HostileTextRoundTripsThroughWidgetsAndRunsNothing) {
   EXPECT_EQ(received, h);
 
   EXPECT_TRUE(nothing_ran());
+}
+
+TEST_F(AppTest, HalfOfASplitEmojiComesBackAsReplacementCharacter) {
+  // Tcl counts an emoji as two characters; taking one half must still give
+  // valid UTF-8.
+  Obj half = app_->call("string", "range", "a" + kGrin + "b", 0, 1);
+  EXPECT_EQ(half.str(), "a\xEF\xBF\xBD");
+  EXPECT_EQ(app_->call("string", "range", "a" + kGrin + "b", 1, 3).str(), kGrin + "b");
 }
 
 TEST_F(AppTest, CharacterOffsetPastAnEmojiMapsToTheRightTkIndex) {
@@ -346,6 +358,55 @@ TEST_F(AppTest, ClipboardFontsAndStyleAsPlainCalls) {
   EXPECT_FALSE(app.font_actual("TkFixedFont", "-family").empty());
   app.style_configure("Test.TLabel", {"-foreground", "#123456"});
   EXPECT_EQ(app.style_lookup("Test.TLabel", "-foreground"), "#123456");
+  EXPECT_TRUE(nothing_ran());
+}
+
+// The real message box, driven by a timer that reads and answers it.
+TEST_F(AppTest, TkMessageBoxShowsTextVerbatimAndReturnsTheButton) {
+  App& app = *app_;
+  const std::string h = hostile_text();
+  std::string shown_title, shown_message;
+  app.scheduler().after(50, [&] {
+    Widget box = app.widget(".__tk__messagebox");
+    shown_title = app.call("wm", "title", box).str();
+    shown_message = app.widget(box.path() + ".msg").cget("-text");
+    app.widget(box.path() + ".no").call("invoke");
+  });
+  TkMessageBoxes boxes(app);
+  EXPECT_FALSE(boxes.ask_yes_no(h, h));
+  EXPECT_EQ(shown_title, h);
+  EXPECT_EQ(shown_message, h);
+  EXPECT_TRUE(nothing_ran());
+}
+
+// The browser opener starts its helper without a shell: a fake xdg-open on
+// PATH records the one argument it got.
+TEST_F(AppTest, BrowserOpenerPassesTheUrlAsOneArgument) {
+  std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  {
+    std::FILE* f = std::fopen((bin / "xdg-open").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("#!/bin/sh\nprintf '%s|%s' \"$1\" \"$#\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+               "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n", f);
+    std::fclose(f);
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+  const std::string url = "https://example.org/?q=$(touch x)&r=`touch x`; touch x";
+  SystemBrowserOpener opener;
+  bool started = opener.open(url);
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(started);
+  auto end = std::chrono::steady_clock::now() + 5s;
+  while (!std::filesystem::exists(bin / "opened") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(5ms);
+  }
+  std::ifstream in(bin / "opened");
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, url + "|1");
   EXPECT_TRUE(nothing_ran());
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 
 #include "common/child_process.h"
 #include "ostrel_studio/tk/app.h"
+#include "ostrel_studio/tk/scheduler.h"
 
 namespace ostrel::tk {
 namespace {
@@ -21,6 +24,25 @@ const ChildRoleRegistration kProbe("tk-probe", [](std::span<char* const> args) {
 
 const ChildRoleRegistration kThrows("tk-throws", [](std::span<char* const>) -> int {
   throw std::out_of_range("no such entry");
+});
+
+// Ends with a worker thread still blocked and a static destructor that
+// must not run: exit_now leaves at once, output flushed.
+struct MustNotRunAtExit {
+  bool armed = false;
+  ~MustNotRunAtExit() {
+    if (armed) std::abort();
+  }
+};
+MustNotRunAtExit g_must_not_run;
+
+const ChildRoleRegistration kExitNow("tk-exit-now", [](std::span<char* const>) -> int {
+  g_must_not_run.armed = true;
+  static std::mutex never;
+  never.lock();
+  run_detached([] { never.lock(); });  // blocks forever
+  std::cout << "bye";                   // no newline, no flush
+  exit_now(3);
 });
 
 TEST(ChildRole, MarkerRunsTheEntryBeforeTestsAndWithoutTk) {
@@ -47,6 +69,12 @@ TEST(ChildRole, FailuresGiveExitCodesAndOneLine) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST(ChildRole, ExitNowLeavesWithoutJoiningWorkersOrRunningDestructors) {
+  auto r = testing::run_self_in_role("tk-exit-now");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, "bye");
 }
 
 TEST(ChildRole, WithoutTheMarkerNothingIsDispatched) {
