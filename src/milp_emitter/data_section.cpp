@@ -8,6 +8,7 @@
 // one writes it, and a parameter that none writes is left to the
 // declarations section.
 #include <string>
+#include <unordered_set>
 
 #include "mavrek/base/tuple_set_helper.h"
 #include "milp_emitter/data_validation.h"
@@ -83,6 +84,59 @@ Value pair_by_position(const Value& set_elems, const Value& value) {
     const auto idx = static_cast<std::int64_t>(i);
     out.set_item(set_elems[idx], value[idx]);
   }
+  return out;
+}
+
+// The literal of positional data written straight from the walk. Applies
+// when no dimension repeats a label (compared as map keys), so that every
+// position gives a key of its own and the map needs no building.
+struct PositionalText {
+  bool applicable = false;
+  bool abandoned = false;
+  std::string text;
+  std::size_t count = 0;
+};
+
+PositionalText positional_literal(const Value& value, const std::vector<std::vector<Value>>& keys_per_dim) {
+  PositionalText out;
+  std::vector<std::vector<std::string>> label_text(keys_per_dim.size());
+  try {
+    for (std::size_t d = 0; d < keys_per_dim.size(); ++d) {
+      std::unordered_set<Value, mavrek::ValueHash, mavrek::ValueEq> seen;
+      for (const Value& label : keys_per_dim[d]) {
+        if (!seen.insert(label).second) return out;
+        label_text[d].push_back(GurobiCodeGenerator::_literal(label));
+      }
+    }
+  } catch (const mavrek::TypeError&) {
+    return out;  // an unhashable label: the map path reports it
+  }
+  out.applicable = true;
+  const std::size_t ndims = keys_per_dim.size();
+  out.text = "{";
+  DataPass::flatten_positions(value, [&](const std::vector<std::size_t>& pos, const Value& leaf) {
+    if (out.abandoned) return;
+    if (pos.size() != ndims) {
+      out.abandoned = true;
+      return;
+    }
+    for (std::size_t d = 0; d < ndims; ++d) {
+      if (pos[d] >= label_text[d].size()) {
+        out.abandoned = true;
+        return;
+      }
+    }
+    if (out.count++ > 0) out.text += ", ";
+    out.text += '(';
+    for (std::size_t d = 0; d < ndims; ++d) {
+      if (d > 0) out.text += ", ";
+      out.text += label_text[d][pos[d]];
+    }
+    if (ndims == 1) out.text += ',';
+    out.text += "): ";
+    out.text += GurobiCodeGenerator::_literal(leaf);
+  });
+  out.text += '}';
   return out;
 }
 
@@ -351,6 +405,18 @@ void DataPass::positional_pass() {
     if (!derived) continue;
 
     const std::string name = text_of(key);
+    // When no dimension repeats a label, every position gives its own key:
+    // the literal is written straight from the walk, without building the
+    // map (large dense arrays).
+    const PositionalText fast = positional_literal(value, keys_per_dim);
+    if (fast.applicable) {
+      if (fast.abandoned) continue;
+      write_assignment(name, fast.text);
+      Logger::info(count_message("flattened dict", name, fast.count));
+      gen.dict_params.insert(name);
+      already_emitted.insert(name);
+      continue;
+    }
     Value flat = Value::map();
     bool abandoned = false;
     try {

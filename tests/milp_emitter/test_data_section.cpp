@@ -228,6 +228,10 @@ TEST(DataSection, PositionalDataAndItsAbandonCases) {
       EXPECT_EQ(r.dict_params.count("P"), 1u) << c.data;
     }
   }
+  // A set that repeats an element: later values replace earlier ones.
+  const Section dup = data_section(decls, R"({"S": ["a", "a", "b"], "P": [[1, 2, 3], [4, 5, 6]]})");
+  EXPECT_EQ(after_title(dup.lines).at(0), "P = {(1, 'a'): 2, (1, 'b'): 3, (2, 'a'): 5, (2, 'b'): 6}");
+  EXPECT_TRUE(log.has("Emitting flattened dict for 'P' with 4 entries"));
   // A dimension of another type leaves the data to the later steps.
   EXPECT_TRUE(after_title(data_section("[" + param("P", ri + R"(, {"type": "other"})") + "]", R"({"P": [[1], [2]]})").lines)
                   .empty());

@@ -1,0 +1,73 @@
+// Times the data section of a model with one dense 2-D parameter over two
+// ranges, given as nested lists (the usual .dat form), and prints the time
+// for rows x 1,000 values at two sizes ten times apart and their ratio.
+//
+// Goals: 1,000 x 1,000 under 1 s; ratio under 12 (linear growth).
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <vector>
+
+#include "milp_emitter/gurobi_code_generator.h"
+
+namespace {
+
+using mavrek::Value;
+
+Value num(std::int64_t v) { return Value::map({{"type", "number"}, {"value", v}}); }
+
+Value model(std::int64_t rows, std::int64_t cols) {
+  auto range = [](const char* name, std::int64_t n) {
+    return Value::map({{"type", "range_declaration_inline"}, {"name", name}, {"start", num(1)}, {"end", num(n)}});
+  };
+  auto dim = [](const char* name, std::int64_t n) {
+    return Value::map({{"type", "named_range_dimension"}, {"name", name}, {"start", num(1)}, {"end", num(n)}});
+  };
+  Value p = Value::map({{"type", "parameter_external_explicit_indexed"},
+                        {"name", "P"},
+                        {"dimensions", Value::list({dim("I", rows), dim("J", cols)})}});
+  return Value::map({{"declarations", Value::list({range("I", rows), range("J", cols), p})}});
+}
+
+Value data(std::int64_t rows, std::int64_t cols) {
+  std::vector<Value> outer;
+  outer.reserve(static_cast<std::size_t>(rows));
+  for (std::int64_t i = 0; i < rows; ++i) {
+    std::vector<Value> row;
+    row.reserve(static_cast<std::size_t>(cols));
+    for (std::int64_t j = 0; j < cols; ++j) row.emplace_back(static_cast<double>((i * 31 + j * 17) % 1000) / 8.0);
+    outer.push_back(Value::list(std::move(row)));
+  }
+  return Value::map({{"P", Value::list(std::move(outer))}});
+}
+
+// Best of `reps` runs, in seconds; also returns the length of the text.
+double time_section(std::int64_t rows, std::int64_t cols, int reps, std::size_t* chars) {
+  const Value ast = model(rows, cols);
+  const Value d = data(rows, cols);
+  double best = 1e300;
+  for (int r = 0; r < reps; ++r) {
+    milp_emitter::GurobiCodeGenerator gen(ast, d);
+    const auto t0 = std::chrono::steady_clock::now();
+    gen._generate_data_declarations(gen.data_dict);
+    const auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    std::size_t n = 0;
+    for (const auto& line : gen.gurobi_code_lines) n += line.size() + 1;
+    *chars = n;
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  std::size_t small_chars = 0, large_chars = 0;
+  const double small = time_section(100, 1000, 3, &small_chars);
+  const double large = time_section(1000, 1000, 3, &large_chars);
+  std::printf("data section, 100 x 1000 values:   %.3f s (%zu characters)\n", small, small_chars);
+  std::printf("data section, 1000 x 1000 values:  %.3f s (%zu characters)\n", large, large_chars);
+  std::printf("ratio (10x the data): %.2f  [goal: under 12]\n", large / small);
+  std::printf("1000 x 1000 under 1 s: %s\n", large < 1.0 ? "yes" : "NO");
+  return 0;
+}
