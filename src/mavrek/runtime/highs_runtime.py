@@ -607,9 +607,11 @@ class Model:
         self._iter_count = 0.0
         self.Params = _Params(self)
         self.params = self.Params
-        # Seconds spent turning the model into arrays and inside HiGHS by
-        # the last optimize(); read by benchmarks.
-        self.highs_timing = {"build": 0.0, "solve": 0.0}
+        # Seconds the script spent building the model (from Model() to the
+        # first optimize()), turning it into arrays, and inside HiGHS;
+        # read by benchmarks.
+        self.highs_timing = {"script": 0.0, "build": 0.0, "solve": 0.0}
+        self._created = time.perf_counter()
 
     # -- context manager and housekeeping ---------------------------------
     def __enter__(self):
@@ -832,6 +834,9 @@ class Model:
 
     # -- solving ----------------------------------------------------------
     def optimize(self):
+        if self._created is not None:
+            self.highs_timing["script"] = time.perf_counter() - self._created
+            self._created = None
         _Solver(self).run()
 
     def printStats(self):
