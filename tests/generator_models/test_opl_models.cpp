@@ -1,0 +1,233 @@
+// OPL models, parsed by the front end, generated into gurobipy scripts and
+// solved on the HiGHS runtime, each checked against its optimum worked out by
+// hand: indexed names over string sets, ranges from 0 and from 1 and tuple
+// sets; sums of comparisons; forall blocks with filters, labels and
+// dependent ranges; counts, reified counts and !=.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mavrek/frontend/opl_frontend.h"
+#include "milp_emitter/gurobi_code_generator.h"
+#include "support/script_runner.h"
+
+namespace {
+
+struct ModelCase {
+  std::string what;
+  std::string mod;
+  std::string dat;  // empty: no data file
+  double objective;
+};
+
+void solve_all(const std::vector<ModelCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const mavrek::Value ast = mavrek::OPLParser().parse(c.mod);
+    const mavrek::Value data = c.dat.empty() ? mavrek::Value::map() : mavrek::OPLDataParser().parse(c.dat);
+    milp_emitter::GurobiCodeGenerator gen(ast, data);
+    const std::string script = gen.generate_code();
+    const auto run = ostrel::testing::run_gurobi_script(script);
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text << "\n" << script;
+    const auto results = run.results();
+    ASSERT_EQ(results.value("status", std::string()), "OPTIMAL") << run.stdout_text << "\n" << script;
+    EXPECT_NEAR(results["objective_value"].get<double>(), c.objective, 1e-6) << script;
+  }
+}
+
+TEST(IndexedNameModels, SetsRangesAndTuples) {
+  solve_all({
+      {"transportation over string sets, data from a .dat file",
+       R"({string} Plants = ...;
+          {string} Markets = ...;
+          float supply[Plants] = ...;
+          float demand[Markets] = ...;
+          float cost[Plants][Markets] = ...;
+          dvar float+ ship[Plants][Markets];
+          minimize sum(p in Plants, m in Markets) cost[p][m] * ship[p][m];
+          subject to {
+            forall(p in Plants) sum(m in Markets) ship[p][m] <= supply[p];
+            forall(m in Markets) sum(p in Plants) ship[p][m] >= demand[m];
+          })",
+       R"(Plants = {"p1", "p2"}; Markets = {"m1", "m2", "m3"};
+          supply = [30, 40]; demand = [20, 25, 15];
+          cost = [[2, 3, 1], [5, 4, 8]];)",
+       170},
+      {"transportation over string sets, data in the model",
+       R"({string} Plants = {"p1", "p2"};
+          {string} Markets = {"m1", "m2", "m3"};
+          float supply[Plants] = [30, 40];
+          float demand[Markets] = [20, 25, 15];
+          float cost[Plants][Markets] = [[2, 3, 1], [5, 4, 8]];
+          dvar float+ ship[Plants][Markets];
+          minimize sum(p in Plants, m in Markets) cost[p][m] * ship[p][m];
+          subject to {
+            forall(p in Plants) sum(m in Markets) ship[p][m] <= supply[p];
+            forall(m in Markets) sum(p in Plants) ship[p][m] >= demand[m];
+          })",
+       "", 170},
+      {"assignment over a range from 0 and a range from 1",
+       R"(range W = 0..2;
+          range T = 1..3;
+          float c[W][T] = [[4, 2, 8], [4, 3, 7], [3, 1, 6]];
+          dvar boolean a[W][T];
+          minimize sum(w in W, t in T) c[w][t] * a[w][t];
+          subject to {
+            forall(w in W) sum(t in T) a[w][t] == 1;
+            forall(t in T) sum(w in W) a[w][t] == 1;
+          })",
+       "", 12},
+      {"assignment over string sets",
+       R"({string} Workers = {"ann", "bob", "cy"};
+          {string} Tasks = {"dig", "fill", "tamp"};
+          float c[Workers][Tasks] = [[4, 2, 8], [4, 3, 7], [3, 1, 6]];
+          dvar boolean a[Workers][Tasks];
+          minimize sum(w in Workers, t in Tasks) c[w][t] * a[w][t];
+          subject to {
+            forall(w in Workers) sum(t in Tasks) a[w][t] == 1;
+            forall(t in Tasks) sum(w in Workers) a[w][t] == 1;
+          })",
+       "", 12},
+      {"shortest path over a tuple set",
+       R"(tuple Arc { string o; string d; float c; }
+          {Arc} Arcs = {<"a", "b", 3>, <"a", "c", 1>, <"c", "b", 1>};
+          dvar float+ f[Arcs];
+          minimize sum(e in Arcs) e.c * f[e];
+          subject to {
+            sum(e in Arcs: e.o == "a") f[e] == 1;
+            sum(e in Arcs: e.d == "b") f[e] == 1;
+            forall(e in Arcs: e.o == "c") f[e] == sum(g in Arcs: g.d == "c") f[g];
+          })",
+       "", 2},
+      // Read at i = 0 the list gives its first element (5), never its last.
+      {"list data over a range from 0",
+       R"(float p[0..2] = [5, 6, 7];
+          dvar float x[0..2];
+          minimize sum(i in 0..2) (i + 1) * x[i];
+          subject to { forall(i in 0..2) x[i] >= p[i]; })",
+       "", 38},
+      {"a subscript that is itself subscripted",
+       R"(int succ[1..3] = [2, 3, 1];
+          float w[1..3] = [1, 10, 100];
+          dvar float x[1..3];
+          minimize sum(i in 1..3) w[i] * x[i];
+          subject to { forall(i in 1..3) x[succ[i]] >= i; })",
+       "", 213},
+  });
+}
+
+TEST(ConstraintModels, OrdinaryModels) {
+  solve_all({
+      {"production plan with a labelled constraint family",
+       R"({string} Products = {"gas", "chloride"};
+          {string} Components = {"nitrogen", "hydrogen", "chlorine"};
+          float demand[Products][Components] = [[1, 3, 0], [1, 4, 1]];
+          float profit[Products] = [30, 40];
+          float stock[Components] = [50, 180, 40];
+          dvar float+ production[Products];
+          maximize sum(p in Products) profit[p] * production[p];
+          subject to {
+            forall(c in Components) ct: sum(p in Products) demand[p][c] * production[p] <= stock[c];
+          })",
+       "", 1800},
+      {"transportation with a filtered forall (routes of cost 1 closed)",
+       R"({string} Plants = ...;
+          {string} Markets = ...;
+          float supply[Plants] = ...;
+          float demand[Markets] = ...;
+          float cost[Plants][Markets] = ...;
+          dvar float+ ship[Plants][Markets];
+          minimize sum(p in Plants, m in Markets) cost[p][m] * ship[p][m];
+          subject to {
+            forall(p in Plants) sum(m in Markets) ship[p][m] <= supply[p];
+            forall(m in Markets) sum(p in Plants) ship[p][m] >= demand[m];
+            forall(p in Plants, m in Markets: cost[p][m] <= 1) closed: ship[p][m] == 0;
+          })",
+       R"(Plants = {"p1", "p2"}; Markets = {"m1", "m2", "m3"};
+          supply = [30, 40]; demand = [20, 25, 15];
+          cost = [[2, 3, 1], [5, 4, 8]];)",
+       250},
+      {"assignment with a labelled constraint family",
+       R"(range W = 1..3;
+          float c[W][W] = [[4, 2, 8], [4, 3, 7], [3, 1, 6]];
+          dvar boolean a[W][W];
+          minimize sum(w in W, t in W) c[w][t] * a[w][t];
+          subject to {
+            forall(w in W) oneTask: sum(t in W) a[w][t] == 1;
+            forall(t in W) oneWorker: sum(w in W) a[w][t] == 1;
+          })",
+       "", 12},
+      {"knapsack",
+       R"(int n = 4;
+          range I = 1..n;
+          int v[I] = [10, 13, 7, 8];
+          int w[I] = [5, 6, 3, 4];
+          dvar boolean take[I];
+          maximize sum(i in I) v[i] * take[i];
+          subject to { sum(i in I) w[i] * take[i] <= 10; })",
+       "", 21},
+      // Without the count and the != the cheapest plan opens facility 3
+      // alone (18).
+      {"facility location with a count and !=",
+       R"(range F = 1..4;
+          range C = 1..3;
+          float fixed[F] = [10, 12, 8, 15];
+          float dist[C][F] = [[1, 5, 4, 9], [6, 2, 5, 3], [7, 8, 1, 4]];
+          dvar boolean open[F];
+          dvar boolean serve[C][F];
+          minimize sum(f in F) fixed[f] * open[f] + sum(c in C, f in F) dist[c][f] * serve[c][f];
+          subject to {
+            forall(c in C) sum(f in F) serve[c][f] == 1;
+            forall(c in C, f in F) serve[c][f] <= open[f];
+            sum(f in F) (open[f] == 1) >= 2;
+            open[1] != open[3];
+          })",
+       "", 27},
+  });
+}
+
+TEST(ConstraintModels, LoopsAndCounts) {
+  solve_all({
+      {"pairs i < j through dependent ranges",
+       R"(int n = 4;
+          dvar float x[1..n][1..n];
+          minimize sum(i in 1..n, j in 1..n) x[i][j];
+          subject to {
+            forall(i in 1..n, j in 1..n) x[i][j] >= 0;
+            forall(i in 1..n, j in i+1..n) x[i][j] >= 1;
+          })",
+       "", 6},
+      {"counts per iteration, over two scopes, and a count of counts",
+       R"(range I = 1..3;
+          range J = 1..2;
+          dvar int x[I][J];
+          minimize sum(i in I, j in J) x[i][j];
+          subject to {
+            forall(i in I, j in J) { x[i][j] >= 0; x[i][j] <= 1; }
+            forall(j in J) sum(i in I) (x[i][j] >= 1) >= 2;
+            sum(j in J) sum(i in I) (x[i][j] >= 1) >= 4;
+            sum(j in J) (sum(i in I) (x[i][j] >= 1) >= 3) >= 1;
+          })",
+       "", 5},
+      {"a count bound that is not whole",
+       R"(dvar int x[1..4];
+          minimize sum(i in 1..4) x[i];
+          subject to {
+            forall(i in 1..4) { x[i] >= 0; x[i] <= 1; }
+            sum(i in 1..4) (x[i] >= 1) > 2.5;
+          })",
+       "", 3},
+      {"a boolean tied to a comparison inside a forall",
+       R"(dvar boolean b[1..3];
+          dvar float x[1..3];
+          maximize 2 * sum(i in 1..3) b[i] - sum(i in 1..3) x[i];
+          subject to {
+            forall(i in 1..3) { x[i] >= 0; x[i] <= 10; }
+            forall(i in 1..3) b[i] == (x[i] >= i);
+          })",
+       "", 1},
+  });
+}
+
+}  // namespace
