@@ -44,63 +44,71 @@ char32_t decode_utf8(std::string_view s, std::size_t pos, std::size_t* length) {
 TextOffsets::TextOffsets(std::string_view text) {
   bytes_ = text.size();
   line_start_cp_.push_back(0);
-  for (unsigned char c : text) {
-    if (c >= 0x80) {
-      ascii_ = false;
-      break;
-    }
-  }
-  if (ascii_) {
-    cps_ = u16_ = bytes_;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n') line_start_cp_.push_back(static_cast<std::uint32_t>(i + 1));
-    }
-    return;
-  }
-  cp_byte_.reserve(bytes_ + 1);
-  cp_u16_.reserve(bytes_ + 1);
-  byte_cp_.reserve(bytes_ + 1);
-  u16_cp_.reserve(bytes_ + 1);
   std::size_t pos = 0, u16 = 0, cp = 0;
-  while (pos < text.size()) {
+  const std::size_t n = text.size();
+  while (pos < n) {
+    unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+      if (c == '\n') line_start_cp_.push_back(static_cast<std::uint32_t>(cp + 1));
+      ++pos;
+      ++u16;
+      ++cp;
+      continue;
+    }
     std::size_t len = 1;
-    char32_t c = decode_utf8(text, pos, &len);
-    std::size_t units = c >= 0x10000 ? 2 : 1;
-    cp_byte_.push_back(static_cast<std::uint32_t>(pos));
-    cp_u16_.push_back(static_cast<std::uint32_t>(u16));
-    for (std::size_t k = 0; k < len; ++k) byte_cp_.push_back(static_cast<std::uint32_t>(cp));
-    for (std::size_t k = 0; k < units; ++k) u16_cp_.push_back(static_cast<std::uint32_t>(cp));
-    if (c == '\n') line_start_cp_.push_back(static_cast<std::uint32_t>(cp + 1));
+    char32_t ch = decode_utf8(text, pos, &len);
+    std::size_t units = ch >= 0x10000 ? 2 : 1;
+    // An invalid byte keeps the 1:1:1 relation and needs no entry.
+    if (len > 1) {
+      wide_.push_back(Wide{static_cast<std::uint32_t>(cp), static_cast<std::uint32_t>(pos),
+                           static_cast<std::uint32_t>(u16), static_cast<std::uint8_t>(len),
+                           static_cast<std::uint8_t>(units)});
+    }
+    ascii_ = false;
     pos += len;
     u16 += units;
     ++cp;
   }
   cps_ = cp;
   u16_ = u16;
-  cp_byte_.push_back(static_cast<std::uint32_t>(bytes_));
-  cp_u16_.push_back(static_cast<std::uint32_t>(u16_));
-  byte_cp_.push_back(static_cast<std::uint32_t>(cps_));
-  u16_cp_.push_back(static_cast<std::uint32_t>(cps_));
 }
 
 std::size_t TextOffsets::byte_to_cp(std::size_t byte) const {
   byte = std::min(byte, bytes_);
-  return ascii_ ? byte : byte_cp_[byte];
+  auto it = std::upper_bound(wide_.begin(), wide_.end(), byte,
+                             [](std::size_t b, const Wide& w) { return b < w.byte; });
+  if (it == wide_.begin()) return byte;
+  const Wide& w = *(it - 1);
+  if (byte < std::size_t{w.byte} + w.bytes) return w.cp;
+  return w.cp + 1 + (byte - w.byte - w.bytes);
 }
 
 std::size_t TextOffsets::cp_to_byte(std::size_t cp) const {
   cp = std::min(cp, cps_);
-  return ascii_ ? cp : cp_byte_[cp];
+  auto it = std::lower_bound(wide_.begin(), wide_.end(), cp,
+                             [](const Wide& w, std::size_t c) { return w.cp < c; });
+  if (it == wide_.begin()) return cp;
+  const Wide& w = *(it - 1);
+  return std::size_t{w.byte} + w.bytes + (cp - w.cp - 1);
 }
 
 std::size_t TextOffsets::cp_to_utf16(std::size_t cp) const {
   cp = std::min(cp, cps_);
-  return ascii_ ? cp : cp_u16_[cp];
+  auto it = std::lower_bound(wide_.begin(), wide_.end(), cp,
+                             [](const Wide& w, std::size_t c) { return w.cp < c; });
+  if (it == wide_.begin()) return cp;
+  const Wide& w = *(it - 1);
+  return std::size_t{w.u16} + w.units + (cp - w.cp - 1);
 }
 
 std::size_t TextOffsets::utf16_to_cp(std::size_t u16) const {
   u16 = std::min(u16, u16_);
-  return ascii_ ? u16 : u16_cp_[u16];
+  auto it = std::upper_bound(wide_.begin(), wide_.end(), u16,
+                             [](std::size_t u, const Wide& w) { return u < w.u16; });
+  if (it == wide_.begin()) return u16;
+  const Wide& w = *(it - 1);
+  if (u16 < std::size_t{w.u16} + w.units) return w.cp;
+  return w.cp + 1 + (u16 - w.u16 - w.units);
 }
 
 TkPosition TextOffsets::cp_to_tk(std::size_t cp) const {

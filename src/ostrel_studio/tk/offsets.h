@@ -4,7 +4,8 @@
 // Tk 8.6 counts text columns in UTF-16 units (a character above U+FFFF is
 // two columns), the lexer counts code points and PCRE2 counts bytes. One
 // TextOffsets table, built once per text snapshot, converts between all of
-// them in O(1) per query (ASCII texts need no tables at all).
+// them in O(log n) per query, n being the number of non-ASCII characters
+// (ASCII texts need no table at all).
 //
 // Invalid UTF-8 bytes count as one code point and one UTF-16 unit each
 // (they are shown as U+FFFD by the editors). Offsets past the end clamp to
@@ -66,13 +67,17 @@ class TextOffsets {
   std::vector<std::string> bytes_to_tk_indices(const std::vector<std::size_t>& bytes) const;
 
  private:
+  // Every multi-byte character, in text order: where it starts in each
+  // unit and how long it is. Between two of them everything is one byte,
+  // one code point and one UTF-16 unit, so a binary search over this list
+  // answers every conversion. Model texts are mostly ASCII, so it is small.
+  struct Wide {
+    std::uint32_t cp, byte, u16;
+    std::uint8_t bytes, units;
+  };
   std::size_t bytes_ = 0, cps_ = 0, u16_ = 0;
   bool ascii_ = true;
-  // Only filled for non-ASCII texts; each has cps_ + 1 entries.
-  std::vector<std::uint32_t> cp_byte_;  // code point -> byte offset
-  std::vector<std::uint32_t> cp_u16_;   // code point -> UTF-16 offset
-  std::vector<std::uint32_t> byte_cp_;  // byte -> code point (bytes_ + 1 entries)
-  std::vector<std::uint32_t> u16_cp_;   // UTF-16 unit -> code point (u16_ + 1 entries)
+  std::vector<Wide> wide_;
   std::vector<std::uint32_t> line_start_cp_;  // code point where each line starts
 };
 
