@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +66,45 @@ std::string string_value(const Token& tok);
 
 [[noreturn]] void parse_error(const std::string& message, std::int64_t line);
 
+// A text value, shared when it is one of the fixed texts of nodes.
+Value text(std::string_view s);
+
+// "binop"_v: a text value made once per literal and then shared, so the
+// keys and fixed texts of the many nodes of a large model cost no
+// allocation.
+template <std::size_t N>
+struct Lit {
+  char s[N];
+  constexpr Lit(const char (&a)[N]) {
+    for (std::size_t i = 0; i < N; ++i) s[i] = a[i];
+  }
+};
+template <Lit L>
+const Value& operator""_v() {
+  static const Value v(std::string_view(L.s, sizeof(L.s) - 1));
+  return v;
+}
+
+// A value for a node entry.
+struct Arg {
+  Value v;
+  Arg(const Value& x) : v(x) {}
+  Arg(Value&& x) : v(std::move(x)) {}
+  Arg(const std::string& s) : v(s) {}
+  Arg(const char*) = delete;  // use "text"_v (a literal would turn into a bool)
+  Arg(bool b) : v(b) {}
+  Arg(std::int64_t i) : v(i) {}
+};
+
+inline Value::Entry entry(const Value& key, Arg value) { return {key, std::move(value.v)}; }
+
 // Builds a node map from entries in order.
+inline Value node(std::initializer_list<std::pair<const Value&, Arg>> entries) {
+  std::vector<Value::Entry> list;
+  list.reserve(entries.size());
+  for (const auto& [k, a] : entries) list.emplace_back(k, a.v);
+  return Value::map(std::move(list));
+}
 inline Value node(std::vector<Value::Entry> entries) { return Value::map(std::move(entries)); }
 
 }  // namespace mavrek::frontend_detail

@@ -25,6 +25,8 @@ using frontend_detail::number_value;
 using frontend_detail::parse_error;
 using frontend_detail::string_value;
 using frontend_detail::VectorCursor;
+using frontend_detail::entry;
+using frontend_detail::operator""_v;
 
 enum class SymKind { Range, ExternalRange, Set, TupleSet, Param, Dvar, Dexpr, TupleType, TupleArray };
 
@@ -66,12 +68,37 @@ std::optional<std::string> scalar_type_text(TokenKind k) {
 
 std::string type_of(const Value& n) {
   if (!n.is_map()) return {};
-  const Value* t = n.find(Value("type"));
+  const Value* t = n.find("type");
   return t != nullptr && t->is_str() ? t->as_str() : std::string();
 }
 
 std::string plural(std::size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// The operator text of a binop, shared.
+const Value* op_value(TokenKind k) {
+  switch (k) {
+    case TokenKind::PLUS: return &"+"_v;
+    case TokenKind::MINUS: return &"-"_v;
+    case TokenKind::TIMES: return &"*"_v;
+    case TokenKind::DIVIDE: return &"/"_v;
+    case TokenKind::MOD: return &"%"_v;
+    case TokenKind::DIV: return &"//"_v;
+    case TokenKind::LE: return &"<="_v;
+    case TokenKind::GE: return &">="_v;
+    case TokenKind::EQ: return &"=="_v;
+    case TokenKind::NEQ: return &"!="_v;
+    case TokenKind::LT: return &"<"_v;
+    case TokenKind::GT: return &">"_v;
+    default: return nullptr;
+  }
+}
+const Value* mul_op(TokenKind k) {
+  return k == TokenKind::TIMES || k == TokenKind::DIVIDE || k == TokenKind::MOD ||
+                 k == TokenKind::DIV
+             ? op_value(k)
+             : nullptr;
 }
 
 class ModelParser {
@@ -163,6 +190,12 @@ class ModelParser {
     s.dims = dims;
     return s;
   }
+  // Identifier texts are immutable: one shared value per distinct name.
+  Value ident(const std::string& name) {
+    auto [it, inserted] = idents_.try_emplace(name);
+    if (inserted) it->second = Value(name);
+    return it->second;
+  }
   [[noreturn]] void undeclared(const std::string& name, std::int64_t line) {
     parse_error("'" + name + "' is not declared. Hint: declare it before its first use.", line);
   }
@@ -219,6 +252,7 @@ class ModelParser {
   VectorCursor cur_;
   std::unordered_map<std::string, Symbol> symbols_;
   std::vector<Iterator> scope_;
+  std::unordered_map<std::string, Value> idents_;
   std::vector<std::string> forall_iterators_;
   int depth_ = 0;
   bool drop_parens_ = false;
@@ -308,10 +342,10 @@ Value ModelParser::parse() {
                 "'maximize <expression>;' before 'subject to'.",
                 peek().line);
   }
-  return node({{"type", "model"},
-               {"declarations", declarations},
-               {"objective", objective},
-               {"constraints", constraints}});
+  return node({{"type"_v, "model"_v},
+               {"declarations"_v, declarations},
+               {"objective"_v, objective},
+               {"constraints"_v, constraints}});
 }
 
 void ModelParser::refuse_top_level_name() {
@@ -413,14 +447,14 @@ Value ModelParser::parse_tuple_type() {
       }
     }
     field_list.emplace_back(fname, ftype);
-    fields.append(node({{"name", fname}, {"type", ftype}}));
+    fields.append(node({{"name"_v, fname}, {"type"_v, ftype}}));
   }
   if (field_list.empty()) {
     parse_error("Tuple type '" + name + "' has no fields.", line);
   }
   accept(TokenKind::SEMI);
   declare(name, SymKind::TupleType, line).fields = std::move(field_list);
-  return node({{"type", "tuple_type"}, {"name", name}, {"fields", fields}, {"lineno", line}});
+  return node({{"type"_v, "tuple_type"_v}, {"name"_v, name}, {"fields"_v, fields}, {"lineno"_v, line}});
 }
 
 Value ModelParser::parse_dvar() {
@@ -463,13 +497,13 @@ Value ModelParser::parse_dvar() {
   expect_semi("after the declaration of '" + name + "'");
   declare(name, SymKind::Dvar, line, dims.size());
   if (dims.empty()) {
-    return node({{"type", "dvar"}, {"name", name}, {"var_type", var_type}, {"lineno", line}});
+    return node({{"type"_v, "dvar"_v}, {"name"_v, name}, {"var_type"_v, var_type}, {"lineno"_v, line}});
   }
-  return node({{"type", "dvar_indexed"},
-               {"name", name},
-               {"var_type", var_type},
-               {"dimensions", dims},
-               {"lineno", line}});
+  return node({{"type"_v, "dvar_indexed"_v},
+               {"name"_v, name},
+               {"var_type"_v, var_type},
+               {"dimensions"_v, dims},
+               {"lineno"_v, line}});
 }
 
 Value ModelParser::parse_dexpr() {
@@ -491,7 +525,7 @@ Value ModelParser::parse_dexpr() {
   Value expression = parse_expr();
   expect_semi("after the dexpr '" + name + "'");
   declare(name, SymKind::Dexpr, line);
-  return node({{"type", "dexpr"}, {"name", name}, {"expression", expression}, {"lineno", line}});
+  return node({{"type"_v, "dexpr"_v}, {"name"_v, name}, {"expression"_v, expression}, {"lineno"_v, line}});
 }
 
 Value ModelParser::parse_range_decl() {
@@ -506,7 +540,7 @@ Value ModelParser::parse_range_decl() {
   if (accept(TokenKind::ELLIPSIS)) {
     expect_semi("after the declaration of '" + name + "'");
     declare(name, SymKind::ExternalRange, line);
-    return node({{"type", "range_declaration_external"}, {"name", name}, {"lineno", line}});
+    return node({{"type"_v, "range_declaration_external"_v}, {"name"_v, name}, {"lineno"_v, line}});
   }
   Value start = parse_bound();
   expect(TokenKind::DOTDOT, "'..' in the range '" + name + "'",
@@ -516,11 +550,11 @@ Value ModelParser::parse_range_decl() {
   Symbol& s = declare(name, SymKind::Range, line);
   s.start = start.deep_copy();
   s.end = end.deep_copy();
-  return node({{"type", "range_declaration_inline"},
-               {"name", name},
-               {"start", start},
-               {"end", end},
-               {"lineno", line}});
+  return node({{"type"_v, "range_declaration_inline"_v},
+               {"name"_v, name},
+               {"start"_v, start},
+               {"end"_v, end},
+               {"lineno"_v, line}});
 }
 
 Value ModelParser::parse_param() {
@@ -566,10 +600,10 @@ Value ModelParser::parse_param() {
   }
   expect_semi("after the declaration of '" + name + "'");
   declare(name, SymKind::Param, line, dims.size());
-  std::vector<Value::Entry> entries{{"type", kind}, {"name", name}};
-  if (indexed) entries.emplace_back("dimensions", dims);
-  if (inline_value) entries.emplace_back("value", value);
-  entries.emplace_back("lineno", line);
+  std::vector<Value::Entry> entries{entry("type"_v, kind), entry("name"_v, name)};
+  if (indexed) entries.emplace_back("dimensions"_v, dims);
+  if (inline_value) entries.emplace_back("value"_v, value);
+  entries.emplace_back("lineno"_v, line);
   return node(std::move(entries));
 }
 
@@ -623,21 +657,21 @@ Value ModelParser::parse_typed_set() {
   s.tuple_type = tuple_type;
   if (tuple_type.empty()) {
     if (external) {
-      return node({{"type", "typed_set_external"}, {"name", name}, {"lineno", line}});
+      return node({{"type"_v, "typed_set_external"_v}, {"name"_v, name}, {"lineno"_v, line}});
     }
-    return node({{"type", "typed_set"}, {"name", name}, {"value", value}, {"lineno", line}});
+    return node({{"type"_v, "typed_set"_v}, {"name"_v, name}, {"value"_v, value}, {"lineno"_v, line}});
   }
   if (external) {
-    return node({{"type", "set_of_tuples_external"},
-                 {"name", name},
-                 {"tuple_type", tuple_type},
-                 {"lineno", line}});
+    return node({{"type"_v, "set_of_tuples_external"_v},
+                 {"name"_v, name},
+                 {"tuple_type"_v, tuple_type},
+                 {"lineno"_v, line}});
   }
-  return node({{"type", "set_of_tuples"},
-               {"name", name},
-               {"tuple_type", tuple_type},
-               {"value", value},
-               {"lineno", line}});
+  return node({{"type"_v, "set_of_tuples"_v},
+               {"name"_v, name},
+               {"tuple_type"_v, tuple_type},
+               {"value"_v, value},
+               {"lineno"_v, line}});
 }
 
 Value ModelParser::parse_plain_set() {
@@ -657,9 +691,9 @@ Value ModelParser::parse_plain_set() {
   if (has_value) {
     // Elements given in the model: the set is complete without data, which
     // is what a typed set means to the code generator.
-    return node({{"type", "typed_set"}, {"name", name}, {"value", value}, {"lineno", line}});
+    return node({{"type"_v, "typed_set"_v}, {"name"_v, name}, {"value"_v, value}, {"lineno"_v, line}});
   }
-  return node({{"type", "set_declaration"}, {"name", name}, {"lineno", line}});
+  return node({{"type"_v, "set_declaration"_v}, {"name"_v, name}, {"lineno"_v, line}});
 }
 
 Value ModelParser::parse_tuple_array() {
@@ -680,7 +714,7 @@ Value ModelParser::parse_tuple_array() {
                     "[I] = ...;",
                 line);
   }
-  const std::string index_set = dims[0][Value("name")].as_str();
+  const std::string index_set = dims[0]["name"].as_str();
   if (accept(TokenKind::ASSIGN) && !accept(TokenKind::ELLIPSIS)) {
     parse_error("Tuple arrays with values in the model are not supported ('" + name +
                     "'). Hint: declare '" + tuple_type + " " + name + "[" + index_set +
@@ -689,11 +723,11 @@ Value ModelParser::parse_tuple_array() {
   }
   expect_semi("after the declaration of '" + name + "'");
   declare(name, SymKind::TupleArray, line, 1).tuple_type = tuple_type;
-  return node({{"type", "tuple_array_external"},
-               {"name", name},
-               {"tuple_type", tuple_type},
-               {"index_set", index_set},
-               {"lineno", line}});
+  return node({{"type"_v, "tuple_array_external"_v},
+               {"name"_v, name},
+               {"tuple_type"_v, tuple_type},
+               {"index_set"_v, index_set},
+               {"lineno"_v, line}});
 }
 
 Value ModelParser::parse_dimensions(const std::string& owner) {
@@ -711,17 +745,17 @@ Value ModelParser::parse_dimensions(const std::string& owner) {
       }
       switch (s->kind) {
         case SymKind::Range:
-          dims.append(node({{"type", "named_range_dimension"},
-                            {"name", t.value},
-                            {"start", s->start.deep_copy()},
-                            {"end", s->end.deep_copy()}}));
+          dims.append(node({{"type"_v, "named_range_dimension"_v},
+                            {"name"_v, t.value},
+                            {"start"_v, s->start.deep_copy()},
+                            {"end"_v, s->end.deep_copy()}}));
           break;
         case SymKind::ExternalRange:
-          dims.append(node({{"type", "named_range_dimension"}, {"name", t.value}}));
+          dims.append(node({{"type"_v, "named_range_dimension"_v}, {"name"_v, t.value}}));
           break;
         case SymKind::Set:
         case SymKind::TupleSet:
-          dims.append(node({{"type", "named_set_dimension"}, {"name", t.value}}));
+          dims.append(node({{"type"_v, "named_set_dimension"_v}, {"name"_v, t.value}}));
           break;
         default:
           parse_error("'" + t.value + "' is not a set or a range, so it cannot index '" + owner +
@@ -742,7 +776,7 @@ Value ModelParser::parse_dimensions(const std::string& owner) {
            "write e.g. " + owner + "[1..n] or " + owner + "[S].");
     Value end = parse_bound();
     expect_close(TokenKind::RBRACKET, "]", "[", open_line);
-    dims.append(node({{"type", "range_index"}, {"start", start}, {"end", end}}));
+    dims.append(node({{"type"_v, "range_index"_v}, {"start"_v, start}, {"end"_v, end}}));
   }
   return dims;
 }
@@ -853,7 +887,7 @@ Value ModelParser::parse_objective() {
   const std::string sense = take().value;
   Value expression = parse_expr();
   expect_semi("after the objective");
-  return node({{"type", sense}, {"expression", expression}});
+  return node({{"type"_v, sense}, {"expression"_v, expression}});
 }
 
 void ModelParser::parse_subject_to(const Value& constraints) {
@@ -901,20 +935,20 @@ Value ModelParser::parse_statement(const std::optional<std::string>& inherited_l
     if (at(TokenKind::IMPLIES)) {
       parse_error("Only one '=>' is allowed in a constraint.", peek().line);
     }
-    stmt = node({{"type", "implication_constraint"},
-                 {"antecedent", implication_side(lhs, line)},
-                 {"consequent", implication_side(rhs, rline)}});
+    stmt = node({{"type"_v, "implication_constraint"_v},
+                 {"antecedent"_v, implication_side(lhs, line)},
+                 {"consequent"_v, implication_side(rhs, rline)}});
   } else {
     stmt = to_constraint(lhs, line);
   }
   expect_semi("after the constraint");
   if (label) {
     if (forall_iterators_.empty()) {
-      stmt.set_item(Value("label"), Value(*label));
+      stmt.set_item("label"_v, Value(*label));
     } else {
       Value iters = Value::list();
       for (const std::string& it : forall_iterators_) iters.append(Value(it));
-      stmt.set_item(Value("label_template"), node({{"name", *label}, {"iterators", iters}}));
+      stmt.set_item("label_template"_v, node({{"name"_v, *label}, {"iterators"_v, iters}}));
     }
   }
   return stmt;
@@ -922,13 +956,13 @@ Value ModelParser::parse_statement(const std::optional<std::string>& inherited_l
 
 Value ModelParser::to_constraint(const Value& e, std::int64_t line) {
   Value inner = e;
-  while (type_of(inner) == "parenthesized_expression") inner = inner[Value("expression")];
+  while (type_of(inner) == "parenthesized_expression") inner = inner["expression"];
   const std::string t = type_of(inner);
-  if (t == "binop" && is_comparison_op(inner[Value("op")].as_str())) {
-    return node({{"type", "constraint"},
-                 {"op", inner[Value("op")]},
-                 {"left", inner[Value("left")]},
-                 {"right", inner[Value("right")]}});
+  if (t == "binop" && is_comparison_op(inner["op"].as_str())) {
+    return node({{"type"_v, "constraint"_v},
+                 {"op"_v, inner["op"]},
+                 {"left"_v, inner["left"]},
+                 {"right"_v, inner["right"]}});
   }
   if (t == "and" || t == "or" || t == "not") {
     parse_error("Logical combinations ('&&', '||', '!') are not supported as constraints on "
@@ -948,9 +982,9 @@ Value ModelParser::to_constraint(const Value& e, std::int64_t line) {
 
 Value ModelParser::implication_side(const Value& e, std::int64_t line) {
   Value inner = e;
-  while (type_of(inner) == "parenthesized_expression") inner = inner[Value("expression")];
+  while (type_of(inner) == "parenthesized_expression") inner = inner["expression"];
   const std::string t = type_of(inner);
-  if (t == "binop" && is_comparison_op(inner[Value("op")].as_str())) return to_constraint(inner, line);
+  if (t == "binop" && is_comparison_op(inner["op"].as_str())) return to_constraint(inner, line);
   if (t == "and" || t == "or" || t == "not" || t == "boolean_literal") return e;
   parse_error("Each side of '=>' must be a comparison or a combination of comparisons with "
               "'&&', '||' or '!'. Hint: compare explicitly, e.g. b == 1 => x >= 1;",
@@ -967,11 +1001,11 @@ Value ModelParser::parse_forall(const std::optional<std::string>& label) {
   const bool has_filter = accept(TokenKind::COLON);
   if (has_filter) filter = parse_expr();
   expect_close(TokenKind::RPAREN, ")", "forall(", line);
-  for (const Value& entry : iterators.items()) {
-    forall_iterators_.push_back(entry[Value("iterator")].as_str());
+  for (const Value& it : iterators.items()) {
+    forall_iterators_.push_back(it["iterator"].as_str());
   }
-  std::vector<Value::Entry> entries{{"type", "forall_constraint"}, {"iterators", iterators}};
-  if (has_filter) entries.emplace_back("index_constraint", filter);
+  std::vector<Value::Entry> entries{entry("type"_v, "forall_constraint"_v), entry("iterators"_v, iterators)};
+  if (has_filter) entries.emplace_back("index_constraint"_v, filter);
   if (at(TokenKind::LBRACE)) {
     const std::int64_t open_line = take().line;
     Value body = Value::list();
@@ -986,9 +1020,9 @@ Value ModelParser::parse_forall(const std::optional<std::string>& label) {
                   open_line);
     }
     accept(TokenKind::SEMI);
-    entries.emplace_back("constraints", body);
+    entries.emplace_back("constraints"_v, body);
   } else {
-    entries.emplace_back("constraint", parse_statement(label));
+    entries.emplace_back("constraint"_v, parse_statement(label));
   }
   scope_.resize(scope_mark);
   forall_iterators_.resize(forall_mark);
@@ -1015,7 +1049,7 @@ Value ModelParser::parse_iterators() {
     std::string tuple_type;
     Value range = parse_iterator_range(names.back(), tuple_type);
     for (std::size_t k = 0; k < names.size(); ++k) {
-      iterators.append(node({{"iterator", names[k]}, {"range", k == 0 ? range : range.deep_copy()}}));
+      iterators.append(node({{"iterator"_v, names[k]}, {"range"_v, k == 0 ? range : range.deep_copy()}}));
       scope_.push_back({names[k], tuple_type});
     }
   } while (accept(TokenKind::COMMA));
@@ -1036,12 +1070,12 @@ Value ModelParser::parse_iterator_range(const std::string& iterator, std::string
     switch (s->kind) {
       case SymKind::Range:
       case SymKind::ExternalRange:
-        return node({{"type", "named_range"}, {"name", t.value}});
+        return node({{"type"_v, "named_range"_v}, {"name"_v, t.value}});
       case SymKind::TupleSet:
         tuple_type = s->tuple_type;
-        return node({{"type", "named_set"}, {"name", t.value}});
+        return node({{"type"_v, "named_set"_v}, {"name"_v, t.value}});
       case SymKind::Set:
-        return node({{"type", "named_set"}, {"name", t.value}});
+        return node({{"type"_v, "named_set"_v}, {"name"_v, t.value}});
       default:
         parse_error("'" + t.value + "' is not a set or a range. Hint: write '" + iterator +
                         " in 1.." + t.value + "'.",
@@ -1052,7 +1086,7 @@ Value ModelParser::parse_iterator_range(const std::string& iterator, std::string
   expect(TokenKind::DOTDOT, "'..' or the name of a set or range after '" + iterator + " in'",
          "write e.g. " + iterator + " in 1..n or " + iterator + " in S.");
   Value end = parse_bound();
-  return node({{"type", "range_specifier"}, {"start", start}, {"end", end}});
+  return node({{"type"_v, "range_specifier"_v}, {"start"_v, start}, {"end"_v, end}});
 }
 
 // ===========================================================================
@@ -1080,14 +1114,14 @@ Value ModelParser::parse_expr() {
                 peek().line);
   }
   Value otherwise = parse_expr();
-  return node({{"type", "conditional"}, {"condition", cond}, {"then", then}, {"else", otherwise}});
+  return node({{"type"_v, "conditional"_v}, {"condition"_v, cond}, {"then"_v, then}, {"else"_v, otherwise}});
 }
 
 Value ModelParser::parse_or() {
   Value left = parse_and();
   while (accept(TokenKind::OR)) {
     Value right = parse_and();
-    left = node({{"type", "or"}, {"left", left}, {"right", right}});
+    left = node({{"type"_v, "or"_v}, {"left"_v, left}, {"right"_v, right}});
   }
   return left;
 }
@@ -1096,7 +1130,7 @@ Value ModelParser::parse_and() {
   Value left = parse_cmp();
   while (accept(TokenKind::AND)) {
     Value right = parse_cmp();
-    left = node({{"type", "and"}, {"left", left}, {"right", right}});
+    left = node({{"type"_v, "and"_v}, {"left"_v, left}, {"right"_v, right}});
   }
   return left;
 }
@@ -1115,7 +1149,7 @@ Value ModelParser::parse_cmp() {
     parse_error("Unexpected '='. Hint: write '==' to compare.", peek().line);
   }
   if (!is_comparison(peek().kind)) return left;
-  const std::string op = take().value;
+  const Value op = *op_value(take().kind);
   Value right = parse_add();
   if (is_comparison(peek().kind)) {
     parse_error("Range constraints 'lo <= e <= hi' are not supported. Hint: write two "
@@ -1123,37 +1157,26 @@ Value ModelParser::parse_cmp() {
                 peek().line);
   }
   refuse_in();
-  return node({{"type", "binop"}, {"op", op}, {"left", left}, {"right", right}, {"sem_type", "boolean"}});
+  return node({{"type"_v, "binop"_v}, {"op"_v, op}, {"left"_v, left}, {"right"_v, right}, {"sem_type"_v, "boolean"_v}});
 }
 
 Value ModelParser::parse_add() {
   Value left = parse_mul();
   while (at(TokenKind::PLUS) || at(TokenKind::MINUS)) {
-    const std::string op = take().value;
+    const Value op = *op_value(take().kind);
     Value right = parse_mul();
-    left = node({{"type", "binop"}, {"op", op}, {"left", left}, {"right", right}});
+    left = node({{"type"_v, "binop"_v}, {"op"_v, op}, {"left"_v, left}, {"right"_v, right}});
   }
   return left;
 }
 
-namespace {
-const char* mul_op(TokenKind k) {
-  switch (k) {
-    case TokenKind::TIMES: return "*";
-    case TokenKind::DIVIDE: return "/";
-    case TokenKind::MOD: return "%";
-    case TokenKind::DIV: return "//";
-    default: return nullptr;
-  }
-}
-}  // namespace
 
 Value ModelParser::parse_mul() {
   Value left = parse_unary();
-  while (const char* op = mul_op(peek().kind)) {
+  while (const Value* op = mul_op(peek().kind)) {
     cur_.advance();
     Value right = parse_unary();
-    left = node({{"type", "binop"}, {"op", op}, {"left", left}, {"right", right}});
+    left = node({{"type"_v, "binop"_v}, {"op"_v, *op}, {"left"_v, left}, {"right"_v, right}});
   }
   return left;
 }
@@ -1163,16 +1186,16 @@ Value ModelParser::parse_unary() {
   if (accept(TokenKind::MINUS)) {
     Value v = parse_unary();
     if (type_of(v) == "number") {
-      const Value& n = v[Value("value")];
-      return node({{"type", "number"},
-                   {"value", n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
+      const Value& n = v["value"];
+      return node({{"type"_v, "number"_v},
+                   {"value"_v, n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
     }
-    return node({{"type", "uminus"}, {"value", v}});
+    return node({{"type"_v, "uminus"_v}, {"value"_v, v}});
   }
   if (accept(TokenKind::PLUS)) return parse_unary();
   if (accept(TokenKind::NOT)) {
     Value v = parse_unary();
-    return node({{"type", "not"}, {"value", v}});
+    return node({{"type"_v, "not"_v}, {"value"_v, v}});
   }
   return parse_postfix();
 }
@@ -1191,7 +1214,7 @@ Value ModelParser::parse_field_access(Value base, bool as_subscript) {
     const std::int64_t line = peek().line;
     const std::string field = expect_name("a field name after '.'");
     std::string field_type;
-    const Value* sem = base.is_map() ? base.find(Value("sem_type")) : nullptr;
+    const Value* sem = base.is_map() ? base.find("sem_type") : nullptr;
     if (sem != nullptr && sem->is_str()) {
       const Symbol* tt = lookup(sem->as_str());
       if (tt != nullptr && tt->kind == SymKind::TupleType) {
@@ -1213,12 +1236,11 @@ Value ModelParser::parse_field_access(Value base, bool as_subscript) {
     }
     const bool last = !at(TokenKind::DOT);
     std::vector<Value::Entry> entries{
-        {"type", as_subscript && last ? "field_access_index" : "field_access"},
-        {"base", base},
-        {"field", field}};
+        entry("type"_v, as_subscript && last ? "field_access_index"_v : "field_access"_v),
+        entry("base"_v, base), entry("field"_v, field)};
     const Symbol* ft = field_type.empty() ? nullptr : lookup(field_type);
     if (!last && ft != nullptr && ft->kind == SymKind::TupleType) {
-      entries.emplace_back("sem_type", field_type);
+      entries.emplace_back("sem_type"_v, field_type);
     }
     base = node(std::move(entries));
   }
@@ -1233,19 +1255,19 @@ Value ModelParser::parse_primary() {
   switch (t.kind) {
     case TokenKind::NUMBER:
       cur_.advance();
-      return node({{"type", "number"}, {"value", number_value(t)}});
+      return node({{"type"_v, "number"_v}, {"value"_v, number_value(t)}});
     case TokenKind::STRING_LITERAL:
       cur_.advance();
-      return node({{"type", "string_literal"}, {"value", string_value(t)}});
+      return node({{"type"_v, "string_literal"_v}, {"value"_v, string_value(t)}});
     case TokenKind::BOOLEAN_LITERAL:
       cur_.advance();
-      return node({{"type", "boolean_literal"}, {"value", t.value == "true"}, {"sem_type", "boolean"}});
+      return node({{"type"_v, "boolean_literal"_v}, {"value"_v, t.value == "true"}, {"sem_type"_v, "boolean"_v}});
     case TokenKind::LPAREN: {
       cur_.advance();
       Value inner = parse_expr();
       expect_close(TokenKind::RPAREN, ")", "(", t.line);
       if (drop_parens_) return inner;
-      return node({{"type", "parenthesized_expression"}, {"expression", inner}});
+      return node({{"type"_v, "parenthesized_expression"_v}, {"expression"_v, inner}});
     }
     case TokenKind::SUM:
       return parse_sum();
@@ -1273,8 +1295,8 @@ Value ModelParser::parse_name_expr() {
     if (at(TokenKind::LBRACKET)) {
       parse_error("'" + name + "' is an iterator and has no subscripts.", peek().line);
     }
-    if (it->tuple_type.empty()) return node({{"type", "name"}, {"value", name}});
-    return node({{"type", "name"}, {"value", name}, {"sem_type", it->tuple_type}});
+    if (it->tuple_type.empty()) return node({{"type"_v, "name"_v}, {"value"_v, ident(name)}});
+    return node({{"type"_v, "name"_v}, {"value"_v, ident(name)}, {"sem_type"_v, ident(it->tuple_type)}});
   }
   const Symbol* s = lookup(name);
   if (s == nullptr) undeclared(name, t.line);
@@ -1302,7 +1324,7 @@ Value ModelParser::parse_name_expr() {
     if (at(TokenKind::LBRACKET)) {
       parse_error("'" + name + "' is not an array and has no subscripts.", peek().line);
     }
-    return node({{"type", "name"}, {"value", name}});
+    return node({{"type"_v, "name"_v}, {"value"_v, ident(name)}});
   }
   if (!at(TokenKind::LBRACKET)) {
     parse_error("'" + name + "' is an array with " + plural(s->dims, "dimension") +
@@ -1310,8 +1332,9 @@ Value ModelParser::parse_name_expr() {
                 t.line);
   }
   Value dims = parse_subscripts(name, *s);
-  std::vector<Value::Entry> entries{{"type", "indexed_name"}, {"name", name}, {"dimensions", dims}};
-  if (s->kind == SymKind::TupleArray) entries.emplace_back("sem_type", s->tuple_type);
+  std::vector<Value::Entry> entries{entry("type"_v, "indexed_name"_v), entry("name"_v, ident(name)),
+                                    entry("dimensions"_v, dims)};
+  if (s->kind == SymKind::TupleArray) entries.push_back(entry("sem_type"_v, s->tuple_type));
   return node(std::move(entries));
 }
 
@@ -1341,19 +1364,19 @@ Value ModelParser::parse_subscripts(const std::string& owner, const Symbol& sym)
 Value ModelParser::parse_sub_add() {
   Value left = parse_sub_mul();
   while (at(TokenKind::PLUS) || at(TokenKind::MINUS)) {
-    const std::string op = take().value;
+    const Value op = *op_value(take().kind);
     Value right = parse_sub_mul();
-    left = node({{"type", "binop"}, {"op", op}, {"left", left}, {"right", right}});
+    left = node({{"type"_v, "binop"_v}, {"op"_v, op}, {"left"_v, left}, {"right"_v, right}});
   }
   return left;
 }
 
 Value ModelParser::parse_sub_mul() {
   Value left = parse_sub_unary();
-  while (const char* op = mul_op(peek().kind)) {
+  while (const Value* op = mul_op(peek().kind)) {
     cur_.advance();
     Value right = parse_sub_unary();
-    left = node({{"type", "binop"}, {"op", op}, {"left", left}, {"right", right}});
+    left = node({{"type"_v, "binop"_v}, {"op"_v, *op}, {"left"_v, left}, {"right"_v, right}});
   }
   return left;
 }
@@ -1363,11 +1386,11 @@ Value ModelParser::parse_sub_unary() {
   if (accept(TokenKind::MINUS)) {
     Value v = parse_sub_unary();
     if (type_of(v) == "number_literal_index") {
-      const Value& n = v[Value("value")];
-      return node({{"type", "number_literal_index"},
-                   {"value", n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
+      const Value& n = v["value"];
+      return node({{"type"_v, "number_literal_index"_v},
+                   {"value"_v, n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
     }
-    return node({{"type", "uminus"}, {"value", v}});
+    return node({{"type"_v, "uminus"_v}, {"value"_v, v}});
   }
   if (accept(TokenKind::PLUS)) return parse_sub_unary();
   return parse_sub_primary();
@@ -1378,19 +1401,19 @@ Value ModelParser::parse_sub_primary() {
   switch (t.kind) {
     case TokenKind::NUMBER:
       cur_.advance();
-      return node({{"type", "number_literal_index"}, {"value", number_value(t)}});
+      return node({{"type"_v, "number_literal_index"_v}, {"value"_v, number_value(t)}});
     case TokenKind::STRING_LITERAL:
       cur_.advance();
-      return node({{"type", "string_literal"}, {"value", string_value(t)}});
+      return node({{"type"_v, "string_literal"_v}, {"value"_v, string_value(t)}});
     case TokenKind::BOOLEAN_LITERAL:
       cur_.advance();
-      return node({{"type", "boolean_literal"}, {"value", t.value == "true"}, {"sem_type", "boolean"}});
+      return node({{"type"_v, "boolean_literal"_v}, {"value"_v, t.value == "true"}, {"sem_type"_v, "boolean"_v}});
     case TokenKind::LPAREN: {
       cur_.advance();
       Value inner = parse_sub_add();
       expect_close(TokenKind::RPAREN, ")", "(", t.line);
       if (drop_parens_) return inner;
-      return node({{"type", "parenthesized_expression"}, {"expression", inner}});
+      return node({{"type"_v, "parenthesized_expression"_v}, {"expression"_v, inner}});
     }
     case TokenKind::LT:
       return parse_tuple_literal();
@@ -1404,7 +1427,7 @@ Value ModelParser::parse_sub_primary() {
       if (at(TokenKind::DOT, 1)) return parse_field_access(parse_name_expr(), true);
       // A bare identifier: checked like any name, written as itself.
       parse_name_expr();
-      return node({{"type", "name_reference_index"}, {"name", t.value}});
+      return node({{"type"_v, "name_reference_index"_v}, {"name"_v, ident(t.value)}});
     }
     default:
       parse_error("Expected a subscript, found " + describe(t) + ".", t.line);
@@ -1420,7 +1443,7 @@ Value ModelParser::parse_tuple_literal() {
     } while (accept(TokenKind::COMMA));
   }
   expect_close(TokenKind::GT, ">", "<", line);
-  return node({{"type", "tuple_literal"}, {"elements", elements}});
+  return node({{"type"_v, "tuple_literal"_v}, {"elements"_v, elements}});
 }
 
 Value ModelParser::parse_call() {
@@ -1457,10 +1480,10 @@ Value ModelParser::parse_call() {
     if (args.size() != 1) {
       parse_error("sqrt takes one argument, " + std::to_string(args.size()) + " given.", line);
     }
-    return node({{"type", "funcall"}, {"name", name}, {"args", args}});
+    return node({{"type"_v, "funcall"_v}, {"name"_v, name}, {"args"_v, args}});
   }
   if (args.empty()) parse_error(name + " needs at least one argument.", line);
-  return node({{"type", name}, {"args", args}});
+  return node({{"type"_v, name}, {"args"_v, args}});
 }
 
 Value ModelParser::parse_sum() {
@@ -1475,9 +1498,9 @@ Value ModelParser::parse_sum() {
   expect_close(TokenKind::RPAREN, ")", "sum(", line);
   Value body = parse_mul();
   scope_.resize(mark);
-  std::vector<Value::Entry> entries{{"type", "sum"}, {"iterators", iterators}};
-  if (has_filter) entries.emplace_back("index_constraint", filter);
-  entries.emplace_back("expression", body);
+  std::vector<Value::Entry> entries{entry("type"_v, "sum"_v), entry("iterators"_v, iterators)};
+  if (has_filter) entries.emplace_back("index_constraint"_v, filter);
+  entries.emplace_back("expression"_v, body);
   return node(std::move(entries));
 }
 
