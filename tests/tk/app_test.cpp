@@ -230,6 +230,22 @@ TEST_F(AppTest, CommandsBindingsAndVariablesAreFreedWithTheirWidget) {
   menu.destroy();  // already gone: harmless
 }
 
+TEST_F(AppTest, RebuiltMenuReleasesTheCommandsOfItsOldEntries) {
+  App& app = *app_;
+  Widget menu = app.create("menu", app.root(), {"-tearoff", 0});
+  Command old_cmd = menu.command([] {});
+  Var old_var = app.make_var("x", menu);
+  menu.call("add", "command", "-label", "old", "-command", old_cmd);
+  menu.call("delete", 0, "end");
+  app.release_owned(menu);
+  EXPECT_FALSE(app.command_exists(old_cmd));
+  EXPECT_FALSE(old_var.alive());
+  Command fresh = menu.command([] {});
+  menu.call("add", "command", "-label", "new", "-command", fresh);
+  EXPECT_TRUE(menu.exists());
+  EXPECT_TRUE(app.command_exists(fresh));
+}
+
 TEST_F(AppTest, ReplacingABindingFreesTheCommandItReplaces) {
   App& app = *app_;
   app.bind("Sample", "<<X>>", [] {});

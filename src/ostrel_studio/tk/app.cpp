@@ -320,19 +320,23 @@ void App::watch_destroy(const std::string& path) {
 
 void App::free_owned_public(const std::string& path) { free_owned(path); }
 
-void App::free_owned(const std::string& path) {
-  if (auto it = impl_->owned_commands.find(path); it != impl_->owned_commands.end()) {
+void App::release_owned(const Widget& owner) {
+  if (auto it = impl_->owned_commands.find(owner.path()); it != impl_->owned_commands.end()) {
     auto names = std::move(it->second);
     impl_->owned_commands.erase(it);
     for (const auto& n : names) Tcl_DeleteCommand(interp_, n.c_str());
   }
-  if (auto it = impl_->owned_vars.find(path); it != impl_->owned_vars.end()) {
+  if (auto it = impl_->owned_vars.find(owner.path()); it != impl_->owned_vars.end()) {
     auto vars = std::move(it->second);
     impl_->owned_vars.erase(it);
     for (auto& weak : vars) {
       if (auto s = weak.lock()) s->release();
     }
   }
+}
+
+void App::free_owned(const std::string& path) {
+  release_owned(Widget(*this, path));
   for (auto it = impl_->bindings.begin(); it != impl_->bindings.end();) {
     if (it->first.first == path) {
       for (const auto& n : it->second) Tcl_DeleteCommand(interp_, n.c_str());

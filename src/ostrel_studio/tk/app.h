@@ -215,6 +215,10 @@ class App {
   }
   Command register_command(Handler handler, const Widget& owner);
   void delete_command(const Command& command);
+  // Frees now the commands and variables owned by `owner`, which stays (its
+  // bindings stay too): for a menu whose entries are deleted and rebuilt in
+  // place, call this before adding the new entries.
+  void release_owned(const Widget& owner);
   bool command_exists(const Command& command) const;
 
   // bind tag sequence: calls f with the requested event fields ("%W", "%K",

@@ -43,6 +43,9 @@ class Scheduler {
   virtual void update_idletasks() = 0;
   // Thread-safe: queues fn for the main thread, in FIFO order. Returns
   // false (and drops fn) once the window is gone / the scheduler closed.
+  // A refused fn is destroyed on the posting thread, so posted closures
+  // capture plain data (and weak/shared pointers), never Var or Widget
+  // handles whose destruction would touch Tk.
   virtual bool post(std::function<void()> fn) = 0;
   // Refuses every later post and drops posts not yet run.
   virtual void close() = 0;
