@@ -18,15 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "mavrek/frontend/token.h"
 #include "ostrel_studio/appearance.h"
 #include "ostrel_studio/highlight_scheduler.h"
 #include "ostrel_studio/settings_file.h"
 #include "ostrel_studio/status_channel.h"
 #include "ostrel_studio/tk/app.h"
-
-namespace mavrek {
-struct Token;
-}
 
 namespace ostrel::studio {
 
@@ -161,6 +158,10 @@ class RAZAZU {
   void _redo();
   void _change_font_size(int size);
   void _open_find_replace_dialog(bool replace = false);
+  // Pending (or spent) re-colouring timers, keyed by (editor path, kind).
+  const std::map<std::pair<std::string, std::string>, tk::TimerId>& highlight_scheduler_ids() const {
+    return highlight_scheduler_->after_ids();
+  }
 
   // ---- shared state ----------------------------------------------------------------
   bool debug = false;

@@ -1,0 +1,351 @@
+// The main window's shell and appearance, driven in-process (needs a display).
+#include <gmock/gmock.h>
+
+#include "mavrek/base/errors.h"
+#include "mavrek/package/package_info.h"
+#include "ostrel_studio/tk/platform.h"
+#include "studio/window_fixture.h"
+
+namespace ostrel::studio::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// "type|label|accelerator|value" for every entry of a menu and its submenus,
+// prefixed by the cascade path.
+void dump_menu(tk::App& app, const tk::Widget& menu, const std::string& prefix, std::vector<std::string>& out) {
+  int last = app.menu_last_index(menu);
+  for (int i = 0; i <= last; ++i) {
+    std::string type = menu.call("type", i).str();
+    if (type == "separator") {
+      out.push_back(prefix + "---");
+      continue;
+    }
+    if (type == "tearoff") continue;
+    std::string label = menu.call("entrycget", i, "-label").str();
+    std::string line = prefix + type + "|" + label + "|" + menu.call("entrycget", i, "-accelerator").str();
+    if (type == "radiobutton") line += "|" + menu.call("entrycget", i, "-value").str();
+    if (type == "command" && menu.call("entrycget", i, "-state").str() == "disabled") line += "|disabled";
+    out.push_back(line);
+    if (type == "cascade") dump_menu(app, app.widget(menu.call("entrycget", i, "-menu").str()), prefix + label + "/", out);
+  }
+}
+
+TEST_F(WindowTest, OpensWithTitleSizeMenusAndStatusSegments) {
+  RAZAZU& w = make();
+  app().update();
+  EXPECT_EQ(app().call("wm", "title", ".").str(), "Ostrel");
+  EXPECT_THAT(app().call("wm", "geometry", ".").str(), ::testing::StartsWith("1150x700"));
+
+  std::vector<std::string> menus;
+  dump_menu(app(), w.menubar, "", menus);
+  const std::vector<std::string> expected = {
+      "cascade|File|", "File/command|New Model|Ctrl+N", "File/command|New Session|", "File/---",
+      "File/command|Open Model...|", "File/command|Open Data...|", "File/---", "File/command|Save|Ctrl+S",
+      "File/command|Save As...|", "File/command|Export model...|", "File/---", "File/command|Exit|",
+      "cascade|Edit|", "Edit/command|Undo|Ctrl+Z", "Edit/command|Redo|Shift+Ctrl+Z", "Edit/---",
+      "Edit/command|Find...|Ctrl+F", "Edit/command|Replace...|",
+      "cascade|Solve|", "Solve/command|Solve Model|Ctrl+R", "Solve/cascade|Solver|",
+      "Solve/Solver/radiobutton|Gurobi||gurobi", "Solve/Solver/radiobutton|Scipy (HiGHS)||scipy",
+      "cascade|GenAI|", "GenAI/command|Loading models...||disabled",
+      "cascade|Settings|", "Settings/cascade|Font Size|",
+      "Settings/Font Size/radiobutton|Small (10)||10", "Settings/Font Size/radiobutton|Medium (12)||12",
+      "Settings/Font Size/radiobutton|Large (14)||14", "Settings/Font Size/radiobutton|Extra Large (16)||16",
+      "Settings/cascade|Theme|", "Settings/Theme/radiobutton|Light (Flatly)||flatly",
+      "Settings/Theme/radiobutton|Dark (Darkly)||darkly",
+      "cascade|Help|", "Help/command|User Guide|", "Help/command|Examples|", "Help/command|GitHub|", "Help/---",
+      "Help/command|About|"};
+  EXPECT_EQ(menus, expected);
+
+  std::vector<std::string> segments;
+  for (const auto& label : w.status_bar_labels) segments.push_back(label.cget("-text"));
+  EXPECT_THAT(segments, ElementsAre("Ready", "Syntax OK", "Ln 1, Col 0", "Solver: Gurobi", "GenAI: none", ""));
+  EXPECT_EQ(w.status_bar_labels[0].cget("-style"), "StatusBar.TLabel");
+  EXPECT_EQ(w.status_bar_labels[5].cget("-anchor"), "e");
+
+  // Panes: the top row holds the editors; the rows stack in order.
+  EXPECT_THAT(w.editor_output_paned.call("panes").string_list(),
+              ElementsAre(w.top_row_paned.path(), w.bottom_row_paned.path()));
+  EXPECT_THAT(w.top_row_paned.call("panes").string_list(), ElementsAre(w.editor_frame.path()));
+  // Both editors carry a themed scrollbar, and a second swap changes nothing.
+  auto vbar = app().vbar_of(w.model_text);
+  ASSERT_TRUE(vbar);
+  EXPECT_EQ(vbar->widget_class(), "TScrollbar");
+  w._replace_scrolled_text_vbar(w.model_text);
+  EXPECT_EQ(app().vbar_of(w.model_text)->path(), vbar->path());
+  EXPECT_EQ(app().call("winfo", "children", w.model_text).string_list().size(), 1u);
+}
+
+TEST_F(WindowTest, MacosAcceleratorsAndShortcutBindings) {
+  // Sequences bound on "all" beyond the toolkit's own.
+  auto own_all_bindings = [&](std::size_t toolkit) { return app().call("bind", "all").string_list().size() - toolkit; };
+  std::size_t toolkit = app().call("bind", "all").string_list().size();
+  {
+    RAZAZU& w = make();
+    EXPECT_EQ(own_all_bindings(toolkit), 7u);
+    EXPECT_FALSE(app().call("bind", "all", "<Control-Key-s>").str().empty());
+    EXPECT_EQ(w._accel("E"), "Ctrl+E");
+  }
+  win_.reset();
+  app_.reset();
+  app_ = std::make_unique<tk::App>();
+  app_->services().scheduler = sched_;
+  app_->services().message_boxes = boxes_;
+  tk::ScopedMacosOverride mac(true);
+  RAZAZU& w = make();
+  EXPECT_EQ(w._accel("E"), "Cmd+E");
+  std::vector<std::string> menus;
+  dump_menu(app(), w.menubar, "", menus);
+  EXPECT_THAT(menus, ::testing::Contains("Edit/command|Redo|Shift+Cmd+Z"));
+  EXPECT_THAT(menus, ::testing::Contains("Solve/command|Solve Model|Cmd+R"));
+  EXPECT_EQ(own_all_bindings(toolkit), 14u);
+  // Editors: two Control redo forms and undo, plus the two Command forms.
+  EXPECT_EQ(app().call("bind", w.model_text).string_list().size(), 8u);
+}
+
+TEST_F(WindowTest, RunMenuSwitchesByLabelWherever) {
+  RAZAZU& w = make();
+  auto entry = [&](int i, const char* opt) { return w.run_menu.call("entrycget", i, opt).str(); };
+  w._set_run_menu_running(true);
+  w._set_run_menu_running(true);
+  EXPECT_EQ(entry(0, "-label"), "Stop Model");
+  EXPECT_EQ(entry(0, "-accelerator"), "");
+  w.run_menu.call("insert", 0, "separator");
+  w.run_menu.call("insert", 0, "command", "-label", "Other");
+  w._set_run_menu_running(false);
+  EXPECT_EQ(w._find_run_stop_menu_index(), 2);
+  EXPECT_EQ(entry(2, "-label"), "Solve Model");
+  EXPECT_EQ(entry(2, "-accelerator"), "Ctrl+R");
+  // The commands follow the label.
+  int runs = 0, stops = 0;
+  w.commands.run_model = [&] { ++runs; };
+  w.commands.stop_model = [&] { ++stops; };
+  w.run_menu.call("invoke", 2);
+  w._set_run_menu_running(true);
+  w.run_menu.call("invoke", 2);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(stops, 1);
+  w.run_menu = tk::Widget();
+  EXPECT_EQ(w._find_run_stop_menu_index(), std::nullopt);
+  EXPECT_NO_THROW(w._set_run_menu_running(true));
+}
+
+TEST_F(WindowTest, CloseStopsThenSavesSettingsThenSessionThenEnds) {
+  std::vector<std::string> order;
+  RazazuOptions o = options();
+  o.commands.stop_model = [&] {
+    order.push_back(std::filesystem::exists(settings_path()) ? "stop-after-settings" : "stop");
+    throw std::runtime_error("stop failed");
+  };
+  o.commands.save_session = [&] {
+    order.push_back(std::filesystem::exists(settings_path()) ? "session" : "session-before-settings");
+    throw std::runtime_error("session failed");
+  };
+  RAZAZU& w = make(std::move(o));
+  std::filesystem::remove(settings_path());
+  w._on_close();
+  EXPECT_THAT(order, ElementsAre("stop", "session"));
+  EXPECT_TRUE(w._shutting_down);
+  EXPECT_TRUE(app().quit_requested());
+  EXPECT_FALSE(app().root_alive());
+  EXPECT_THAT(read_settings(), HasSubstr("\"theme\": \"flatly\""));
+}
+
+TEST_F(WindowTest, ThemeSwitchRecoloursSavesAndRehighlightsModelFirst) {
+  std::vector<std::string> lexed;
+  RazazuOptions o = options();
+  o.front_end.tokenize_model = [&](std::string_view) { lexed.push_back("model"); return std::vector<mavrek::Token>{}; };
+  o.front_end.parse_model = [](const std::vector<mavrek::Token>&) {};
+  o.front_end.tokenize_data = [&](std::string_view) { lexed.push_back("data"); return std::vector<mavrek::Token>{}; };
+  o.front_end.parse_data = [](const std::vector<mavrek::Token>&) {};
+  RAZAZU& w = make(std::move(o));
+  std::filesystem::remove(settings_path());
+
+  for (const char* ignored : {"Darkly", " darkly", "", "solar"}) {
+    w.set_theme(ignored);
+    EXPECT_EQ(w.theme_var.get(), "flatly");
+  }
+  EXPECT_FALSE(std::filesystem::exists(settings_path()));
+  EXPECT_TRUE(lexed.empty());
+
+  w.set_theme("darkly");
+  EXPECT_EQ(app().style_theme_in_use(), "darkly");
+  EXPECT_EQ(w.model_text.cget("-bg"), "#2b3035");
+  EXPECT_EQ(w.data_text.cget("-insertbackground"), "#e9ecef");
+  EXPECT_EQ(w.model_text.call("tag", "cget", "ERROR", "-foreground").str(), "white");
+  EXPECT_EQ(w.top_row_paned.cget("-bg"), "#212529");
+  EXPECT_EQ(app().style_lookup("StatusBarMeta.TLabel", "-foreground"), "#8f9aa3");
+  EXPECT_THAT(read_settings(), HasSubstr("\"theme\": \"darkly\""));
+  EXPECT_THAT(lexed, ElementsAre("model", "data"));
+  // The button layout carries no focus ring under the new theme either.
+  EXPECT_THAT(app().call("ttk::style", "layout", "TButton").str(), ::testing::Not(HasSubstr("focus")));
+
+  std::filesystem::remove(settings_path());
+  w.set_theme("darkly");  // the same theme again still rewrites the file
+  EXPECT_TRUE(std::filesystem::exists(settings_path()));
+
+  // The menu command defers the switch to the next idle moment.
+  w._make_theme_cmd("flatly")();
+  EXPECT_EQ(app().style_theme_in_use(), "darkly");
+  sched_->run_idle();
+  EXPECT_EQ(app().style_theme_in_use(), "flatly");
+  EXPECT_EQ(w.model_text.cget("-bg"), "#ffffff");
+  EXPECT_EQ(w.model_text.call("tag", "cget", "ERROR", "-foreground").str(), "black");
+}
+
+TEST_F(WindowTest, SavedSettingsApplyAtStartUp) {
+  write_settings(R"({"theme": "darkly", "font-size": 14, "genai-selection": "openai|gpt-x", "extra": 1})");
+  RAZAZU& w = make();
+  EXPECT_EQ(w.theme_var.get(), "darkly");
+  EXPECT_EQ(app().style_theme_in_use(), "darkly");
+  EXPECT_EQ(w.current_font_size, 14);
+  EXPECT_EQ(w.font_size_var.get_int(), 14);
+  EXPECT_EQ(w.genai_selection_var.get(), "openai|gpt-x");
+  // The start-up switch wrote the file; the saved selection survives it.
+  EXPECT_EQ(read_settings(),
+            "{\n    \"theme\": \"darkly\",\n    \"font-size\": 14,\n    \"verbose-llm-logs\": false,\n"
+            "    \"genai-selection\": \"openai|gpt-x\",\n    \"genai-method\": \"mavrek_generative\"\n}");
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(WindowTest, BrokenSettingsNeverStopTheProgram) {
+  // A settings path that is a directory can be neither read nor written.
+  std::filesystem::create_directories(settings_path());
+  RAZAZU& w = make();
+  EXPECT_THAT(out_.str(), ::testing::StartsWith("Warning: failed to load settings: "));
+  out_.str("");
+  w._on_close();
+  EXPECT_THAT(out_.str(), ::testing::StartsWith("Warning: failed to save settings: "));
+  EXPECT_FALSE(app().root_alive());
+}
+
+TEST_F(WindowTest, AboutBoxAndHelpPages) {
+  RAZAZU& w = make();
+  w.show_about();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].title, "About Ostrel");
+  EXPECT_EQ(boxes_->shown()[0].message,
+            "Ostrel " + mavrek::package::version() +
+                "\nA desktop environment for writing, solving and exploring OPL optimisation models.\n\n\u00a9 " +
+                mavrek::package::year() + " the Ostrel authors");
+  mavrek::package::set_info_available(false);
+  w.show_about();
+  mavrek::package::set_info_available(true);
+  EXPECT_THAT(boxes_->shown()[1].message, ::testing::StartsWith("Ostrel unknown\n"));
+  EXPECT_THAT(boxes_->shown()[1].message, ::testing::EndsWith("\u00a9  the Ostrel authors"));
+
+  // Help entries open their shipped pages; a refusing opener shows nothing.
+  browser_->set_succeed(false);
+  tk::Widget help = app().widget(w.menubar.call("entrycget", app().menu_index_of(w.menubar, "Help"), "-menu").str());
+  help.call("invoke", 0);
+  ASSERT_EQ(browser_->opened().size(), 1u);
+  EXPECT_THAT(browser_->opened()[0], ::testing::StartsWith("file:///"));
+  EXPECT_TRUE(std::filesystem::exists(browser_->opened()[0].substr(7)));
+  EXPECT_EQ(boxes_->shown().size(), 2u);
+
+  struct Throwing : tk::BrowserOpener {
+    bool open(const std::string&) override { throw mavrek::ValueError("no browser"); }
+  };
+  app().services().browser = std::make_shared<Throwing>();
+  w._open_url("file:///x y");
+  ASSERT_EQ(boxes_->shown().size(), 3u);
+  EXPECT_EQ(boxes_->shown()[2].kind, tk::MessageKind::Error);
+  EXPECT_EQ(boxes_->shown()[2].title, "Open URL");
+  EXPECT_EQ(boxes_->shown()[2].message, "Failed to open URL:\nfile:///x y\n\nValueError");
+}
+
+TEST_F(WindowTest, IconFallsBackToThePathAndReportsOneLine) {
+  RAZAZU& w = make();
+  EXPECT_EQ(out_.str(), "");
+  mavrek::package::set_icon_bytes_override(std::string("not a png"));
+  w._set_icon();  // the bytes fail silently; the file path works
+  EXPECT_EQ(out_.str(), "");
+  mavrek::package::set_icon_path_override(dir_ / "missing.png");
+  w._set_icon();
+  mavrek::package::set_icon_bytes_override(std::nullopt);
+  mavrek::package::set_icon_path_override(std::nullopt);
+  const std::string printed = out_.str();
+  EXPECT_THAT(printed, ::testing::StartsWith("Error loading icon: "));
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+}
+
+TEST_F(WindowTest, StatusChannelAndSolverSegment) {
+  RAZAZU& w = make();
+  w.status_var.set("");
+  EXPECT_EQ(w.status_var.get(), "Ready");
+  w.status_var.set("Saved model.");
+  EXPECT_EQ(w.status_message_var.get(), "Saved model.");
+  tk::Widget solver_menu = app().widget(w.run_menu.call("entrycget", 1, "-menu").str());
+  solver_menu.call("invoke", 1);
+  EXPECT_EQ(w.solver.get(), "scipy");
+  EXPECT_EQ(w.status_solver_var.get(), "Solver: SciPy");
+  w.genai_provider = "openai";
+  w.genai_model = "m";
+  w.genai_method_var.set("unknown_key");
+  solver_menu.call("invoke", 0);
+  EXPECT_EQ(w.status_solver_var.get(), "Solver: Gurobi");
+  EXPECT_EQ(w.status_genai_var.get(), "GenAI: openai \u2022 m \u2022 Quorvel");
+}
+
+TEST_F(WindowTest, ResizeSyncIsDebouncedAndIgnoresInnerWidgets) {
+  RAZAZU& w = make();
+  std::size_t before = sched_->pending_timers();
+  w._on_window_resize(w.model_text.path());
+  EXPECT_EQ(sched_->pending_timers(), before);
+  w._on_window_resize(".");
+  tk::TimerId first = w._panel_resize_after_id;
+  sched_->advance(5);
+  w._on_window_resize(".");
+  EXPECT_FALSE(sched_->is_pending(first));
+  EXPECT_EQ(sched_->remaining_ms(w._panel_resize_after_id), 10);
+  sched_->advance(10);
+  EXPECT_EQ(w._panel_resize_after_id, tk::kNoTimer);
+  // The stored width is never replaced by an unmapped panel's.
+  w._sync_side_panel_width(1);
+  EXPECT_EQ(w._side_panel_width, 300);
+}
+
+TEST_F(WindowTest, AutohideScrollbarHidesAndComesBackInItsCell) {
+  RAZAZU& w = make();
+  tk::Widget frame = app().create("frame", app().root());
+  tk::Widget list = app().create("listbox", frame, {"-height", 3});
+  tk::Widget bar = app().create("ttk::scrollbar", frame, {"-orient", "vertical"});
+  list.grid({"-row", 0, "-column", 0});
+  bar.grid({"-row", 0, "-column", 1, "-sticky", "ns"});
+  int toggles = 0;
+  w._bind_autohide_vertical_scrollbar(list, bar, [&] { ++toggles; });
+  tk::Obj cmd = list.call("cget", "-yscrollcommand");
+  auto notify = [&](const char* a, const char* b) { app().call(cmd.str(), a, b); };
+
+  notify("0.0", "1.0");
+  EXPECT_EQ(bar.manager(), "");
+  notify("0.0", "1.0");  // the same decision: no move, no toggle
+  sched_->run_idle();
+  EXPECT_EQ(toggles, 1);  // (the first check after binding adds nothing: content fits)
+  notify("0.0", "0.95");
+  EXPECT_EQ(bar.manager(), "grid");
+  auto info = app().call("grid", "info", bar).string_list();
+  EXPECT_THAT(info, ::testing::IsSupersetOf({"-column", "1", "-sticky", "ns"}));
+  notify("x", "1.0");
+  EXPECT_EQ(bar.manager(), "");
+  sched_->run_idle();
+  EXPECT_EQ(toggles, 3);
+
+  // A placed scrollbar never moves, but the state and the toggle still change.
+  tk::Widget text = app().create("listbox", app().root());
+  tk::Widget placed = app().create("scrollbar", app().root());
+  placed.place({"-x", 0, "-y", 0});
+  int placed_toggles = 0;
+  w._bind_autohide_vertical_scrollbar(text, placed, [&] { ++placed_toggles; });
+  tk::Obj cmd2 = text.call("cget", "-yscrollcommand");
+  app().call(cmd2.str(), "0.0", "1.0");
+  sched_->run_idle();
+  EXPECT_EQ(placed.manager(), "place");
+  EXPECT_EQ(placed_toggles, 1);
+  // Missing widgets install nothing.
+  EXPECT_NO_THROW(w._bind_autohide_vertical_scrollbar(tk::Widget(), bar));
+}
+
+}  // namespace
+}  // namespace ostrel::studio::testing
