@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -382,12 +383,17 @@ TEST_F(AppTest, TkMessageBoxShowsTextVerbatimAndReturnsTheButton) {
   App& app = *app_;
   const std::string h = hostile_text();
   std::string shown_title, shown_message;
-  app.scheduler().after(50, [&] {
+  std::function<void()> answer = [&] {
     Widget box = app.widget(".__tk__messagebox");
+    if (!box.exists()) {
+      app.scheduler().after(10, answer);  // not built yet
+      return;
+    }
     shown_title = app.call("wm", "title", box).str();
     shown_message = app.widget(box.path() + ".msg").cget("-text");
     app.widget(box.path() + ".no").call("invoke");
-  });
+  };
+  app.scheduler().after(10, answer);
   TkMessageBoxes boxes(app);
   EXPECT_FALSE(boxes.ask_yes_no(h, h));
   EXPECT_EQ(shown_title, h);
@@ -451,7 +457,11 @@ TEST_F(AppTest, ScreenshotOfASmallWindow) {
   }
   app.update();
   std::string shot = (std::filesystem::path(saved_dir) / "tk_window.png").string();
-  auto r = testing::run_program("/usr/bin/import", {"-window", "root", shot});
+  // The window sits at +0+0; crop the screen to it and its menu bar.
+  const int width = app.root().winfo_int("width");
+  const int height = app.root().winfo_int("height") + menubar.winfo_int("height");
+  const std::string crop = std::to_string(width) + "x" + std::to_string(height) + "+0+0";
+  auto r = testing::run_program("/usr/bin/import", {"-window", "root", "-crop", crop, shot});
   button.call("invoke");
   EXPECT_EQ(msg.get(), "pressed");
   EXPECT_TRUE(nothing_ran());
