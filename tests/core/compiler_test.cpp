@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "mavrek/core/opl_compiler.h"
 #include "mavrek/runtime/interpreter_probe.h"
@@ -60,18 +61,25 @@ TEST(HighsScript, BindsTheRuntimeAsOneModuleInPlaceOfTheImports) {
   EXPECT_THAT(script, EndsWith("\nresults_container['gurobi_output'] = results"));
 }
 
-TEST(HighsScript, ExportedScriptRunsOnItsOwnAndPrintsTheSummary) {
-  std::string exported = drop_last_line(mavrek::bind_script_to_highs_runtime(kGurobiScript));
-  fs::path dir = fs::current_path() / "export_check";
+// Export drops the last line; what is left must run with nothing but an
+// interpreter that has SciPy, from a folder with no path to our sources.
+void expect_exported_script_prints(const std::string& scipy_script, const std::string& summary) {
+  std::string exported = drop_last_line(scipy_script);
+  fs::path dir = fs::current_path() / ("export_check_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::path file = dir / "model_scipy.py";
   std::ofstream(file) << exported;
-  // Run from an empty folder, with no path to our sources: only Python and SciPy.
   mavrek::runtime::ProcessOptions options;
   options.env["PYTHONPATH"] = std::nullopt;
   auto run = mavrek::runtime::run_process({mavrek::runtime::find_interpreter("scipy"), "-B", file.string()}, options);
+  fs::remove_all(dir);
   EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
-  EXPECT_EQ(run.stdout_text, "Optimal solution found:\nx: 4.0\nObjective value: 12.0\n");
+  EXPECT_EQ(run.stdout_text, summary);
+}
+
+TEST(HighsScript, ExportedScriptRunsOnItsOwnAndPrintsTheSummary) {
+  expect_exported_script_prints(mavrek::bind_script_to_highs_runtime(kGurobiScript),
+                                "Optimal solution found:\nx: 4.0\nObjective value: 12.0\n");
 }
 
 // ---- compile_model on OPL text (front end + generator) ---------------------
@@ -97,6 +105,13 @@ TEST(CompileModel, ReturnsTheTreeTheScriptAndTheData) {
 
   auto scipy = mavrek::OPLCompiler().compile_model(kModel, std::string(kData), "scipy");
   EXPECT_EQ(scipy.generated_code, mavrek::bind_script_to_highs_runtime(code));
+}
+
+TEST(CompileModel, ExportedScipyScriptOfAnOplModelPrintsItsSummary) {
+  auto compiled = mavrek::OPLCompiler().compile_model(kModel, std::string(kData), "scipy");
+  expect_exported_script_prints(compiled.generated_code,
+                                "Optimal solution found:\nx[1]: 2.0\nx[2]: 2.0\nx[3]: 2.0\n"
+                                "Objective value: 12.0\n");
 }
 
 TEST(CompileModel, WithoutDataGivesAnEmptyDataMap) {
