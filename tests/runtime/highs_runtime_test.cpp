@@ -156,14 +156,16 @@ const Case kCases[] = {
      "model.setObjective(x + 8 * b, GRB.MAXIMIZE)\n"
      "model.addConstr(x <= 20, name='c0')\n"
      "model.addGenConstrIndicator(b, 1, x <= 3, name='c1_indicator')\n",
-     "OPTIMAL", 20.0, nullptr, 1, "1 indicator constraint(s)"},
+     "OPTIMAL", 20.0, "Optimal solution found:\nx: 20.0\nb: 0.0\nObjective value: 20.0\n", 1,
+     "1 indicator constraint(s) have an expression without a finite bound; using big-M 1000000.0 for: c1_indicator"},
     {"indicator_big_m_cut_off_is_reported",
      "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0)\n"
      "b = model.addVar(vtype=GRB.BINARY, name='b')\n"
      "model.setObjective(x, GRB.MAXIMIZE)\n"
      "model.addConstr(x <= 2000000, name='c0')\n"
      "model.addGenConstrIndicator(b, 0, x <= 3, name='c1_indicator')\n",
-     "OPTIMAL", 1000003.0, nullptr, 2, "may be cut off"},
+     "OPTIMAL", 1000003.0, "Optimal solution found:\nx: 1000003.0\nb: 1.0\nObjective value: 1000003.0\n", 2,
+     "may be cut off"},
     {"unnamed_variables_are_C_index",
      "a = model.addVar(lb=0)\n"
      "named = model.addVar(name='n', lb=0)\n"
