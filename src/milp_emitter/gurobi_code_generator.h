@@ -412,6 +412,16 @@ class GurobiCodeGenerator {
   std::optional<std::int64_t> _sum_cmp_counter;
   std::optional<ComparisonSumRegistry> _comparison_sum_meta;
   std::optional<std::map<std::string, ComparisonSumMetaPtr>> _comparison_sum_key_map;
+  // Registers a materialised sum under its node and, when set, its key;
+  // every registration is logged so that a rollback can undo it.
+  void _register_comparison_sum(const Value& sum_node, const std::optional<std::string>& key,
+                                const ComparisonSumMetaPtr& meta);
+  struct SumRegistration {
+    Value node;                     // none for a key registration
+    std::string key;
+    ComparisonSumMetaPtr previous;  // what the entry held before, or null
+  };
+  std::vector<SumRegistration> _sum_registration_log;
   // Identifies the innermost script loop body being written (0: top level);
   // auxiliaries written inside one body are never reused from another.
   int _loop_context = 0;
@@ -468,8 +478,9 @@ class GurobiCodeGenerator {
     std::optional<std::int64_t> sum_cmp_counter;
     std::optional<std::int64_t> cmp_expr_counter;
     std::int64_t eq_side_counter = 0;
-    std::optional<ComparisonSumRegistry> sum_meta;
-    std::optional<std::map<std::string, ComparisonSumMetaPtr>> key_map;
+    bool had_sum_meta = false;
+    bool had_key_map = false;
+    std::size_t registrations = 0;
   };
   GeneratorCheckpoint _checkpoint() const;
   void _rollback(const GeneratorCheckpoint& cp);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "mavrek/core/opl_compiler.h"
@@ -148,6 +150,42 @@ TEST(SolverScript, TemporaryFilesGoToTmpAndAreRemoved) {
   EXPECT_THAT(run.results["files"].repr(), HasSubstr("'solve_"));
   EXPECT_THAT(run.results["files"].repr(), HasSubstr(".py'"));
   EXPECT_TRUE(left.empty());
+}
+
+TEST(SolverScript, InterpreterEndsWhenTheSolvingProcessIsKilled) {
+  fs::path pid_file = fs::current_path() / ("solver_pid_" + std::to_string(::getpid()));
+  fs::remove(pid_file);
+  pid_t solving = ::fork();
+  ASSERT_GE(solving, 0);
+  if (solving == 0) {  // stands for the studio's solver child
+    try {
+      mavrek::run_solver_script("import os, time\nopen(" + mavrek::py_str_repr(pid_file.string()) +
+                                    ", 'w').write(str(os.getpid()))\ntime.sleep(120)\n",
+                                "scipy");
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  std::string python_pid;
+  for (int i = 0; i < 300 && python_pid.empty(); ++i) {
+    ::usleep(20000);
+    std::ifstream(pid_file) >> python_pid;
+  }
+  ::kill(solving, SIGKILL);
+  ::waitpid(solving, nullptr, 0);
+  ASSERT_FALSE(python_pid.empty()) << "the script never started";
+  fs::path proc = "/proc/" + python_pid;
+  bool gone = false;
+  for (int i = 0; i < 150 && !gone; ++i) {
+    ::usleep(20000);
+    std::ifstream stat(proc / "stat");
+    std::string pid, comm, state;
+    stat >> pid >> comm >> state;
+    gone = !stat || state == "Z";
+  }
+  fs::remove(pid_file);
+  EXPECT_TRUE(gone) << "python " << python_pid << " still runs after its solver process was killed";
+  if (!gone) ::kill(std::stoi(python_pid), SIGKILL);
 }
 
 }  // namespace

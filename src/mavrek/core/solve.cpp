@@ -16,13 +16,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// argv: script path, result path. Runs the script in one namespace with
-// results_container provided and writes {"results": ...} or {"error": ...}
-// as JSON that keeps ints, floats, None, tuples and key order (tuples and
-// maps with keys other than texts are tagged).
+// argv: script path, result path, the caller's pid. Runs the script in one
+// namespace with results_container provided and writes {"results": ...} or
+// {"error": ...} as JSON that keeps ints, floats, None, tuples and key order
+// (tuples and maps with keys other than texts are tagged). The interpreter
+// asks the kernel to end it when its caller dies, so a solve whose process
+// is stopped leaves no solver running.
 constexpr const char* kDriver = R"PY(
-import json, numbers, sys, traceback
-script_path, result_path = sys.argv[1:3]
+import json, numbers, os, sys, traceback
+script_path, result_path, caller = sys.argv[1], sys.argv[2], int(sys.argv[3])
+try:
+    import ctypes, signal
+    ctypes.CDLL(None, use_errno=True).prctl(1, int(signal.SIGKILL), 0, 0, 0)  # PR_SET_PDEATHSIG
+except Exception:
+    pass
+if os.getppid() != caller:
+    os._exit(70)
 
 def enc(v):
     if v is None or isinstance(v, (bool, str)):
@@ -157,7 +166,7 @@ SolveRun run_solver_script(const std::string& script, std::string_view solver) {
     if (!out) throw FileError("OSError", "cannot write " + py_str_repr(files.script.string()));
   }
   auto process = runtime::run_process({run.interpreter, "-s", "-B", "-c", kDriver, files.script.string(),
-                                       files.result.string()});
+                                       files.result.string(), std::to_string(::getpid())});
   run.script_stdout = std::move(process.stdout_text);
   run.script_stderr = std::move(process.stderr_text);
 
