@@ -82,8 +82,7 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
   Logger::debug("Entering _generate_declarations");
   const auto& table = handler_tables().decl;
 
-  const std::vector<Value> nodes = declarations.is_sequence() ? declarations.items() : declarations.iterate();
-  for (const Value& decl : nodes) {
+  for (const Value& decl : Items(declarations)) {
     const Value type_value = _opt(decl, "type");
     const std::string type = type_value.is_none() ? std::string() : text_of(type_value);
     bool skipped = false;
@@ -111,7 +110,7 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
     if (type == "dvar_indexed") {
       const Value dims = _opt(decl, "dimensions", Value::list());
       if (dims.size() == 1) {
-        const Value dim = dims.iterate().front();
+        const Value dim = Items(dims)[0];
         if (dim.is_map() && str_equals(dim.get("type"), "named_set_dimension")) {
           // A variable over one named set: written here directly.
           const std::string opl_name = text_of(_req(decl, "name"));
@@ -158,7 +157,7 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Value& decl) {
   const Value& dimensions = _req(decl, "dimensions");
 
   std::vector<std::string> range_args;
-  for (const Value& dim : dimensions.iterate()) {
+  for (const Value& dim : Items(dimensions)) {
     const std::string dim_type = text_of(_req(dim, "type"));
     if (dim_type == "range_index") {
       const std::string start = _range_bound_text(_req(dim, "start"), opl_name, IteratorMap{}, true);
@@ -228,7 +227,7 @@ void GurobiCodeGenerator::_decl_typed_set(const Value& decl) {
   std::string line = _script_name(text_of(name)) + " = [";
   if (!elements.is_none()) {
     bool first = true;
-    for (const Value& e : elements.iterate()) {
+    for (const Value& e : Items(elements)) {
       if (!first) line += ", ";
       first = false;
       line += _literal(e);
@@ -272,7 +271,7 @@ void GurobiCodeGenerator::_decl_parameter_inline_indexed(const Value& decl) {
   const std::string name = text_of(_req(decl, "name"));
   const Value dimensions = _opt(decl, "dimensions", Value::list());
   if (dimensions.size() == 1) {
-    const Value dim = dimensions.iterate().front();
+    const Value dim = Items(dimensions)[0];
     if (text_of(_req(dim, "type")) == "named_set_dimension") {
       const std::string set_name = text_of(_req(dim, "name"));
       const Value keys = mavrek::TupleSetHelper::get_tuple_set(set_name, ast, data_dict);

@@ -159,13 +159,13 @@ bool str_equals(const Value& v, std::string_view text) { return v.is_str() && v.
 
 const Value& GurobiCodeGenerator::_req(const Value& node, const char* key) {
   if (!node.is_map()) throw_not_subscriptable(node);
-  const Value* found = node.find(Value(key));
+  const Value* found = node.find(key);
   if (!found) throw mavrek::KeyError(Value(key));
   return *found;
 }
 
 Value GurobiCodeGenerator::_opt(const Value& node, const char* key, const Value& default_value) {
-  return node.get(Value(key), default_value);
+  return node.get(key, default_value);
 }
 
 // ===========================================================================
@@ -182,7 +182,7 @@ GurobiCodeGenerator::GurobiCodeGenerator(Value ast_arg, const Value& data_arg) :
   }
 
   const Value declarations = _opt(ast, "declarations", Value::list());
-  for (const Value& decl : declarations.iterate()) {
+  for (const Value& decl : Items(declarations)) {
     if (!decl.is_map()) throw mavrek::AttributeError(std::string("'") + decl.type_name() + "' object has no attribute 'get'");
     if (!str_equals(decl.get("type"), "parameter_inline")) continue;
     const Value& name = _req(decl, "name");
@@ -190,16 +190,7 @@ GurobiCodeGenerator::GurobiCodeGenerator(Value ast_arg, const Value& data_arg) :
   }
 
   _add_code_line = [this](const std::string& line) { _add_code_line_impl(line); };
-
-  // Model and data names claim their natural script spelling before any
-  // derived or auxiliary name is made, so those give way on a clash.
-  for (const Value& decl : declarations.iterate()) {
-    const Value name = decl.get("name");
-    if (name.is_str()) _script_name(name.as_str());
-  }
-  for (const auto& [key, value] : data_dict.entries()) {
-    if (key.is_str()) _script_name(key.as_str());
-  }
+  gurobi_var_map.reserve(declarations.size());
 }
 
 GurobiCodeGenerator::~GurobiCodeGenerator() = default;
@@ -362,7 +353,7 @@ void GurobiCodeGenerator::_generate_objective(const Value& objective) {
 
 void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
   _add_code_line("# Constraints");
-  const std::vector<Value> nodes = constraints.is_sequence() ? constraints.items() : constraints.iterate();
+  const Items nodes(constraints);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     _generate_single_constraint(nodes[i], "c" + std::to_string(i), IteratorMap{});
   }
@@ -400,11 +391,11 @@ void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_no
 // ===========================================================================
 std::string GurobiCodeGenerator::_traverse_expression(const Value& expr_node,
                                                       const IteratorMap& current_iterators, bool symbolic) {
-  const std::string type = type_text(_req(expr_node, "type"));
+  const Value& type = _req(expr_node, "type");
   const auto& table = handler_tables().expr;
-  auto it = table.find(type);
+  auto it = type.is_str() ? table.find(type.as_str()) : table.find(mavrek::py_str(type));
   if (it == table.end()) {
-    throw mavrek::NotImplementedError("Expression type '" + type +
+    throw mavrek::NotImplementedError("Expression type '" + type_text(type) +
                                       "' is not supported by the Gurobi code generator.");
   }
   return it->second(*this, expr_node, current_iterators, symbolic);
@@ -429,18 +420,20 @@ bool is_external_parameter_kind(const Value& type) {
 std::string GurobiCodeGenerator::_expr_name(const Value& expr_node, const IteratorMap& current_iterators,
                                             bool symbolic) {
   const Value& name_value = _req(expr_node, "value");
-  const std::string name = type_text(name_value);
+  const std::string name_text = name_value.is_str() ? std::string() : type_text(name_value);
+  const std::string& name = name_value.is_str() ? name_value.as_str() : name_text;
   if (const std::string* it = current_iterators.find(name)) return *it;
   if (auto var = gurobi_var_map.find(name); var != gurobi_var_map.end()) return var->second;
   if (symbolic) return _script_name(name);
   if (data_dict.contains(name_value)) return _script_name(name);
 
   const Value declarations = _opt(ast, "declarations", Value::list());
-  for (const Value& decl : declarations.iterate()) {
+  const Items decls(declarations);
+  for (const Value& decl : decls) {
     if (str_equals(_opt(decl, "type"), "parameter_inline") && _req(decl, "name") == name_value)
       return _script_name(name);
   }
-  for (const Value& decl : declarations.iterate()) {
+  for (const Value& decl : decls) {
     if (is_external_parameter_kind(_opt(decl, "type")) && _req(decl, "name") == name_value) {
       throw mavrek::ValueError("Parameter '" + name +
                                "' is declared as external in the model but no value was provided in the data file.");
@@ -484,10 +477,83 @@ bool GurobiCodeGenerator::_is_comparison_node(const Value& node) {
   return o == ">=" || o == "<=" || o == "==" || o == ">" || o == "<";
 }
 
+namespace {
+// Longest chain of + and - written in the nested "((a + b) - c)" form; a
+// longer chain (a 10,000-term objective written out) would nest too deeply
+// for Python to compile and would cost quadratic time to build.
+constexpr std::size_t kNestedChainLimit = 50;
+// Terms per parenthesised group when a long chain is written in groups.
+constexpr std::size_t kChainGroupSize = 50;
+
+bool is_additive_binop(const Value& node) {
+  if (!node.is_map()) return false;
+  if (!str_equals(node.get("type"), "binop")) return false;
+  const Value op = node.get("op");
+  return str_equals(op, "+") || str_equals(op, "-");
+}
+
+// Joins signed terms into groups of kChainGroupSize, then groups of groups,
+// so that the nesting depth grows with the logarithm of the length.
+std::string group_terms(std::vector<std::pair<bool, std::string>> terms) {
+  while (terms.size() > 1) {
+    std::vector<std::pair<bool, std::string>> groups;
+    for (std::size_t start = 0; start < terms.size(); start += kChainGroupSize) {
+      const std::size_t end = std::min(terms.size(), start + kChainGroupSize);
+      std::string text = "(";
+      for (std::size_t k = start; k < end; ++k) {
+        const auto& [negative, term] = terms[k];
+        if (k == start) text += negative ? "-(" + term + ")" : term;
+        else text += (negative ? " - " : " + ") + term;
+      }
+      text += ")";
+      groups.emplace_back(false, std::move(text));
+    }
+    terms = std::move(groups);
+  }
+  return terms.front().second;
+}
+}  // namespace
+
 std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const IteratorMap& current_iterators,
                                              bool symbolic) {
   const std::string op = type_text(_req(expr_node, "op"));
   const bool arithmetic = op == "+" || op == "-" || op == "*" || op == "/";
+
+  if ((op == "+" || op == "-") && is_additive_binop(_req(expr_node, "left"))) {
+    // A left-leaning chain a + b - c + ...: walk its spine without recursion.
+    // One pass down the spine collects each link's operator and right operand.
+    struct Link {
+      bool minus;
+      const Value* right;
+    };
+    std::vector<Link> links;
+    const Value* node = &expr_node;
+    while (true) {
+      links.push_back({str_equals(_req(*node, "op"), "-"), &_req(*node, "right")});
+      const Value& left = _req(*node, "left");
+      if (!is_additive_binop(left)) break;
+      node = &left;
+    }
+    {
+      const auto& reify = handler_tables().reify_comparison;
+      auto operand = [&](const Value& n) {
+        if (!symbolic && reify && _is_comparison_node(n)) return reify(*this, n, current_iterators);
+        return _traverse_expression(n, current_iterators, symbolic);
+      };
+      // Operands in source order: the innermost left operand first.
+      std::vector<std::pair<bool, std::string>> terms;
+      terms.reserve(links.size() + 1);
+      terms.emplace_back(false, operand(_req(*node, "left")));
+      for (auto it = links.rbegin(); it != links.rend(); ++it) terms.emplace_back(it->minus, operand(*it->right));
+      if (links.size() <= kNestedChainLimit) {
+        std::string text = terms[0].second;
+        for (std::size_t k = 1; k < terms.size(); ++k)
+          text = "(" + text + (terms[k].first ? " - " : " + ") + terms[k].second + ")";
+        return text;
+      }
+      return group_terms(std::move(terms));
+    }
+  }
   std::string left, right;
   if (symbolic || !arithmetic) {
     left = _traverse_expression(_req(expr_node, "left"), current_iterators, symbolic);
@@ -503,8 +569,17 @@ std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const Itera
     left = operand(left_node);
     right = operand(right_node);
   }
-  if (const OperatorInfo* info = _find_operator(op)) return info->script(left, right);
-  return "(" + left + " " + op + " " + right + ")";
+  if (op == "div" || op == "mod" || op == "//" || op == "%") return _find_operator(op)->script(left, right);
+  std::string text;
+  text.reserve(left.size() + right.size() + op.size() + 4);
+  text += '(';
+  text += left;
+  text += ' ';
+  text += op;
+  text += ' ';
+  text += right;
+  text += ')';
+  return text;
 }
 
 std::string GurobiCodeGenerator::_expr_uminus(const Value& expr_node, const IteratorMap& current_iterators,
@@ -534,7 +609,7 @@ namespace {
 std::string join_translated(GurobiCodeGenerator& gen, const Value& args, const IteratorMap& its, bool symbolic) {
   std::string out;
   bool first = true;
-  for (const Value& arg : args.iterate()) {
+  for (const Value& arg : Items(args)) {
     if (!first) out += ", ";
     first = false;
     out += gen._traverse_expression(arg, its, symbolic);
@@ -558,7 +633,7 @@ std::string GurobiCodeGenerator::_expr_funcall(const Value& expr_node, const Ite
   const Value name = _opt(expr_node, "name");
   const Value args = _opt(expr_node, "args", Value::list());
   if (str_equals(name, "sqrt") && args.size() == 1) {
-    return "math.sqrt(" + _traverse_expression(args.iterate().front(), current_iterators, symbolic) + ")";
+    return "math.sqrt(" + _traverse_expression(Items(args)[0], current_iterators, symbolic) + ")";
   }
   throw mavrek::NotImplementedError("Unsupported function call '" + mavrek::py_str(name) + "' in expression.");
 }
@@ -615,7 +690,8 @@ std::string GurobiCodeGenerator::_expr_field_access(const Value& expr_node, cons
     } else if (str_equals(base.get("type"), "name")) {
       const Value v = base.get("value");
       if (v.is_str() && current_iterators.contains(v.as_str())) {
-        for (const Value& decl : _opt(ast, "declarations", Value::list()).iterate()) {
+        const Value declarations = _opt(ast, "declarations", Value::list());
+        for (const Value& decl : Items(declarations)) {
           if (str_equals(_opt(decl, "type"), "set_of_tuples") && _opt(decl, "name").truthy()) {
             tuple_type = decl.get("tuple_type");
             break;
@@ -627,7 +703,7 @@ std::string GurobiCodeGenerator::_expr_field_access(const Value& expr_node, cons
 
   if (tuple_type.truthy() && tuple_types.is_map() && tuple_types.contains(tuple_type)) {
     std::int64_t position = 0;
-    for (const Value& record : tuple_types[tuple_type].iterate()) {
+    for (const Value& record : Items(tuple_types[tuple_type])) {
       if (str_equals(_req(record, "name"), field)) {
         const std::string pos = std::to_string(position);
         return "(" + base_text + "['" + field + "'] if isinstance(" + base_text + ", dict) else " + base_text +
@@ -658,7 +734,7 @@ std::string GurobiCodeGenerator::_compute_label_expr(const Value& label_template
   if (!iterators.truthy()) return name_literal;
   std::string list = "[";
   std::size_t index = 0;
-  for (const Value& it : iterators.iterate()) {
+  for (const Value& it : Items(iterators)) {
     if (!it.is_str()) {
       throw mavrek::TypeError("sequence item " + std::to_string(index) + ": expected str instance, " +
                               it.type_name() + " found");
@@ -682,7 +758,8 @@ std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left
 // Declaration lookups
 // ===========================================================================
 Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name) const {
-  for (const Value& decl : _opt(ast, "declarations", Value::list()).iterate()) {
+  const Value declarations = _opt(ast, "declarations", Value::list());
+  for (const Value& decl : Items(declarations)) {
     if (_opt(decl, "name") == name) return decl;
   }
   return Value();
@@ -690,7 +767,8 @@ Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name) const {
 
 Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name, const std::vector<std::string>& types) const {
   if (types.empty()) return Value();
-  for (const Value& decl : _opt(ast, "declarations", Value::list()).iterate()) {
+  const Value declarations = _opt(ast, "declarations", Value::list());
+  for (const Value& decl : Items(declarations)) {
     if (!(_opt(decl, "name") == name)) continue;
     const Value type = _opt(decl, "type");
     if (!type.is_str()) continue;
@@ -742,7 +820,7 @@ bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const
            _expr_depends_on_decision_var(node.get("index_constraint"));
   if (type == "tuple_literal") {
     const Value elements = node.get("elements", Value::list());
-    for (const Value& e : elements.iterate())
+    for (const Value& e : Items(elements))
       if (_expr_depends_on_decision_var(e)) return true;
     return false;
   }
@@ -866,10 +944,13 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 }  // namespace
 
 bool GurobiCodeGenerator::_is_reserved_script_name(std::string_view name) {
-  for (const char* k : kPythonKeywords)
-    if (name == k) return true;
-  for (const char* k : kScriptNames)
-    if (name == k) return true;
+  static const std::unordered_set<std::string_view> exact = [] {
+    std::unordered_set<std::string_view> names;
+    for (const char* k : kPythonKeywords) names.insert(k);
+    for (const char* k : kScriptNames) names.insert(k);
+    return names;
+  }();
+  if (exact.count(name)) return true;
   for (const char* p : kReservedPrefixes)
     if (name.starts_with(p)) return true;
   for (const char* s : kReservedSuffixes)
@@ -879,6 +960,17 @@ bool GurobiCodeGenerator::_is_reserved_script_name(std::string_view name) {
 
 std::string GurobiCodeGenerator::_claim_script_name(const std::string& key, std::string candidate) {
   if (auto it = _script_names.find(key); it != _script_names.end()) return it->second;
+  // A derived or auxiliary name must not be spelled like a plain OPL name
+  // (those are never recorded): it keeps a reserved prefix or suffix, or
+  // gets a trailing "_".
+  if (key[0] != 'o' && !candidate.empty() && candidate.back() != '_') {
+    bool protected_name = false;
+    for (const char* p : kReservedPrefixes)
+      if (std::string_view(candidate).starts_with(p)) protected_name = true;
+    for (const char* sfx : kReservedSuffixes)
+      if (ends_with(candidate, sfx)) protected_name = true;
+    if (!protected_name) candidate += '_';
+  }
   if (_used_script_names.empty()) {
     for (const char* k : kPythonKeywords) _used_script_names.insert(k);
     for (const char* k : kScriptNames) _used_script_names.insert(k);
@@ -889,7 +981,12 @@ std::string GurobiCodeGenerator::_claim_script_name(const std::string& key, std:
   return candidate;
 }
 
+// A name that is neither reserved nor ends with "_" is its own script name:
+// every name the generator changes or derives either ends with "_", starts
+// with a reserved prefix or ends with a reserved suffix, so it cannot meet
+// such a name, and nothing needs recording.
 std::string GurobiCodeGenerator::_script_name(const std::string& opl_name) {
+  if (!opl_name.empty() && opl_name.back() != '_' && !_is_reserved_script_name(opl_name)) return opl_name;
   if (auto it = _script_names.find("o:" + opl_name); it != _script_names.end()) return it->second;
   std::string candidate = opl_name;
   if (_is_reserved_script_name(opl_name)) candidate += '_';

@@ -102,6 +102,32 @@ class IteratorMap {
   std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// What Python's `for x in v` visits, without copying the items of a list,
+// tuple or set (a map gives its keys, a text its characters; TypeError for
+// values that cannot be iterated).
+class Items {
+ public:
+  explicit Items(const Value& v) {
+    if (v.is_list() || v.is_tuple() || v.is_set()) {
+      items_ = &v.items();
+    } else {
+      owned_ = v.iterate();
+      items_ = &owned_;
+    }
+  }
+  Items(const Items&) = delete;
+  Items& operator=(const Items&) = delete;
+  std::vector<Value>::const_iterator begin() const { return items_->begin(); }
+  std::vector<Value>::const_iterator end() const { return items_->end(); }
+  std::size_t size() const { return items_->size(); }
+  bool empty() const { return items_->empty(); }
+  const Value& operator[](std::size_t i) const { return (*items_)[i]; }
+
+ private:
+  std::vector<Value> owned_;
+  const std::vector<Value>* items_ = nullptr;
+};
+
 // The header lines of a loop over one or several iterators, built by
 // _construct_loop_header. Each line carries its depth relative to the level
 // at which the loop starts; `depth` is the number of levels the lines open
@@ -516,6 +542,15 @@ class GurobiCodeGenerator {
   // =========================================================================
   // Logical constraint linearisation (logical.cpp) — engineer C adds here
   // =========================================================================
+  // An implication "antecedent => consequent": composite boolean sides
+  // become auxiliary binaries related by one inequality; comparison sides
+  // are written as an indicator fast path when a side is a binary variable,
+  // else through a flag binary with indicator pairs and big-M relaxation.
+  void _constraint_implication_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
+                                          const IteratorMap& current_iterators);
+  // Running number of the auxiliary binaries of logical expressions
+  // (created by the first implication, never reset).
+  std::optional<std::int64_t> _bool_aux_counter;
 
   // =========================================================================
   // Data validation helpers (data_validation.cpp) — engineer C adds here

@@ -480,6 +480,30 @@ TEST(GeneratorExpressions, CStyleIntegerDivisionAndRemainder) {
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(results[i].get<std::int64_t>(), cases[i].result) << i;
 }
 
+// a1 - a2 + a3 - ... as the parser builds it: a left-leaning chain.
+Value additive_chain(int terms) {
+  Value node = Value::map({{"type", "number"}, {"value", 1}});
+  for (int k = 2; k <= terms; ++k) {
+    node = Value::map({{"type", "binop"},
+                       {"op", k % 2 ? "+" : "-"},
+                       {"left", node},
+                       {"right", Value::map({{"type", "number"}, {"value", k}})}});
+  }
+  return node;
+}
+
+TEST(GeneratorExpressions, LongSumsStayCompilableAndKeepTheirValue) {
+  GurobiCodeGenerator gen(model_ast("[]", "null"));
+  EXPECT_EQ(gen._traverse_expression(additive_chain(4), {}), "(((1 - 2) + 3) - 4)");
+  // 1 - 2 + 3 - ... - 20000 = -10000; nested parentheses that deep are
+  // beyond what Python compiles, so long chains are written in groups.
+  const std::string text = gen._traverse_expression(additive_chain(20000), {});
+  EXPECT_LT(text.size(), 400000u);
+  const auto run = ostrel::testing::run_gurobi_script("results_container['gurobi_output'] = " + text);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text.substr(0, 2000);
+  EXPECT_EQ(run.results().get<std::int64_t>(), -10000);
+}
+
 TEST(GeneratorExpressions, ArithmeticOnComparisonsAsksForReification) {
   GurobiCodeGenerator gen(model_ast("[]", "null"), Value::map({{"a", 1}, {"b", 2}}));
   // Symbolic mode and non-arithmetic operators never reify.
