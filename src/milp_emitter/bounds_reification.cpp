@@ -80,8 +80,9 @@ GurobiCodeGenerator::GeneratorCheckpoint GurobiCodeGenerator::_checkpoint() cons
   cp.sum_cmp_counter = _sum_cmp_counter;
   cp.cmp_expr_counter = _comparison_expr_counter;
   cp.eq_side_counter = _reify_eq_counter;
-  cp.sum_meta = _comparison_sum_meta;
-  cp.key_map = _comparison_sum_key_map;
+  cp.had_sum_meta = _comparison_sum_meta.has_value();
+  cp.had_key_map = _comparison_sum_key_map.has_value();
+  cp.registrations = _sum_registration_log.size();
   return cp;
 }
 
@@ -95,8 +96,37 @@ void GurobiCodeGenerator::_rollback(const GeneratorCheckpoint& cp) {
   _sum_cmp_counter = cp.sum_cmp_counter;
   _comparison_expr_counter = cp.cmp_expr_counter;
   _reify_eq_counter = cp.eq_side_counter;
-  _comparison_sum_meta = cp.sum_meta;
-  _comparison_sum_key_map = cp.key_map;
+  while (_sum_registration_log.size() > cp.registrations) {
+    SumRegistration r = std::move(_sum_registration_log.back());
+    _sum_registration_log.pop_back();
+    if (r.node.is_none()) {
+      if (r.previous)
+        (*_comparison_sum_key_map)[r.key] = r.previous;
+      else
+        _comparison_sum_key_map->erase(r.key);
+    } else {
+      if (r.previous)
+        (*_comparison_sum_meta)[r.node] = r.previous;
+      else
+        _comparison_sum_meta->erase(r.node);
+    }
+  }
+  if (!cp.had_sum_meta) _comparison_sum_meta.reset();
+  if (!cp.had_key_map) _comparison_sum_key_map.reset();
+}
+
+void GurobiCodeGenerator::_register_comparison_sum(const Value& sum_node, const std::optional<std::string>& key,
+                                                   const ComparisonSumMetaPtr& meta) {
+  if (!_comparison_sum_meta) _comparison_sum_meta.emplace();
+  ComparisonSumMetaPtr& by_node = (*_comparison_sum_meta)[sum_node];
+  _sum_registration_log.push_back({sum_node, {}, by_node});
+  by_node = meta;
+  if (key) {
+    if (!_comparison_sum_key_map) _comparison_sum_key_map.emplace();
+    ComparisonSumMetaPtr& by_key = (*_comparison_sum_key_map)[*key];
+    _sum_registration_log.push_back({Value(), *key, by_key});
+    by_key = meta;
+  }
 }
 
 // ---------------------------------------------------------------------------

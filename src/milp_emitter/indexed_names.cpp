@@ -474,12 +474,7 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
     meta->list_name = list_name;
     meta->scope_vars = scope.vars;
     meta->loop_context = _loop_context;
-    if (!_comparison_sum_meta) _comparison_sum_meta.emplace();
-    (*_comparison_sum_meta)[expr_node] = meta;
-    if (key) {
-      if (!_comparison_sum_key_map) _comparison_sum_key_map.emplace();
-      (*_comparison_sum_key_map)[*key] = meta;
-    }
+    _register_comparison_sum(expr_node, key, meta);
     const std::string count_name = list_name + "_len";
     std::string target = list_name;
     std::string scope_key;
