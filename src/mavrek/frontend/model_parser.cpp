@@ -810,6 +810,12 @@ Value ModelParser::parse_dimensions(const std::string& owner) {
 }
 
 void ModelParser::non_literal(const std::string& owner, std::int64_t line) {
+  if (at(TokenKind::SEMI) || at(TokenKind::END_OF_INPUT)) {
+    parse_error("Expected the value of '" + owner + "', found " + describe(peek()) +
+                    ". Hint: write the value, e.g. " + owner + " = 5;, or " + owner +
+                    " = ...; to read it from the data file.",
+                cur_.prev().line);
+  }
   std::string hint = "declare '" + owner + " = ...;' and give the value in the data file.";
   if (at(TokenKind::DOTDOT) || at(TokenKind::DOTDOT, 1)) {
     hint = "for consecutive integers declare a range instead, e.g. range " + owner + " = 1..n;";
@@ -863,6 +869,10 @@ Value ModelParser::parse_literal(const std::string& owner) {
               at(TokenKind::LBRACKET) || at(TokenKind::LBRACE) || at(TokenKind::MINUS) ||
               at(TokenKind::PLUS) || at(TokenKind::BOOLEAN_LITERAL)) {
             continue;  // commas between items are optional, as in data files
+          }
+          if (at(TokenKind::SEMI) || at(TokenKind::END_OF_INPUT) || at(TokenKind::RBRACKET) ||
+              at(TokenKind::RBRACE) || at(TokenKind::GT)) {
+            expect_close(close, close_text, open_text.c_str(), open_line);
           }
           non_literal(owner, peek().line);
         }
@@ -1492,6 +1502,11 @@ Value ModelParser::parse_call() {
                   line);
     }
     parse_error("'" + name + "(a, b)' is not supported. Hint: write " + name + "l(a, b).", line);
+  }
+  if (lookup(name) != nullptr || lookup_iterator(name) != nullptr) {
+    parse_error("'" + name + "' is not a function. Hint: subscripts are written in brackets, "
+                "e.g. " + name + "[i].",
+                line);
   }
   if (name != "sqrt" && name != "minl" && name != "maxl") {
     parse_error("The function '" + name + "' is not supported. Hint: the supported functions "
