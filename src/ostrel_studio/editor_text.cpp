@@ -1,5 +1,7 @@
 #include "ostrel_studio/editor_text.h"
 
+#include <charconv>
+
 #include "ostrel_studio/tk/offsets.h"
 
 namespace ostrel::studio {
@@ -23,6 +25,40 @@ std::string index_from_pos(std::string_view utf8, long long pos) {
     i += len;
   }
   return std::to_string(line) + "." + std::to_string(col);
+}
+
+void IndexCursor::step() {
+  auto lead = static_cast<unsigned char>(text_[byte_]);
+  std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+  if (byte_ + n > text_.size()) n = 1;
+  if (lead == '\n') {
+    ++line_;
+    col_ = 0;
+  } else {
+    col_ += n == 4 ? 2 : 1;
+  }
+  byte_ += n;
+  ++cp_;
+}
+
+std::string IndexCursor::current() const {
+  char buf[48];
+  char* p = std::to_chars(buf, buf + 20, line_).ptr;
+  *p++ = '.';
+  p = std::to_chars(p, buf + sizeof buf, col_).ptr;
+  return std::string(buf, p);
+}
+
+std::string IndexCursor::at_byte(std::size_t byte) {
+  if (byte < byte_) *this = IndexCursor(text_);  // out of order: start again
+  while (byte_ < byte && byte_ < text_.size()) step();
+  return current();
+}
+
+std::string IndexCursor::at_code_point(std::size_t cp) {
+  if (cp < cp_) *this = IndexCursor(text_);
+  while (cp_ < cp && byte_ < text_.size()) step();
+  return current();
 }
 
 }  // namespace ostrel::studio

@@ -12,6 +12,24 @@ namespace ostrel::studio {
 // counting line feeds; the offset is clamped to the text first.
 std::string index_from_pos(std::string_view utf8, long long pos);
 
+// Turns ascending offsets into Tk indices ("line.col", columns in UTF-16
+// units) by walking the text once; each call continues from the last one.
+class IndexCursor {
+ public:
+  explicit IndexCursor(std::string_view utf8) : text_(utf8) {}
+  // Index of a byte offset (clamped to the text). Ascending calls are linear
+  // overall; a smaller offset restarts from the top.
+  std::string at_byte(std::size_t byte);
+  // Index of a code-point offset (clamped), likewise.
+  std::string at_code_point(std::size_t cp);
+
+ private:
+  void step();  // past one character
+  std::string current() const;
+  std::string_view text_;
+  std::size_t byte_ = 0, cp_ = 0, line_ = 1, col_ = 0;
+};
+
 // Applies a flat list of indices (start/end pairs) in calls of at most 2000
 // indices each, so no range is split across calls.
 template <class Sink>

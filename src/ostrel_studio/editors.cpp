@@ -148,11 +148,6 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
   for (const auto& entry : TOKEN_COLORS) text_widget.call("tag", "remove", std::string(entry.first), "1.0", "end");
   text_widget.call("tag", "remove", "ERROR", "1.0", "end");
   const std::string code = app_->text_get(text_widget, "1.0", "end");
-  const tk::TextOffsets offs(code);
-  auto fast_index = [&](long long pos) {
-    std::size_t p = pos < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(pos), offs.code_points());
-    return offs.tk_index(p);
-  };
   const std::string key = text_widget.path();
   _last_syntax_error_by_widget[key] = std::nullopt;
   _last_syntax_error = std::nullopt;
@@ -189,9 +184,12 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
     const auto& colours = token_color_index();
     std::vector<std::pair<std::string, std::vector<std::string>>> tag_ranges;
     std::vector<int> slot(TOKEN_COLORS.size(), -1);
+    // Token offsets ascend, so one walk over the text converts them all.
+    IndexCursor cursor(code);
     for (const auto& tok : tokens) {
-      std::string start = fast_index(tok.index);
-      std::string end = fast_index(tok.index + static_cast<long long>(code_points(tok.value)));
+      long long first = tok.index < 0 ? 0 : tok.index;
+      std::string start = cursor.at_code_point(static_cast<std::size_t>(first));
+      std::string end = cursor.at_code_point(static_cast<std::size_t>(first) + code_points(tok.value));
       auto it = colours.find(tok.type);
       if (it == colours.end()) continue;
       int& s = slot[it->second];
@@ -227,16 +225,17 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
   static const Regex kParam(R"(\bparam\b)"), kSet(R"(\bset\b)"), kTrue(R"(\btrue\b)"), kFalse(R"(\bfalse\b)"),
       kNumber(R"(\d+(\.\d+)?)");
   auto ranges_of = [&](const Regex& re, std::vector<std::string>& list) {
+    IndexCursor cursor(code);
     for (auto m : re.find_all(code)) {
-      list.push_back(offs.tk_index_from_byte(m.start));
-      list.push_back(offs.tk_index_from_byte(m.end));
+      list.push_back(cursor.at_byte(m.start));
+      list.push_back(cursor.at_byte(m.end));
     }
   };
   std::vector<std::string> param, set, boolean, number;
   ranges_of(kParam, param);
   ranges_of(kSet, set);
   ranges_of(kTrue, boolean);
-  ranges_of(kFalse, boolean);
+  ranges_of(kFalse, boolean);  // after the "true" ranges, as the patterns run in turn
   for (auto& [tag, list] : std::vector<std::pair<std::string, std::vector<std::string>*>>{
            {"PARAM", &param}, {"SET", &set}, {"BOOLEAN", &boolean}}) {
     if (!list->empty()) add_tag_ranges(text_widget, tag, *list);
@@ -394,6 +393,12 @@ void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
   d->win = this;
   d->top = app.create("toplevel", app.root());
   tk::Widget top = d->top;
+  // A classic toplevel does not follow the ttk theme: give it the theme's
+  // background so the themed widgets on it do not sit on grey.
+  try {
+    top.configure({"-background", app.style_lookup(".", "-background")});
+  } catch (const std::exception&) {
+  }
   app.call("wm", "title", top, "Find and Replace");
   app.call("wm", "transient", top, app.root());
   app.call("wm", "resizable", top, 0, 0);

@@ -11,7 +11,7 @@ namespace ostrel::studio {
 // Lets the start-up benchmark observe the program: on_ready runs once, when
 // the main window is mapped and the event loop is idle for the first time.
 struct StartupProbe {
-  std::function<void(tk::App&)> on_ready;
+  std::function<void(tk::App&)> on_ready{};
 };
 
 // Creates the Tk application and the main window, runs the event loop and

@@ -43,7 +43,9 @@ void each_match(const pcre2_code* code, std::string_view subject,
   std::size_t pos = 0;
   bool after_empty = false;
   while (pos <= subject.size()) {
+    // The subject is checked as UTF-8 once, not again for every match.
     uint32_t flags = after_empty ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+    if (pos > 0) flags |= PCRE2_NO_UTF_CHECK;
     int rc = pcre2_match(code, subj, subject.size(), pos, flags, data.md, nullptr);
     if (rc == PCRE2_ERROR_NOMATCH) {
       if (!after_empty) return;
@@ -172,7 +174,7 @@ std::string substitute(const pcre2_code* code, std::string_view subject, std::si
 }  // namespace
 
 Regex::Regex(std::string_view pattern, Options opts) : impl_(std::make_unique<Impl>()) {
-  uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+  uint32_t flags = PCRE2_UTF;
   if (opts.literal) flags |= PCRE2_LITERAL;
   else flags |= PCRE2_UCP;
   if (opts.caseless) flags |= PCRE2_CASELESS;
@@ -180,6 +182,7 @@ Regex::Regex(std::string_view pattern, Options opts) : impl_(std::make_unique<Im
   PCRE2_SIZE off = 0;
   impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &err, &off, nullptr);
   if (!impl_->code) throw RegexError(pcre_message(err) + " at position " + std::to_string(off));
+  pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when unavailable
 }
 
 Regex::~Regex() = default;

@@ -64,3 +64,15 @@ TEST(EditorText, IndexFromPosAndChunks) {
   add_tag_in_chunks(idx, [&](auto b, auto e) { calls.push_back(static_cast<std::size_t>(e - b)); });
   EXPECT_EQ(calls, (std::vector<std::size_t>{2000, 2000, 1000}));
 }
+
+TEST(EditorText, IndexCursorWalksWideCharactersAndLines) {
+  const std::string text = "a\xf0\x9f\x98\x80" "b\n\xc3\xa9x\n";
+  IndexCursor by_cp(text), by_byte(text);
+  struct Case { std::size_t cp, byte; const char* index; };
+  for (const Case& c : std::vector<Case>{{0, 0, "1.0"}, {2, 5, "1.3"}, {3, 6, "1.4"}, {4, 7, "2.0"},
+                                         {5, 9, "2.1"}, {7, 11, "3.0"}, {99, 99, "3.0"}}) {
+    EXPECT_EQ(by_cp.at_code_point(c.cp), c.index) << c.cp;
+    EXPECT_EQ(by_byte.at_byte(c.byte), c.index) << c.byte;
+  }
+  EXPECT_EQ(by_cp.at_code_point(1), "1.1");  // going back starts over
+}

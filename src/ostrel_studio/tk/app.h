@@ -61,7 +61,7 @@ enum class Flow { Continue, Break };
 
 struct Reply {
   Flow flow = Flow::Continue;
-  std::optional<std::string> value;  // the command's Tcl result, if any
+  std::optional<std::string> value{};  // the command's Tcl result, if any
 };
 
 using Handler = std::function<Reply(const EventArgs&)>;
@@ -74,7 +74,7 @@ Handler make_handler(F&& f);
 
 // A registered Tcl command name (what -command options take).
 struct Command {
-  std::string name;
+  std::string name{};
   explicit operator bool() const { return !name.empty(); }
 };
 
@@ -155,8 +155,8 @@ class Var {
 // scrollbar is remembered in the App's text->scrollbar map (vbar_of),
 // which the theme code reads and may replace (set_vbar).
 struct ScrolledText {
-  Widget frame;
-  Widget text;
+  Widget frame{};
+  Widget text{};
   Widget vbar() const;
 };
 
@@ -168,11 +168,11 @@ struct AppOptions {
 // Services the window code reaches through the App so that tests can swap
 // them (see scheduler.h and dialogs.h).
 struct Services {
-  std::shared_ptr<Scheduler> scheduler;
-  std::shared_ptr<Clock> clock;
-  std::shared_ptr<MessageBoxes> message_boxes;
-  std::shared_ptr<FileDialogs> file_dialogs;
-  std::shared_ptr<BrowserOpener> browser;
+  std::shared_ptr<Scheduler> scheduler{};
+  std::shared_ptr<Clock> clock{};
+  std::shared_ptr<MessageBoxes> message_boxes{};
+  std::shared_ptr<FileDialogs> file_dialogs{};
+  std::shared_ptr<BrowserOpener> browser{};
 };
 
 class App {

@@ -32,11 +32,11 @@ enum class MessageKind {
 
 struct MessageBoxRequest {
   MessageKind kind = MessageKind::Info;
-  std::string title;
-  std::string message;
-  std::string detail;          // optional second text
-  std::string parent;          // widget path; "" = main window
-  std::string default_button;  // "" = Tk's default
+  std::string title{};
+  std::string message{};
+  std::string detail{};          // optional second text
+  std::string parent{};          // widget path; "" = main window
+  std::string default_button{};  // "" = Tk's default
 };
 
 class MessageBoxes {
@@ -55,17 +55,17 @@ class MessageBoxes {
 };
 
 struct FileType {
-  std::string label;
-  std::vector<std::string> patterns;  // "*.mod", "*"
+  std::string label{};
+  std::vector<std::string> patterns{};  // "*.mod", "*"
 };
 
 struct FileDialogRequest {
-  std::string title;
-  std::vector<FileType> filetypes;
-  std::string initial_dir;
-  std::string initial_file;
-  std::string default_extension;  // ".mod"
-  std::string parent;             // widget path; "" = main window
+  std::string title{};
+  std::vector<FileType> filetypes{};
+  std::string initial_dir{};
+  std::string initial_file{};
+  std::string default_extension{};  // ".mod"
+  std::string parent{};             // widget path; "" = main window
 };
 
 class FileDialogs {
