@@ -401,6 +401,38 @@ TEST_F(AppTest, TkMessageBoxShowsTextVerbatimAndReturnsTheButton) {
   EXPECT_TRUE(nothing_ran());
 }
 
+// The real open dialog, driven by a timer: the file-type label is shown
+// verbatim and a path with spaces and brackets comes back unchanged.
+TEST_F(AppTest, TkOpenDialogTakesFileTypesAsListsAndReturnsThePath) {
+  App& app = *app_;
+  const std::string file = (dir_ / "my [model] {1} $x.mod").string();
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  std::string type_label;
+  std::function<void()> answer = [&] {
+    Widget box = app.widget(".__tk_filedialog");
+    if (!box.exists()) {
+      app.scheduler().after(10, answer);
+      return;
+    }
+    type_label = app.widget(box.path() + ".contents.f2.menu").cget("-text");
+    Widget entry = app.widget(box.path() + ".contents.f2.ent");
+    entry.call("delete", 0, "end");
+    entry.call("insert", 0, file);
+    app.widget(box.path() + ".contents.f2.ok").call("invoke");
+  };
+  app.scheduler().after(10, answer);
+  TkFileDialogs dialogs(app);
+  auto path = dialogs.ask_open_filename(
+      {.title = "Open Model", .filetypes = {{"OPL {model} [x]", {"*.mod"}}, {"All files", {"*"}}},
+       .initial_dir = dir_.string()});
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, file);
+  EXPECT_EQ(type_label, "OPL {model} [x] (*.mod)");
+  EXPECT_TRUE(nothing_ran());
+}
+
 // The browser opener starts its helper without a shell: a fake xdg-open on
 // PATH records the one argument it got.
 TEST_F(AppTest, BrowserOpenerPassesTheUrlAsOneArgument) {
