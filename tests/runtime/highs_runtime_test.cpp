@@ -249,11 +249,23 @@ TEST(RuntimeStats, LpHasNoMipGapAndMipHasOne) {
   EXPECT_EQ(value["solution"].repr(), "{'x': 2.0}");
 }
 
-TEST(RuntimeErrors, ScriptErrorsKeepTheirTraceback) {
-  auto run = run_gurobi_script(script("x = model.addVar(name='x')\nmodel.addConstr(x < 3, name='c0')\n"));
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_THAT(run.stderr_text, HasSubstr("GurobiError"));
-  EXPECT_THAT(run.stderr_text, HasSubstr("Strict inequalities"));
+TEST(RuntimeErrors, ScriptErrorsKeepTheirTracebackAndKind) {
+  struct Row {
+    const char* body;
+    const char* stderr_has;
+  } rows[] = {
+      {"x = model.addVar(name='x')\nmodel.addConstr(x < 3, name='c0')\n", "GurobiError: Strict inequalities"},
+      {"x = model.addVar(name='x')\ne = x + 'a'\n", "TypeError: unsupported operand type(s) for +: 'Var' and 'str'"},
+      {"x = model.addVar(name='x')\ne = gp.quicksum([x, None])\n", "quicksum() cannot add an item of type NoneType"},
+      {"x = model.addVar(name='x')\nmodel.addConstr(3 <= 4, name='c0')\n", "GurobiError: Constraint has no variables"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    auto run = run_gurobi_script(script(row.body));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.stderr_text, HasSubstr("Traceback"));
+    EXPECT_THAT(run.stderr_text, HasSubstr(row.stderr_has));
+  }
 }
 
 TEST(RuntimeText, EmbeddedTextIsTheRepositoryFile) {

@@ -126,6 +126,9 @@ class _Expr:
         raise NotImplementedError
 
     def __add__(self, other):
+        other = _as_linexpr(other)
+        if other is NotImplemented:
+            return NotImplemented
         result = LinExpr(self)
         result += other
         return result
@@ -133,11 +136,17 @@ class _Expr:
     __radd__ = __add__
 
     def __sub__(self, other):
+        other = _as_linexpr(other)
+        if other is NotImplemented:
+            return NotImplemented
         result = LinExpr(self)
         result -= other
         return result
 
     def __rsub__(self, other):
+        other = _as_linexpr(other)
+        if other is NotImplemented:
+            return NotImplemented
         result = -LinExpr(self)
         result += other
         return result
@@ -496,7 +505,8 @@ def quicksum(items):
     """Sum of numbers, variables and linear expressions, built in place."""
     result = LinExpr()
     for item in items:
-        result += item
+        if result.__iadd__(item) is NotImplemented:
+            raise GurobiError(f"quicksum() cannot add an item of type {type(item).__name__}")
     return result
 
 
