@@ -173,7 +173,9 @@ class _Expr:
         if _is_num(other):
             return self * (1.0 / other)
         other = _as_linexpr(other)
-        if other is not NotImplemented and not other._terms:
+        if other is NotImplemented:
+            return NotImplemented
+        if not other._terms:
             return self * (1.0 / other._const)
         raise NonlinearTermError(f"{_NONLINEAR}: division by a variable expression")
 
