@@ -71,8 +71,13 @@ TEST(Solve, OptimalInfeasibleAndUnboundedWithHighs) {
 TEST(Solve, GurobiWithoutGurobipyFailsWithTheProbesMessage) {
   ModelFiles files("gurobi", kLp, "");
   try {
+    std::string found = mavrek::runtime::find_interpreter("gurobi");
+    GTEST_SKIP() << "gurobipy is installed for " << found;
+  } catch (const mavrek::runtime::InterpreterNotFound&) {
+  }
+  try {
     mavrek::solve(files.mod.string(), files.dat.string(), "gurobi");
-    FAIL() << "gurobipy is not expected on this machine";
+    FAIL() << "expected the probe's error";
   } catch (const mavrek::Exception& e) {
     EXPECT_THAT(e.message(), HasSubstr("gurobipy is not installed"));
     EXPECT_THAT(e.message(), HasSubstr("Scipy (HiGHS)"));

@@ -86,8 +86,8 @@ TEST(InterpreterProbe, NoInterpreterWithScipySaysWhatToInstall) {
 TEST(InterpreterProbe, GurobiWithoutGurobipyPointsToHighs) {
   rt::reset_interpreter_cache();
   try {
-    rt::find_interpreter("gurobi");
-    FAIL() << "gurobipy is not expected on this machine";
+    std::string found = rt::find_interpreter("gurobi");
+    GTEST_SKIP() << "gurobipy is installed for " << found;
   } catch (const rt::InterpreterNotFound& e) {
     EXPECT_THAT(e.what(), HasSubstr("gurobipy is not installed"));
     EXPECT_THAT(e.what(), HasSubstr("Solver \u25b8 Scipy (HiGHS)"));
