@@ -247,7 +247,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
             add_constr(b + " >= 0", _format_name_expr(constr_name_prefix, "_reif_card_lb"));
             add_constr(b + " <= 1", _format_name_expr(constr_name_prefix, "_reif_card_ub"));
           } else if (!(is_dvar && vt == "boolean")) {
-            bin = _aux_name("reif_card_bin_" + constr_name_prefix);
+            bin = _aux_name("_reif_card_bin_" + constr_name_prefix);
             _add_code_line(bin + " = model.addVar(vtype=GRB.BINARY)");
             add_constr(b + " == " + bin, _format_name_expr(constr_name_prefix, "_reif_card_tie"));
           }
@@ -324,12 +324,13 @@ std::string GurobiCodeGenerator::_forall_range_expr(const Value& rng, const Iter
   }
   if (t == "named_range") {
     const std::string name = text_of(_req(rng, "name"));
-    try {
+    // A declared range whose bounds are wrong reports that; only a name
+    // that no inline range declares may be a set.
+    if (!_find_declaration_by_name(Value(name), {"range_declaration_inline"}).is_none()) {
       return _emit_range_from_declaration(name, current_iterators, true);
-    } catch (const mavrek::SemanticError&) {
-      if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
-      throw mavrek::ValueError("Range or set '" + name + "' not found in declarations.");
     }
+    if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
+    throw mavrek::ValueError("Range or set '" + name + "' not found in declarations.");
   }
   if (t == "named_set" || t == "named_set_dimension") {
     const std::string name = text_of(_req(rng, "name"));

@@ -288,12 +288,13 @@ std::string GurobiCodeGenerator::_sum_range_text(const Value& range_node, const 
   }
   if (t == "named_range") {
     const std::string name = text_of(_req(range_node, "name"));
-    try {
+    // A declared range whose bounds are wrong reports that; only a name
+    // that no inline range declares may be a set.
+    if (!_find_declaration_by_name(Value(name), {"range_declaration_inline"}).is_none()) {
       return _emit_range_from_declaration(name, current_iterators, true);
-    } catch (const mavrek::SemanticError&) {
-      if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
-      throw mavrek::ValueError("Range or set '" + name + "' not found in declarations.");
     }
+    if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
+    throw mavrek::ValueError("Range or set '" + name + "' not found in declarations.");
   }
   if (t == "named_set" || t == "named_set_dimension") {
     const std::string name = text_of(_req(range_node, "name"));

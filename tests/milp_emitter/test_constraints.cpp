@@ -124,11 +124,11 @@ TEST(ComparisonConstraint, ReifiedCardinality) {
   EXPECT_EQ(tail(g.emit(con("==", nm("y"), card(">", fnum(2.5))), "c1"), 5),
             (std::vector<std::string>{
                 "# Reified cardinality (binop): y == (sum(comparisons) >= 3.0)",
-                "reif_card_bin_c1 = model.addVar(vtype=GRB.BINARY)",
-                "model.addConstr(y == reif_card_bin_c1, name='c1_reif_card_tie')",
-                "model.addConstr(3.0 * reif_card_bin_c1 - gp.quicksum(_cmp_sum_list_1) <= 0, name='c1_reif_card1')",
+                "_reif_card_bin_c1 = model.addVar(vtype=GRB.BINARY)",
+                "model.addConstr(y == _reif_card_bin_c1, name='c1_reif_card_tie')",
+                "model.addConstr(3.0 * _reif_card_bin_c1 - gp.quicksum(_cmp_sum_list_1) <= 0, name='c1_reif_card1')",
                 "model.addConstr(gp.quicksum(_cmp_sum_list_1) - (3.0-1) - (_cmp_sum_list_1_len - 3.0 + 1) * "
-                "reif_card_bin_c1 <= 0, name='c1_reif_card2')"}));
+                "_reif_card_bin_c1 <= 0, name='c1_reif_card2')"}));
 }
 
 TEST(ComparisonConstraint, NotEqual) {
