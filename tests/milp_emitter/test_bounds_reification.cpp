@@ -194,6 +194,35 @@ TEST(ComparisonAsValue, ConstantInlineAndPrebuilt) {
   EXPECT_EQ(g.gen.indent_level, 0);
 }
 
+TEST(ComparisonAsValue, TwoEnclosingSumsAndANestedComparison) {
+  Gen g({dvar_ix("x", "float", {dim_range(1, 2), dim_range(1, 2)}), dvar("y", "float")});
+  const Value xij = ix("x", {ref("i"), ref("j")});
+  // A comparison in a sum over j inside a sum over i: one map keyed (i, j).
+  std::string text;
+  auto lines = lines_written(g.gen, [&] {
+    text = g.gen._traverse_expression(
+        sum({it("i", rng(1, 2))}, sum({it("j", rng(1, 2))}, bin("*", num(3), paren(bin(">=", xij, num(1)))))), {});
+  });
+  EXPECT_EQ(text, "gp.quicksum(gp.quicksum((3 * _cmp_expr_1[(i, j)]) for j in range(1, 2 + 1)) for i in range(1, 2 + 1))");
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{"_cmp_expr_1 = {}", "import itertools  # needed for multi-index forall",
+                                      "for i, j in itertools.product(range(1, 2 + 1), range(1, 2 + 1)):",
+                                      "    _cmp_expr_1[(i, j)] = model.addVar(vtype=GRB.BINARY)"}));
+  // A comparison used as a value inside a side of a pre-built one is made
+  // inline, inside the pre-built loop.
+  lines = lines_written(g.gen, [&] {
+    g.gen._traverse_expression(
+        sum({it("i", rng(1, 2))},
+            bin("*", num(2), paren(bin(">=", bin("+", ix("x", {ref("i"), num(1)}), paren(bin(">=", nm("y"), num(1)))), num(1))))),
+        {});
+  });
+  EXPECT_EQ(lines[0], "_cmp_expr_2 = {}");
+  EXPECT_EQ(lines[1], "for i in range(1, 2 + 1):");
+  EXPECT_EQ(lines[2], "    _cmp_expr_2[(i,)] = model.addVar(vtype=GRB.BINARY)");
+  EXPECT_EQ(lines[3], "    _cmp_expr_3 = model.addVar(vtype=GRB.BINARY)");
+  EXPECT_EQ(g.gen.indent_level, 0);
+}
+
 TEST(ComparisonAsValue, InsideAForallBodyOnlyTheSumIsPrebuilt) {
   Gen g({dvar_ix("x", "float", {dim_range(1, 3), dim_range(1, 2)})},
         {forall({it("j", rng(1, 2))},
