@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
-#include <unordered_map>
 
 #include "mavrek/frontend/opl_frontend.h"
 
@@ -84,40 +83,6 @@ void StreamCursor::advance() {
   std::swap(prev_, cur);
   fill(cur);  // the freed slot becomes the third look-ahead token
   head_ = (head_ + 1) % 3;
-}
-
-Value text(std::string_view s) {
-  static const std::unordered_map<std::string_view, Value> shared = [] {
-    static constexpr const char* kTexts[] = {
-        // keys
-        "type", "value", "name", "op", "left", "right", "sem_type", "lineno", "dimensions",
-        "start", "end", "expression", "iterators", "iterator", "range", "index_constraint",
-        "constraint", "constraints", "label", "label_template", "args", "base", "field",
-        "elements", "condition", "then", "else", "antecedent", "consequent", "var_type",
-        "tuple_type", "index_set", "fields", "declarations", "objective",
-        // node types
-        "model", "binop", "name", "number", "boolean_literal", "string_literal",
-        "parenthesized_expression", "uminus", "not", "and", "or", "minl", "maxl", "funcall",
-        "conditional", "field_access", "indexed_name", "sum", "tuple_literal",
-        "name_reference_index", "number_literal_index", "field_access_index", "named_range",
-        "named_set", "range_specifier", "range_index", "named_range_dimension",
-        "named_set_dimension", "forall_constraint", "implication_constraint", "minimize",
-        "maximize", "dvar", "dvar_indexed", "parameter_inline", "parameter_inline_indexed",
-        "parameter_external", "parameter_external_indexed", "parameter_external_explicit",
-        "parameter_external_explicit_indexed", "range_declaration_inline",
-        "range_declaration_external", "set_declaration", "typed_set", "typed_set_external",
-        "set_of_tuples", "set_of_tuples_external", "tuple_type", "tuple_array_external", "dexpr",
-        "range_data",
-        // operators and fixed values
-        "+", "-", "*", "/", "%", "//", "<=", ">=", "==", "!=", "<", ">", "boolean", "int",
-        "int+", "float", "float+", "string", "sqrt",
-    };
-    std::unordered_map<std::string_view, Value> m;
-    for (const char* t : kTexts) m.emplace(t, Value(t));
-    return m;
-  }();
-  const auto it = shared.find(s);
-  return it != shared.end() ? it->second : Value(std::string(s));
 }
 
 std::string describe(const Token& tok) {

@@ -66,9 +66,6 @@ std::string string_value(const Token& tok);
 
 [[noreturn]] void parse_error(const std::string& message, std::int64_t line);
 
-// A text value, shared when it is one of the fixed texts of nodes.
-Value text(std::string_view s);
-
 // "binop"_v: a text value made once per literal and then shared, so the
 // keys and fixed texts of the many nodes of a large model cost no
 // allocation.
