@@ -231,6 +231,22 @@ TEST_F(AppTest, CommandsBindingsAndVariablesAreFreedWithTheirWidget) {
   menu.destroy();  // already gone: harmless
 }
 
+TEST_F(AppTest, CallbackMayDestroyTheWidgetThatOwnsIt) {
+  App& app = *app_;
+  Widget dialog = app.create("toplevel", app.root());
+  Widget close = app.create("ttk::button", dialog);
+  std::string captured = "still alive";
+  Command cmd = close.command([&app, dialog, captured] {
+    dialog.destroy();  // frees this very command
+    app.update_idletasks();
+    EXPECT_EQ(captured, "still alive");  // the closure outlives its command
+  });
+  close.configure({"-command", cmd});
+  close.call("invoke");
+  EXPECT_FALSE(app.command_exists(cmd));
+  EXPECT_FALSE(dialog.exists());
+}
+
 TEST_F(AppTest, RebuiltMenuReleasesTheCommandsOfItsOldEntries) {
   App& app = *app_;
   Widget menu = app.create("menu", app.root(), {"-tearoff", 0});
