@@ -431,5 +431,56 @@ TEST(ImplicationSemantics, OptimaMatchEnumeration) {
   }
 }
 
+// Implications inside forall bodies: a flag, or auxiliaries, per pass of the
+// loop over x[i], y[i] in [0, 4].
+TEST(ImplicationSemantics, InsideForallLoops) {
+  struct LoopCase {
+    const char* what;
+    Value implication;  // over x[i], y[i]
+    std::function<bool(int, int)> holds;
+    std::array<int, 4> weights;  // x[1], y[1], x[2], y[2]
+  };
+  auto xi = [] { return ix("x", {ref("i")}); };
+  auto yi = [] { return ix("y", {ref("i")}); };
+  const std::vector<LoopCase> cases = {
+      {"x[i] >= 2 => y[i] <= 1", implies(con(">=", xi(), num(2)), con("<=", yi(), num(1))),
+       [](int x, int y) { return !(x >= 2) || y <= 1; }, {3, 1, 1, 3}},
+      {"x[i] >= 1 and y[i] >= 1 => x[i] + y[i] <= 3",
+       implies(both(con(">=", xi(), num(1)), con(">=", yi(), num(1))), con("<=", bin("+", xi(), yi()), num(3))),
+       [](int x, int y) { return !(x >= 1 && y >= 1) || x + y <= 3; }, {2, 1, 1, 2}},
+      {"x[i] == y[i] => x[i] >= 4", implies(con("==", xi(), yi()), con(">=", xi(), num(4))),
+       [](int x, int y) { return x != y || x >= 4; }, {-1, -1, -2, -1}},
+  };
+  for (const LoopCase& c : cases) {
+    double best = -std::numeric_limits<double>::infinity();
+    for (int x1 = 0; x1 <= 4; ++x1)
+      for (int y1 = 0; y1 <= 4; ++y1)
+        for (int x2 = 0; x2 <= 4; ++x2)
+          for (int y2 = 0; y2 <= 4; ++y2) {
+            if (!c.holds(x1, y1) || !c.holds(x2, y2)) continue;
+            best = std::max(best, double(c.weights[0] * x1 + c.weights[1] * y1 + c.weights[2] * x2 + c.weights[3] * y2));
+          }
+    auto term = [](int w, const char* v, int i) { return bin("*", num(w), ix(v, {num(i)})); };
+    const Value objective = maximize(bin("+", bin("+", term(c.weights[0], "x", 1), term(c.weights[1], "y", 1)),
+                                         bin("+", term(c.weights[2], "x", 2), term(c.weights[3], "y", 2))));
+    const Value root = model({dvar_ix("x", "int", {dim_range(1, 2)}), dvar_ix("y", "int", {dim_range(1, 2)})}, objective,
+                             {forall({it("i", rng(1, 2))}, con(">=", xi(), num(0))),
+                              forall({it("i", rng(1, 2))}, con("<=", xi(), num(4))),
+                              forall({it("i", rng(1, 2))}, con(">=", yi(), num(0))),
+                              forall({it("i", rng(1, 2))}, con("<=", yi(), num(4))),
+                              forall({it("i", rng(1, 2))}, c.implication)});
+    Solved s;
+    try {
+      s = solve(root);
+    } catch (const mavrek::Exception& e) {
+      ADD_FAILURE() << c.what << ": " << e.display();
+      continue;
+    }
+    ASSERT_EQ(s.run.exit_code, 0) << c.what << "\n" << s.run.stderr_text << "\n" << s.script;
+    EXPECT_EQ(s.status(), "OPTIMAL") << c.what << "\n" << s.script;
+    EXPECT_NEAR(s.objective(), best, 1e-6) << c.what << "\n" << s.script;
+  }
+}
+
 }  // namespace
 }  // namespace milp_emitter
