@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -179,8 +180,15 @@ TEST(GeneratorSkeleton, FixedOpeningAndClosingLinesAroundTheSections) {
   ASSERT_GT(lines.size(), opening.size() + closing.size());
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 11), opening);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 38, lines.end()), closing);
-  // Between them: model line, declarations, objective, constraints.
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.end() - 38),
+  // Between them: the data section, then the model line, declarations,
+  // objective and constraints.
+  std::vector<std::string> middle(lines.begin() + 11, lines.end() - 38);
+  const auto model_line = std::find(middle.begin(), middle.end(), "model = gp.Model('OPLModel')");
+  ASSERT_NE(model_line, middle.end());
+  if (handler_tables().data_section) {
+    EXPECT_EQ(middle.front(), "# Data from .dat file");
+  }
+  EXPECT_EQ(std::vector<std::string>(model_line, middle.end()),
             (std::vector<std::string>{"model = gp.Model('OPLModel')", "", "# Decision Variables and Parameters",
                                       "", "model.update()", "", "model.setObjective(0, GRB.MINIMIZE)", "",
                                       "# Constraints", ""}));
