@@ -453,7 +453,14 @@ GurobiCodeGenerator::LoopScope GurobiCodeGenerator::_active_scope_iterators(
     const IteratorMap& current_iterators, const std::vector<std::string>& local_loop_vars) const {
   LoopScope scope;
   if (!_active_iterator_ranges) return scope;
+  // A sum's filter guards the scope loops only when all of that sum's
+  // variables are among them (a shadowed variable would leave it unbound).
   std::vector<int> filtered_sums;
+  for (const ActiveIterator& a : *_active_iterator_ranges) {
+    if (a.from_sum && (std::find(local_loop_vars.begin(), local_loop_vars.end(), a.name) != local_loop_vars.end() ||
+                       !current_iterators.contains(a.name)))
+      filtered_sums.push_back(a.sum_id);
+  }
   for (const ActiveIterator& a : *_active_iterator_ranges) {
     // Variables of script loops are bound where the auxiliary is written.
     if (!a.from_sum) continue;
