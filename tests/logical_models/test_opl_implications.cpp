@@ -1,0 +1,80 @@
+// Implications as a modeller writes them in OPL (=>, &&, ||, !, comparisons
+// compared with true or false), through the front end and the generator,
+// solved on the HiGHS runtime; the reference optimum is found by enumerating
+// every integer point of the model in the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "mavrek/frontend/opl_frontend.h"
+#include "milp_emitter/gurobi_code_generator.h"
+#include "support/script_runner.h"
+
+namespace {
+
+struct Point {
+  int x, y, b, c;
+};
+
+// The model's logical constraints, as OPL text and as a test of one point.
+const char* kConstraints = R"(
+  x >= 0; x <= 4; y >= 0; y <= 4;
+  x >= 2 => y <= 1;
+  (x >= 3 && b == 1) => y >= 2;
+  !(x == y) => c == 1;
+  (x >= 1) == false => y <= 3;
+  b == 1 => x >= 1;
+  (x <= 0 || y >= 4) => b == 0;
+)";
+bool feasible(const Point& p) {
+  auto implies = [](bool a, bool b) { return !a || b; };
+  return implies(p.x >= 2, p.y <= 1) && implies(p.x >= 3 && p.b == 1, p.y >= 2) && implies(p.x != p.y, p.c == 1) &&
+         implies(!(p.x >= 1), p.y <= 3) && implies(p.b == 1, p.x >= 1) && implies(p.x <= 0 || p.y >= 4, p.b == 0);
+}
+
+struct Objective {
+  std::string opl;  // "maximize ..." / "minimize ..."
+  std::function<double(const Point&)> value;
+  bool maximize;
+};
+
+TEST(OplImplications, OptimaMatchEnumeration) {
+  const std::vector<Objective> objectives = {
+      {"maximize x + 2*y + b", [](const Point& p) { return p.x + 2.0 * p.y + p.b; }, true},
+      {"minimize c - x - y", [](const Point& p) { return p.c - p.x - p.y; }, false},
+      {"maximize 3*x + y + 2*b - c", [](const Point& p) { return 3.0 * p.x + p.y + 2 * p.b - p.c; }, true},
+      {"minimize y + 2*c - b", [](const Point& p) { return p.y + 2.0 * p.c - p.b; }, false},
+  };
+  for (const Objective& o : objectives) {
+    double best = o.maximize ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    for (int x = 0; x <= 4; ++x)
+      for (int y = 0; y <= 4; ++y)
+        for (int b = 0; b <= 1; ++b)
+          for (int c = 0; c <= 1; ++c) {
+            const Point p{x, y, b, c};
+            if (!feasible(p)) continue;
+            best = o.maximize ? std::max(best, o.value(p)) : std::min(best, o.value(p));
+          }
+    const std::string mod = "dvar int x; dvar int y; dvar boolean b; dvar boolean c;\n" + o.opl +
+                            ";\nsubject to {" + kConstraints + "}\n";
+    std::string script;
+    try {
+      milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());
+      script = gen.generate_code();
+    } catch (const mavrek::Exception& e) {
+      ADD_FAILURE() << o.opl << ": " << e.display();
+      continue;
+    }
+    const auto run = ostrel::testing::run_gurobi_script(script);
+    ASSERT_EQ(run.exit_code, 0) << o.opl << "\n" << run.stderr_text << "\n" << script;
+    const auto r = run.results();
+    EXPECT_EQ(r.value("status", std::string()), "OPTIMAL") << o.opl << "\n" << script;
+    EXPECT_NEAR(r.value("objective_value", -1e300), best, 1e-6) << o.opl << "\n" << script;
+  }
+}
+
+}  // namespace
