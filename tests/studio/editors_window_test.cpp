@@ -348,6 +348,31 @@ TEST_F(FindTest, ReplaceAndReplaceAll) {
   EXPECT_EQ(boxes_->shown().back().title, "Regex error");
 }
 
+TEST_F(FindTest, KeysUndoOnceAndTheEntriesDoNotPaste) {
+  RAZAZU& w = make_fake();
+  tk::Widget ed = w.model_text;
+  for (const char* step : {"one", " two", " three"}) {
+    ed.call("insert", "end-1c", step);
+    ed.call("edit", "separator");
+  }
+  app().call("focus", "-force", ed);
+  app().update();
+  // Control-z in the editor: one step, not the editor's own undo as well.
+  app().event_generate(ed, "<Control-z>");
+  EXPECT_EQ(text(), "one two");
+  // In the dialog's entry, Control-y redoes in the editor and pastes nothing.
+  w._open_find_replace_dialog();
+  auto d = w.last_find_dialog.lock();
+  ASSERT_TRUE(d);
+  app().clipboard_clear();
+  app().clipboard_append("PASTED");
+  app().call("focus", "-force", d->find_entry);
+  app().update();
+  app().event_generate(d->find_entry, "<Control-y>");
+  EXPECT_EQ(text(), "one two three");
+  EXPECT_EQ(d->find_entry.call("get").str(), "");
+}
+
 TEST_F(FindTest, RefusedWhileAnOperationRuns) {
   RazazuOptions o = options();
   std::vector<std::string> asked;
