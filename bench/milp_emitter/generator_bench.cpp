@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "milp_emitter/gurobi_code_generator.h"
@@ -58,27 +60,41 @@ struct Run {
   std::size_t bytes;
 };
 
-Run time_generation(const Value& ast, int repeats) {
-  Run best{1e300, 0, 0};
-  for (int r = 0; r < repeats; ++r) {
-    evict_caches();
-    const double start = cpu_seconds();
-    GurobiCodeGenerator gen(ast);
-    const std::string script = gen.generate_code();
-    const double s = cpu_seconds() - start;
-    if (s < best.seconds) best = {s, gen.gurobi_code_lines.size(), script.size()};
+Run time_generation(const Value& ast) {
+  evict_caches();
+  const double start = cpu_seconds();
+  GurobiCodeGenerator gen(ast);
+  const std::string script = gen.generate_code();
+  const double s = cpu_seconds() - start;
+  return {s, gen.gurobi_code_lines.size(), script.size()};
+}
+
+// The fastest of several runs of each model, the two models taking turns so
+// that a change in the load of the machine affects both alike.
+std::pair<Run, Run> best_of(const Value& small, const Value& large, int rounds) {
+  Run a{1e300, 0, 0}, b{1e300, 0, 0};
+  for (int r = 0; r < rounds; ++r) {
+    const Run x = time_generation(small);
+    if (x.seconds < a.seconds) a = x;
+    const Run y = time_generation(large);
+    if (y.seconds < b.seconds) b = y;
   }
-  return best;
+  return {a, b};
 }
 
 }  // namespace
 
 int main() {
+  // Keep freed memory in the heap instead of returning it to the system, so
+  // repetitions measure the generator rather than the first-touch page faults
+  // of fresh memory (expensive on virtual machines), as in a long-running
+  // process that generates more than once.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const int small_n = 10000, large_n = 100000;
   const Value small = make_model(small_n);
   const Value large = make_model(large_n);
-  const Run a = time_generation(small, 9);
-  const Run b = time_generation(large, 5);
+  const auto [a, b] = best_of(small, large, 7);
   std::printf("generator: %d variables, %d-term objective: %zu lines, %zu bytes in %.4f s CPU (%.0f lines/s)\n", small_n,
               small_n, a.lines, a.bytes, a.seconds, a.lines / a.seconds);
   std::printf("generator: %d variables, %d-term objective: %zu lines, %zu bytes in %.4f s CPU (%.0f lines/s)\n", large_n,
