@@ -159,7 +159,17 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
            /*add=*/true, {"%W"});
 }
 
-RAZAZU::~RAZAZU() { *alive_ = false; }
+RAZAZU::~RAZAZU() {
+  *alive_ = false;
+  // The application-wide bindings call into this object; they outlive no window.
+  try {
+    for (const char* key : {"s", "n", "r", "g", "i", "e", "f"}) {
+      app_->unbind("all", std::string("<Control-") + key + ">");
+      if (tk::is_macos()) app_->unbind("all", std::string("<Command-") + key + ">");
+    }
+  } catch (...) {
+  }
+}
 
 std::ostream& RAZAZU::out() { return out_ ? *out_ : std::cout; }
 
