@@ -150,21 +150,32 @@ const Case kCases[] = {
      "model.setObjective(x - 4 * b, GRB.MAXIMIZE)\n"
      "model.addGenConstrIndicator(b, 0, x == 2, name='c0_indicator')\n",
      "OPTIMAL", 6.0, "Optimal solution found:\nx: 10.0\nb: 1.0\nObjective value: 6.0\n", 0},
-    {"indicator_on_infinite_bound_warns_once",
+    // A one-variable row bounds the indicator's expression as a variable
+    // bound would; a row over two variables does not.
+    {"indicator_bounded_by_a_one_variable_row",
      "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0)\n"
      "b = model.addVar(vtype=GRB.BINARY, name='b')\n"
      "model.setObjective(x + 8 * b, GRB.MAXIMIZE)\n"
-     "model.addConstr(x <= 20, name='c0')\n"
+     "model.addConstr(2 * x <= 40, name='c0')\n"
      "model.addGenConstrIndicator(b, 1, x <= 3, name='c1_indicator')\n",
-     "OPTIMAL", 20.0, "Optimal solution found:\nx: 20.0\nb: 0.0\nObjective value: 20.0\n", 1,
+     "OPTIMAL", 20.0, "Optimal solution found:\nx: 20.0\nb: 0.0\nObjective value: 20.0\n", 0},
+    {"indicator_on_infinite_bound_warns_once",
+     "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0)\n"
+     "b = model.addVar(vtype=GRB.BINARY, name='b')\n"
+     "y = model.addVar(vtype=GRB.CONTINUOUS, name='y', lb=0, ub=0)\n"
+     "model.setObjective(x + 8 * b, GRB.MAXIMIZE)\n"
+     "model.addConstr(x + y <= 20, name='c0')\n"
+     "model.addGenConstrIndicator(b, 1, x <= 3, name='c1_indicator')\n",
+     "OPTIMAL", 20.0, "Optimal solution found:\nx: 20.0\nb: 0.0\ny: 0.0\nObjective value: 20.0\n", 1,
      "1 indicator constraint(s) have an expression without a finite bound; using big-M 1000000.0 for: c1_indicator"},
     {"indicator_big_m_cut_off_is_reported",
      "x = model.addVar(vtype=GRB.CONTINUOUS, name='x', lb=0)\n"
      "b = model.addVar(vtype=GRB.BINARY, name='b')\n"
+     "y = model.addVar(vtype=GRB.CONTINUOUS, name='y', lb=0, ub=0)\n"
      "model.setObjective(x, GRB.MAXIMIZE)\n"
-     "model.addConstr(x <= 2000000, name='c0')\n"
+     "model.addConstr(x + y <= 2000000, name='c0')\n"
      "model.addGenConstrIndicator(b, 0, x <= 3, name='c1_indicator')\n",
-     "OPTIMAL", 1000003.0, "Optimal solution found:\nx: 1000003.0\nb: 1.0\nObjective value: 1000003.0\n", 2,
+     "OPTIMAL", 1000003.0, "Optimal solution found:\nx: 1000003.0\nb: 1.0\ny: 0.0\nObjective value: 1000003.0\n", 2,
      "may be cut off"},
     {"unnamed_variables_are_C_index",
      "a = model.addVar(lb=0)\n"

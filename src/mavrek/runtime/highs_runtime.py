@@ -856,17 +856,48 @@ class Model:
               f"{self.NumConstrs} linear constraints, {self.NumGenConstrs} indicator constraints")
 
 
-def _expr_bounds(terms, const):
+def _var_bounds(var, implied):
+    lb = var._lb if _finite(var._lb) else -math.inf
+    ub = var._ub if _finite(var._ub) else math.inf
+    if var._vtype == GRB.BINARY:
+        lb, ub = max(lb, 0.0), min(ub, 1.0)
+    if var in implied:
+        low, high = implied[var]
+        lb, ub = max(lb, low), min(ub, high)
+    return lb, ub
+
+
+def _implied_bounds(constrs):
+    """Bounds that one-variable rows (a*x <= r, >= r, == r) put on x."""
+    implied = {}
+    for constr in constrs:
+        nonzero = [(var, coef) for var, coef in constr._terms.items() if coef]
+        if len(nonzero) != 1:
+            continue
+        var, coef = nonzero[0]
+        value = constr._rhs / coef
+        low, high = implied.get(var, (-math.inf, math.inf))
+        upper = constr._sense in ("<", "=") if coef > 0 else constr._sense in (">", "=")
+        lower = constr._sense in (">", "=") if coef > 0 else constr._sense in ("<", "=")
+        if upper:
+            high = min(high, value)
+        if lower:
+            low = max(low, value)
+        implied[var] = (low, high)
+    return implied
+
+
+def _expr_bounds(terms, const, implied=None):
     """Interval of sum(coef*var) + const from the variables' bounds."""
+    implied = implied or {}
     low = high = const
     for var, coef in terms.items():
-        lb = var._lb if _finite(var._lb) else -math.inf
-        ub = var._ub if _finite(var._ub) else math.inf
-        if var._vtype == GRB.BINARY:
-            lb, ub = max(lb, 0.0), min(ub, 1.0)
-        if coef >= 0:
-            low += coef * lb if coef else 0.0
-            high += coef * ub if coef else 0.0
+        if not coef:
+            continue
+        lb, ub = _var_bounds(var, implied)
+        if coef > 0:
+            low += coef * lb
+            high += coef * ub
         else:
             low += coef * ub
             high += coef * lb
@@ -885,9 +916,10 @@ class _Solver:
     def _indicator_rows(self, rows):
         """Each indicator as one or two big-M rows: (terms, low, high)."""
         fallbacks = []
+        implied = _implied_bounds(self.model._constrs) if self.model._genconstrs else {}
         for gen in self.model._genconstrs:
             gen.big_m_fallback = False
-            low, high = _expr_bounds(gen.terms, -gen.rhs)
+            low, high = _expr_bounds(gen.terms, -gen.rhs, implied)
             z = gen.binvar
             # active = z when binval is 1, 1 - z when it is 0.
             # expr <= rhs when active:  expr - rhs <= M * (1 - active)
