@@ -65,7 +65,6 @@ tk::Obj layout_to_obj(const Layout& layout) {
 void RAZAZU::_setup_panes() {
   tk::App& app = *app_;
   auto make = [&](const tk::Widget& parent, const char* orient) {
-    std::vector<tk::Arg> words{"panedwindow"};
     tk::Widget w = app.create("panedwindow", parent);
     auto opts = paned_options(orient);
     std::vector<tk::Arg> cfg{w.path(), "configure"};
