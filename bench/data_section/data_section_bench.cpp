@@ -29,6 +29,14 @@ Value model(std::int64_t rows, std::int64_t cols) {
   return Value::map({{"declarations", Value::list({range("I", rows), range("J", cols), p})}});
 }
 
+// The same values as rows keyed by label: {1: [...], 2: [...], ...}.
+Value label_rows(const Value& nested) {
+  Value rows = Value::map();
+  std::int64_t i = 0;
+  for (const Value& row : nested.items()) rows.set_item(Value(++i), row);
+  return rows;
+}
+
 Value data(std::int64_t rows, std::int64_t cols) {
   std::vector<Value> outer;
   outer.reserve(static_cast<std::size_t>(rows));
@@ -42,9 +50,10 @@ Value data(std::int64_t rows, std::int64_t cols) {
 }
 
 // Best of `reps` runs, in seconds; also returns the length of the text.
-double time_section(std::int64_t rows, std::int64_t cols, int reps, std::size_t* chars) {
+double time_section(std::int64_t rows, std::int64_t cols, int reps, std::size_t* chars, bool by_label = false) {
   const Value ast = model(rows, cols);
-  const Value d = data(rows, cols);
+  Value d = data(rows, cols);
+  if (by_label) d = Value::map({{"P", label_rows(d["P"])}});
   double best = 1e300;
   for (int r = 0; r < reps; ++r) {
     milp_emitter::GurobiCodeGenerator gen(ast, d);
@@ -63,11 +72,16 @@ double time_section(std::int64_t rows, std::int64_t cols, int reps, std::size_t*
 
 int main() {
   std::size_t small_chars = 0, large_chars = 0;
-  const double small = time_section(100, 1000, 3, &small_chars);
-  const double large = time_section(1000, 1000, 3, &large_chars);
+  const double small = time_section(100, 1000, 5, &small_chars);
+  const double large = time_section(1000, 1000, 5, &large_chars);
   std::printf("data section, 100 x 1000 values:   %.3f s (%zu characters)\n", small, small_chars);
   std::printf("data section, 1000 x 1000 values:  %.3f s (%zu characters)\n", large, large_chars);
   std::printf("ratio (10x the data): %.2f  [goal: under 12]\n", large / small);
   std::printf("1000 x 1000 under 1 s: %s\n", large < 1.0 ? "yes" : "NO");
+  const double small_rows = time_section(100, 1000, 5, &small_chars, true);
+  const double large_rows = time_section(1000, 1000, 5, &large_chars, true);
+  std::printf("rows keyed by label, 100 x 1000:   %.3f s\n", small_rows);
+  std::printf("rows keyed by label, 1000 x 1000:  %.3f s\n", large_rows);
+  std::printf("ratio (10x the data): %.2f  [goal: under 12]\n", large_rows / small_rows);
   return 0;
 }

@@ -535,6 +535,13 @@ bool DataPass::label_flatten(const std::string& name, const Value& value, const 
   for (const Value& d : dims) starts_per_dim.push_back(dim_start(d));
   dict_val = Value::map();
   try {
+    if (auto text = flatten_literal(value)) {
+      if (text->second == 0) return false;
+      write_assignment(name, text->first);
+      gen.dict_params.insert(name);
+      already_emitted.insert(name);
+      return true;
+    }
     std::vector<Value> prefix;
     flatten(value, 0, prefix);
     if (dict_val.empty()) return false;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <unordered_set>
 
 namespace milp_emitter {
 
@@ -291,13 +292,19 @@ Value DataPass::pos_to_label(std::size_t dim_idx, std::size_t j, std::optional<s
 }
 
 void DataPass::flatten(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix) {
+  walk_levels(node, dim_idx, prefix, [this](const std::vector<Value>& key, const Value& leaf) {
+    dict_val.set_item(Value::tuple(key), leaf);
+  });
+}
+
+void DataPass::walk_levels(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix, const LeafSink& store) {
   const bool last = dim_idx + 1 == dims.size();
   auto store_or_descend = [&](const Value& label, const Value& child) {
     prefix.push_back(label);
     if (last) {
-      dict_val.set_item(Value::tuple(prefix), child);
+      store(prefix, child);
     } else {
-      flatten(child, dim_idx + 1, prefix);
+      walk_levels(child, dim_idx + 1, prefix, store);
     }
     prefix.pop_back();
   };
@@ -318,6 +325,38 @@ void DataPass::flatten(const Value& node, std::size_t dim_idx, std::vector<Value
     return;
   }
   store_or_descend(pos_to_label(dim_idx, 0, 1), node);
+}
+
+std::optional<std::pair<std::string, std::size_t>> DataPass::flatten_literal(const Value& node) {
+  // Every key is distinct when no dimension repeats a label: the keys of one
+  // map are distinct, and so are the labels or positions of one list.
+  try {
+    for (const DimLabels& labels : labels_per_dim) {
+      if (!labels) continue;
+      std::unordered_set<Value, mavrek::ValueHash, mavrek::ValueEq> seen;
+      for (const Value& label : *labels) {
+        if (!seen.insert(label).second) return std::nullopt;
+      }
+    }
+  } catch (const TypeError&) {
+    return std::nullopt;  // a label that cannot be a key: the map path drops the parameter
+  }
+  std::string text = "{";
+  std::size_t count = 0;
+  std::vector<Value> prefix;
+  walk_levels(node, 0, prefix, [&](const std::vector<Value>& key, const Value& leaf) {
+    if (count++ > 0) text += ", ";
+    text += '(';
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += GurobiCodeGenerator::_literal(key[i]);
+    }
+    if (key.size() == 1) text += ',';
+    text += "): ";
+    text += GurobiCodeGenerator::_literal(leaf);
+  });
+  text += '}';
+  return std::make_pair(std::move(text), count);
 }
 
 bool DataPass::all_named_scalar_set_dims(const Value& pdecl) const {

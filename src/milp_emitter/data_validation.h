@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -95,6 +96,10 @@ class DataPass {
   // Walks `node` given for dimension `dim_idx` into dict_val; `prefix` holds
   // the labels chosen so far (restored on return).
   void flatten(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix);
+  // The same walk from dimension 0, writing the map's script literal
+  // directly; its text and number of entries. Nothing when some dimension
+  // repeats a label (keys could then collide and the map must be built).
+  std::optional<std::pair<std::string, std::size_t>> flatten_literal(const Value& node);
   // Calls fn(positions, leaf) for every leaf of nested lists/tuples, depth
   // first; a value that is not a list or tuple is one leaf at no position.
   template <class Fn>
@@ -121,6 +126,8 @@ class DataPass {
   static std::string json_key_text(const Value& key);
 
  private:
+  using LeafSink = std::function<void(const std::vector<Value>& key, const Value& leaf)>;
+  void walk_levels(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix, const LeafSink& store);
   Value eval_value(const Value& expr, const Value& lookup, TypeRead mode) const;
   std::vector<Value> range_labels(const Value& dim_spec, std::int64_t start, std::int64_t end) const;
   std::pair<std::int64_t, std::int64_t> dim_bounds(const Value& dim_spec) const;

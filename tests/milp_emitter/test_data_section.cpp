@@ -289,6 +289,11 @@ TEST(DataSection, RowsOverSetAndRange) {
   EXPECT_NE(std::find(body.begin(), body.end(),
                       "paint = {('a', 'red'): 1, ('a', 'blue'): 2, ('b', 'red'): 7, ('b', 'green'): 8, ('b', 'blue'): 9}"),
             body.end());
+  // A set that repeats an element: later values replace earlier ones.
+  const Section twice = data_section(
+      "[" + param("dup", set_dim("Items") + "," + set_dim("Twice")) + "]",
+      R"({"Items": ["a"], "Twice": ["x", "x"], "dup": {"a": [1, 2]}})");
+  EXPECT_EQ(after_title(twice.lines), Lines{"dup = {('a', 'x'): 2}"});
   // An empty range with empty rows: written by the set-by-range step.
   EXPECT_NE(std::find(body.begin(), body.end(), "none = {}"), body.end());
 
