@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -187,7 +188,9 @@ TEST(Declarations, RangesSetsAndTypedSets) {
 }
 
 TEST(Declarations, Parameters) {
-  const Value data = Value::map({{"p", 99}, {"e", Value::list({1.5, Value()})}, {"none", Value()}});
+  const double inf = std::numeric_limits<double>::infinity();
+  const Value data =
+      Value::map({{"p", 99}, {"e", Value::list({1.5, Value(), Value(-inf)})}, {"none", Value()}, {"big", inf}});
   EXPECT_THAT(declare(R"([
     {"type": "parameter_inline", "name": "p", "value": "it's"},
     {"type": "parameter_inline_indexed", "name": "m", "value": [[1, 2], [3, 4]],
@@ -195,10 +198,11 @@ TEST(Declarations, Parameters) {
     {"type": "parameter_inline_indexed", "name": "k", "value": [5, 6], "dimensions": [{"type": "named_set_dimension", "name": "Nothing"}]},
     {"type": "parameter_external", "name": "e"},
     {"type": "parameter_external_indexed", "name": "none"},
-    {"type": "parameter_external_explicit", "name": "p"}])",
+    {"type": "parameter_external_explicit", "name": "p"},
+    {"type": "parameter_external", "name": "big"}])",
                       data),
-              ElementsAre("p = \"it's\"", "m = [[1, 2], [3, 4]]", "k = [5, 6]", "e = [1.5, None]", "none = None",
-                          "p = 99"));
+              ElementsAre("p = \"it's\"", "m = [[1, 2], [3, 4]]", "k = [5, 6]", "e = [1.5, None, float('-inf')]",
+                          "none = None", "p = 99", "big = float('inf')"));
 
   using Err = std::pair<std::string, std::optional<std::int64_t>>;
   EXPECT_EQ(declaration_error(R"([{"type": "parameter_external", "name": "q", "lineno": 4}])"),
