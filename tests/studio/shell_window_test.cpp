@@ -306,6 +306,27 @@ TEST_F(WindowTest, ResizeSyncIsDebouncedAndIgnoresInnerWidgets) {
   EXPECT_EQ(w._side_panel_width, 300);
 }
 
+TEST_F(WindowTest, StartUpWidthChainRetriesAtMostSixTimes) {
+  RAZAZU& w = make();
+  sched_->advance(1000);  // let the constructor's chain run out
+  std::size_t idle = sched_->pending_timers();
+  // Side panels that are missing count as having the start-up width: no retry.
+  w._stabilize_initial_side_panel_width();
+  EXPECT_EQ(sched_->pending_timers(), idle);
+  // A panel that never reaches 300 pixels: six retries 10 ms apart, then stop.
+  w.genai_panel = app().create("ttk::frame", app().root(), {"-width", 40});
+  w._stabilize_initial_side_panel_width();
+  int retries = 0;
+  while (sched_->pending_timers() > idle && retries < 20) {
+    sched_->advance(10);
+    ++retries;
+  }
+  EXPECT_EQ(retries, 6);
+  w._stabilize_initial_side_panel_width(0);  // applies once, never retries
+  EXPECT_EQ(sched_->pending_timers(), idle);
+  EXPECT_EQ(w._side_panel_width, 300);
+}
+
 TEST_F(WindowTest, AutohideScrollbarHidesAndComesBackInItsCell) {
   RAZAZU& w = make();
   tk::Widget frame = app().create("frame", app().root());
