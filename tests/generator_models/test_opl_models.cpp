@@ -210,6 +210,31 @@ TEST(ConstraintModels, LoopsAndCounts) {
             sum(j in J) (sum(i in I) (x[i][j] >= 1) >= 3) >= 1;
           })",
        "", 5},
+      // x[j][k] = 1 is counted once for every i <= j: worth j - 1 each.
+      {"a count scoped by two sums whose second range depends on the first",
+       R"(range I = 1..3;
+          dvar int x[I][I];
+          maximize sum(i in I) sum(j in i..3) sum(k in I) (x[j][k] >= 1) - sum(i in I, k in I) x[i][k];
+          subject to {
+            forall(i in I, k in I) { x[i][k] >= 0; x[i][k] <= 1; }
+            forall(j in I) sum(i in 1..j) (x[i][j] >= 1) * 1 >= 1;
+          })",
+       "", 9},
+      {"counts of counts in a forall, a reified count on an integer variable",
+       R"(range I = 1..3;
+          range J = 1..2;
+          dvar int x[I][J][J];
+          dvar boolean y[J];
+          dvar int z;
+          minimize sum(i in I, j in J, k in J) x[i][j][k] + z;
+          subject to {
+            forall(i in I, j in J, k in J) { x[i][j][k] >= 0; x[i][j][k] <= 1; }
+            forall(j in J) sum(k in J) (sum(i in I) (x[i][j][k] >= 1) >= 2) >= 1;
+            forall(j in J) y[j] == (sum(k in J) x[1][j][k] >= 1);
+            sum(j in J) y[j] >= 1;
+            z == (sum(j in J, k in J) (x[2][j][k] >= 1) >= 1);
+          })",
+       "", 4},
       {"a count bound that is not whole",
        R"(dvar int x[1..4];
           minimize sum(i in 1..4) x[i];
