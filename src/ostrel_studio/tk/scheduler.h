@@ -44,8 +44,8 @@ class Scheduler {
   // Thread-safe: queues fn for the main thread, in FIFO order. Returns
   // false (and drops fn) once the window is gone / the scheduler closed.
   // A refused fn is destroyed on the posting thread, so posted closures
-  // capture plain data (and weak/shared pointers), never Var or Widget
-  // handles whose destruction would touch Tk.
+  // capture plain data (and weak/shared pointers), never a Var handle (the
+  // last copy of a Var unsets its Tk variable).
   virtual bool post(std::function<void()> fn) = 0;
   // Refuses every later post and drops posts not yet run.
   virtual void close() = 0;
