@@ -71,6 +71,24 @@ TEST(Declarations, SectionFrameSkipsAndUnknownKinds) {
   EXPECT_THROW(declare(gen, decls), mavrek::NotImplementedError);
 }
 
+TEST(Declarations, DebugLogOfTheSectionAndItsParameters) {
+  std::vector<std::string> records;
+  Logger::set_level(LogLevel::Debug);
+  Logger::set_sink([&](LogLevel level, const std::string& logger, const std::string& message) {
+    if (level == LogLevel::Debug && logger == "mavrek.milp_emitter") records.push_back(message);
+  });
+  const Value decls = J(R"([{"type": "parameter_inline", "name": "p", "value": 1, "inline": true},
+                            {"type": "dvar", "name": "x", "var_type": "float"}])");
+  GurobiCodeGenerator gen(Value::map({{"declarations", decls}}));
+  gen.dict_params.insert("p");  // skipped, still logged
+  declare(gen, decls);
+  Logger::set_sink({});
+  Logger::set_level(LogLevel::Info);
+  EXPECT_THAT(records, ElementsAre("Entering _generate_declarations",
+                                   "_generate_declarations: Emitting parameter 'p' type=parameter_inline inline=True "
+                                   "external=None"));
+}
+
 TEST(Declarations, TupleTypesAreRebuiltAndWriteNothing) {
   const Value decls = J(R"([{"type": "tuple_type", "name": "T", "fields": [{"name": "a"}]},
                             {"type": "tuple_type", "name": "T", "fields": [{"name": "b"}, {"name": "c"}]}])");
