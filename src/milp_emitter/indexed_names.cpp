@@ -163,7 +163,9 @@ std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, cons
   // Form 1: declared over one set of tuples, subscripted by a tuple key.
   if (_is_tuple_indexed(decl)) {
     const Value& dims = _req(expr_node, "dimensions");
-    const Value idx = dims.iterate().at(0);
+    const std::vector<Value> subscripts = dims.iterate();
+    if (subscripts.empty()) throw mavrek::IndexError("list index out of range");
+    const Value idx = subscripts[0];
     if (!idx.is_map()) {
       throw mavrek::AttributeError("'" + std::string(idx.type_name()) + "' object has no attribute 'get'");
     }
@@ -253,20 +255,21 @@ std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, cons
     return "((" + i + ") - " + start + ")";
   };
 
+  if (is_dict_param && raw.empty()) throw mavrek::IndexError("list index out of range");
   if (is_dict_param && (has_tuple_keys || raw.size() >= 2)) {
     const std::string tuple_expr = "(" + join(raw, ", ") + ")";
     std::vector<std::string> keys;
     for (std::size_t k = 0; k < raw.size(); ++k) keys.push_back(list_key(k, raw[k]));
     std::string list_access = base;
     for (const std::string& k : keys) list_access += "[" + k + "]";
-    const std::string& raw0 = raw.at(0);
-    const std::string& fallback = keys.size() >= 2 ? keys[1] : keys.at(0);
+    const std::string& raw0 = raw[0];
+    const std::string& fallback = keys.size() >= 2 ? keys[1] : keys[0];
     return "(" + base + "[" + tuple_expr + "] if isinstance(" + base + ", dict) and (" + tuple_expr + ") in " + base +
            " else (" + base + "[" + raw0 + "][" + fallback + "] if isinstance(" + base + ", dict) and " + raw0 +
            " in " + base + " and isinstance(" + base + "[" + raw0 + "], (list,tuple)) else " + list_access + "))";
   }
   if (is_dict_param) {
-    const std::string& idx0 = raw.at(0);
+    const std::string& idx0 = raw[0];
     return "(" + base + "[" + idx0 + "] if isinstance(" + base + ", dict) else " + base + "[" + list_key(0, idx0) +
            "])";
   }

@@ -132,6 +132,10 @@ TEST(IndexedName, DataForms) {
     if (c.dict_param) f.gen.dict_params.insert("p");
     EXPECT_EQ(f.expr(ix("p", c.subs), kIJ), c.want) << c.what;
   }
+  // A map-valued item without subscripts, or a tuple-indexed name without
+  // one, is an index error of the generator's own kind.
+  Fixture no_subscript({param_ix("p", {dim_range(1, 3)}, Value::list())}, Value::map({{"p", Value::map({{1, 2}})}}));
+  EXPECT_THROW(no_subscript.expr(ix("p", {})), mavrek::IndexError);
   // Undeclared, not a variable, no data: plain list positions from 1.
   Fixture bare({});
   EXPECT_EQ(bare.expr(ix("q", {ref("i"), ref("j")}), kIJ), "q[((i) - 1)][((j) - 1)]");
