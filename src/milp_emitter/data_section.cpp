@@ -87,7 +87,8 @@ Value pair_by_position(const Value& set_elems, const Value& value) {
   return out;
 }
 
-// The literal of positional data written straight from the walk. Applies
+// The line of positional data ("name = {...}", the name given in `head`)
+// written straight from the walk. Applies
 // when no dimension repeats a label (compared as map keys), so that every
 // position gives a key of its own and the map needs no building.
 struct PositionalText {
@@ -97,7 +98,8 @@ struct PositionalText {
   std::size_t count = 0;
 };
 
-PositionalText positional_literal(const Value& value, const std::vector<std::vector<Value>>& keys_per_dim) {
+PositionalText positional_literal(const Value& value, const std::vector<std::vector<Value>>& keys_per_dim,
+                                  std::string head) {
   PositionalText out;
   std::vector<std::vector<std::string>> label_text(keys_per_dim.size());
   try {
@@ -113,7 +115,8 @@ PositionalText positional_literal(const Value& value, const std::vector<std::vec
   }
   out.applicable = true;
   const std::size_t ndims = keys_per_dim.size();
-  out.text = "{";
+  out.text = std::move(head);
+  out.text += '{';
   DataPass::flatten_positions(value, [&](const std::vector<std::size_t>& pos, const Value& leaf) {
     if (out.abandoned) return;
     if (pos.size() != ndims) {
@@ -408,10 +411,10 @@ void DataPass::positional_pass() {
     // When no dimension repeats a label, every position gives its own key:
     // the literal is written straight from the walk, without building the
     // map (large dense arrays).
-    const PositionalText fast = positional_literal(value, keys_per_dim);
+    const PositionalText fast = positional_literal(value, keys_per_dim, gen._script_name(name) + " = ");
     if (fast.applicable) {
       if (fast.abandoned) continue;
-      write_assignment(name, fast.text);
+      gen._add_code_line(fast.text);
       Logger::info(count_message("flattened dict", name, fast.count));
       gen.dict_params.insert(name);
       already_emitted.insert(name);
@@ -535,9 +538,9 @@ bool DataPass::label_flatten(const std::string& name, const Value& value, const 
   for (const Value& d : dims) starts_per_dim.push_back(dim_start(d));
   dict_val = Value::map();
   try {
-    if (auto text = flatten_literal(value)) {
+    if (auto text = flatten_literal(value, gen._script_name(name) + " = ")) {
       if (text->second == 0) return false;
-      write_assignment(name, text->first);
+      gen._add_code_line(text->first);
       gen.dict_params.insert(name);
       already_emitted.insert(name);
       return true;

@@ -327,7 +327,7 @@ void DataPass::walk_levels(const Value& node, std::size_t dim_idx, std::vector<V
   store_or_descend(pos_to_label(dim_idx, 0, 1), node);
 }
 
-std::optional<std::pair<std::string, std::size_t>> DataPass::flatten_literal(const Value& node) {
+std::optional<std::pair<std::string, std::size_t>> DataPass::flatten_literal(const Value& node, std::string head) {
   // Every key is distinct when no dimension repeats a label: the keys of one
   // map are distinct, and so are the labels or positions of one list.
   try {
@@ -341,7 +341,8 @@ std::optional<std::pair<std::string, std::size_t>> DataPass::flatten_literal(con
   } catch (const TypeError&) {
     return std::nullopt;  // a label that cannot be a key: the map path drops the parameter
   }
-  std::string text = "{";
+  std::string text = std::move(head);
+  text += '{';
   std::size_t count = 0;
   std::vector<Value> prefix;
   walk_levels(node, 0, prefix, [&](const std::vector<Value>& key, const Value& leaf) {

@@ -97,9 +97,11 @@ class DataPass {
   // the labels chosen so far (restored on return).
   void flatten(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix);
   // The same walk from dimension 0, writing the map's script literal
-  // directly; its text and number of entries. Nothing when some dimension
+  // directly; its text (after `head`) and number of entries. Nothing when some dimension
   // repeats a label (keys could then collide and the map must be built).
-  std::optional<std::pair<std::string, std::size_t>> flatten_literal(const Value& node);
+  // `head` starts the text (the assignment's "name = "), so that the line is
+  // built once.
+  std::optional<std::pair<std::string, std::size_t>> flatten_literal(const Value& node, std::string head = {});
   // Calls fn(positions, leaf) for every leaf of nested lists/tuples, depth
   // first; a value that is not a list or tuple is one leaf at no position.
   template <class Fn>
