@@ -113,6 +113,20 @@ TEST(DatModels, SolveToTheirKnownOptima) {
           T = {"x", "y"};
           v = #[<"a", "x">: 1, <"a", "y">: 2, <"b", "x">: 3, <"b", "y">: -4]#;)",
        6},
+      {"tuple array over a tuple set",
+       R"(tuple Arc { string o; string d; }
+          tuple Info { float cost; float cap; }
+          {Arc} Arcs = ...;
+          Info info[Arcs] = ...;
+          dvar float+ flow[Arcs];
+          minimize sum(a in Arcs) info[a].cost * flow[a];
+          subject to {
+            forall(a in Arcs) flow[a] <= info[a].cap;
+            sum(a in Arcs) flow[a] >= 5;
+          })",
+       R"(Arcs = {<"a", "b">, <"b", "c">, <"a", "c">};
+          info = [<3, 2>, <1, 2>, <5, 10>];)",
+       1 * 2 + 3 * 2 + 5 * 1},
       {"tuple array over a set",
        R"(tuple Item { float w; float v; }
           {string} Names = ...;
