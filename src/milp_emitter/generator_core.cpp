@@ -681,6 +681,9 @@ std::string GurobiCodeGenerator::_expr_field_access(const Value& expr_node, cons
   const Value& base = _req(expr_node, "base");
   const std::string base_text = _traverse_expression(base, current_iterators);
   const std::string field = type_text(_req(expr_node, "field"));
+  // The field's key as a string literal: 'cost' for an identifier, and a
+  // name with a quote or backslash cannot break out of it.
+  const std::string field_key = _string_literal(field);
 
   Value tuple_type;
   if (base.is_map()) {
@@ -706,13 +709,13 @@ std::string GurobiCodeGenerator::_expr_field_access(const Value& expr_node, cons
     for (const Value& record : Items(tuple_types[tuple_type])) {
       if (str_equals(_req(record, "name"), field)) {
         const std::string pos = std::to_string(position);
-        return "(" + base_text + "['" + field + "'] if isinstance(" + base_text + ", dict) else " + base_text +
+        return "(" + base_text + "[" + field_key + "] if isinstance(" + base_text + ", dict) else " + base_text +
                "[" + pos + "])";
       }
       ++position;
     }
   }
-  return base_text + "['" + field + "']";
+  return base_text + "[" + field_key + "]";
 }
 
 // ===========================================================================
