@@ -77,6 +77,14 @@ TEST(Implication, IndicatorFastPaths) {
        {"model.addGenConstrIndicator(y, 0, x <= -1e-05, name='c0_indicator_contra_ge')"}},
       {"x >= 2.5 => y == 1", implies(con(">=", nm("x"), fnum(2.5)), con("==", nm("y"), num(1))),
        {"model.addGenConstrIndicator(y, 0, x <= 2.49999, name='c0_indicator_contra_ge')"}},
+      {"x >= 1000000 => y == 1", implies(con(">=", nm("x"), num(1000000)), con("==", nm("y"), num(1))),
+       {"model.addGenConstrIndicator(y, 0, x <= 999999.99999, name='c0_indicator_contra_ge')"}},
+      {"x >= \"7\" => y == 1 (a text value converts)",
+       implies(con(">=", nm("x"), node("number", {{"value", "7"}})), con("==", nm("y"), num(1))),
+       {"model.addGenConstrIndicator(y, 0, x <= 6.99999, name='c0_indicator_contra_ge')"}},
+      {"x >= \"n\" => y == 1: the textual form",
+       implies(con(">=", nm("x"), node("number", {{"value", "n"}})), con("==", nm("y"), num(1))),
+       {"model.addGenConstrIndicator(y, 0, x <= (n - 1e-05), name='c0_indicator_contra_ge')"}},
       {"c == 1 => x <= 10", implies(con("==", nm("c"), num(1)), con("<=", nm("x"), num(10))),
        {"model.addGenConstrIndicator(c, 1, x <= 10, name='c0_indicator')"}},
       {"c <= 0 => x <= 10", implies(con("<=", nm("c"), num(0)), con("<=", nm("x"), num(10))),
@@ -160,6 +168,13 @@ TEST(Implication, FlagBigMLines) {
     lines.erase(lines.begin());
     EXPECT_EQ(lines, c.tail) << c.ant_op << " " << c.cons_op;
   }
+
+  // Estimates: a boolean against 1 gives 1.0; a number against itself 1e-09.
+  Gen est;
+  EXPECT_EQ(est.write(implies(con(">", nm("a"), nm("b")), con(">=", nm("y"), num(1)))).back(),
+            "model.addConstr(y - 1 >= -1.0 * (1 - implication_flag_c0), name='c0_cons_ge')");
+  EXPECT_EQ(est.write(implies(con(">", nm("a"), nm("b")), con("<=", num(5), num(5))), "c1").back(),
+            "model.addConstr(5 - 5 <= 1e-09 * (1 - implication_flag_c1), name='c1_cons_le')");
 
   // An equality antecedent: the flag is the reification of the equality,
   // both directions (the shared helper's lines, with its side binary).
