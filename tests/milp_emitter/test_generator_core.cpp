@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mavrek/frontend/opl_frontend.h"
 #include "milp_emitter/generator_test_util.h"
 #include "support/script_runner.h"
 
@@ -734,6 +735,26 @@ TEST(GeneratorScripts, ObjectiveWithIntegerOperatorsSolves) {
   EXPECT_NEAR(r["objective_value"].get<double>(), 6.0, 1e-9);
   EXPECT_NEAR(r["solution"]["x"].get<double>(), 1.0, 1e-9);
   EXPECT_NEAR(r["solution"]["lambda"].get<double>(), 1.0, 1e-9);  // the user's name, not the script's
+}
+
+TEST(GeneratorScripts, FieldOfAnIteratorUsesTheTupleTypeOfItsOwnSet) {
+  // Two tuple types share the field name `cap` at different positions; the
+  // constraint must read the field of the set the iterator runs over.
+  const char* mod = R"(
+    tuple A { int id; int cap; }
+    tuple B { int cap; int id; }
+    {A} As = {<1, 5>, <2, 7>};
+    {B} Bs = {<3, 10>, <4, 20>};
+    dvar float+ y[Bs];
+    maximize sum(b in Bs) y[b];
+    subject to { forall(b in Bs) y[b] <= b.cap; })";
+  GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod));
+  const std::string script = gen.generate_code();
+  const auto run = ostrel::testing::run_gurobi_script(script);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text << "\n" << script;
+  const auto r = run.results();
+  ASSERT_EQ(r.value("status", ""), "OPTIMAL") << script;
+  EXPECT_NEAR(r["objective_value"].get<double>(), 7.0, 1e-9) << script;  // 3 + 4, not 10 + 20
 }
 
 }  // namespace
