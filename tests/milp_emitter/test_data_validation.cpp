@@ -349,6 +349,20 @@ TEST(Flattening, PositionWalk) {
   EXPECT_EQ(walk(J(R"([{"k": 1}])")), "((0,), {'k': 1}) ");
 }
 
+TEST(Flattening, AllNamedScalarSetDimensions) {
+  Fixture f(R"([{"type": "typed_set", "name": "A"}, {"type": "set_declaration", "name": "B"},
+                {"type": "set_of_tuples", "name": "T"}, {"type": "parameter_external", "name": "p"}])",
+            "{}");
+  auto test = [&](const std::string& dims) {
+    return f.pass.all_named_scalar_set_dims(J(R"({"type": "parameter_external_indexed", "dimensions": )" + dims + "}"));
+  };
+  EXPECT_TRUE(test(R"([{"type": "named_set_dimension", "name": "A"}, {"type": "named_set_dimension", "name": "B"}])"));
+  EXPECT_FALSE(test("[]"));
+  EXPECT_FALSE(test(R"([{"type": "named_set_dimension", "name": "T"}])"));
+  EXPECT_FALSE(test(R"([{"type": "named_set_dimension", "name": "p"}])"));
+  EXPECT_FALSE(test(R"([{"type": "named_range_dimension", "name": "A"}])"));
+}
+
 TEST(DataJson, NoneNonFiniteAndTupleKeysUseScriptForms) {
   EXPECT_EQ(DataPass::json_text(J(R"([{"f1": 1, "f2": "x", "ok": true, "n": null}])")),
             R"([{"f1": 1, "f2": "x", "ok": true, "n": None}])");
