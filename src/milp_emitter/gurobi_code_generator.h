@@ -24,6 +24,8 @@
 //   }
 //
 // A node type without a registered handler fails like any unknown type.
+// Registration runs while the library (or a test program) is loaded; the
+// tables are built on first use and not changed afterwards.
 //
 // Every script line is written through _add_code_line at indent_level; every
 // OPL identifier becomes a script identifier through _script_name (and every
