@@ -220,6 +220,12 @@ TEST(ConstraintModels, LoopsAndCounts) {
             forall(j in I) sum(i in 1..j) (x[i][j] >= 1) * 1 >= 1;
           })",
        "", 9},
+      // The enclosing sum's filter keeps x[i][t-1] from reading x[i][0].
+      {"a count scoped by a filtered sum",
+       R"(dvar int x[1..2][1..2];
+          maximize 2 * sum(t in 1..3: t > 1) sum(i in 1..2) (x[i][t-1] >= 1) - sum(i in 1..2, j in 1..2) x[i][j];
+          subject to { forall(i in 1..2, j in 1..2) { x[i][j] >= 0; x[i][j] <= 1; } })",
+       "", 4},
       {"counts of counts in a forall, a reified count on an integer variable",
        R"(range I = 1..3;
           range J = 1..2;
