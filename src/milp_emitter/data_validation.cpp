@@ -248,7 +248,7 @@ std::pair<std::int64_t, std::int64_t> DataPass::dim_bounds(const Value& dim_spec
   return get_range_bounds(dim_spec);
 }
 
-std::vector<Value> DataPass::range_labels(const Value&, std::int64_t start, std::int64_t end) const {
+std::vector<Value> DataPass::range_labels(std::int64_t start, std::int64_t end) {
   std::vector<Value> labels;
   if (end >= start) {
     labels.reserve(static_cast<std::size_t>(end - start) + 1);
@@ -266,7 +266,7 @@ DimLabels DataPass::dim_labels(const Value& dim_spec) const {
   }
   if (type_is(dim_spec, "named_range_dimension") || type_is(dim_spec, "range_index")) {
     auto [s, e] = dim_bounds(dim_spec);
-    return range_labels(dim_spec, s, e);
+    return range_labels(s, e);
   }
   dim_spec.get("type");  // a node that is not a map fails like any map read
   return std::nullopt;

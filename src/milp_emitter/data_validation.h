@@ -131,7 +131,8 @@ class DataPass {
   using LeafSink = std::function<void(const std::vector<Value>& key, const Value& leaf)>;
   void walk_levels(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix, const LeafSink& store);
   Value eval_value(const Value& expr, const Value& lookup, TypeRead mode) const;
-  std::vector<Value> range_labels(const Value& dim_spec, std::int64_t start, std::int64_t end) const;
+  // The integers start..end (none when end < start).
+  static std::vector<Value> range_labels(std::int64_t start, std::int64_t end);
   std::pair<std::int64_t, std::int64_t> dim_bounds(const Value& dim_spec) const;
 
   template <class Fn>
