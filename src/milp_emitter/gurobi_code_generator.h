@@ -542,7 +542,7 @@ class GurobiCodeGenerator {
   std::optional<int> _materialized_loop_depth;
 
   // =========================================================================
-  // Logical constraint linearisation (logical.cpp) — engineer C adds here
+  // Logical constraint linearisation (logical.cpp)
   // =========================================================================
   // An implication "antecedent => consequent": composite boolean sides
   // become auxiliary binaries related by one inequality; comparison sides
@@ -555,11 +555,11 @@ class GurobiCodeGenerator {
   std::optional<std::int64_t> _bool_aux_counter;
 
   // =========================================================================
-  // Data validation helpers (data_validation.cpp) — engineer C adds here
+  // Data validation helpers (data_validation.cpp)
   // =========================================================================
 
   // =========================================================================
-  // Data section (data_section.cpp) — engineer C adds members here
+  // Data section (data_section.cpp)
   // =========================================================================
   // Writes the data section (the first section of the script) from the
   // .dat data; normalises `data_dict` in place and fills dict_params and
