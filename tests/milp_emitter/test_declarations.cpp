@@ -26,6 +26,10 @@ std::vector<std::string> declare(GurobiCodeGenerator& gen, const Value& decls) {
   EXPECT_GE(lines.size(), 4u);
   EXPECT_EQ(lines.front(), "# Decision Variables and Parameters");
   EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()), ElementsAre("", "model.update()", ""));
+  // The section must be valid Python on its own.
+  std::string section, error;
+  for (const auto& line : lines) section += line + "\n";
+  EXPECT_TRUE(ostrel::testing::python_compiles(section, &error)) << error << "\n" << section;
   return {lines.begin() + 1, lines.end() - 3};
 }
 
