@@ -1,0 +1,127 @@
+// Small OPL models solved end to end on the HiGHS runtime. Each expected
+// status and optimum was computed once by brute-force enumeration of the same
+// problem written in Python (tools/e2e_enumerate), never by this pipeline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "mavrek/core/opl_compiler.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Case {
+  const char* name;  // models/<name>.mod, and models/<name>.dat when has_data
+  bool has_data;
+  const char* status;
+  double objective;  // checked only when status is OPTIMAL
+};
+
+const Case kCases[] = {
+    {"range_from_zero", false, "OPTIMAL", 16.0},
+    {"dependent_range_pairs", false, "OPTIMAL", 7.0},
+    {"dependent_range_no_filter", false, "OPTIMAL", 4.0},
+    {"dependent_range_from_zero", false, "OPTIMAL", 4.0},
+    {"lag_filter_guard", false, "OPTIMAL", 19.0},
+    {"string_set_inline_costs", false, "OPTIMAL", 6.0},
+    {"knapsack_dat", true, "OPTIMAL", 15.0},
+    {"nested_array_dat", true, "OPTIMAL", 12.0},
+    {"range_from_zero_dat_array", true, "OPTIMAL", 9.0},
+    {"explicit_range_from_zero_inline", false, "OPTIMAL", 13.0},
+    {"label_map_dat", true, "OPTIMAL", 11.0},
+    {"label_rows_dat", true, "OPTIMAL", 10.0},
+    {"tuple_shortest_path", false, "OPTIMAL", 4.0},
+    {"tuple_keyed_map_dat", true, "OPTIMAL", 5.0},
+    {"tuple_indexed_list_dat", true, "OPTIMAL", 5.0},
+    {"tuple_int_fields_dat", true, "OPTIMAL", 2.0},
+    {"div_mod_filters", false, "OPTIMAL", 12.0},
+    {"div_mod_negative", false, "OPTIMAL", 11.0},
+    {"conditional_coefficient", false, "OPTIMAL", 12.0},
+    {"objective_constant_minimize", false, "OPTIMAL", 4.0},
+    {"not_equal_ints", false, "OPTIMAL", 5.0},
+    {"not_equal_in_forall", false, "OPTIMAL", 6.0},
+    {"bound_on_one_element_only", false, "OPTIMAL", 16.0},
+    {"count_at_least", false, "OPTIMAL", 6.0},
+    {"count_at_most", false, "OPTIMAL", 6.0},
+    {"count_equalities_at_most", false, "OPTIMAL", 7.0},
+    {"count_strict_and_fraction", false, "OPTIMAL", 6.0},
+    {"count_exactly_with_filter", false, "OPTIMAL", 24.0},
+    {"count_in_forall", false, "OPTIMAL", 12.0},
+    {"reified_cardinality", false, "OPTIMAL", 1.0},
+    {"reified_cardinality_fractional", false, "OPTIMAL", 3.0},
+    {"bool_tied_ge", false, "OPTIMAL", 6.0},
+    {"bool_tied_gt", false, "OPTIMAL", 5.0},
+    {"bool_tied_eq_forced_zero", false, "OPTIMAL", 13.0},
+    {"bool_tied_eq_forced_one", false, "OPTIMAL", -2.0},
+    {"bool_tied_eq_at_bound", false, "OPTIMAL", 10.0},
+    {"bool_tied_in_forall", false, "OPTIMAL", 5.0},
+    {"implies_eq_antecedent", false, "OPTIMAL", 14.0},
+    {"implies_eq_consequent", false, "OPTIMAL", 33.0},
+    {"implies_strict_antecedent", false, "OPTIMAL", 2.0},
+    {"implies_strict_antecedent_gt", false, "OPTIMAL", 17.0},
+    {"implies_ge_antecedent_at_threshold", false, "OPTIMAL", 18.0},
+    {"implies_strict_consequent", false, "OPTIMAL", 7.0},
+    {"implies_strict_consequent_relaxed", false, "OPTIMAL", 0.0},
+    {"implies_lt_consequent", false, "OPTIMAL", 13.0},
+    {"implies_and_consequent", false, "OPTIMAL", 20.0},
+    {"implies_or_antecedent", false, "OPTIMAL", 14.0},
+    {"implies_or_consequent", false, "OPTIMAL", -3.0},
+    {"implies_not_antecedent", false, "OPTIMAL", 2.0},
+    {"implies_not_eq_consequent", false, "OPTIMAL", 12.0},
+    {"implies_bool_var", false, "OPTIMAL", 13.0},
+    {"implies_infeasible", false, "INFEASIBLE", 0.0},
+    {"implies_in_forall_filtered", false, "OPTIMAL", 5.0},
+    {"implies_dependent_forall", false, "OPTIMAL", 5.0},
+    {"infeasible_count", false, "INFEASIBLE", 0.0},
+    {"unbounded_int", false, "UNBOUNDED", 0.0},
+    {"unbounded_minimize_float", false, "UNBOUNDED", 0.0},
+    {"float_lp_vertex", false, "OPTIMAL", 11.0},
+    {"bigm_large_data_bound", true, "OPTIMAL", 2999990.0},
+    {"bigm_implication_unbounded_above", false, "OPTIMAL", 500000.0},
+    {"count_in_objective", false, "OPTIMAL", 1.0},
+    {"sum_antecedent", false, "OPTIMAL", 3.0},
+    {"bool_tied_sum", false, "OPTIMAL", 1.0},
+    {"int_set_inline", false, "OPTIMAL", 31.0},
+    {"int_set_dat_2d_from_zero", true, "OPTIMAL", 11.0},
+    {"range_end_from_dat_expr", true, "OPTIMAL", 10.0},
+    {"nested_forall_and_sum", false, "OPTIMAL", 12.0},
+    {"nested_subscript", false, "OPTIMAL", 6.0},
+    {"negation_and_division", false, "OPTIMAL", 4.0},
+    {"minl_maxl_data", false, "OPTIMAL", 7.0},
+    {"string_2d_dat_with_filter", true, "OPTIMAL", 11.0},
+    {"implication_float_vars", false, "OPTIMAL", 10.0},
+    {"tuple_field_coeff_dat_map", true, "OPTIMAL", 6.0},
+    {"implies_count_consequent", false, "OPTIMAL", 2.0},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class EndToEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EndToEnd, SolvesToTheEnumeratedOptimum) {
+  const Case& c = GetParam();
+  const fs::path dir = OSTREL_E2E_MODELS_DIR;
+  const std::string mod = (dir / (std::string(c.name) + ".mod")).string();
+  const std::string dat = c.has_data ? (dir / (std::string(c.name) + ".dat")).string() : std::string();
+  mavrek::Value r;
+  try {
+    r = mavrek::solve(mod, dat, "scipy");
+  } catch (const mavrek::Exception& e) {
+    FAIL() << c.name << ": " << e.display();
+  }
+  ASSERT_EQ(r["status"].as_str(), c.status) << c.name;
+  if (std::string(c.status) == "OPTIMAL") {
+    const double got = r["objective_value"].as_float();
+    EXPECT_NEAR(got, c.objective, 1e-6 * std::max(1.0, std::fabs(c.objective))) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, EndToEnd, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace

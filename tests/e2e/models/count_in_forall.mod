@@ -1,0 +1,10 @@
+
+range I = 1..3;
+range J = 1..3;
+dvar int x[I][J];
+minimize sum(i in I, j in J) x[i][j];
+subject to {
+  forall(i in I, j in J) x[i][j] >= 0;
+  forall(i in I, j in J) x[i][j] <= 3;
+  forall(i in I) rows: sum(j in J) (x[i][j] >= i) >= 2;
+}

@@ -1,0 +1,9 @@
+
+range T = 0..3;
+dvar int x[T];
+minimize sum(t in T) x[t];
+subject to {
+  forall(t in T) x[t] >= 0;
+  forall(t in T) x[t] <= 3;
+  forall(s in T, t in s+1..3) x[s] + x[t] >= t - s;
+}

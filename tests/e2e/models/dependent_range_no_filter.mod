@@ -1,0 +1,7 @@
+
+range N = 1..4;
+dvar boolean y[N];
+maximize sum(i in N) i * y[i];
+subject to {
+  forall(i in N, j in i+1..4) y[i] + y[j] <= 1;
+}

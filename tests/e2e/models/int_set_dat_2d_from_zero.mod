@@ -1,0 +1,10 @@
+
+range A = 0..1;
+range B = 0..2;
+int m[A][B] = ...;
+dvar boolean y[A][B];
+maximize sum(a in A, b in B) m[a][b] * y[a][b];
+subject to {
+  forall(a in A) sum(b in B) y[a][b] <= 1;
+  forall(b in B) sum(a in A) y[a][b] <= 1;
+}

@@ -1,0 +1,11 @@
+
+int a = 4;
+int b = 7;
+dvar int x;
+dvar int y;
+maximize x + y;
+subject to {
+  x >= 0; y >= 0;
+  x <= minl(a, b);
+  y <= maxl(a, b) - a;
+}

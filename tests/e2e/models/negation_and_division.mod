@@ -1,0 +1,9 @@
+
+dvar int x;
+dvar int y;
+maximize -(x - 2 * y) + x / 2;
+subject to {
+  x >= 0; x <= 6; y >= 0; y <= 3;
+  -x + y >= -4;
+  x - y >= 1;
+}

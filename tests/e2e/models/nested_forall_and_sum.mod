@@ -1,0 +1,13 @@
+
+range I = 1..3;
+dvar int x[I][I];
+maximize sum(i in I) sum(j in I : j != i) (i * j) * x[i][j];
+subject to {
+  forall(i in I) forall(j in I) {
+    x[i][j] >= 0;
+    x[i][j] <= 1;
+  }
+  forall(i in I) outflow: sum(j in I) x[i][j] <= 1;
+  forall(j in I) inflow: sum(i in I) x[i][j] <= 1;
+  forall(i in I) x[i][i] == 0;
+}

@@ -1,0 +1,10 @@
+
+range I = 1..4;
+int succ[I] = [2, 3, 4, 1];
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  forall(i in I) x[succ[i]] >= x[i] + (i == 4 ? -3 : 1);
+}

@@ -1,0 +1,9 @@
+
+range I = 1..3;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 1;
+  forall(i in I) x[i] <= 3;
+  forall(i in I, j in I : i < j) x[i] != x[j];
+}

@@ -1,0 +1,12 @@
+
+tuple Pair { string a; string b; }
+{string} L = {"x", "y"};
+{string} Rt = {"u", "v"};
+{Pair} Pairs = ...;
+float cost[Pairs] = ...;
+dvar boolean y[Pairs];
+minimize sum(p in Pairs) cost[p] * y[p];
+subject to {
+  forall(l in L) sum(p in Pairs : p.a == l) y[p] == 1;
+  forall(r in Rt) sum(p in Pairs : p.b == r) y[p] <= 1;
+}

@@ -1,0 +1,12 @@
+
+tuple Job { int id; int dur; int due; }
+{Job} Jobs = ...;
+dvar boolean late[Jobs];
+dvar int start[Jobs];
+minimize sum(j in Jobs) late[j];
+subject to {
+  forall(j in Jobs) start[j] >= 0;
+  forall(j in Jobs) start[j] <= 6;
+  forall(j in Jobs, k in Jobs : j.id < k.id) start[k] >= start[j] + j.dur;
+  forall(j in Jobs) start[j] + j.dur <= j.due + 6 * late[j];
+}

@@ -1,0 +1,7 @@
+
+dvar float x;
+dvar float+ y;
+minimize x + y;
+subject to {
+  x <= 4;
+}

@@ -1,0 +1,999 @@
+"""Cases for enumerate.py: OPL model text and the same problem in Python.
+
+A case is a dict:
+  name   file stem (also the regression test's name)
+  mod    OPL model text; dat: .dat text or None
+  vars   [(name, keys or None, domain)], finite domains that contain every
+         value the model allows (the model bounds its variables too)
+  feas   assignment -> bool; obj: assignment -> number; sense: "max"/"min"
+  expect (status, objective) instead of enumeration (unbounded models)
+"""
+
+
+def R(a, b):
+    return list(range(a, b + 1))
+
+
+def c_div(a, b):
+    """Integer quotient truncated toward zero."""
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b > 0) else -q
+
+
+def c_mod(a, b):
+    return a - b * c_div(a, b)
+
+
+CASES = []
+
+
+def case(name, mod, vars, feas, obj, sense="max", dat=None, **kw):
+    CASES.append(dict(name=name, mod=mod, dat=dat, vars=vars, feas=feas, obj=obj, sense=sense, **kw))
+
+
+# ---------------------------------------------------------------- ranges
+case("range_from_zero", """
+range R = 0..3;
+dvar int x[R];
+maximize sum(i in R) (i + 1) * x[i];
+subject to {
+  forall(i in R) x[i] >= 0;
+  forall(i in R) x[i] <= 2;
+  sum(i in R) x[i] <= 5;
+  x[0] + x[3] <= 2;
+}
+""", [("x", R(0, 3), R(0, 2))],
+    lambda a: sum(a["x"].values()) <= 5 and a["x"][0] + a["x"][3] <= 2,
+    lambda a: sum((i + 1) * a["x"][i] for i in R(0, 3)))
+
+case("dependent_range_pairs", """
+int n = 4;
+float w[1..4] = [3, 5, 4, 1];
+dvar boolean y[1..n];
+maximize sum(i in 1..n) w[i] * y[i];
+subject to {
+  forall(i in 1..n, j in i+1..n : (j - i) mod 2 == 1)
+    conflict: y[i] + y[j] <= 1;
+}
+""", [("y", R(1, 4), [0, 1])],
+    lambda a: all(a["y"][i] + a["y"][j] <= 1 for i in R(1, 4) for j in R(i + 1, 4) if (j - i) % 2 == 1),
+    lambda a: sum(w * a["y"][i] for i, w in zip(R(1, 4), [3, 5, 4, 1])))
+
+case("dependent_range_no_filter", """
+range N = 1..4;
+dvar boolean y[N];
+maximize sum(i in N) i * y[i];
+subject to {
+  forall(i in N, j in i+1..4) y[i] + y[j] <= 1;
+}
+""", [("y", R(1, 4), [0, 1])],
+    lambda a: sum(a["y"].values()) <= 1,
+    lambda a: sum(i * a["y"][i] for i in R(1, 4)))
+
+case("dependent_range_from_zero", """
+range T = 0..3;
+dvar int x[T];
+minimize sum(t in T) x[t];
+subject to {
+  forall(t in T) x[t] >= 0;
+  forall(t in T) x[t] <= 3;
+  forall(s in T, t in s+1..3) x[s] + x[t] >= t - s;
+}
+""", [("x", R(0, 3), R(0, 3))],
+    lambda a: all(a["x"][s] + a["x"][t] >= t - s for s in R(0, 3) for t in R(s + 1, 3)),
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("lag_filter_guard", """
+range T = 1..4;
+int d[T] = [2, 0, 3, 1];
+dvar int stock[T];
+dvar int make[T];
+minimize sum(t in T) (3 * make[t] + stock[t]);
+subject to {
+  forall(t in T) stock[t] >= 0;
+  forall(t in T) make[t] >= 0;
+  forall(t in T) make[t] <= 2;
+  forall(t in T) stock[t] <= 3;
+  first: stock[1] == make[1] - d[1];
+  forall(t in T : t > 1) balance: stock[t] == stock[t-1] + make[t] - d[t];
+}
+""", [("stock", R(1, 4), R(0, 3)), ("make", R(1, 4), R(0, 2))],
+    lambda a: a["stock"][1] == a["make"][1] - 2 and all(
+        a["stock"][t] == a["stock"][t - 1] + a["make"][t] - [2, 0, 3, 1][t - 1] for t in R(2, 4)),
+    lambda a: sum(3 * a["make"][t] + a["stock"][t] for t in R(1, 4)), sense="min")
+
+# ---------------------------------------------------------------- sets of strings
+case("string_set_inline_costs", """
+{string} S = {"a", "b", "c"};
+float cost[S] = [2, 3, 1];
+dvar int x[S];
+minimize sum(s in S) cost[s] * x[s];
+subject to {
+  forall(s in S) x[s] >= 0;
+  forall(s in S) x[s] <= 3;
+  sum(s in S) x[s] >= 4;
+  x["c"] <= 2;
+}
+""", [("x", ["a", "b", "c"], R(0, 3))],
+    lambda a: sum(a["x"].values()) >= 4 and a["x"]["c"] <= 2,
+    lambda a: 2 * a["x"]["a"] + 3 * a["x"]["b"] + a["x"]["c"], sense="min")
+
+KNAP_ITEMS = ["p", "q", "r", "s"]
+case("knapsack_dat", """
+{string} Items = ...;
+float value[Items] = ...;
+float weight[Items] = ...;
+float cap = ...;
+dvar boolean take[Items];
+maximize sum(i in Items) value[i] * take[i];
+subject to {
+  capacity: sum(i in Items) weight[i] * take[i] <= cap;
+}
+""", [("take", KNAP_ITEMS, [0, 1])],
+    lambda a: sum(w * a["take"][i] for i, w in zip(KNAP_ITEMS, [5, 4, 3, 1])) <= 8,
+    lambda a: sum(v * a["take"][i] for i, v in zip(KNAP_ITEMS, [10, 7, 5, 3])),
+    dat="""
+Items = {"p", "q", "r", "s"};
+value = [10, 7, 5, 3];
+weight = [5, 4, 3, 1];
+cap = 8;
+""")
+
+# ---------------------------------------------------------------- data from .dat
+PLANTS = ["north", "south"]
+PCOST = {"north": 3, "south": 2}
+PCAP = {("north", 1): 3, ("north", 2): 1, ("south", 1): 1, ("south", 2): 2}
+DEMAND = {1: 3, 2: 2}
+case("nested_array_dat", """
+int n = ...;
+range Periods = 1..n;
+{string} Plants = ...;
+int cost[Plants] = ...;
+int demand[Periods] = ...;
+int capacity[Plants][Periods] = ...;
+dvar int x[Plants][Periods];
+minimize sum(p in Plants, t in Periods) cost[p] * x[p][t];
+subject to {
+  forall(p in Plants, t in Periods) x[p][t] >= 0;
+  forall(p in Plants, t in Periods) limit: x[p][t] <= capacity[p][t];
+  forall(t in Periods) meet: sum(p in Plants) x[p][t] >= demand[t];
+}
+""", [("x", [(p, t) for p in PLANTS for t in (1, 2)], R(0, 3))],
+    lambda a: all(a["x"][k] <= PCAP[k] for k in PCAP) and all(
+        sum(a["x"][(p, t)] for p in PLANTS) >= DEMAND[t] for t in (1, 2)),
+    lambda a: sum(PCOST[p] * a["x"][(p, t)] for p in PLANTS for t in (1, 2)), sense="min",
+    dat="""
+n = 2;
+Plants = {"north", "south"};
+cost = [3, 2];
+demand = [3, 2];
+capacity = [[3, 1], [1, 2]];
+""")
+
+case("range_from_zero_dat_array", """
+range T = 0..2;
+int d[T] = ...;
+dvar int x[T];
+minimize sum(t in T) x[t];
+subject to {
+  forall(t in T) x[t] >= d[t];
+  forall(t in T) x[t] <= 5;
+  x[0] >= 2 * d[2] - 5;
+}
+""", [("x", R(0, 2), R(0, 5))],
+    lambda a: a["x"][0] >= 1 and a["x"][1] >= 2 and a["x"][2] >= 4 and a["x"][0] >= 3,
+    lambda a: sum(a["x"].values()), sense="min",
+    dat="d = [1, 2, 4];\n")
+
+case("explicit_range_from_zero_inline", """
+float p[0..2] = [5, 6, 7];
+dvar int x[0..2];
+maximize sum(i in 0..2) p[i] * x[i];
+subject to {
+  forall(i in 0..2) x[i] >= 0;
+  sum(i in 0..2) x[i] <= 2;
+  x[2] <= 1;
+}
+""", [("x", R(0, 2), R(0, 2))],
+    lambda a: sum(a["x"].values()) <= 2 and a["x"][2] <= 1,
+    lambda a: 5 * a["x"][0] + 6 * a["x"][1] + 7 * a["x"][2])
+
+case("label_map_dat", """
+{string} S = ...;
+float price[S] = ...;
+dvar int x[S];
+maximize sum(s in S) price[s] * x[s];
+subject to {
+  forall(s in S) x[s] >= 0;
+  forall(s in S) x[s] <= 2;
+  sum(s in S) x[s] <= 3;
+}
+""", [("x", ["u", "v", "w"], R(0, 2))],
+    lambda a: sum(a["x"].values()) <= 3,
+    lambda a: 4 * a["x"]["u"] + 1 * a["x"]["v"] + 3 * a["x"]["w"],
+    dat="""
+S = {"u", "v", "w"};
+price = #["v": 1, "w": 3, "u": 4]#;
+""")
+
+case("label_rows_dat", """
+{string} S = ...;
+range K = 1..2;
+int gain[S][K] = ...;
+dvar boolean y[S][K];
+maximize sum(s in S, k in K) gain[s][k] * y[s][k];
+subject to {
+  forall(s in S) one: sum(k in K) y[s][k] <= 1;
+  forall(k in K) sum(s in S) y[s][k] <= 1;
+}
+""", [("y", [(s, k) for s in ("a", "b") for k in (1, 2)], [0, 1])],
+    lambda a: all(a["y"][(s, 1)] + a["y"][(s, 2)] <= 1 for s in ("a", "b")) and all(
+        a["y"][("a", k)] + a["y"][("b", k)] <= 1 for k in (1, 2)),
+    lambda a: sum({("a", 1): 5, ("a", 2): 4, ("b", 1): 6, ("b", 2): 1}[k] * v for k, v in a["y"].items()),
+    dat="""
+S = {"a", "b"};
+gain = #["a": [5, 4], "b": [6, 1]]#;
+""")
+
+# ---------------------------------------------------------------- tuples
+ARCS = [("s", "a", 2), ("s", "b", 4), ("a", "b", 1), ("a", "t", 5), ("b", "t", 1)]
+case("tuple_shortest_path", """
+tuple Arc { string o; string d; int c; }
+{string} N = {"s", "a", "b", "t"};
+{Arc} A = {<"s","a",2>, <"s","b",4>, <"a","b",1>, <"a","t",5>, <"b","t",1>};
+dvar boolean f[A];
+minimize sum(a in A) a.c * f[a];
+subject to {
+  forall(n in N : n != "s" && n != "t")
+    flow: sum(a in A : a.d == n) f[a] == sum(a in A : a.o == n) f[a];
+  leave: sum(a in A : a.o == "s") f[a] == 1;
+  arrive: sum(a in A : a.d == "t") f[a] == 1;
+}
+""", [("f", ARCS, [0, 1])],
+    lambda a: all(sum(a["f"][x] for x in ARCS if x[1] == n) == sum(a["f"][x] for x in ARCS if x[0] == n)
+                  for n in ("a", "b")) and sum(a["f"][x] for x in ARCS if x[0] == "s") == 1 and sum(
+        a["f"][x] for x in ARCS if x[1] == "t") == 1,
+    lambda a: sum(x[2] * a["f"][x] for x in ARCS), sense="min")
+
+PAIRS = [("x", "u"), ("x", "v"), ("y", "u"), ("y", "v")]
+PCOSTS = {("x", "u"): 4, ("x", "v"): 2, ("y", "u"): 3, ("y", "v"): 5}
+ASSIGN_MOD = """
+tuple Pair { string a; string b; }
+{string} L = {"x", "y"};
+{string} Rt = {"u", "v"};
+{Pair} Pairs = ...;
+float cost[Pairs] = ...;
+dvar boolean y[Pairs];
+minimize sum(p in Pairs) cost[p] * y[p];
+subject to {
+  forall(l in L) sum(p in Pairs : p.a == l) y[p] == 1;
+  forall(r in Rt) sum(p in Pairs : p.b == r) y[p] <= 1;
+}
+"""
+
+
+def assign_feas(a):
+    return all(sum(a["y"][p] for p in PAIRS if p[0] == l) == 1 for l in "xy") and all(
+        sum(a["y"][p] for p in PAIRS if p[1] == r) <= 1 for r in "uv")
+
+
+case("tuple_keyed_map_dat", ASSIGN_MOD, [("y", PAIRS, [0, 1])], assign_feas,
+     lambda a: sum(PCOSTS[p] * a["y"][p] for p in PAIRS), sense="min",
+     dat="""
+Pairs = {<"x","u">, <"x","v">, <"y","u">, <"y","v">};
+cost = #[<"x","u">: 4, <"y","v">: 5, <"x","v">: 2, <"y","u">: 3]#;
+""")
+
+case("tuple_indexed_list_dat", ASSIGN_MOD, [("y", PAIRS, [0, 1])], assign_feas,
+     lambda a: sum(PCOSTS[p] * a["y"][p] for p in PAIRS), sense="min",
+     dat="""
+Pairs = {<"x","u">, <"x","v">, <"y","u">, <"y","v">};
+cost = [4, 2, 3, 5];
+""")
+
+case("tuple_int_fields_dat", """
+tuple Job { int id; int dur; int due; }
+{Job} Jobs = ...;
+dvar boolean late[Jobs];
+dvar int start[Jobs];
+minimize sum(j in Jobs) late[j];
+subject to {
+  forall(j in Jobs) start[j] >= 0;
+  forall(j in Jobs) start[j] <= 6;
+  forall(j in Jobs, k in Jobs : j.id < k.id) start[k] >= start[j] + j.dur;
+  forall(j in Jobs) start[j] + j.dur <= j.due + 6 * late[j];
+}
+""", [("start", [(1, 2, 2), (2, 1, 2), (3, 2, 4)], R(0, 6)), ("late", [(1, 2, 2), (2, 1, 2), (3, 2, 4)], [0, 1])],
+    lambda a: a["start"][(2, 1, 2)] >= a["start"][(1, 2, 2)] + 2 and a["start"][(3, 2, 4)] >= a["start"][
+        (1, 2, 2)] + 2 and a["start"][(3, 2, 4)] >= a["start"][(2, 1, 2)] + 1 and all(
+        a["start"][j] + j[1] <= j[2] + 6 * a["late"][j] for j in [(1, 2, 2), (2, 1, 2), (3, 2, 4)]),
+    lambda a: sum(a["late"].values()), sense="min",
+    dat="Jobs = {<1, 2, 2>, <2, 1, 2>, <3, 2, 4>};\n")
+
+# ---------------------------------------------------------------- arithmetic
+case("div_mod_filters", """
+range R = 1..6;
+dvar boolean y[R];
+maximize sum(i in R) i * y[i];
+subject to {
+  forall(i in R : i mod 3 == 0) y[i] == 0;
+  sum(i in R : i div 2 == 1) y[i] <= 1;
+}
+""", [("y", R(1, 6), [0, 1])],
+    lambda a: a["y"][3] == 0 and a["y"][6] == 0 and a["y"][2] + a["y"][3] <= 1,
+    lambda a: sum(i * a["y"][i] for i in R(1, 6)))
+
+case("div_mod_negative", """
+int a = -7;
+dvar int x;
+maximize (a div 2) * x + (a mod 2);
+subject to {
+  x >= -4;
+  x <= 5;
+}
+""", [("x", None, R(-4, 5))], lambda a: True,
+    lambda a: c_div(-7, 2) * a["x"] + c_mod(-7, 2))
+
+case("conditional_coefficient", """
+int n = 3;
+float w[1..3] = [2, -1, 4];
+dvar int x[1..3];
+maximize sum(i in 1..3) ((w[i] > 0) ? w[i] : 0) * x[i] - sum(i in 1..3) x[i];
+subject to {
+  forall(i in 1..3) x[i] >= 0;
+  forall(i in 1..3) x[i] <= n;
+}
+""", [("x", R(1, 3), R(0, 3))], lambda a: True,
+    lambda a: sum(max(w, 0) * a["x"][i] for i, w in zip(R(1, 3), [2, -1, 4])) - sum(a["x"].values()))
+
+case("objective_constant_minimize", """
+dvar int x;
+dvar int y;
+minimize 2 * x - 3 * y + 10;
+subject to {
+  x >= 0; y >= 0; x <= 4; y <= 4;
+  x + y >= 3;
+  y - x <= 1;
+}
+""", [("x", None, R(0, 4)), ("y", None, R(0, 4))],
+    lambda a: a["x"] + a["y"] >= 3 and a["y"] - a["x"] <= 1,
+    lambda a: 2 * a["x"] - 3 * a["y"] + 10, sense="min")
+
+# ---------------------------------------------------------------- != and bounds
+case("not_equal_ints", """
+dvar int x;
+dvar int y;
+maximize 2 * x + y;
+subject to {
+  x >= 0; y >= 0; x <= 3; y <= 3;
+  x != y;
+  x != 3;
+  x + y != 5;
+}
+""", [("x", None, R(0, 3)), ("y", None, R(0, 3))],
+    lambda a: a["x"] != a["y"] and a["x"] != 3 and a["x"] + a["y"] != 5,
+    lambda a: 2 * a["x"] + a["y"])
+
+case("not_equal_in_forall", """
+range I = 1..3;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 1;
+  forall(i in I) x[i] <= 3;
+  forall(i in I, j in I : i < j) x[i] != x[j];
+}
+""", [("x", R(1, 3), R(1, 3))],
+    lambda a: len(set(a["x"].values())) == 3,
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("bound_on_one_element_only", """
+range I = 1..2;
+dvar int x[I];
+dvar int z;
+maximize x[2] + z;
+subject to {
+  x[1] <= 5;
+  forall(i in I) x[i] >= 0;
+  x[2] <= 9;
+  forall(i in 1..3 : i > 5) z <= 1;
+  z <= 7;
+  z >= 0;
+}
+""", [("x", [1, 2], R(0, 9)), ("z", None, R(0, 7))],
+    lambda a: a["x"][1] <= 5, lambda a: a["x"][2] + a["z"])
+
+# ---------------------------------------------------------------- counts of comparisons
+CNT = R(1, 4)
+case("count_at_least", """
+range I = 1..4;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  sum(i in I) (x[i] >= 2) >= 3;
+}
+""", [("x", CNT, R(0, 3))],
+    lambda a: sum(v >= 2 for v in a["x"].values()) >= 3,
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("count_at_most", """
+range I = 1..4;
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  sum(i in I) (x[i] >= 2) <= 1;
+}
+""", [("x", CNT, R(0, 3))],
+    lambda a: sum(v >= 2 for v in a["x"].values()) <= 1,
+    lambda a: sum(a["x"].values()))
+
+case("count_equalities_at_most", """
+range I = 1..4;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 1;
+  forall(i in I) x[i] <= 3;
+  sum(i in I) (x[i] == 1) <= 1;
+}
+""", [("x", CNT, R(1, 3))],
+    lambda a: sum(v == 1 for v in a["x"].values()) <= 1,
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("count_strict_and_fraction", """
+range I = 1..4;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  sum(i in I) (x[i] > 1) > 2.5;
+  sum(i in I) (x[i] < 3) >= 4;
+}
+""", [("x", CNT, R(0, 3))],
+    lambda a: sum(v > 1 for v in a["x"].values()) >= 3 and all(v < 3 for v in a["x"].values()),
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("count_exactly_with_filter", """
+range I = 1..5;
+dvar boolean y[I];
+dvar int x[I];
+maximize sum(i in I) i * x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  sum(i in I : i mod 2 == 1) (x[i] >= 1) == 2;
+  sum(i in I) x[i] <= 6;
+}
+""", [("x", R(1, 5), R(0, 2))],
+    lambda a: sum(a["x"][i] >= 1 for i in (1, 3, 5)) == 2 and sum(a["x"].values()) <= 6,
+    lambda a: sum(i * a["x"][i] for i in R(1, 5)))
+
+case("count_in_forall", """
+range I = 1..3;
+range J = 1..3;
+dvar int x[I][J];
+minimize sum(i in I, j in J) x[i][j];
+subject to {
+  forall(i in I, j in J) x[i][j] >= 0;
+  forall(i in I, j in J) x[i][j] <= 3;
+  forall(i in I) rows: sum(j in J) (x[i][j] >= i) >= 2;
+}
+""", [("x", [(i, j) for i in R(1, 3) for j in R(1, 3)], R(0, 3))],
+    lambda a: all(sum(a["x"][(i, j)] >= i for j in R(1, 3)) >= 2 for i in R(1, 2)) and sum(
+        a["x"][(3, j)] >= 3 for j in R(1, 3)) >= 2,
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("reified_cardinality", """
+range I = 1..3;
+dvar int x[I];
+dvar boolean z;
+maximize 5 * z - sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  z == (sum(i in I) (x[i] >= 2) >= 2);
+}
+""", [("x", R(1, 3), R(0, 2)), ("z", None, [0, 1])],
+    lambda a: a["z"] == int(sum(v >= 2 for v in a["x"].values()) >= 2),
+    lambda a: 5 * a["z"] - sum(a["x"].values()))
+
+case("reified_cardinality_fractional", """
+range I = 1..3;
+dvar int x[I];
+dvar boolean z;
+maximize 5 * z - sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  z == (sum(i in I) (x[i] >= 1) >= 1.5);
+}
+""", [("x", R(1, 3), R(0, 2)), ("z", None, [0, 1])],
+    lambda a: a["z"] == int(sum(v >= 1 for v in a["x"].values()) >= 2),
+    lambda a: 5 * a["z"] - sum(a["x"].values()))
+
+# ---------------------------------------------------------------- booleans tied to comparisons
+case("bool_tied_ge", """
+dvar int x;
+dvar boolean b;
+maximize 10 * b - x;
+subject to {
+  x >= 0; x <= 10;
+  b == (x >= 4);
+}
+""", [("x", None, R(0, 10)), ("b", None, [0, 1])],
+    lambda a: a["b"] == int(a["x"] >= 4), lambda a: 10 * a["b"] - a["x"])
+
+case("bool_tied_gt", """
+dvar int x;
+dvar boolean b;
+maximize 10 * b - x;
+subject to {
+  x >= 0; x <= 10;
+  b == (x > 4);
+}
+""", [("x", None, R(0, 10)), ("b", None, [0, 1])],
+    lambda a: a["b"] == int(a["x"] > 4), lambda a: 10 * a["b"] - a["x"])
+
+case("bool_tied_eq_forced_zero", """
+dvar int x;
+dvar boolean b;
+maximize 10 * b + x;
+subject to {
+  x >= 0; x <= 5;
+  b == (x == 3);
+}
+""", [("x", None, R(0, 5)), ("b", None, [0, 1])],
+    lambda a: a["b"] == int(a["x"] == 3), lambda a: 10 * a["b"] + a["x"])
+
+case("bool_tied_eq_forced_one", """
+dvar int x;
+dvar boolean b;
+minimize 10 * b - x;
+subject to {
+  x >= 0; x <= 3;
+  b == (x == 3);
+}
+""", [("x", None, R(0, 3)), ("b", None, [0, 1])],
+    lambda a: a["b"] == int(a["x"] == 3), lambda a: 10 * a["b"] - a["x"], sense="min")
+
+case("bool_tied_eq_at_bound", """
+dvar int x;
+dvar boolean b;
+maximize x + 3 * b;
+subject to {
+  x >= 0; x <= 10;
+  b == (x == 0);
+}
+""", [("x", None, R(0, 10)), ("b", None, [0, 1])],
+    lambda a: a["b"] == int(a["x"] == 0), lambda a: a["x"] + 3 * a["b"])
+
+case("bool_tied_negated", """
+dvar int x;
+dvar boolean b;
+maximize 4 * b + x;
+subject to {
+  x >= 0; x <= 6;
+  b == ((x >= 3) == false);
+}
+""", [("x", None, R(0, 6)), ("b", None, [0, 1])],
+    lambda a: a["b"] == int(not a["x"] >= 3), lambda a: 4 * a["b"] + a["x"])
+
+case("bool_tied_in_forall", """
+range I = 1..3;
+int t[I] = [2, 3, 1];
+dvar int x[I];
+dvar boolean hit[I];
+maximize sum(i in I) (4 * hit[i] - x[i]);
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  forall(i in I) hit[i] == (x[i] >= t[i]);
+  sum(i in I) hit[i] <= 2;
+}
+""", [("x", R(1, 3), R(0, 3)), ("hit", R(1, 3), [0, 1])],
+    lambda a: all(a["hit"][i] == int(a["x"][i] >= [2, 3, 1][i - 1]) for i in R(1, 3)) and sum(
+        a["hit"].values()) <= 2,
+    lambda a: sum(4 * a["hit"][i] - a["x"][i] for i in R(1, 3)))
+
+# ---------------------------------------------------------------- implications
+XY = [("x", None, R(0, 10)), ("y", None, R(0, 10))]
+BOX = "  x >= 0; x <= 10; y >= 0; y <= 10;\n"
+
+
+def impl(name, body, feas, obj, sense="max", vars=XY, decl="dvar int x;\ndvar int y;\n", objtxt=None):
+    case(name, decl + objtxt + "subject to {\n" + BOX + body + "}\n", vars, feas, obj, sense)
+
+
+impl("implies_eq_antecedent", "  x == 3 => y <= 5;\n  x <= 3;\n",
+     lambda a: a["x"] <= 3 and (a["x"] != 3 or a["y"] <= 5), lambda a: a["y"] + 2 * a["x"],
+     objtxt="maximize y + 2 * x;\n")
+impl("implies_eq_consequent", "  y >= 6 => x == 3;\n",
+     lambda a: a["y"] < 6 or a["x"] == 3, lambda a: 3 * a["y"] + a["x"],
+     objtxt="maximize 3 * y + x;\n")
+impl("implies_strict_antecedent", "  x < 2 => y >= 4;\n",
+     lambda a: not a["x"] < 2 or a["y"] >= 4, lambda a: a["x"] + a["y"], sense="min",
+     objtxt="minimize x + y;\n")
+impl("implies_strict_antecedent_gt", "  x > 7 => y <= 2;\n",
+     lambda a: not a["x"] > 7 or a["y"] <= 2, lambda a: a["x"] + a["y"],
+     objtxt="maximize x + y;\n")
+impl("implies_ge_antecedent_at_threshold", "  x >= 5 => y <= 1;\n  x <= 5;\n",
+     lambda a: a["x"] <= 5 and (a["x"] < 5 or a["y"] <= 1), lambda a: 2 * a["x"] + a["y"],
+     objtxt="maximize 2 * x + y;\n")
+impl("implies_strict_consequent", "  y >= 8 => x > 5;\n",
+     lambda a: a["y"] < 8 or a["x"] > 5, lambda a: a["y"] - a["x"],
+     objtxt="maximize y - x;\n")
+impl("implies_strict_consequent_relaxed", "  y >= 8 => x > 5;\n",
+     lambda a: a["y"] < 8 or a["x"] > 5, lambda a: -a["y"] - a["x"],
+     objtxt="maximize -y - x;\n")
+impl("implies_lt_consequent", "  x >= 3 => y < 4;\n",
+     lambda a: a["x"] < 3 or a["y"] < 4, lambda a: a["x"] + a["y"],
+     objtxt="maximize x + y;\n")
+impl("implies_and_consequent", "  x >= 1 => (y >= 2 && y <= 3);\n",
+     lambda a: a["x"] < 1 or 2 <= a["y"] <= 3, lambda a: a["x"] + 2 * a["y"],
+     objtxt="maximize x + 2 * y;\n")
+impl("implies_or_antecedent", "  (x >= 8 || y >= 8) => x + y <= 9;\n",
+     lambda a: not (a["x"] >= 8 or a["y"] >= 8) or a["x"] + a["y"] <= 9, lambda a: a["x"] + a["y"],
+     objtxt="maximize x + y;\n")
+impl("implies_or_consequent", "  x >= 1 => (y == 0 || y == 10);\n  y <= 9 + x;\n  x <= 1;\n",
+     lambda a: (a["x"] < 1 or a["y"] in (0, 10)) and a["y"] <= 9 + a["x"] and a["x"] <= 1,
+     lambda a: a["y"] - 3 * a["x"], sense="min", objtxt="minimize y - 3 * x;\n")
+impl("implies_not_antecedent", "  !(x >= 3) => y >= 2;\n",
+     lambda a: a["x"] >= 3 or a["y"] >= 2, lambda a: a["x"] + a["y"], sense="min",
+     objtxt="minimize x + y;\n")
+impl("implies_not_eq_consequent", "  y >= 1 => !(x == 2);\n  x <= 2;\n",
+     lambda a: a["x"] <= 2 and (a["y"] < 1 or a["x"] != 2), lambda a: 2 * a["x"] + a["y"],
+     objtxt="maximize 2 * x + y;\n")
+impl("implies_neq_antecedent", "  x != 4 => y <= 3;\n",
+     lambda a: a["x"] == 4 or a["y"] <= 3, lambda a: a["x"] + a["y"],
+     objtxt="maximize x + y;\n")
+impl("implies_bool_var", "  b == 1 => x + y <= 4;\n  b == 0 => x <= 1;\n",
+     lambda a: (a["b"] == 0 or a["x"] + a["y"] <= 4) and (a["b"] == 1 or a["x"] <= 1),
+     lambda a: 3 * a["x"] + a["y"], vars=XY + [("b", None, [0, 1])],
+     decl="dvar int x;\ndvar int y;\ndvar boolean b;\n", objtxt="maximize 3 * x + y;\n")
+impl("implies_infeasible", "  x >= 0 => y >= 11;\n",
+     lambda a: a["y"] >= 11, lambda a: a["x"], objtxt="maximize x;\n")
+
+case("implies_in_forall_filtered", """
+range I = 1..4;
+dvar int x[I];
+dvar boolean open[I];
+maximize sum(i in I) x[i] - 3 * sum(i in I) open[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 4;
+  forall(i in I : i != 2) link: open[i] == 0 => x[i] <= 1;
+  forall(i in I) x[i] >= 3 => open[i] == 1;
+}
+""", [("x", R(1, 4), R(0, 4)), ("open", R(1, 4), [0, 1])],
+    lambda a: all(a["open"][i] == 1 or a["x"][i] <= 1 for i in (1, 3, 4)) and all(
+        a["x"][i] < 3 or a["open"][i] == 1 for i in R(1, 4)),
+    lambda a: sum(a["x"].values()) - 3 * sum(a["open"].values()))
+
+case("implies_dependent_forall", """
+range I = 1..3;
+dvar int s[I];
+maximize sum(i in I) s[i];
+subject to {
+  forall(i in I) s[i] >= 0;
+  forall(i in I) s[i] <= 3;
+  forall(i in I, j in i+1..3) s[i] >= 2 => s[j] <= 1;
+}
+""", [("s", R(1, 3), R(0, 3))],
+    lambda a: all(a["s"][i] < 2 or a["s"][j] <= 1 for i in R(1, 3) for j in R(i + 1, 3)),
+    lambda a: sum(a["s"].values()))
+
+# ---------------------------------------------------------------- statuses
+case("infeasible_count", """
+range I = 1..3;
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 1;
+  sum(i in I) (x[i] >= 1) >= 4;
+}
+""", [("x", R(1, 3), R(0, 1))], lambda a: False, lambda a: 0)
+
+case("unbounded_int", """
+dvar int x;
+dvar int y;
+maximize x - y;
+subject to {
+  x - y >= 1;
+  y >= 0;
+}
+""", [], None, None, expect=("UNBOUNDED", None))
+
+case("unbounded_minimize_float", """
+dvar float x;
+dvar float+ y;
+minimize x + y;
+subject to {
+  x <= 4;
+}
+""", [], None, None, expect=("UNBOUNDED", None))
+
+case("float_lp_vertex", """
+dvar float+ x;
+dvar float+ y;
+maximize 3 * x + 2 * y;
+subject to {
+  x + y <= 4;
+  x + 3 * y <= 6;
+  x <= 3;
+}
+""", [], None, None, expect=("OPTIMAL", 11.0))
+
+# ================================================================ round 2
+case("bigm_bound_in_row",  # F2
+    """
+dvar float+ x;
+dvar float+ y;
+dvar boolean b;
+maximize x - 10 * b;
+subject to {
+  x + y <= 3000000;
+  b == (x >= 5);
+}
+""", [], None, None, expect=("OPTIMAL", 2999990.0), known_failure="F2")
+
+case("bigm_bound_inside_forall", """
+dvar int x;
+dvar boolean b;
+maximize x - 10 * b;
+subject to {
+  x >= 0;
+  forall(i in 1..1) x <= 3000000;
+  b == (x >= 5);
+}
+""", [], None, None, expect=("OPTIMAL", 2999990.0), known_failure="F2")
+
+case("bigm_large_data_bound", """
+float cap = ...;
+dvar float+ x;
+dvar boolean b;
+maximize x - 10 * b;
+subject to {
+  x <= cap;
+  x >= 5 => b == 1;
+}
+""", [], None, None, expect=("OPTIMAL", 2999990.0), dat="cap = 3000000;\n")
+
+case("bigm_implication_unbounded_above", """
+dvar float+ x;
+dvar float+ y;
+maximize y - x;
+subject to {
+  y <= 2500000;
+  y >= 10 => x >= 2000000;
+}
+""", [], None, None, expect=("OPTIMAL", 500000.0))
+
+case("count_in_objective", """
+range I = 1..4;
+dvar int x[I];
+maximize sum(i in I) (x[i] >= 2) - sum(i in I) x[i] / 4;
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  sum(i in I) x[i] <= 5;
+}
+""", [("x", R(1, 4), R(0, 3))],
+    lambda a: sum(a["x"].values()) <= 5,
+    lambda a: sum(v >= 2 for v in a["x"].values()) - sum(a["x"].values()) / 4)
+
+case("sum_antecedent", """
+range I = 1..3;
+dvar int x[I];
+dvar boolean y;
+maximize sum(i in I) x[i] - 4 * y;
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  sum(i in I) x[i] >= 4 => y == 1;
+}
+""", [("x", R(1, 3), R(0, 2)), ("y", None, [0, 1])],
+    lambda a: sum(a["x"].values()) < 4 or a["y"] == 1,
+    lambda a: sum(a["x"].values()) - 4 * a["y"])
+
+case("bool_tied_sum", """
+range I = 1..3;
+dvar int x[I];
+dvar boolean big;
+maximize 3 * big - sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  big == (sum(i in I) x[i] >= 2);
+}
+""", [("x", R(1, 3), R(0, 2)), ("big", None, [0, 1])],
+    lambda a: a["big"] == int(sum(a["x"].values()) >= 2),
+    lambda a: 3 * a["big"] - sum(a["x"].values()))
+
+case("int_set_inline", """
+{int} K = {2, 5, 7};
+float c[K] = [3, 1, 2];
+dvar int x[K];
+maximize sum(k in K) (c[k] + k) * x[k];
+subject to {
+  forall(k in K) x[k] >= 0;
+  forall(k in K) x[k] <= 2;
+  sum(k in K : k > 2) x[k] <= 3;
+  x[2] + x[7] <= 3;
+}
+""", [("x", [2, 5, 7], R(0, 2))],
+    lambda a: a["x"][5] + a["x"][7] <= 3 and a["x"][2] + a["x"][7] <= 3,
+    lambda a: 5 * a["x"][2] + 6 * a["x"][5] + 9 * a["x"][7])
+
+case("int_set_dat_2d_from_zero", """
+range A = 0..1;
+range B = 0..2;
+int m[A][B] = ...;
+dvar boolean y[A][B];
+maximize sum(a in A, b in B) m[a][b] * y[a][b];
+subject to {
+  forall(a in A) sum(b in B) y[a][b] <= 1;
+  forall(b in B) sum(a in A) y[a][b] <= 1;
+}
+""", [("y", [(a, b) for a in (0, 1) for b in (0, 1, 2)], [0, 1])],
+    lambda a: all(sum(a["y"][(i, j)] for j in (0, 1, 2)) <= 1 for i in (0, 1)) and all(
+        a["y"][(0, j)] + a["y"][(1, j)] <= 1 for j in (0, 1, 2)),
+    lambda a: sum({(0, 0): 4, (0, 1): -1, (0, 2): 6, (1, 0): 5, (1, 1): 2, (1, 2): 7}[k] * v for k, v in a["y"].items()),
+    dat="m = [[4, -1, 6], [5, 2, 7]];\n")
+
+case("range_end_from_dat_expr", """
+int n = ...;
+range R = 1..n-1;
+dvar int x[R];
+maximize sum(i in R) x[i];
+subject to {
+  forall(i in R) x[i] >= 0;
+  forall(i in R) x[i] <= i;
+  sum(i in R) x[i] <= 2 * n;
+}
+""", [("x", R(1, 4), R(0, 4))],
+    lambda a: all(a["x"][i] <= i for i in R(1, 4)) and sum(a["x"].values()) <= 10,
+    lambda a: sum(a["x"].values()), dat="n = 5;\n")
+
+case("nested_forall_and_sum", """
+range I = 1..3;
+dvar int x[I][I];
+maximize sum(i in I) sum(j in I : j != i) (i * j) * x[i][j];
+subject to {
+  forall(i in I) forall(j in I) {
+    x[i][j] >= 0;
+    x[i][j] <= 1;
+  }
+  forall(i in I) outflow: sum(j in I) x[i][j] <= 1;
+  forall(j in I) inflow: sum(i in I) x[i][j] <= 1;
+  forall(i in I) x[i][i] == 0;
+}
+""", [("x", [(i, j) for i in R(1, 3) for j in R(1, 3)], [0, 1])],
+    lambda a: all(sum(a["x"][(i, j)] for j in R(1, 3)) <= 1 for i in R(1, 3)) and all(
+        sum(a["x"][(i, j)] for i in R(1, 3)) <= 1 for j in R(1, 3)) and all(a["x"][(i, i)] == 0 for i in R(1, 3)),
+    lambda a: sum(i * j * a["x"][(i, j)] for i in R(1, 3) for j in R(1, 3) if i != j))
+
+case("nested_subscript", """
+range I = 1..4;
+int succ[I] = [2, 3, 4, 1];
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  forall(i in I) x[succ[i]] >= x[i] + (i == 4 ? -3 : 1);
+}
+""", [("x", R(1, 4), R(0, 3))],
+    lambda a: all(a["x"][[2, 3, 4, 1][i - 1]] >= a["x"][i] + (-3 if i == 4 else 1) for i in R(1, 4)),
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("negation_and_division", """
+dvar int x;
+dvar int y;
+maximize -(x - 2 * y) + x / 2;
+subject to {
+  x >= 0; x <= 6; y >= 0; y <= 3;
+  -x + y >= -4;
+  x - y >= 1;
+}
+""", [("x", None, R(0, 6)), ("y", None, R(0, 3))],
+    lambda a: -a["x"] + a["y"] >= -4 and a["x"] - a["y"] >= 1,
+    lambda a: -(a["x"] - 2 * a["y"]) + a["x"] / 2)
+
+case("minl_maxl_data", """
+int a = 4;
+int b = 7;
+dvar int x;
+dvar int y;
+maximize x + y;
+subject to {
+  x >= 0; y >= 0;
+  x <= minl(a, b);
+  y <= maxl(a, b) - a;
+}
+""", [("x", None, R(0, 7)), ("y", None, R(0, 7))],
+    lambda a: a["x"] <= 4 and a["y"] <= 3, lambda a: a["x"] + a["y"])
+
+case("string_2d_dat_with_filter", """
+{string} W = ...;
+{string} C = ...;
+float cost[W][C] = ...;
+int supply[W] = ...;
+int demand[C] = ...;
+dvar int ship[W][C];
+minimize sum(w in W, c in C) cost[w][c] * ship[w][c];
+subject to {
+  forall(w in W, c in C) ship[w][c] >= 0;
+  forall(w in W) sum(c in C) ship[w][c] <= supply[w];
+  forall(c in C) sum(w in W) ship[w][c] >= demand[c];
+  forall(w in W, c in C : cost[w][c] > 5) ship[w][c] == 0;
+}
+""", [("ship", [(w, c) for w in ("w1", "w2") for c in ("c1", "c2", "c3")], R(0, 3))],
+    lambda a: all(sum(a["ship"][(w, c)] for c in ("c1", "c2", "c3")) <= {"w1": 3, "w2": 3}[w] for w in ("w1", "w2"))
+    and all(sum(a["ship"][(w, c)] for w in ("w1", "w2")) >= {"c1": 2, "c2": 2, "c3": 1}[c] for c in ("c1", "c2", "c3"))
+    and a["ship"][("w1", "c3")] == 0,
+    lambda a: sum({("w1", "c1"): 1, ("w1", "c2"): 4, ("w1", "c3"): 6, ("w2", "c1"): 3, ("w2", "c2"): 2,
+                   ("w2", "c3"): 5}[k] * v for k, v in a["ship"].items()), sense="min",
+    dat="""
+W = {"w1", "w2"};
+C = {"c1", "c2", "c3"};
+cost = [[1, 4, 6], [3, 2, 5]];
+supply = [3, 3];
+demand = [2, 2, 1];
+""")
+
+case("implication_float_vars", """
+dvar float+ x;
+dvar float+ y;
+dvar boolean open;
+maximize 2 * x + 3 * y - 5 * open;
+subject to {
+  x <= 4;
+  y <= 3;
+  open == 0 => y <= 0;
+  x + y <= 6;
+}
+""", [], None, None, expect=("OPTIMAL", 10.0))
+
+case("tuple_field_coeff_dat_map", """
+tuple Link { string from; string to; }
+{string} Nodes = ...;
+{Link} Links = ...;
+float cap[Links] = ...;
+dvar float+ flow[Links];
+maximize sum(l in Links : l.to == "t") flow[l];
+subject to {
+  forall(l in Links) flow[l] <= cap[l];
+  forall(n in Nodes : n != "s" && n != "t")
+    sum(l in Links : l.to == n) flow[l] == sum(l in Links : l.from == n) flow[l];
+}
+""", [], None, None, expect=("OPTIMAL", 6.0), dat="""
+Nodes = {"s", "a", "b", "t"};
+Links = {<"s","a">, <"s","b">, <"a","b">, <"a","t">, <"b","t">};
+cap = #[<"s","a">: 4, <"s","b">: 2, <"a","b">: 3, <"a","t">: 1, <"b","t">: 6]#;
+""")
+
+case("implies_count_consequent", """
+range I = 1..4;
+dvar boolean y[I];
+dvar boolean z;
+maximize sum(i in I) y[i] - 3 * z + 2 * z;
+subject to {
+  z == 0 => sum(i in I) y[i] <= 2;
+  z == 1 => sum(i in I) (y[i] >= 1) <= 3;
+}
+""", [("y", R(1, 4), [0, 1]), ("z", None, [0, 1])],
+    lambda a: (a["z"] == 1 or sum(a["y"].values()) <= 2) and (a["z"] == 0 or sum(a["y"].values()) <= 3),
+    lambda a: sum(a["y"].values()) - a["z"])
+
+# Cases whose answer from the pipeline is wrong or refused (see the findings
+# notes); `write` leaves them out of the regression suite.
+KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by design)"}
+for _c in CASES:
+    if _c["name"] in KNOWN:
+        _c["known_failure"] = KNOWN[_c["name"]]
