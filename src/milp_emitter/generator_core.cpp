@@ -355,7 +355,7 @@ void GurobiCodeGenerator::_generate_constraints(const Value& constraints) {
   _add_code_line("# Constraints");
   const Items nodes(constraints);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    _generate_single_constraint(nodes[i], "c" + std::to_string(i), IteratorMap{});
+    _generate_single_constraint(nodes[i], std::string("c").append(std::to_string(i)), IteratorMap{});
   }
   _add_code_line("");
 }
@@ -452,7 +452,8 @@ std::string GurobiCodeGenerator::_expr_string_literal(const Value& expr_node, co
 
 std::string GurobiCodeGenerator::_expr_parenthesized_expression(const Value& expr_node,
                                                                 const IteratorMap& current_iterators, bool) {
-  return "(" + _traverse_expression(_req(expr_node, "expression"), current_iterators) + ")";
+  std::string text = _traverse_expression(_req(expr_node, "expression"), current_iterators);
+  return std::string("(").append(text).append(")");
 }
 
 // ===========================================================================
