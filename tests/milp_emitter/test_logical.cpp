@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -495,6 +496,60 @@ TEST(ImplicationSemantics, InsideForallLoops) {
     EXPECT_EQ(s.status(), "OPTIMAL") << c.what << "\n" << s.script;
     EXPECT_NEAR(s.objective(), best, 1e-6) << c.what << "\n" << s.script;
   }
+}
+
+}  // namespace
+}  // namespace milp_emitter
+
+namespace milp_emitter {
+namespace {
+
+// Random sides (comparisons, logic, literals, names, parentheses, missing
+// entries): an implication is written or raises one of the generator's
+// error kinds, never anything else.
+TEST(ImplicationRobustness, RandomSidesOnlyRaiseGeneratorErrors) {
+  std::uint64_t state = 0x2545f4914f6cdd1dULL;
+  auto below = [&](int n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<int>(state % static_cast<std::uint64_t>(n));
+  };
+  const char* ops[] = {">=", ">", "<=", "<", "==", "!=", "+"};
+  const char* vars[] = {"x", "y", "z", "c"};
+  std::function<Value(int)> side = [&](int depth) -> Value {
+    const int kind = depth >= 3 ? 5 + below(3) : below(8);
+    switch (kind) {
+      case 0: return both(side(depth + 1), side(depth + 1));
+      case 1: return either(side(depth + 1), side(depth + 1));
+      case 2: return negation(side(depth + 1));
+      case 3: return paren(side(depth + 1));
+      case 4: return con(below(2) ? "==" : "!=", paren(cmp_value(ops[below(5)], nm(vars[below(4)]), num(below(3)))),
+                         below(3) ? truth(below(2) == 0) : num(below(3)));
+      case 5: return con(ops[below(7)], nm(vars[below(4)]), below(2) ? num(below(3)) : nm(vars[below(4)]));
+      case 6: return below(2) ? truth(below(2) == 0) : nm(vars[below(4)]);
+      default: {
+        Value c = con(ops[below(6)], nm(vars[below(4)]), num(below(3)));
+        if (below(3) == 0) c = node("constraint", {{"op", "=="}});  // missing operands
+        return c;
+      }
+    }
+  };
+  int written = 0, raised = 0;
+  for (int round = 0; round < 1500; ++round) {
+    Gen g;
+    const Value implication = implies(side(0), side(0));
+    try {
+      g.write(implication);
+      ++written;
+    } catch (const mavrek::Exception&) {
+      ++raised;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "round " << round << ": " << e.what() << "\n" << implication.repr();
+    }
+  }
+  EXPECT_GT(written, 100);
+  EXPECT_GT(raised, 100);
 }
 
 }  // namespace
