@@ -40,6 +40,17 @@ Value bound_number(const Value& v) {
   return mavrek::py_int(v);
 }
 
+// A range bound as the modeller wrote it, for messages: numbers, names and
+// arithmetic (anything else as "?").
+std::string bound_text(const Value& node) {
+  if (type_is(node, "number")) return mavrek::py_str(node.get("value"));
+  if (type_is(node, "name")) return mavrek::py_str(node.get("value"));
+  if (type_is(node, "binop")) {
+    return bound_text(node.get("left")) + mavrek::py_str(node.get("op")) + bound_text(node.get("right"));
+  }
+  return "?";
+}
+
 std::int64_t checked_len_diff(std::int64_t start, std::int64_t end) {
   return mavrek::checked_add(mavrek::checked_sub(end, start), 1);
 }
@@ -240,8 +251,10 @@ std::pair<std::int64_t, std::int64_t> DataPass::dim_bounds(const Value& dim_spec
   if (type_is(dim_spec, "range_index")) {
     const Value& start = GurobiCodeGenerator::_req(dim_spec, "start");
     const Value& end = GurobiCodeGenerator::_req(dim_spec, "end");
-    std::int64_t s = eval_expr_bound(start, "range index");
-    return {s, eval_expr_bound(end, "range index")};
+    // An unnamed range is named in messages by its bounds, as written.
+    const std::string label = bound_text(start) + ".." + bound_text(end);
+    std::int64_t s = eval_expr_bound(start, label);
+    return {s, eval_expr_bound(end, label)};
   }
   // A named range: the bounds the node carries, else those of the range's
   // declaration or of range data.

@@ -324,6 +324,15 @@ TEST(Flattening, RangeLabelsAndStarts) {
   EXPECT_EQ(labels(R"({"type": "range_index", "start": {"type": "number", "value": 0}, "end": {"type": "name", "value": "n"}})"),
             "[0, 1, 2]");
   EXPECT_EQ(labels(R"({"type": "other"})"), "None");
+  // An unnamed range is named by its bounds when one is not whole.
+  try {
+    labels(R"({"type": "range_index", "start": {"type": "number", "value": 1},
+               "end": {"type": "binop", "op": "/", "left": {"type": "name", "value": "n"},
+                       "right": {"type": "number", "value": 4}}})");
+    ADD_FAILURE() << "no error";
+  } catch (const mavrek::SemanticError& e) {
+    EXPECT_STREQ(e.what(), "Range '1..n/4' has a bound that is not a whole number: 0.5.");
+  }
   EXPECT_THROW(labels(R"({"type": "range_index", "end": {"type": "number", "value": 2}})"), mavrek::KeyError);
   EXPECT_THROW(labels(R"({"type": "named_set_dimension"})"), mavrek::KeyError);
   EXPECT_EQ(f.pass.dim_start(J(R"({"type": "range_index", "start": {"type": "number", "value": 3}, "end": {"type": "number", "value": 2}})")),
