@@ -740,7 +740,7 @@ subject to {
   x + y <= 3000000;
   b == (x >= 5);
 }
-""", [], None, None, expect=("OPTIMAL", 2999990.0), known_failure="F2")
+""", [], None, None, expect=("OPTIMAL", 2999990.0))
 
 case("bigm_bound_inside_forall", """
 dvar int x;
@@ -751,7 +751,7 @@ subject to {
   forall(i in 1..1) x <= 3000000;
   b == (x >= 5);
 }
-""", [], None, None, expect=("OPTIMAL", 2999990.0), known_failure="F2")
+""", [], None, None, expect=("OPTIMAL", 2999990.0))
 
 case("bigm_large_data_bound", """
 float cap = ...;
@@ -991,9 +991,463 @@ subject to {
     lambda a: (a["z"] == 1 or sum(a["y"].values()) <= 2) and (a["z"] == 0 or sum(a["y"].values()) <= 3),
     lambda a: sum(a["y"].values()) - a["z"])
 
+# ================================================================ round 3
+case("count_scope_filter_uses_forall_iterator", """
+range T = 1..4;
+dvar int x[T];
+maximize sum(t in T) x[t];
+subject to {
+  forall(t in T) x[t] >= 0;
+  forall(t in T) x[t] <= 2;
+  forall(t in T : t > 1) sum(s in T : s < t) (x[s] >= 1) <= 1;
+}
+""", [("x", R(1, 4), R(0, 2))],
+    lambda a: all(sum(a["x"][s] >= 1 for s in R(1, t - 1)) <= 1 for t in R(2, 4)),
+    lambda a: sum(a["x"].values()))
+
+case("two_counts_same_iterator_name", """
+range I = 1..4;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  sum(i in 1..2) (x[i] >= 1) >= 1;
+  sum(i in 3..4) (x[i] >= 2) >= 2;
+}
+""", [("x", R(1, 4), R(0, 2))],
+    lambda a: (a["x"][1] >= 1) + (a["x"][2] >= 1) >= 1 and (a["x"][3] >= 2) + (a["x"][4] >= 2) >= 2,
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("count_lag_guarded", """
+range T = 1..4;
+dvar int x[T];
+minimize sum(t in T) x[t];
+subject to {
+  forall(t in T) x[t] >= 0;
+  forall(t in T) x[t] <= 3;
+  sum(t in T : t > 1) (x[t] >= x[t-1] + 1) >= 3;
+}
+""", [("x", R(1, 4), R(0, 3))],
+    lambda a: sum(a["x"][t] >= a["x"][t - 1] + 1 for t in R(2, 4)) >= 3,
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("count_bound_is_parameter", """
+int k = 2;
+range I = 1..4;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  sum(i in I) (x[i] >= 3) >= k;
+  sum(i in I) (x[i] >= 1) >= k + 1;
+}
+""", [("x", R(1, 4), R(0, 3))],
+    lambda a: sum(v >= 3 for v in a["x"].values()) >= 2 and sum(v >= 1 for v in a["x"].values()) >= 3,
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("count_strictly_less", """
+range I = 1..4;
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  sum(i in I) (x[i] >= 1) < 2;
+}
+""", [("x", R(1, 4), R(0, 3))],
+    lambda a: sum(v >= 1 for v in a["x"].values()) < 2,
+    lambda a: sum(a["x"].values()))
+
+case("reified_count_upper", """
+range I = 1..3;
+dvar int x[I];
+dvar boolean z;
+maximize sum(i in I) x[i] + 4 * z;
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  z == (sum(i in I) (x[i] >= 1) <= 1);
+}
+""", [("x", R(1, 3), R(0, 2)), ("z", None, [0, 1])],
+    lambda a: a["z"] == int(sum(v >= 1 for v in a["x"].values()) <= 1),
+    lambda a: sum(a["x"].values()) + 4 * a["z"])
+
+case("bool_tied_two_variables", """
+dvar int x;
+dvar int y;
+dvar boolean b;
+maximize 2 * b + x - y;
+subject to {
+  x >= 0; x <= 4; y >= 0; y <= 4;
+  b == (x <= y);
+  x + y == 5;
+}
+""", [("x", None, R(0, 4)), ("y", None, R(0, 4)), ("b", None, [0, 1])],
+    lambda a: a["b"] == int(a["x"] <= a["y"]) and a["x"] + a["y"] == 5,
+    lambda a: 2 * a["b"] + a["x"] - a["y"])
+
+case("negated_comparison_top_level", """
+dvar int x;
+dvar int y;
+maximize x + y;
+subject to {
+  x >= 0; x <= 5; y >= 0; y <= 5;
+  (x >= 3) != true;
+  (y <= 3) == 0;
+  (x + y >= 4) == 1;
+}
+""", [("x", None, R(0, 5)), ("y", None, R(0, 5))],
+    lambda a: a["x"] < 3 and a["y"] > 3 and a["x"] + a["y"] >= 4,
+    lambda a: a["x"] + a["y"])
+
+impl("implies_and_antecedent", "  (x >= 2 && y >= 2) => x + y <= 5;\n",
+     lambda a: not (a["x"] >= 2 and a["y"] >= 2) or a["x"] + a["y"] <= 5, lambda a: a["x"] + a["y"],
+     objtxt="maximize x + y;\n")
+impl("implies_not_and_antecedent", "  !(x >= 2 && y >= 2) => x + y >= 15;\n",
+     lambda a: (a["x"] >= 2 and a["y"] >= 2) or a["x"] + a["y"] >= 15, lambda a: a["x"] + a["y"], sense="min",
+     objtxt="minimize x + y;\n")
+impl("implies_eq_both_sides", "  x == 2 => y == 7;\n  x <= 2;\n",
+     lambda a: a["x"] <= 2 and (a["x"] != 2 or a["y"] == 7), lambda a: 5 * a["x"] + a["y"],
+     objtxt="maximize 5 * x + y;\n")
+impl("implies_three_way_or", "  x >= 1 => (y == 1 || y == 4 || y == 9);\n  x >= 1;\n",
+     lambda a: a["x"] >= 1 and a["y"] in (1, 4, 9), lambda a: a["y"] - a["x"],
+     objtxt="maximize y - x;\n")
+impl("implies_true_literal", "  true => x <= 4;\n",
+     lambda a: a["x"] <= 4, lambda a: a["x"] + a["y"], objtxt="maximize x + y;\n")
+
+case("implies_forall_sum_consequent", """
+range I = 1..2;
+range J = 1..3;
+dvar boolean open[I];
+dvar int x[I][J];
+maximize sum(i in I, j in J) x[i][j] - 5 * sum(i in I) open[i];
+subject to {
+  forall(i in I, j in J) x[i][j] >= 0;
+  forall(i in I, j in J) x[i][j] <= 2;
+  forall(i in I) open[i] == 0 => sum(j in J) x[i][j] <= 1;
+}
+""", [("x", [(i, j) for i in R(1, 2) for j in R(1, 3)], R(0, 2)), ("open", R(1, 2), [0, 1])],
+    lambda a: all(a["open"][i] == 1 or sum(a["x"][(i, j)] for j in R(1, 3)) <= 1 for i in R(1, 2)),
+    lambda a: sum(a["x"].values()) - 5 * sum(a["open"].values()))
+
+case("negative_range", """
+range R = -2..2;
+dvar int x[R];
+maximize sum(i in R) i * x[i];
+subject to {
+  forall(i in R) x[i] >= 0;
+  forall(i in R) x[i] <= 1;
+  sum(i in R) x[i] >= 3;
+}
+""", [("x", R(-2, 2), R(0, 1))],
+    lambda a: sum(a["x"].values()) >= 3, lambda a: sum(i * a["x"][i] for i in R(-2, 2)))
+
+case("script_name_clashes", """
+int len = 4;
+float str[1..2] = [1, 2];
+dvar int model;
+dvar int lambda;
+maximize str[1] * model + str[2] * lambda;
+subject to {
+  model >= 0; lambda >= 0;
+  model + lambda <= len;
+  lambda <= 1;
+}
+""", [("model", None, R(0, 4)), ("lambda", None, R(0, 1))],
+    lambda a: a["model"] + a["lambda"] <= 4, lambda a: a["model"] + 2 * a["lambda"])
+
+case("unusual_strings", """
+{string} S = {"a b", "it's", "\u00e9t\u00e9", "x\\\\y"};
+float w[S] = [1, 2, 3, 4];
+dvar boolean pick[S];
+maximize sum(s in S) w[s] * pick[s];
+subject to {
+  sum(s in S) pick[s] <= 2;
+  pick["it's"] + pick["x\\\\y"] <= 1;
+}
+""", [("pick", ["a b", "it's", "ete", "xy"], [0, 1])],
+    lambda a: sum(a["pick"].values()) <= 2 and a["pick"]["it's"] + a["pick"]["xy"] <= 1,
+    lambda a: a["pick"]["a b"] + 2 * a["pick"]["it's"] + 3 * a["pick"]["ete"] + 4 * a["pick"]["xy"])
+
+case("three_d_dat", """
+range A = 1..2;
+range B = 1..2;
+{string} C = ...;
+int v[A][B][C] = ...;
+dvar boolean y[A][B][C];
+maximize sum(a in A, b in B, c in C) v[a][b][c] * y[a][b][c];
+subject to {
+  forall(a in A) sum(b in B, c in C) y[a][b][c] <= 1;
+  forall(c in C) sum(a in A, b in B) y[a][b][c] <= 1;
+}
+""", [("y", [(a, b, c) for a in (1, 2) for b in (1, 2) for c in ("p", "q")], [0, 1])],
+    lambda a: all(sum(a["y"][(i, j, c)] for j in (1, 2) for c in "pq") <= 1 for i in (1, 2)) and all(
+        sum(a["y"][(i, j, c)] for i in (1, 2) for j in (1, 2)) <= 1 for c in "pq"),
+    lambda a: sum({(1, 1, "p"): 3, (1, 1, "q"): 1, (1, 2, "p"): 2, (1, 2, "q"): 8,
+                   (2, 1, "p"): 7, (2, 1, "q"): 9, (2, 2, "p"): 4, (2, 2, "q"): 6}[k] * v for k, v in a["y"].items()),
+    dat="""
+C = {"p", "q"};
+v = [[[3, 1], [2, 8]], [[7, 9], [4, 6]]];
+""")
+
+case("empty_range_sum", """
+int n = 0;
+range R = 1..n;
+dvar int x[R];
+dvar int y;
+maximize y + sum(i in R) x[i];
+subject to {
+  y >= 0;
+  y <= 3 + sum(i in R) x[i];
+  forall(i in R) x[i] <= 10;
+}
+""", [("y", None, R(0, 3))], lambda a: True, lambda a: a["y"])
+
+case("map_data_over_range", """
+range R = 1..3;
+int d[R] = ...;
+dvar int x[R];
+minimize sum(r in R) x[r];
+subject to {
+  forall(r in R) x[r] >= d[r];
+  forall(r in R) x[r] <= 9;
+}
+""", [("x", R(1, 3), R(0, 9))],
+    lambda a: a["x"][1] >= 5 and a["x"][2] >= 0 and a["x"][3] >= 2,
+    lambda a: sum(a["x"].values()), sense="min", dat="d = #[2: 0, 3: 2, 1: 5]#;\n")
+
+case("nested_map_dat", """
+{string} P = ...;
+{string} Q = ...;
+int g[P][Q] = ...;
+dvar boolean y[P][Q];
+maximize sum(p in P, q in Q) g[p][q] * y[p][q];
+subject to {
+  forall(p in P) sum(q in Q) y[p][q] <= 1;
+  forall(q in Q) sum(p in P) y[p][q] <= 1;
+}
+""", [("y", [(p, q) for p in ("a", "b") for q in ("x", "y")], [0, 1])],
+    lambda a: all(a["y"][(p, "x")] + a["y"][(p, "y")] <= 1 for p in "ab") and all(
+        a["y"][("a", q)] + a["y"][("b", q)] <= 1 for q in "xy"),
+    lambda a: sum({("a", "x"): 1, ("a", "y"): 5, ("b", "x"): 4, ("b", "y"): 6}[k] * v for k, v in a["y"].items()),
+    dat="""
+P = {"a", "b"};
+Q = {"x", "y"};
+g = #["a": #["y": 5, "x": 1]#, "b": #["x": 4, "y": 6]#]#;
+""")
+
+case("range_bound_parenthesised_and_div", """
+int n = 7;
+range R = 1..(n - 3);
+range H = 1..n div 2;
+dvar int x[R];
+dvar int h[H];
+maximize sum(i in R) x[i] + sum(j in H) h[j];
+subject to {
+  forall(i in R) x[i] >= 0;
+  forall(i in R) x[i] <= 1;
+  forall(j in H) h[j] >= 0;
+  forall(j in H) h[j] <= 2;
+}
+""", [], None, None, expect=("OPTIMAL", 10.0))
+
+case("fixed_charge", """
+{string} F = {"f1", "f2", "f3"};
+float fixed[F] = [5, 3, 4];
+float unit[F] = [1, 3, 2];
+int capF[F] = [4, 2, 3];
+int demand = 5;
+dvar boolean open[F];
+dvar int q[F];
+minimize sum(f in F) (fixed[f] * open[f] + unit[f] * q[f]);
+subject to {
+  forall(f in F) q[f] >= 0;
+  forall(f in F) q[f] <= capF[f] * open[f];
+  sum(f in F) q[f] >= demand;
+}
+""", [("open", ["f1", "f2", "f3"], [0, 1]), ("q", ["f1", "f2", "f3"], R(0, 4))],
+    lambda a: all(a["q"][f] <= c * a["open"][f] for f, c in zip(["f1", "f2", "f3"], [4, 2, 3])) and sum(
+        a["q"].values()) >= 5,
+    lambda a: sum(fx * a["open"][f] + u * a["q"][f] for f, fx, u in zip(["f1", "f2", "f3"], [5, 3, 4], [1, 3, 2])),
+    sense="min")
+
+case("tuple_dvar_by_range", """
+tuple Shift { string day; int len; }
+{Shift} Shifts = {<"mon", 4>, <"tue", 6>};
+range W = 1..2;
+dvar boolean work[Shifts][W];
+maximize sum(s in Shifts, w in W) (s.len + w) * work[s][w];
+subject to {
+  forall(s in Shifts) sum(w in W) work[s][w] <= 1;
+  forall(w in W) sum(s in Shifts) s.len * work[s][w] <= 6;
+}
+""", [("work", [(s, w) for s in (("mon", 4), ("tue", 6)) for w in (1, 2)], [0, 1])],
+    lambda a: all(sum(a["work"][(s, w)] for w in (1, 2)) <= 1 for s in (("mon", 4), ("tue", 6))) and all(
+        sum(s[1] * a["work"][(s, w)] for s in (("mon", 4), ("tue", 6))) <= 6 for w in (1, 2)),
+    lambda a: sum((k[0][1] + k[1]) * v for k, v in a["work"].items()))
+
+# ================================================================ round 4
+case("count_equals_variable_in_forall", """
+range I = 1..2;
+range J = 1..3;
+dvar int x[I][J];
+dvar int cnt[I];
+maximize 3 * sum(i in I) cnt[i] - sum(i in I, j in J) x[i][j];
+subject to {
+  forall(i in I, j in J) x[i][j] >= 0;
+  forall(i in I, j in J) x[i][j] <= 2;
+  forall(i in I) cnt[i] >= 0;
+  forall(i in I) cnt[i] <= 2;
+  forall(i in I) cnt[i] == sum(j in J) (x[i][j] >= i);
+}
+""", [("x", [(i, j) for i in R(1, 2) for j in R(1, 3)], R(0, 2)), ("cnt", R(1, 2), R(0, 2))],
+    lambda a: all(a["cnt"][i] == sum(a["x"][(i, j)] >= i for j in R(1, 3)) for i in R(1, 2)),
+    lambda a: 3 * sum(a["cnt"].values()) - sum(a["x"].values()))
+
+case("comparison_in_arithmetic", """
+dvar int x;
+dvar int y;
+maximize x + y;
+subject to {
+  x >= 0; x <= 5; y >= 0; y <= 5;
+  3 * (x >= 3) + y <= 5;
+}
+""", [("x", None, R(0, 5)), ("y", None, R(0, 5))],
+    lambda a: 3 * (a["x"] >= 3) + a["y"] <= 5, lambda a: a["x"] + a["y"])
+
+case("reified_cardinality_in_forall", """
+range I = 1..2;
+range J = 1..3;
+dvar int x[I][J];
+dvar boolean full[I];
+maximize 4 * sum(i in I) full[i] - sum(i in I, j in J) x[i][j];
+subject to {
+  forall(i in I, j in J) x[i][j] >= 0;
+  forall(i in I, j in J) x[i][j] <= 1;
+  forall(i in I) full[i] == (sum(j in J) (x[i][j] >= 1) >= i + 1);
+}
+""", [("x", [(i, j) for i in R(1, 2) for j in R(1, 3)], R(0, 1)), ("full", R(1, 2), [0, 1])],
+    lambda a: all(a["full"][i] == int(sum(a["x"][(i, j)] >= 1 for j in R(1, 3)) >= i + 1) for i in R(1, 2)),
+    lambda a: 4 * sum(a["full"].values()) - sum(a["x"].values()))
+
+case("bool_tied_eq_float", """
+dvar float x;
+dvar boolean b;
+maximize 10 * b + x;
+subject to {
+  x >= 0; x <= 5;
+  b == (x == 2.5);
+}
+""", [], None, None, expect=("OPTIMAL", 12.5))
+
+case("sum_dependent_range", """
+range I = 1..4;
+int w[I][I] = [[0, 3, 1, 4], [0, 0, 5, 2], [0, 0, 0, 6], [0, 0, 0, 0]];
+dvar boolean y[I][I];
+maximize sum(i in I, j in i+1..4) w[i][j] * y[i][j];
+subject to {
+  forall(k in I) sum(i in I, j in i+1..4 : i == k || j == k) y[i][j] <= 1;
+  forall(i in I, j in I : j <= i) y[i][j] == 0;
+}
+""", [("y", [(i, j) for i in R(1, 4) for j in R(i + 1, 4)], [0, 1])],
+    lambda a: all(sum(v for (i, j), v in a["y"].items() if i == k or j == k) <= 1 for k in R(1, 4)),
+    lambda a: sum({(1, 2): 3, (1, 3): 1, (1, 4): 4, (2, 3): 5, (2, 4): 2, (3, 4): 6}[k] * v
+                  for k, v in a["y"].items()))
+
+case("count_dependent_range", """
+range I = 1..4;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  sum(i in I, j in i+1..4) (x[i] + x[j] >= 3) >= 2;
+}
+""", [("x", R(1, 4), R(0, 2))],
+    lambda a: sum(a["x"][i] + a["x"][j] >= 3 for i in R(1, 4) for j in R(i + 1, 4)) >= 2,
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("count_dependent_range_in_forall", """
+range I = 1..3;
+dvar int x[I][I];
+minimize sum(i in I, j in I) x[i][j];
+subject to {
+  forall(i in I, j in I) x[i][j] >= 0;
+  forall(i in I, j in I) x[i][j] <= 1;
+  forall(k in I) sum(j in k..3) (x[k][j] >= 1) >= 4 - k;
+}
+""", [("x", [(i, j) for i in R(1, 3) for j in R(1, 3)], R(0, 1))],
+    lambda a: all(sum(a["x"][(k, j)] >= 1 for j in R(k, 3)) >= 4 - k for k in R(1, 3)),
+    lambda a: sum(a["x"].values()), sense="min")
+
+case("forall_body_mixed", """
+range I = 1..3;
+dvar int x[I];
+dvar boolean on[I];
+maximize sum(i in I) (x[i] - 2 * on[i]);
+subject to {
+  forall(i in I) {
+    x[i] >= 0;
+    x[i] <= 3;
+    x[i] >= 2 => on[i] == 1;
+    on[i] <= x[i];
+  }
+  sum(i in I) (x[i] >= 1) <= 2;
+}
+""", [("x", R(1, 3), R(0, 3)), ("on", R(1, 3), [0, 1])],
+    lambda a: all((a["x"][i] < 2 or a["on"][i] == 1) and a["on"][i] <= a["x"][i] for i in R(1, 3)) and sum(
+        v >= 1 for v in a["x"].values()) <= 2,
+    lambda a: sum(a["x"][i] - 2 * a["on"][i] for i in R(1, 3)))
+
+case("implication_tuple_forall", """
+tuple E { string u; string v; int w; }
+{E} Es = {<"a","b",3>, <"b","c",2>, <"a","c",4>};
+{string} V = {"a", "b", "c"};
+dvar boolean use[Es];
+dvar boolean hub[V];
+maximize sum(e in Es) e.w * use[e] - 3 * sum(n in V) hub[n];
+subject to {
+  forall(e in Es) use[e] == 1 => hub[e.u] == 1;
+  forall(n in V) sum(e in Es : e.u == n || e.v == n) use[e] <= 2;
+}
+""", [("use", [("a", "b", 3), ("b", "c", 2), ("a", "c", 4)], [0, 1]), ("hub", ["a", "b", "c"], [0, 1])],
+    lambda a: all(a["use"][e] == 0 or a["hub"][e[0]] == 1 for e in a["use"]) and all(
+        sum(v for e, v in a["use"].items() if n in (e[0], e[1])) <= 2 for n in "abc"),
+    lambda a: sum(e[2] * v for e, v in a["use"].items()) - 3 * sum(a["hub"].values()))
+
+case("decimal_data", """
+float c[1..3] = ...;
+float lim = ...;
+dvar int x[1..3];
+maximize sum(i in 1..3) c[i] * x[i];
+subject to {
+  forall(i in 1..3) x[i] >= 0;
+  forall(i in 1..3) x[i] <= 3;
+  sum(i in 1..3) c[i] * x[i] <= lim;
+}
+""", [("x", R(1, 3), R(0, 3))],
+    lambda a: 0.1 * a["x"][1] + 0.25 * a["x"][2] + 1.5 * a["x"][3] <= 2.05 + 1e-9,
+    lambda a: 0.1 * a["x"][1] + 0.25 * a["x"][2] + 1.5 * a["x"][3],
+    dat="c = [0.1, 0.25, 1.5];\nlim = 2.05;\n")
+
+case("empty_forall_body", """
+range I = 1..2;
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) {
+  }
+  forall(i in I) x[i] <= i;
+}
+""", [], None, None, expect=("OPTIMAL", 3.0))
+
 # Cases whose answer from the pipeline is wrong or refused (see the findings
 # notes); `write` leaves them out of the regression suite.
-KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by design)"}
+KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by design)",
+         "bigm_bound_in_row": "F2", "bigm_bound_inside_forall": "F2",
+         "script_name_clashes": "N2 (refused by the front end)", "empty_forall_body": "N3 (refused by the front end)"}
 for _c in CASES:
     if _c["name"] in KNOWN:
         _c["known_failure"] = KNOWN[_c["name"]]

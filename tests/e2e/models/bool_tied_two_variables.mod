@@ -1,0 +1,10 @@
+
+dvar int x;
+dvar int y;
+dvar boolean b;
+maximize 2 * b + x - y;
+subject to {
+  x >= 0; x <= 4; y >= 0; y <= 4;
+  b == (x <= y);
+  x + y == 5;
+}

@@ -1,0 +1,11 @@
+
+int k = 2;
+range I = 1..4;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  sum(i in I) (x[i] >= 3) >= k;
+  sum(i in I) (x[i] >= 1) >= k + 1;
+}

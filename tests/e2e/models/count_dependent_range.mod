@@ -1,0 +1,9 @@
+
+range I = 1..4;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  sum(i in I, j in i+1..4) (x[i] + x[j] >= 3) >= 2;
+}

@@ -1,0 +1,7 @@
+dvar int x;
+dvar int y;
+maximize x + y;
+subject to {
+  x >= 0; x <= 10; y >= 0; y <= 10;
+  (x >= 2 && y >= 2) => x + y <= 5;
+}

@@ -1,0 +1,8 @@
+dvar int x;
+dvar int y;
+maximize 5 * x + y;
+subject to {
+  x >= 0; x <= 10; y >= 0; y <= 10;
+  x == 2 => y == 7;
+  x <= 2;
+}

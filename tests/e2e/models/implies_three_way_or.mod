@@ -1,0 +1,8 @@
+dvar int x;
+dvar int y;
+maximize y - x;
+subject to {
+  x >= 0; x <= 10; y >= 0; y <= 10;
+  x >= 1 => (y == 1 || y == 4 || y == 9);
+  x >= 1;
+}

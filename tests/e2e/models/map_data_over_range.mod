@@ -1,0 +1,9 @@
+
+range R = 1..3;
+int d[R] = ...;
+dvar int x[R];
+minimize sum(r in R) x[r];
+subject to {
+  forall(r in R) x[r] >= d[r];
+  forall(r in R) x[r] <= 9;
+}

@@ -1,0 +1,9 @@
+
+range R = -2..2;
+dvar int x[R];
+maximize sum(i in R) i * x[i];
+subject to {
+  forall(i in R) x[i] >= 0;
+  forall(i in R) x[i] <= 1;
+  sum(i in R) x[i] >= 3;
+}

@@ -1,0 +1,11 @@
+
+range I = 1..2;
+range J = 1..3;
+dvar int x[I][J];
+dvar boolean full[I];
+maximize 4 * sum(i in I) full[i] - sum(i in I, j in J) x[i][j];
+subject to {
+  forall(i in I, j in J) x[i][j] >= 0;
+  forall(i in I, j in J) x[i][j] <= 1;
+  forall(i in I) full[i] == (sum(j in J) (x[i][j] >= 1) >= i + 1);
+}

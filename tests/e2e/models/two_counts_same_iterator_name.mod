@@ -1,0 +1,10 @@
+
+range I = 1..4;
+dvar int x[I];
+minimize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  sum(i in 1..2) (x[i] >= 1) >= 1;
+  sum(i in 3..4) (x[i] >= 2) >= 2;
+}
