@@ -425,6 +425,21 @@ class GurobiCodeGenerator {
   bool _is_tuple_indexed(const Value& decl) const;
   // Range text of one sum iterator's range node.
   std::string _sum_range_text(const Value& range_node, const IteratorMap& current_iterators);
+  // Range text of a declared inline range for a loop; a range whose bounds
+  // refer back to itself is a SemanticError, not an endless recursion.
+  std::string _declared_range_text(const std::string& name, const IteratorMap& current_iterators);
+  std::vector<std::string> _ranges_in_resolution;
+  // Nesting of indexed names, sums and loop ranges being translated; a model
+  // whose declarations refer to themselves stops with an error at a fixed
+  // depth instead of exhausting the stack.
+  int _translation_depth = 0;
+  struct DepthGuard {
+    explicit DepthGuard(GurobiCodeGenerator& g);
+    ~DepthGuard() { --g_._translation_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    GurobiCodeGenerator& g_;
+  };
   // The one structural key of a sum of comparisons (none for other sums):
   // iterators with their ranges, operator, sides, filter and the loop body it
   // stands in. Computing it writes nothing.
