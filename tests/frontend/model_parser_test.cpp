@@ -354,10 +354,6 @@ TEST(ModelParser, Errors) {
        "Each side of '=>'"},
       {"{string} I = ...; tuple T { int a; } T t[I] = [<1>];", 1,
        "Tuple arrays with values in the model"},
-      // Names the generated script needs for itself.
-      {"dvar float model;", 1, "'model' cannot be used as a name"},
-      {"range R = 1..2; dvar float x;\nminimize sum(lambda in R) x;", 2,
-       "'lambda' cannot be used as a name"},
       // Ordinary mistakes.
       {"dvar float x;", 1, "The model has no objective"},
       {"dvar float x\nminimize x;", 1, "Expected ';' after the declaration of 'x'"},

@@ -101,26 +101,6 @@ const Value* mul_op(TokenKind k) {
              : nullptr;
 }
 
-// Names the generated solver script cannot hold: the script language's
-// keywords, and the names the script itself defines or calls. A model
-// name among them would break the script or silently replace its own.
-bool reserved_in_script(const std::string& name) {
-  static const std::unordered_map<std::string_view, bool> names = [] {
-    std::unordered_map<std::string_view, bool> m;
-    for (const char* w :
-         {"False", "None", "True", "and", "as", "assert", "async", "await", "break", "class",
-          "continue", "def", "del", "elif", "else", "except", "finally", "for", "from", "global",
-          "if", "import", "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return",
-          "try", "while", "with", "yield", "gp", "GRB", "itertools", "math", "model",
-          "results_container", "_safe_get", "str", "zip", "enumerate", "isinstance", "dict",
-          "list", "len", "min", "max", "print", "Exception", "AttributeError"}) {
-      m.emplace(w, true);
-    }
-    return m;
-  }();
-  return names.count(name) != 0;
-}
-
 class ModelParser {
  public:
   explicit ModelParser(const std::vector<Token>& tokens) : cur_(tokens) {}
@@ -197,7 +177,6 @@ class ModelParser {
     return nullptr;
   }
   void check_new(const std::string& name, std::int64_t line) {
-    check_script_name(name, line);
     if (const Symbol* s = lookup(name)) {
       parse_error("'" + name + "' is already declared on line " + std::to_string(s->line) +
                       ". Hint: give each declaration its own name.",
@@ -216,13 +195,6 @@ class ModelParser {
     auto [it, inserted] = idents_.try_emplace(name);
     if (inserted) it->second = Value(name);
     return it->second;
-  }
-  void check_script_name(const std::string& name, std::int64_t line) {
-    if (reserved_in_script(name)) {
-      parse_error("'" + name + "' cannot be used as a name: the generated solver script uses it "
-                  "itself. Hint: rename it, e.g. " + name + "_1.",
-                  line);
-    }
   }
   [[noreturn]] void undeclared(const std::string& name, std::int64_t line) {
     parse_error("'" + name + "' is not declared. Hint: declare it before its first use.", line);
@@ -1076,7 +1048,6 @@ Value ModelParser::parse_iterators() {
                   peek().line);
     }
     // "i, j in S" declares several iterators over the same range.
-    const std::int64_t iter_line = peek().line;
     std::vector<std::string> names{expect_name("an iterator name")};
     while (at(TokenKind::COMMA) && at(TokenKind::NAME, 1) &&
            (at(TokenKind::COMMA, 2) || at(TokenKind::IN, 2))) {
@@ -1088,7 +1059,6 @@ Value ModelParser::parse_iterators() {
     std::string tuple_type;
     Value range = parse_iterator_range(names.back(), tuple_type);
     for (std::size_t k = 0; k < names.size(); ++k) {
-      check_script_name(names[k], iter_line);
       iterators.append(node({{"iterator"_v, names[k]}, {"range"_v, k == 0 ? range : range.deep_copy()}}));
       scope_.push_back({names[k], tuple_type});
     }
