@@ -53,8 +53,8 @@
 // patterns in iterators, lo <= e <= hi, `in` tests, execute blocks,
 // `using CP;`, non-literal initialisers, logical statements other than
 // comparisons and implications, ...) are refused with a message that names
-// the construct and its line, and so are names the generated solver script
-// reserves for itself (its keywords, `model`, `gp`, `GRB`, ...).
+// the construct and its line. Names that the generated script also uses
+// (`model`, `lambda`, ...) are accepted: the generator renames them.
 //
 // The data map (OPLDataParser) is an insertion-ordered map from item name to
 // value: numbers, texts, booleans, lists for [...] and {...}, tuples for
