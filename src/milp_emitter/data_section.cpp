@@ -98,14 +98,28 @@ struct PositionalText {
   std::size_t count = 0;
 };
 
-PositionalText positional_literal(const Value& value, const std::vector<std::vector<Value>>& keys_per_dim,
-                                  std::string head) {
+PositionalText positional_literal(const Value& value, const std::vector<LabelList>& keys_per_dim, std::string head) {
   PositionalText out;
+  // Texts of the labels, written once per label; a very long range's are
+  // written as they are met instead.
+  constexpr std::size_t kPrecomputedRange = std::size_t{1} << 22;
   std::vector<std::vector<std::string>> label_text(keys_per_dim.size());
+  std::vector<bool> on_the_fly(keys_per_dim.size(), false);
   try {
     for (std::size_t d = 0; d < keys_per_dim.size(); ++d) {
+      if (keys_per_dim[d].is_range()) {
+        if (keys_per_dim[d].size() > kPrecomputedRange) {
+          on_the_fly[d] = true;
+          continue;
+        }
+        label_text[d].reserve(keys_per_dim[d].size());
+        for (std::size_t j = 0; j < keys_per_dim[d].size(); ++j) {
+          label_text[d].push_back(mavrek::py_int_repr(keys_per_dim[d][j].as_int()));
+        }
+        continue;
+      }
       std::unordered_set<Value, mavrek::ValueHash, mavrek::ValueEq> seen;
-      for (const Value& label : keys_per_dim[d]) {
+      for (const Value& label : keys_per_dim[d].items()) {
         if (!seen.insert(label).second) return out;
         label_text[d].push_back(GurobiCodeGenerator::_literal(label));
       }
@@ -124,7 +138,7 @@ PositionalText positional_literal(const Value& value, const std::vector<std::vec
       return;
     }
     for (std::size_t d = 0; d < ndims; ++d) {
-      if (pos[d] >= label_text[d].size()) {
+      if (pos[d] >= keys_per_dim[d].size()) {
         out.abandoned = true;
         return;
       }
@@ -133,7 +147,11 @@ PositionalText positional_literal(const Value& value, const std::vector<std::vec
     out.text += '(';
     for (std::size_t d = 0; d < ndims; ++d) {
       if (d > 0) out.text += ", ";
-      out.text += label_text[d][pos[d]];
+      if (on_the_fly[d]) {
+        out.text += mavrek::py_int_repr(keys_per_dim[d][pos[d]].as_int());
+      } else {
+        out.text += label_text[d][pos[d]];
+      }
     }
     if (ndims == 1) out.text += ',';
     out.text += "): ";
@@ -380,7 +398,7 @@ void DataPass::positional_pass() {
     const std::vector<Value> decl_dims = dims_of(*pdecl, true);
     if (decl_dims.size() < 2) continue;
 
-    std::vector<std::vector<Value>> keys_per_dim;
+    std::vector<LabelList> keys_per_dim;
     bool derived = true;
     try {
       for (const Value& d : decl_dims) {
@@ -393,9 +411,9 @@ void DataPass::positional_pass() {
             // A set whose elements only the model gives (a set of tuples or
             // plain set written inline) is labelled from its declaration.
             DimLabels declared = resolve_set_elems(set_name);
-            keys_per_dim.push_back(declared ? *declared : std::vector<Value>{});
+            keys_per_dim.push_back(declared ? *declared : LabelList{});
           } else {
-            keys_per_dim.push_back(normalize_set_elems(data));
+            keys_per_dim.push_back(LabelList(normalize_set_elems(data)));
           }
         } else {
           derived = false;

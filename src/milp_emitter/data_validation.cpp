@@ -219,12 +219,12 @@ std::vector<Value> DataPass::normalize_set_elems(const Value& obj) {
 
 DimLabels DataPass::resolve_set_elems(const Value& set_name) const {
   const Value data = working_data.get(set_name);
-  if (!data.is_none()) return normalize_set_elems(data);
+  if (!data.is_none()) return LabelList(normalize_set_elems(data));
   const Value decl = gen._find_declaration_by_name(set_name, kSetTypes);
   if (decl.is_none()) return std::nullopt;
   const Value value = decl.get("value");
   if (value.is_none()) return std::nullopt;
-  return normalize_set_elems(value);
+  return LabelList(normalize_set_elems(value));
 }
 
 bool DataPass::is_tuple_set_dim(const Value& dim_node) const {
@@ -261,16 +261,23 @@ std::pair<std::int64_t, std::int64_t> DataPass::dim_bounds(const Value& dim_spec
   return get_range_bounds(dim_spec);
 }
 
-std::vector<Value> DataPass::range_labels(std::int64_t start, std::int64_t end) {
-  std::vector<Value> labels;
+LabelList LabelList::integers(std::int64_t start, std::int64_t end) {
+  LabelList labels;
+  labels.is_range_ = true;
+  labels.start_ = start;
   if (end >= start) {
-    labels.reserve(static_cast<std::size_t>(end - start) + 1);
-    for (std::int64_t v = start;; ++v) {
-      labels.emplace_back(v);
-      if (v == end) break;
-    }
+    const std::int64_t count = mavrek::checked_add(mavrek::checked_sub(end, start), 1);
+    labels.count_ = static_cast<std::size_t>(count);
   }
   return labels;
+}
+
+std::vector<Value> LabelList::to_vector() const {
+  if (!is_range_) return items_;
+  std::vector<Value> out;
+  out.reserve(count_);
+  for (std::size_t j = 0; j < count_; ++j) out.push_back((*this)[j]);
+  return out;
 }
 
 DimLabels DataPass::dim_labels(const Value& dim_spec) const {
@@ -279,7 +286,7 @@ DimLabels DataPass::dim_labels(const Value& dim_spec) const {
   }
   if (type_is(dim_spec, "named_range_dimension") || type_is(dim_spec, "range_index")) {
     auto [s, e] = dim_bounds(dim_spec);
-    return range_labels(s, e);
+    return LabelList::integers(s, e);
   }
   dim_spec.get("type");  // a node that is not a map fails like any map read
   return std::nullopt;
@@ -345,9 +352,9 @@ std::optional<std::pair<std::string, std::size_t>> DataPass::flatten_literal(con
   // map are distinct, and so are the labels or positions of one list.
   try {
     for (const DimLabels& labels : labels_per_dim) {
-      if (!labels) continue;
+      if (!labels || labels->is_range()) continue;
       std::unordered_set<Value, mavrek::ValueHash, mavrek::ValueEq> seen;
-      for (const Value& label : *labels) {
+      for (const Value& label : labels->items()) {
         if (!seen.insert(label).second) return std::nullopt;
       }
     }

@@ -22,9 +22,34 @@
 
 namespace milp_emitter {
 
-// The labels of one declared dimension: set elements or range integers, or
-// nothing when they cannot be known.
-using DimLabels = std::optional<std::vector<Value>>;
+// The labels of one declared dimension, in order: set elements, or the
+// integers of a range (held as its start and count, so that a long range
+// costs nothing until its labels are read).
+class LabelList {
+ public:
+  LabelList() = default;
+  explicit LabelList(std::vector<Value> items) : items_(std::move(items)) {}
+  // start, start + 1, ..., end; empty when end < start.
+  static LabelList integers(std::int64_t start, std::int64_t end);
+
+  std::size_t size() const { return is_range_ ? count_ : items_.size(); }
+  Value operator[](std::size_t j) const {
+    return is_range_ ? Value(start_ + static_cast<std::int64_t>(j)) : items_[j];
+  }
+  // A range's labels are distinct integers; a set's are its items.
+  bool is_range() const { return is_range_; }
+  const std::vector<Value>& items() const { return items_; }
+  std::vector<Value> to_vector() const;
+
+ private:
+  std::vector<Value> items_;
+  bool is_range_ = false;
+  std::int64_t start_ = 0;
+  std::size_t count_ = 0;
+};
+
+// The labels of a dimension, or nothing when they cannot be known.
+using DimLabels = std::optional<LabelList>;
 
 class DataPass {
  public:
@@ -131,8 +156,6 @@ class DataPass {
   using LeafSink = std::function<void(const std::vector<Value>& key, const Value& leaf)>;
   void walk_levels(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix, const LeafSink& store);
   Value eval_value(const Value& expr, const Value& lookup, TypeRead mode) const;
-  // The integers start..end (none when end < start).
-  static std::vector<Value> range_labels(std::int64_t start, std::int64_t end);
   std::pair<std::int64_t, std::int64_t> dim_bounds(const Value& dim_spec) const;
 
   template <class Fn>

@@ -76,7 +76,7 @@ std::string range_decl(const std::string& name, const std::string& start, const 
   return R"({"type": "range_declaration_inline", "name": ")" + name + R"(", "start": )" + start + R"(, "end": )" +
          end + "}";
 }
-std::string num(int v) { return R"({"type": "number", "value": )" + std::to_string(v) + "}"; }
+std::string num(std::int64_t v) { return R"({"type": "number", "value": )" + std::to_string(v) + "}"; }
 std::string set_dim(const std::string& n) { return R"({"type": "named_set_dimension", "name": ")" + n + "\"}"; }
 std::string range_dim(const std::string& n) { return R"({"type": "named_range_dimension", "name": ")" + n + "\"}"; }
 std::string param(const std::string& n, const std::string& dims) {
@@ -385,6 +385,20 @@ TEST(DataSection, WhichErrorsEndTheGenerationAndWhichAreSwallowed) {
                         R"(], "value": [1, 2]}])",
                     "{}"),
             "KeyError: 'nn'");
+}
+
+TEST(DataSection, LongRangesCostNothingUntilTheirLabelsAreRead) {
+  const std::string huge = R"({"type": "range_index", "start": {"type": "number", "value": 1},
+      "end": {"type": "number", "value": 1000000000000}})";
+  const Section s = data_section(R"([{"type": "typed_set_external", "name": "S"}, )" +
+                                     param("P", huge + "," + set_dim("S")) + "]",
+                                 R"({"S": ["a", "b"], "P": [[1, 2]]})");
+  EXPECT_EQ(after_title(s.lines).at(0), "P = {(1, 'a'): 1, (1, 'b'): 2}");
+  EXPECT_EQ(failure("[" + range_decl("R", kNum1, num(1000000000000)) + "," + param("m", set_dim("S") + "," + range_dim("R")) +
+                        "]",
+                    R"({"S": ["a"], "m": {"a": [1, 2]}})"),
+            "SemanticError: Parameter 'm' data length 2 does not match declared dimension 'R' of length 1000000000000 at "
+            "dimension 2.");
 }
 
 TEST(DataSection, MapEntriesStandInForThePlainName) {

@@ -212,7 +212,7 @@ TEST(SetElementsAndKeys, ResolveSetElemsFromDataThenDeclaration) {
             R"({"S": {"elements": ["a", "b"]}, "T": null, "E": []})");
   auto resolve = [&](const char* n) {
     DimLabels r = f.pass.resolve_set_elems(Value(n));
-    return r ? Value::list(*r).repr() : std::string("None");
+    return r ? Value::list(r->to_vector()).repr() : std::string("None");
   };
   EXPECT_EQ(resolve("S"), "['a', 'b']");
   EXPECT_EQ(resolve("T"), "[1, 2, 3]");
@@ -317,7 +317,7 @@ TEST(Flattening, RangeLabelsAndStarts) {
   Fixture f("[]", R"({"n": 2})");
   auto labels = [&](const std::string& node) {
     DimLabels l = f.pass.dim_labels(J(node));
-    return l ? Value::list(*l).repr() : std::string("None");
+    return l ? Value::list(l->to_vector()).repr() : std::string("None");
   };
   EXPECT_EQ(labels(R"({"type": "range_index", "start": {"type": "number", "value": 3}, "end": {"type": "number", "value": 2}})"),
             "[]");
