@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,6 +93,61 @@ IteratorMap IteratorMap::with(const std::string& opl_name, const std::string& sc
 }
 
 // ===========================================================================
+// NameMap
+// ===========================================================================
+namespace {
+std::size_t text_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+std::uint64_t hash_tag(std::size_t hash) { return static_cast<std::uint64_t>(hash >> 32) << 32; }
+}  // namespace
+
+std::size_t NameMap::slot_of(std::string_view key, std::size_t hash) const {
+  // The slot holding `key`, or the empty slot where it would go.
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = hash_tag(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots_[i];
+    if (slot == 0) return i;
+    if ((slot & 0xFFFFFFFF00000000ull) == tag && entries_[(slot & 0xFFFFFFFFu) - 1].first == key) return i;
+  }
+}
+
+void NameMap::rehash(std::size_t slot_count) {
+  slots_.assign(slot_count, 0);
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    const std::size_t hash = text_hash(entries_[index].first);
+    slots_[slot_of(entries_[index].first, hash)] = hash_tag(hash) | (index + 1);
+  }
+}
+
+void NameMap::reserve(std::size_t n) {
+  entries_.reserve(n);
+  std::size_t want = 16;
+  while (want < 2 * n) want *= 2;
+  if (want > slots_.size()) rehash(want);
+}
+
+const std::string* NameMap::find(std::string_view key) const {
+  if (entries_.empty()) return nullptr;
+  const std::uint64_t slot = slots_[slot_of(key, text_hash(key))];
+  return slot ? &entries_[(slot & 0xFFFFFFFFu) - 1].second : nullptr;
+}
+
+std::string& NameMap::operator[](const std::string& key) {
+  if (slots_.empty() || 2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+  const std::size_t hash = text_hash(key);
+  const std::size_t i = slot_of(key, hash);
+  if (slots_[i]) return entries_[(slots_[i] & 0xFFFFFFFFu) - 1].second;
+  entries_.emplace_back(key, std::string());
+  slots_[i] = hash_tag(hash) | entries_.size();
+  return entries_.back().second;
+}
+
+const std::string& NameMap::at(std::string_view key) const {
+  if (const std::string* value = find(key)) return *value;
+  throw std::out_of_range("NameMap::at: no entry '" + std::string(key) + "'");
+}
+
+// ===========================================================================
 // Handler registration
 // ===========================================================================
 namespace {
@@ -155,6 +211,14 @@ namespace {
 std::string type_text(const Value& type) { return type.is_str() ? type.as_str() : mavrek::py_str(type); }
 
 bool str_equals(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
+
+// A map entry read in place (no copy, so the node's shared objects are only
+// read): nullptr when `node` is not a map or lacks the key.
+const Value* entry(const Value& node, const char* key) { return node.is_map() ? node.find(key) : nullptr; }
+bool entry_equals(const Value& node, const char* key, std::string_view text) {
+  const Value* v = entry(node, key);
+  return v && str_equals(*v, text);
+}
 }  // namespace
 
 const Value& GurobiCodeGenerator::_req(const Value& node, const char* key) {
@@ -184,7 +248,7 @@ GurobiCodeGenerator::GurobiCodeGenerator(Value ast_arg, const Value& data_arg) :
   const Value declarations = _opt(ast, "declarations", Value::list());
   for (const Value& decl : Items(declarations)) {
     if (!decl.is_map()) throw mavrek::AttributeError(std::string("'") + decl.type_name() + "' object has no attribute 'get'");
-    if (!str_equals(decl.get("type"), "parameter_inline")) continue;
+    if (!entry_equals(decl, "type", "parameter_inline")) continue;
     const Value& name = _req(decl, "name");
     if (!data_dict.contains(name)) data_dict.set_item(name, decl.get("value"));
   }
@@ -423,7 +487,7 @@ std::string GurobiCodeGenerator::_expr_name(const Value& expr_node, const Iterat
   const std::string name_text = name_value.is_str() ? std::string() : type_text(name_value);
   const std::string& name = name_value.is_str() ? name_value.as_str() : name_text;
   if (const std::string* it = current_iterators.find(name)) return *it;
-  if (auto var = gurobi_var_map.find(name); var != gurobi_var_map.end()) return var->second;
+  if (const std::string* var = gurobi_var_map.find(name)) return *var;
   if (symbolic) return _script_name(name);
   if (data_dict.contains(name_value)) return _script_name(name);
 
@@ -468,13 +532,17 @@ Value GurobiCodeGenerator::_unwrap_parentheses(const Value& node) {
 }
 
 bool GurobiCodeGenerator::_is_comparison_node(const Value& node) {
-  const Value inner = _unwrap_parentheses(node);
-  if (!inner.is_map()) return false;
-  const Value type = inner.get("type");
-  if (!str_equals(type, "binop") && !str_equals(type, "constraint")) return false;
-  const Value op = inner.get("op");
-  if (!op.is_str()) return false;
-  const std::string& o = op.as_str();
+  static const Value none;
+  const Value* inner = &node;
+  while (entry_equals(*inner, "type", "parenthesized_expression")) {
+    const Value* wrapped = entry(*inner, "expression");
+    inner = wrapped ? wrapped : &none;
+  }
+  if (!inner->is_map()) return false;
+  if (!entry_equals(*inner, "type", "binop") && !entry_equals(*inner, "type", "constraint")) return false;
+  const Value* op = entry(*inner, "op");
+  if (!op || !op->is_str()) return false;
+  const std::string& o = op->as_str();
   return o == ">=" || o == "<=" || o == "==" || o == ">" || o == "<";
 }
 
@@ -487,10 +555,9 @@ constexpr std::size_t kNestedChainLimit = 50;
 constexpr std::size_t kChainGroupSize = 50;
 
 bool is_additive_binop(const Value& node) {
-  if (!node.is_map()) return false;
-  if (!str_equals(node.get("type"), "binop")) return false;
-  const Value op = node.get("op");
-  return str_equals(op, "+") || str_equals(op, "-");
+  if (!entry_equals(node, "type", "binop")) return false;
+  const Value* op = entry(node, "op");
+  return op && (str_equals(*op, "+") || str_equals(*op, "-"));
 }
 
 // Joins signed terms into groups of kChainGroupSize, then groups of groups,

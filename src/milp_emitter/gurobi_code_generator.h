@@ -104,6 +104,37 @@ class IteratorMap {
   std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// A map from text to text for the generator's name tables (such as OPL
+// decision-variable name -> script name): entries kept in insertion order in
+// one array, found through an open-addressing index, so a model with many
+// variables costs one allocation per growth rather than one per name.
+class NameMap {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+  std::size_t count(std::string_view key) const { return find(key) ? 1 : 0; }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // The value stored under `key`, or nullptr.
+  const std::string* find(std::string_view key) const;
+  // The value under `key`, inserted empty when absent (valid until the next
+  // insertion).
+  std::string& operator[](const std::string& key);
+  // The value under `key`; std::out_of_range when absent.
+  const std::string& at(std::string_view key) const;
+  void reserve(std::size_t n);
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+ private:
+  std::size_t slot_of(std::string_view key, std::size_t hash) const;
+  void rehash(std::size_t slot_count);
+  std::vector<Entry> entries_;
+  // Per slot: 0 when empty, else the entry's index + 1 in the low 32 bits and
+  // the upper bits of the key's hash in the high 32 bits.
+  std::vector<std::uint64_t> slots_;
+};
+
 // What Python's `for x in v` visits, without copying the items of a list,
 // tuple or set (a map gives its keys, a text its characters; TypeError for
 // values that cannot be iterated).
@@ -216,7 +247,7 @@ class GurobiCodeGenerator {
   std::vector<std::string> gurobi_code_lines;
   int indent_level = 0;
   // OPL decision-variable name -> its name in the script.
-  std::unordered_map<std::string, std::string> gurobi_var_map;
+  NameMap gurobi_var_map;
   // The line writer every area calls; replaceable per object.
   std::function<void(const std::string&)> _add_code_line;
   // Script text of the constraint label in force, or none.
