@@ -148,7 +148,9 @@ bool ImplicationContext::is_composite_boolean(const Value& node) {
   if (t == "constraint") {
     const Value op = node.get("op");
     const Value left = node.get("left");
-    if (!(op.is_str() && op.as_str() == "==") || !left.is_map()) return false;
+    // A logical expression compared with a literal; "!=" negates, as "=="
+    // with false does.
+    if (!(op.is_str() && (op.as_str() == "==" || op.as_str() == "!=")) || !left.is_map()) return false;
     if (!is_logic_node(left)) return false;
     const Value right = node.get("right");
     if (!right.is_map()) return true;
@@ -244,8 +246,8 @@ std::string ImplicationContext::boolean_expr_to_binary(const Value& node_in) {
     const std::string op = mavrek::py_str(node.get("op"));
     // A logical expression compared with a literal: the expression, or its
     // negation when the literal is false.
-    if (op == "==" && is_logic_node(node.get("left"))) {
-      const bool truth = literal_truth(node.get("right"), "a logical expression");
+    if ((op == "==" || op == "!=") && is_logic_node(node.get("left"))) {
+      const bool truth = literal_truth(node.get("right"), "a logical expression") == (op == "==");
       const std::string x = boolean_expr_to_binary(GurobiCodeGenerator::_req(node, "left"));
       if (truth) return x;
       const std::string z = new_bool_aux("not");

@@ -251,14 +251,16 @@ TEST(Implication, NegatedComparisonsAreHonoured) {
   EXPECT_EQ(same.write(implies(con("==", paren(cmp_value(">=", nm("x"), num(5))), truth(true)), con("==", nm("y"), num(1))))
                 .at(0),
             "model.addGenConstrIndicator(y, 0, x <= 4.99999, name='c0_indicator_contra_ge')");
-  // (c and d) == false stands for not (c and d).
-  Gen logic;
-  const Lines lines = logic.write(
-      implies(con("==", both(con("==", nm("c"), num(1)), con("==", nm("d"), num(1))), truth(false)),
-              con(">=", nm("x"), num(2))));
-  bool negated = false;
-  for (const auto& l : lines) negated = negated || l.find("not_b4_c0_ + and_b3_c0_ == 1") != std::string::npos;
-  EXPECT_TRUE(negated) << ::testing::PrintToString(lines);
+  // (c and d) == false and (c and d) != true stand for not (c and d).
+  for (const char* op : {"==", "!="}) {
+    Gen logic;
+    const Lines lines = logic.write(implies(con(op, both(con("==", nm("c"), num(1)), con("==", nm("d"), num(1))),
+                                                truth(std::string(op) == "!=")),
+                                            con(">=", nm("x"), num(2))));
+    bool negated = false;
+    for (const auto& l : lines) negated = negated || l.find("not_b4_c0_ + and_b3_c0_ == 1") != std::string::npos;
+    EXPECT_TRUE(negated) << op << ::testing::PrintToString(lines);
+  }
   // A comparison compared with something other than a literal is refused.
   Gen other;
   EXPECT_EQ(other.fail(implies(con("==", paren(cmp_value(">=", nm("x"), num(5))), nm("y")), con("<=", nm("p"), num(3))))
@@ -417,6 +419,9 @@ TEST(ImplicationSemantics, OptimaMatchEnumeration) {
        con("==", both(eq("a", 1), eq("b", 1)), truth(false)), [](const Point& p) { return !(p.a == 1 && p.b == 1); },
        ge("x", 2), [](const Point& p) { return p.x >= 2; }, {eq("a", 1), eq("b", 0)},
        [](const Point& p) { return p.a == 1 && p.b == 0; }, {1, 0, 0, 0, 0}, false},
+      {"(a == 1 or b == 1) != true => x >= 3", con("!=", either(eq("a", 1), eq("b", 1)), truth(true)),
+       [](const Point& p) { return !(p.a == 1 || p.b == 1); }, ge("x", 3), [](const Point& p) { return p.x >= 3; }, {},
+       nullptr, {1, 0, 0, 2, 2}, false},
       // literals
       {"true => x >= 3", truth(true), [](const Point&) { return true; }, ge("x", 3),
        [](const Point& p) { return p.x >= 3; }, {}, nullptr, {1, 0, 0, 0, 0}, false},
