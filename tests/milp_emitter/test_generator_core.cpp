@@ -389,6 +389,23 @@ TEST(GeneratorNames, ScriptNamesAvoidKeywordsScriptNamesAndEachOther) {
   EXPECT_EQ(expr(gen, R"({"type": "name", "value": "lambda"})"), "lambda_");
 }
 
+TEST(GeneratorNames, NameMapKeepsEveryEntryThroughGrowth) {
+  NameMap map;
+  for (int k = 0; k < 1000; ++k) map["x" + std::to_string(k)] = "v" + std::to_string(k);
+  map["x7"] = "seven";  // replaces in place
+  ASSERT_EQ(map.size(), 1000u);
+  for (int k = 0; k < 1000; ++k) {
+    const std::string* v = map.find("x" + std::to_string(k));
+    ASSERT_NE(v, nullptr) << k;
+    EXPECT_EQ(*v, k == 7 ? "seven" : "v" + std::to_string(k));
+  }
+  EXPECT_EQ(map.find("x1000"), nullptr);
+  EXPECT_EQ(map.count(""), 0u);
+  EXPECT_THROW(map.at("nope"), std::out_of_range);
+  EXPECT_EQ(map.begin()->first, "x0");  // insertion order
+  EXPECT_EQ((map.end() - 1)->first, "x999");
+}
+
 // ---------------------------------------------------------------------------
 // Expressions
 // ---------------------------------------------------------------------------
