@@ -1443,11 +1443,292 @@ subject to {
 }
 """, [], None, None, expect=("OPTIMAL", 3.0))
 
+# ================================================================ round 5: bounds feeding big-M
+case("bounds_per_element_from_data", """
+range I = 1..2;
+int u[I] = [1, 100];
+dvar int x[I];
+dvar boolean b[I];
+maximize sum(i in I) (x[i] - 5 * b[i]);
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= u[i];
+  forall(i in I) b[i] == (x[i] >= 50);
+}
+""", [("x", [1, 2], R(0, 100)), ("b", [1, 2], [0, 1])],
+    lambda a: a["x"][1] <= 1 and all(a["b"][i] == int(a["x"][i] >= 50) for i in (1, 2)),
+    lambda a: sum(a["x"][i] - 5 * a["b"][i] for i in (1, 2)))
+
+case("bounds_scaled_and_reversed", """
+dvar int x;
+dvar int y;
+dvar int z;
+dvar boolean p;
+dvar boolean q;
+dvar boolean r;
+maximize x + y - z - 3 * p - 3 * q - 3 * r;
+subject to {
+  2 * x <= 40;
+  x >= 0;
+  30 >= y;
+  y - 5 >= -5;
+  -z >= -20;
+  z >= 0;
+  p == (x >= 12);
+  q == (y >= 7);
+  r == (z <= 9);
+}
+""", [], None, None, expect=("OPTIMAL", 41.0))
+
+case("bounds_negative_and_equality", """
+dvar int x;
+dvar int y;
+dvar boolean p;
+dvar boolean q;
+maximize 10 * p + 10 * q - x + y;
+subject to {
+  x >= -30;
+  x <= -1;
+  y == 7;
+  p == (x <= -25);
+  q == (y >= 7);
+}
+""", [("x", None, R(-30, -1)), ("y", None, [7]), ("p", None, [0, 1]), ("q", None, [0, 1])],
+    lambda a: a["p"] == int(a["x"] <= -25) and a["q"] == int(a["y"] >= 7),
+    lambda a: 10 * a["p"] + 10 * a["q"] - a["x"] + a["y"])
+
+case("bounds_filtered_forall_not_collected", """
+range I = 1..3;
+dvar int x[I];
+dvar boolean b[I];
+maximize sum(i in I) x[i] - sum(i in I) b[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I : i <= 2) x[i] <= 5;
+  x[3] <= 60;
+  forall(i in I) b[i] == (x[i] >= 3);
+}
+""", [], None, None, expect=("OPTIMAL", 67.0))
+
+case("bounds_from_dat_param_in_implication", """
+int cap = ...;
+range I = 1..2;
+dvar int x[I];
+dvar boolean y[I];
+maximize sum(i in I) x[i] - 2 * sum(i in I) y[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= cap * i;
+  forall(i in I) x[i] >= 1 => y[i] == 1;
+  x[1] + x[2] <= 500;
+}
+""", [], None, None, expect=("OPTIMAL", 498.0), dat="cap = 400;\n")
+
+case("implication_consequent_large_bound", """
+range I = 1..2;
+int u[I] = [10, 5000];
+dvar int x[I];
+dvar boolean y;
+maximize x[1] + x[2] - 100 * y;
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= u[i];
+  y == 0 => x[2] <= 3000;
+  y == 0 => x[1] + x[2] >= 3;
+}
+""", [], None, None, expect=("OPTIMAL", 4910.0))
+
+# ================================================================ round 6: more data shapes
+case("tuple_array_dat", """
+tuple Item { int w; int v; }
+range I = 1..3;
+Item items[I] = ...;
+int cap = ...;
+dvar boolean take[I];
+maximize sum(i in I) items[i].v * take[i];
+subject to {
+  sum(i in I) items[i].w * take[i] <= cap;
+}
+""", [("take", R(1, 3), [0, 1])],
+    lambda a: 2 * a["take"][1] + 3 * a["take"][2] + 4 * a["take"][3] <= 6,
+    lambda a: 3 * a["take"][1] + 4 * a["take"][2] + 6 * a["take"][3],
+    dat="items = [<2, 3>, <3, 4>, <4, 6>];\ncap = 6;\n")
+
+case("tuple_array_over_int_set_dat", """
+tuple Item { int w; int v; }
+{int} I = ...;
+Item items[I] = ...;
+int cap = ...;
+dvar boolean take[I];
+maximize sum(i in I) items[i].v * take[i];
+subject to {
+  sum(i in I) items[i].w * take[i] <= cap;
+}
+""", [("take", R(1, 3), [0, 1])],
+    lambda a: 2 * a["take"][1] + 3 * a["take"][2] + 4 * a["take"][3] <= 6,
+    lambda a: 3 * a["take"][1] + 4 * a["take"][2] + 6 * a["take"][3],
+    dat="I = {1, 2, 3};\nitems = [<2, 3>, <3, 4>, <4, 6>];\ncap = 6;\n")
+
+case("int_set_dat_order", """
+{int} K = ...;
+float c[K] = ...;
+dvar int x[K];
+maximize sum(k in K) c[k] * x[k];
+subject to {
+  forall(k in K) x[k] >= 0;
+  forall(k in K) x[k] <= k;
+  sum(k in K) x[k] <= 4;
+}
+""", [("x", [3, 1, 2], R(0, 3))],
+    lambda a: all(a["x"][k] <= k for k in (3, 1, 2)) and sum(a["x"].values()) <= 4,
+    lambda a: 1 * a["x"][3] + 5 * a["x"][1] + 2 * a["x"][2],
+    dat="K = {3, 1, 2};\nc = [1, 5, 2];\n")
+
+case("range_bounds_from_data", """
+int s = ...;
+int e = ...;
+range R = s..e;
+int d[R] = ...;
+dvar int x[R];
+minimize sum(r in R) r * x[r];
+subject to {
+  forall(r in R) x[r] >= d[r];
+  forall(r in R) x[r] <= 5;
+}
+""", [("x", R(2, 4), R(0, 5))],
+    lambda a: a["x"][2] >= 1 and a["x"][3] >= 0 and a["x"][4] >= 3,
+    lambda a: sum(r * a["x"][r] for r in R(2, 4)), sense="min",
+    dat="s = 2;\ne = 4;\nd = [1, 0, 3];\n")
+
+case("map_over_range_from_zero", """
+range T = 0..2;
+int d[T] = ...;
+dvar int x[T];
+minimize sum(t in T) x[t];
+subject to {
+  forall(t in T) x[t] >= d[t];
+  forall(t in T) x[t] <= 9;
+}
+""", [("x", R(0, 2), R(0, 9))],
+    lambda a: a["x"][0] >= 3 and a["x"][1] >= 4 and a["x"][2] >= 0,
+    lambda a: sum(a["x"].values()), sense="min", dat="d = #[1: 4, 0: 3, 2: 0]#;\n")
+
+case("data_filter_and_inline_2d", """
+int m[1..2][1..3] = [[1, 0, 2], [0, 3, 0]];
+dvar int x[1..2][1..3];
+maximize sum(i in 1..2, j in 1..3) m[i][j] * x[i][j];
+subject to {
+  forall(i in 1..2, j in 1..3) x[i][j] >= 0;
+  forall(i in 1..2, j in 1..3 : m[i][j] == 0) x[i][j] == 0;
+  forall(i in 1..2) sum(j in 1..3 : m[i][j] > 0) x[i][j] <= i;
+}
+""", [], None, None, expect=("OPTIMAL", 8.0))
+
+case("field_in_subscript", """
+tuple Arc { string o; string d; int c; }
+{string} N = {"s", "a", "b"};
+{Arc} A = {<"s","a",3>, <"a","b",2>, <"s","b",4>};
+dvar int pos[N];
+minimize sum(n in N) pos[n];
+subject to {
+  forall(n in N) pos[n] >= 0;
+  forall(n in N) pos[n] <= 10;
+  forall(a in A) pos[a.d] >= pos[a.o] + a.c;
+}
+""", [("pos", ["s", "a", "b"], R(0, 10))],
+    lambda a: all(a["pos"][d] >= a["pos"][o] + c for o, d, c in [("s", "a", 3), ("a", "b", 2), ("s", "b", 4)]),
+    lambda a: sum(a["pos"].values()), sense="min")
+
+case("tuple_literal_subscript", """
+tuple Pair { string a; string b; }
+{Pair} P = {<"x","u">, <"x","v">, <"y","u">};
+float c[P] = [4, 2, 3];
+dvar boolean y[P];
+maximize sum(p in P) c[p] * y[p];
+subject to {
+  y[<"x","u">] + y[<"x","v">] <= 1;
+  c[<"y","u">] * y[<"y","u">] <= 2;
+}
+""", [("y", ["xu", "xv", "yu"], [0, 1])],
+    lambda a: a["y"]["xu"] + a["y"]["xv"] <= 1 and 3 * a["y"]["yu"] <= 2,
+    lambda a: 4 * a["y"]["xu"] + 2 * a["y"]["xv"] + 3 * a["y"]["yu"])
+
+case("comments_and_constant_objective", """
+// a feasibility model written with a constant objective
+/* block
+   comment */
+dvar int x;   // trailing
+minimize 0;
+subject to {
+  x >= 2;   /* inline */ x <= 2;
+}
+""", [("x", None, [2])], lambda a: True, lambda a: 0, sense="min")
+
+case("set_of_tuples_dat_float_field", """
+tuple Opt { string name; float gain; int cost; }
+{Opt} Opts = ...;
+int budget = ...;
+dvar boolean pick[Opts];
+maximize sum(o in Opts) o.gain * pick[o];
+subject to {
+  sum(o in Opts) o.cost * pick[o] <= budget;
+}
+""", [("pick", [("a", 2.5, 3), ("b", 1.5, 2), ("c", 3.25, 4)], [0, 1])],
+    lambda a: sum(o[2] * v for o, v in a["pick"].items()) <= 6,
+    lambda a: sum(o[1] * v for o, v in a["pick"].items()),
+    dat="""
+Opts = {<"a", 2.5, 3>, <"b", 1.5, 2>, <"c", 3.25, 4>};
+budget = 6;
+""")
+
+# ================================================================ round 7: statuses
+case("infeasible_by_integrality", """
+dvar int x;
+maximize x;
+subject to {
+  2 * x == 1;
+}
+""", [], None, None, expect=("INFEASIBLE", None))
+
+case("unbounded_integer_ray", """
+dvar int x;
+dvar int y;
+maximize x;
+subject to {
+  x - 2 * y == 0;
+  y >= 0;
+}
+""", [], None, None, expect=("UNBOUNDED", None))
+
+case("infeasible_with_free_direction", """
+dvar float x;
+dvar float y;
+maximize x;
+subject to {
+  y >= 1;
+  y <= 0;
+}
+""", [], None, None, expect=("INFEASIBLE", None))
+
+case("infeasible_booleans_by_implications", """
+dvar boolean a;
+dvar boolean b;
+maximize a + b;
+subject to {
+  a == 1 => b == 0;
+  a == 0 => b == 1;
+  b == 1 => a == 1;
+}
+""", [("a", None, [0, 1]), ("b", None, [0, 1])],
+    lambda v: (v["a"] == 0 or v["b"] == 0) and (v["a"] == 1 or v["b"] == 1) and (v["b"] == 0 or v["a"] == 1),
+    lambda v: v["a"] + v["b"])
+
 # Cases whose answer from the pipeline is wrong or refused (see the findings
 # notes); `write` leaves them out of the regression suite.
 KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by design)",
          "bigm_bound_in_row": "F2", "bigm_bound_inside_forall": "F2",
-         "script_name_clashes": "N2 (refused by the front end)", "empty_forall_body": "N3 (refused by the front end)"}
+         "empty_forall_body": "N3 (refused by the front end)",
+         "tuple_array_dat": "N4 (refused by the front end)"}
 for _c in CASES:
     if _c["name"] in KNOWN:
         _c["known_failure"] = KNOWN[_c["name"]]
