@@ -1723,12 +1723,293 @@ subject to {
     lambda v: (v["a"] == 0 or v["b"] == 0) and (v["a"] == 1 or v["b"] == 1) and (v["b"] == 0 or v["a"] == 1),
     lambda v: v["a"] + v["b"])
 
+# ================================================================ round 8
+case("not_equal_continuous", """
+dvar float x;
+maximize x;
+subject to {
+  x >= 3;
+  x <= 3.5;
+  x != 3;
+}
+""", [], None, None, expect=("OPTIMAL", 3.5))
+
+case("not_equal_fractional_coefficient", """
+dvar int x;
+dvar int y;
+maximize x;
+subject to {
+  x >= 0; x <= 2;
+  y == 1;
+  x + 0.5 * y != 2;
+}
+""", [("x", None, R(0, 2)), ("y", None, [1])],
+    lambda a: a["x"] + 0.5 * a["y"] != 2, lambda a: a["x"])
+
+case("not_equal_fractional_data", """
+float h = 0.5;
+dvar int x;
+maximize x;
+subject to {
+  x >= 0; x <= 2;
+  x + h != 2;
+  x != 0;
+}
+""", [("x", None, R(0, 2))], lambda a: a["x"] + 0.5 != 2 and a["x"] != 0, lambda a: a["x"])
+
+case("sign_types_default_bounds", """
+dvar int+ x;
+dvar float+ y;
+dvar boolean b[1..3];
+minimize x + y - 3 - sum(i in 1..3) b[i];
+subject to {
+}
+""", [], None, None, expect=("OPTIMAL", -6.0))
+
+case("sqrt_and_conditional_rhs", """
+int n = 3;
+float d = 16;
+dvar int x;
+dvar int y;
+maximize x + y;
+subject to {
+  x <= sqrt(d);
+  y <= (n > 2 ? 5 : 1);
+  x >= 0; y >= 0;
+}
+""", [], None, None, expect=("OPTIMAL", 9.0))
+
+case("constant_count_as_bound", """
+range I = 1..4;
+int d[I] = [3, 1, 2, 5];
+dvar int x;
+maximize x;
+subject to {
+  x <= sum(i in I) (d[i] >= 2);
+}
+""", [], None, None, expect=("OPTIMAL", 3.0))
+
+case("data_numbers_forms", """
+range I = 1..4;
+float c[I] = ...;
+dvar int x[I];
+maximize sum(i in I) c[i] * x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 1;
+}
+""", [("x", R(1, 4), [0, 1])], lambda a: True,
+    lambda a: -2.5 * a["x"][1] + 100 * a["x"][2] + 0.001 * a["x"][3] - 7 * a["x"][4],
+    dat="c = [-2.5, 1e2, 1.0E-3, -7];\n")
+
+case("dat_strings_with_punctuation", """
+{string} S = ...;
+int w[S] = ...;
+dvar boolean y[S];
+maximize sum(s in S) w[s] * y[s];
+subject to {
+  sum(s in S) y[s] <= 2;
+  y["a, b"] + y["say \\"hi\\""] <= 1;
+}
+""", [("y", ["ab", "hi", "c"], [0, 1])],
+    lambda a: sum(a["y"].values()) <= 2 and a["y"]["ab"] + a["y"]["hi"] <= 1,
+    lambda a: 5 * a["y"]["ab"] + 4 * a["y"]["hi"] + 2 * a["y"]["c"],
+    dat='S = {"a, b", "say \\"hi\\"", "c"};\nw = [5, 4, 2];\n')
+
+case("forall_tuple_filter_int_field", """
+tuple Task { string name; int prio; int len; }
+{Task} Tasks = {<"t1", 1, 3>, <"t2", 2, 2>, <"t3", 1, 4>, <"t4", 3, 1>};
+dvar boolean run[Tasks];
+maximize sum(t in Tasks) t.prio * run[t];
+subject to {
+  forall(t in Tasks : t.prio == 1) low: run[t] <= 0;
+  time: sum(t in Tasks) t.len * run[t] <= 3;
+}
+""", [("run", [("t1", 1, 3), ("t2", 2, 2), ("t3", 1, 4), ("t4", 3, 1)], [0, 1])],
+    lambda a: all(v == 0 for t, v in a["run"].items() if t[1] == 1) and sum(
+        t[2] * v for t, v in a["run"].items()) <= 3,
+    lambda a: sum(t[1] * v for t, v in a["run"].items()))
+
+case("string_set_2d_dvar_dat_order", """
+{string} A = ...;
+{string} B = ...;
+int v[A][B] = ...;
+dvar boolean y[A][B];
+maximize sum(a in A, b in B) v[a][b] * y[a][b];
+subject to {
+  forall(a in A) sum(b in B) y[a][b] == 1;
+  forall(b in B) sum(a in A) y[a][b] <= 1;
+}
+""", [("y", [(a, b) for a in ("z", "m") for b in ("q", "c", "k")], [0, 1])],
+    lambda a: all(sum(a["y"][(i, j)] for j in "qck") == 1 for i in "zm") and all(
+        a["y"][("z", j)] + a["y"][("m", j)] <= 1 for j in "qck"),
+    lambda a: sum({("z", "q"): 1, ("z", "c"): 9, ("z", "k"): 3, ("m", "q"): 2, ("m", "c"): 8, ("m", "k"): 7}[k] * v
+                  for k, v in a["y"].items()),
+    dat="""
+A = {"z", "m"};
+B = {"q", "c", "k"};
+v = [[1, 9, 3], [2, 8, 7]];
+""")
+
+# ================================================================ round 9: repeated sums and counts in logic
+case("same_count_twice", """
+range I = 1..4;
+dvar int x[I];
+dvar boolean z;
+maximize sum(i in I) x[i] + 3 * z;
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  sum(i in I) (x[i] >= 1) >= 2;
+  sum(i in I) (x[i] >= 1) <= 3;
+  z == (sum(i in I) (x[i] >= 1) <= 2);
+}
+""", [("x", R(1, 4), R(0, 2)), ("z", None, [0, 1])],
+    lambda a: 2 <= sum(v >= 1 for v in a["x"].values()) <= 3 and a["z"] == int(
+        sum(v >= 1 for v in a["x"].values()) <= 2),
+    lambda a: sum(a["x"].values()) + 3 * a["z"])
+
+case("same_count_in_two_foralls", """
+range I = 1..2;
+range J = 1..3;
+dvar int x[I][J];
+minimize sum(i in I, j in J) (i + j) * x[i][j];
+subject to {
+  forall(i in I, j in J) x[i][j] >= 0;
+  forall(i in I, j in J) x[i][j] <= 2;
+  forall(i in I) sum(j in J) (x[i][j] >= 1) >= i;
+  forall(i in I) sum(j in J) (x[i][j] >= 1) <= 4 - i;
+  forall(j in J) sum(i in I) x[i][j] <= 1;
+}
+""", [("x", [(i, j) for i in R(1, 2) for j in R(1, 3)], R(0, 2))],
+    lambda a: all(i <= sum(a["x"][(i, j)] >= 1 for j in R(1, 3)) <= 4 - i for i in R(1, 2)) and all(
+        sum(a["x"][(i, j)] for i in R(1, 2)) <= 1 for j in R(1, 3)),
+    lambda a: sum((i + j) * v for (i, j), v in a["x"].items()), sense="min")
+
+case("count_compares_to_forall_var", """
+range I = 1..3;
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  forall(i in I) sum(j in I : j != i) (x[j] == x[i]) <= 0;
+  sum(i in I) x[i] <= 5 + x[1];
+}
+""", [("x", R(1, 3), R(0, 3))],
+    lambda a: len(set(a["x"].values())) == 3 and sum(a["x"].values()) <= 5 + a["x"][1],
+    lambda a: sum(a["x"].values()))
+
+case("count_in_antecedent", """
+range I = 1..3;
+dvar int x[I];
+dvar boolean y;
+maximize sum(i in I) x[i] - 5 * y;
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  sum(i in I) (x[i] >= 1) >= 2 => y == 1;
+}
+""", [("x", R(1, 3), R(0, 2)), ("y", None, [0, 1])],
+    lambda a: sum(v >= 1 for v in a["x"].values()) < 2 or a["y"] == 1,
+    lambda a: sum(a["x"].values()) - 5 * a["y"])
+
+case("count_in_implication_in_forall", """
+range I = 1..2;
+range J = 1..3;
+dvar int x[I][J];
+dvar boolean busy[I];
+maximize sum(i in I, j in J) x[i][j] - 4 * sum(i in I) busy[i];
+subject to {
+  forall(i in I, j in J) x[i][j] >= 0;
+  forall(i in I, j in J) x[i][j] <= 1;
+  forall(i in I) sum(j in J) (x[i][j] >= 1) >= i + 1 => busy[i] == 1;
+}
+""", [("x", [(i, j) for i in R(1, 2) for j in R(1, 3)], R(0, 1)), ("busy", R(1, 2), [0, 1])],
+    lambda a: all(sum(a["x"][(i, j)] for j in R(1, 3)) < i + 1 or a["busy"][i] == 1 for i in R(1, 2)),
+    lambda a: sum(a["x"].values()) - 4 * sum(a["busy"].values()))
+
+case("bool_tied_pairs_dependent", """
+range I = 1..3;
+dvar int x[I];
+dvar boolean le[I][I];
+maximize sum(i in I, j in i+1..3) 2 * le[i][j] + sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  forall(i in I, j in i+1..3) le[i][j] == (x[i] <= x[j] - 1);
+  forall(i in I, j in I : j <= i) le[i][j] == 0;
+}
+""", [("x", R(1, 3), R(0, 2)), ("le", [(1, 2), (1, 3), (2, 3)], [0, 1])],
+    lambda a: all(a["le"][(i, j)] == int(a["x"][i] <= a["x"][j] - 1) for (i, j) in a["le"]),
+    lambda a: 2 * sum(a["le"].values()) + sum(a["x"].values()))
+
+case("same_antecedent_twice", """
+dvar int x;
+dvar int y;
+dvar int z;
+maximize y + z + x;
+subject to {
+  x >= 0; x <= 5; y >= 0; y <= 5; z >= 0; z <= 5;
+  x >= 3 => y <= 1;
+  x >= 3 => z <= 1;
+}
+""", [("x", None, R(0, 5)), ("y", None, R(0, 5)), ("z", None, R(0, 5))],
+    lambda a: a["x"] < 3 or (a["y"] <= 1 and a["z"] <= 1), lambda a: a["x"] + a["y"] + a["z"])
+
+# ================================================================ round 10: logic as values
+XYB = [("x", None, R(0, 6)), ("y", None, R(0, 6)), ("b", None, [0, 1])]
+
+
+def logic_value(name, line, feas, obj_text="maximize 4 * b + x - y;\n", obj=lambda a: 4 * a["b"] + a["x"] - a["y"],
+                vars=XYB):
+    case(name, "dvar int x;\ndvar int y;\ndvar boolean b;\n" + obj_text +
+         "subject to {\n  x >= 0; x <= 6; y >= 0; y <= 6;\n  " + line + "\n}\n", vars, feas, obj)
+
+
+logic_value("tie_ne_true", "b == ((x >= 3) != true);", lambda a: a["b"] == int(a["x"] < 3))
+logic_value("tie_and", "b == (x >= 3 && y >= 2);", lambda a: a["b"] == int(a["x"] >= 3 and a["y"] >= 2))
+logic_value("tie_or", "b == ((x >= 3) || (y >= 2));", lambda a: a["b"] == int(a["x"] >= 3 or a["y"] >= 2))
+logic_value("tie_not", "b == !(x >= 3);", lambda a: a["b"] == int(a["x"] < 3))
+logic_value("arith_ne_true", "y <= 3 * ((x >= 3) != true);", lambda a: a["y"] <= 3 * (a["x"] < 3),
+            obj_text="maximize x + y;\n", obj=lambda a: a["x"] + a["y"])
+logic_value("arith_not", "y <= 3 * !(x >= 3);", lambda a: a["y"] <= 3 * (a["x"] < 3),
+            obj_text="maximize x + y;\n", obj=lambda a: a["x"] + a["y"])
+logic_value("count_ne_true", "sum(i in 1..2) ((x >= i) != true) >= 1;",
+            lambda a: sum(a["x"] < i for i in (1, 2)) >= 1,
+            obj_text="maximize x + y;\n", obj=lambda a: a["x"] + a["y"])
+logic_value("count_eq_false", "sum(i in 1..2) ((x >= i) == false) >= 1;",
+            lambda a: sum(a["x"] < i for i in (1, 2)) >= 1,
+            obj_text="maximize x + y;\n", obj=lambda a: a["x"] + a["y"])
+
+# ================================================================ round 11: negations inside implications
+logic_value("impl_antecedent_eq_false", "((x >= 3) == false) => y >= 5;", lambda a: a["x"] >= 3 or a["y"] >= 5,
+            obj_text="maximize -x - y;\n", obj=lambda a: -(a["x"] + a["y"]))
+logic_value("impl_antecedent_and_eq_false", "((x >= 3 && y >= 3) == false) => b == 1;",
+            lambda a: (a["x"] >= 3 and a["y"] >= 3) or a["b"] == 1,
+            obj_text="maximize x + y - 5 * b;\n", obj=lambda a: a["x"] + a["y"] - 5 * a["b"])
+logic_value("impl_consequent_ne_true", "b == 1 => ((x >= 3) != true);", lambda a: a["b"] == 0 or a["x"] < 3,
+            obj_text="maximize x + 5 * b;\n", obj=lambda a: a["x"] + 5 * a["b"])
+logic_value("impl_consequent_or_eq_false", "b == 1 => ((x >= 3 || y >= 3) == false);",
+            lambda a: a["b"] == 0 or not (a["x"] >= 3 or a["y"] >= 3),
+            obj_text="maximize x + y + 9 * b;\n", obj=lambda a: a["x"] + a["y"] + 9 * a["b"])
+logic_value("impl_not_not", "!(!(x >= 3)) => y <= 1;", lambda a: a["x"] < 3 or a["y"] <= 1,
+            obj_text="maximize x + y;\n", obj=lambda a: a["x"] + a["y"])
+logic_value("impl_nested_and_or", "(x >= 2 && (y >= 4 || b == 1)) => x + y <= 6;",
+            lambda a: not (a["x"] >= 2 and (a["y"] >= 4 or a["b"] == 1)) or a["x"] + a["y"] <= 6,
+            obj_text="maximize x + y + 2 * b;\n", obj=lambda a: a["x"] + a["y"] + 2 * a["b"])
+logic_value("impl_consequent_implied_by_bool_literal_false", "false => x <= 0;", lambda a: True,
+            obj_text="maximize x;\n", obj=lambda a: a["x"])
+
 # Cases whose answer from the pipeline is wrong or refused (see the findings
 # notes); `write` leaves them out of the regression suite.
 KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by design)",
          "bigm_bound_in_row": "F2", "bigm_bound_inside_forall": "F2",
          "empty_forall_body": "N3 (refused by the front end)",
-         "tuple_array_dat": "N4 (refused by the front end)"}
+         "tuple_array_dat": "N4 (refused by the front end)",
+         "tie_ne_true": "F3", "arith_ne_true": "F3", "count_ne_true": "F3", "count_eq_false": "F1",
+         "tie_and": "F4", "tie_or": "F4", "tie_not": "F4", "arith_not": "F4",
+         "impl_antecedent_and_eq_false": "F5", "impl_consequent_or_eq_false": "F5"}
 for _c in CASES:
     if _c["name"] in KNOWN:
         _c["known_failure"] = KNOWN[_c["name"]]

@@ -1,0 +1,11 @@
+
+range I = 1..3;
+dvar int x[I];
+dvar boolean le[I][I];
+maximize sum(i in I, j in i+1..3) 2 * le[i][j] + sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  forall(i in I, j in i+1..3) le[i][j] == (x[i] <= x[j] - 1);
+  forall(i in I, j in I : j <= i) le[i][j] == 0;
+}

@@ -1,0 +1,10 @@
+
+range I = 1..3;
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 3;
+  forall(i in I) sum(j in I : j != i) (x[j] == x[i]) <= 0;
+  sum(i in I) x[i] <= 5 + x[1];
+}

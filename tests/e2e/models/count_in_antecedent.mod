@@ -1,0 +1,10 @@
+
+range I = 1..3;
+dvar int x[I];
+dvar boolean y;
+maximize sum(i in I) x[i] - 5 * y;
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  sum(i in I) (x[i] >= 1) >= 2 => y == 1;
+}

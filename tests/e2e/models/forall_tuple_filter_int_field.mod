@@ -1,0 +1,9 @@
+
+tuple Task { string name; int prio; int len; }
+{Task} Tasks = {<"t1", 1, 3>, <"t2", 2, 2>, <"t3", 1, 4>, <"t4", 3, 1>};
+dvar boolean run[Tasks];
+maximize sum(t in Tasks) t.prio * run[t];
+subject to {
+  forall(t in Tasks : t.prio == 1) low: run[t] <= 0;
+  time: sum(t in Tasks) t.len * run[t] <= 3;
+}

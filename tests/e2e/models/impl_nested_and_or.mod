@@ -1,0 +1,8 @@
+dvar int x;
+dvar int y;
+dvar boolean b;
+maximize x + y + 2 * b;
+subject to {
+  x >= 0; x <= 6; y >= 0; y <= 6;
+  (x >= 2 && (y >= 4 || b == 1)) => x + y <= 6;
+}
