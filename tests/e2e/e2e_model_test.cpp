@@ -172,6 +172,12 @@ const Case kCases[] = {
     {"impl_not_not", false, "OPTIMAL", 8.0},
     {"impl_nested_and_or", false, "OPTIMAL", 9.0},
     {"impl_consequent_implied_by_bool_literal_false", false, "OPTIMAL", 6.0},
+    {"disjunctive_scheduling", true, "OPTIMAL", 6.0},
+    {"facility_location_dat", true, "OPTIMAL", 14.0},
+    {"conflict_knapsack_tuple_dat", true, "OPTIMAL", 14.0},
+    {"filter_logic_and_conditional_bound", false, "OPTIMAL", 9.0},
+    {"int_key_map_over_int_set", true, "OPTIMAL", 5.0},
+    {"data_only_counts_and_ties", false, "OPTIMAL", 9.0},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

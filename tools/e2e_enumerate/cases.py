@@ -2001,6 +2001,140 @@ logic_value("impl_nested_and_or", "(x >= 2 && (y >= 4 || b == 1)) => x + y <= 6;
 logic_value("impl_consequent_implied_by_bool_literal_false", "false => x <= 0;", lambda a: True,
             obj_text="maximize x;\n", obj=lambda a: a["x"])
 
+# ================================================================ round 12: small whole models
+JOBS = [1, 2, 3]
+DUR = {1: 2, 2: 3, 3: 1}
+REL = {1: 0, 2: 1, 3: 0}
+case("disjunctive_scheduling", """
+range J = 1..3;
+int dur[J] = ...;
+int rel[J] = ...;
+dvar int s[J];
+dvar boolean before[J][J];
+dvar int cmax;
+minimize cmax;
+subject to {
+  forall(j in J) s[j] >= rel[j];
+  forall(j in J) s[j] <= 6;
+  forall(j in J) cmax >= s[j] + dur[j];
+  cmax <= 9;
+  forall(i in J, j in i+1..3) {
+    before[i][j] == 1 => s[i] + dur[i] <= s[j];
+    before[i][j] == 0 => s[j] + dur[j] <= s[i];
+  }
+}
+""", [("s", JOBS, R(0, 6)), ("before", [(1, 2), (1, 3), (2, 3)], [0, 1])],
+    lambda a: all(a["s"][j] >= REL[j] for j in JOBS) and all(
+        (a["s"][i] + DUR[i] <= a["s"][j]) if a["before"][(i, j)] else (a["s"][j] + DUR[j] <= a["s"][i])
+        for (i, j) in a["before"]) and max(a["s"][j] + DUR[j] for j in JOBS) <= 9,
+    lambda a: max(a["s"][j] + DUR[j] for j in JOBS), sense="min",
+    dat="dur = [2, 3, 1];\nrel = [0, 1, 0];\n")
+
+FAC = ["f1", "f2"]
+CUST = ["c1", "c2", "c3"]
+OPEN_COST = {"f1": 6, "f2": 4}
+SERVE = {("f1", "c1"): 1, ("f1", "c2"): 2, ("f1", "c3"): 5, ("f2", "c1"): 4, ("f2", "c2"): 1, ("f2", "c3"): 2}
+case("facility_location_dat", """
+{string} Fac = ...;
+{string} Cust = ...;
+float openCost[Fac] = ...;
+float serve[Fac][Cust] = ...;
+int capacity = ...;
+dvar boolean open[Fac];
+dvar boolean assign[Fac][Cust];
+minimize sum(f in Fac) openCost[f] * open[f] + sum(f in Fac, c in Cust) serve[f][c] * assign[f][c];
+subject to {
+  forall(c in Cust) each: sum(f in Fac) assign[f][c] == 1;
+  forall(f in Fac, c in Cust) link: assign[f][c] <= open[f];
+  forall(f in Fac) cap: sum(c in Cust) assign[f][c] <= capacity;
+}
+""", [("open", FAC, [0, 1]), ("assign", list(SERVE), [0, 1])],
+    lambda a: all(sum(a["assign"][(f, c)] for f in FAC) == 1 for c in CUST) and all(
+        a["assign"][k] <= a["open"][k[0]] for k in SERVE) and all(
+        sum(a["assign"][(f, c)] for c in CUST) <= 2 for f in FAC),
+    lambda a: sum(OPEN_COST[f] * a["open"][f] for f in FAC) + sum(SERVE[k] * a["assign"][k] for k in SERVE),
+    sense="min", dat="""
+Fac = {"f1", "f2"};
+Cust = {"c1", "c2", "c3"};
+openCost = [6, 4];
+serve = [[1, 2, 5], [4, 1, 2]];
+capacity = 2;
+""")
+
+case("conflict_knapsack_tuple_dat", """
+tuple Conflict { int a; int b; }
+range I = 1..5;
+int value[I] = ...;
+int weight[I] = ...;
+{Conflict} Conflicts = ...;
+dvar boolean take[I];
+maximize sum(i in I) value[i] * take[i];
+subject to {
+  sum(i in I) weight[i] * take[i] <= 9;
+  forall(c in Conflicts) take[c.a] + take[c.b] <= 1;
+  sum(i in I) (take[i] >= 1) >= 2;
+}
+""", [("take", R(1, 5), [0, 1])],
+    lambda a: sum(w * a["take"][i] for i, w in zip(R(1, 5), [4, 3, 5, 2, 6])) <= 9 and all(
+        a["take"][p] + a["take"][q] <= 1 for p, q in [(1, 3), (2, 4), (3, 5)]) and sum(a["take"].values()) >= 2,
+    lambda a: sum(v * a["take"][i] for i, v in zip(R(1, 5), [7, 4, 9, 3, 10])),
+    dat="""
+value = [7, 4, 9, 3, 10];
+weight = [4, 3, 5, 2, 6];
+Conflicts = {<1, 3>, <2, 4>, <3, 5>};
+""")
+
+# ================================================================ round 13: constant sides and filters
+case("implication_constant_antecedent", """
+range I = 1..4;
+int d[I] = [1, 3, 2, 5];
+int n = 3;
+dvar int x[I];
+dvar int z;
+maximize sum(i in I) x[i] + z;
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 4;
+  z >= 0; z <= 4;
+  forall(i in I) d[i] >= 3 => x[i] <= 1;
+  n > 2 => z <= 2;
+  n > 5 => z <= 0;
+}
+""", [], None, None, expect=("OPTIMAL", 12.0))
+
+case("filter_logic_and_conditional_bound", """
+range I = 1..6;
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I : !(i == 2) && (i < 4 || i == 5)) x[i] <= (i mod 2 == 0 ? 1 : 3);
+  forall(i in I : i == 2 || i == 4 || i == 6) x[i] <= 0;
+}
+""", [], None, None, expect=("OPTIMAL", 9.0))
+
+case("int_key_map_over_int_set", """
+{int} K = ...;
+int c[K] = ...;
+dvar int x[K];
+maximize sum(k in K) c[k] * x[k];
+subject to {
+  forall(k in K) x[k] >= 0;
+  forall(k in K) x[k] <= 1;
+  sum(k in K) x[k] <= 1;
+}
+""", [("x", [3, 1, 7], [0, 1])], lambda a: sum(a["x"].values()) <= 1,
+    lambda a: 1 * a["x"][3] + 5 * a["x"][1] + 2 * a["x"][7],
+    dat="K = {3, 1, 7};\nc = #[7: 2, 3: 1, 1: 5]#;\n")
+
+logic_value("cmp_equiv_cmp", "(x >= 3) == (y >= 3);", lambda a: (a["x"] >= 3) == (a["y"] >= 3),
+            obj_text="maximize x - y;\n", obj=lambda a: a["x"] - a["y"])
+logic_value("cmp_xor_cmp", "(x >= 3) != (y >= 3);", lambda a: (a["x"] >= 3) != (a["y"] >= 3),
+            obj_text="maximize x + y;\n", obj=lambda a: a["x"] + a["y"])
+logic_value("data_only_counts_and_ties", "b == (sum(i in 1..3) (i >= 2) >= 2);\n  x <= 2 + sum(i in 1..4) (i mod 2 == 0);",
+            lambda a: a["b"] == 1 and a["x"] <= 4,
+            obj_text="maximize x + y - b;\n", obj=lambda a: a["x"] + a["y"] - a["b"])
+
 # Cases whose answer from the pipeline is wrong or refused (see the findings
 # notes); `write` leaves them out of the regression suite.
 KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by design)",
@@ -2009,7 +2143,8 @@ KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by de
          "tuple_array_dat": "N4 (refused by the front end)",
          "tie_ne_true": "F3", "arith_ne_true": "F3", "count_ne_true": "F3", "count_eq_false": "F1",
          "tie_and": "F4", "tie_or": "F4", "tie_not": "F4", "arith_not": "F4",
-         "impl_antecedent_and_eq_false": "F5", "impl_consequent_or_eq_false": "F5"}
+         "impl_antecedent_and_eq_false": "F5", "impl_consequent_or_eq_false": "F5",
+         "implication_constant_antecedent": "F7", "cmp_equiv_cmp": "F8", "cmp_xor_cmp": "F8"}
 for _c in CASES:
     if _c["name"] in KNOWN:
         _c["known_failure"] = KNOWN[_c["name"]]

@@ -1,0 +1,9 @@
+dvar int x;
+dvar int y;
+dvar boolean b;
+maximize x + y - b;
+subject to {
+  x >= 0; x <= 6; y >= 0; y <= 6;
+  b == (sum(i in 1..3) (i >= 2) >= 2);
+  x <= 2 + sum(i in 1..4) (i mod 2 == 0);
+}
