@@ -464,6 +464,10 @@ class GurobiCodeGenerator {
   // whose declarations refer to themselves stops with an error at a fixed
   // depth instead of exhausting the stack.
   int _translation_depth = 0;
+  // Above 0 while a structural key is being computed: sums met then get no
+  // key of their own (their lines are rolled back anyway), which keeps the
+  // cost of nested sums of comparisons from doubling at every level.
+  int _struct_key_depth = 0;
   struct DepthGuard {
     explicit DepthGuard(GurobiCodeGenerator& g);
     ~DepthGuard() { --g_._translation_depth; }

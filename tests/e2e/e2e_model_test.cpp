@@ -178,6 +178,15 @@ const Case kCases[] = {
     {"filter_logic_and_conditional_bound", false, "OPTIMAL", 9.0},
     {"int_key_map_over_int_set", true, "OPTIMAL", 5.0},
     {"data_only_counts_and_ties", false, "OPTIMAL", 9.0},
+    {"empty_filtered_sum_row", false, "OPTIMAL", 5.0},
+    {"empty_dependent_sum_row", false, "OPTIMAL", 5.0},
+    {"empty_count_in_forall", false, "OPTIMAL", 4.0},
+    {"empty_sum_in_consequent", false, "OPTIMAL", 0.0},
+    {"reified_count_int_left", false, "OPTIMAL", 4.0},
+    {"reified_count_float_left", false, "OPTIMAL", 0.0},
+    {"count_equal_fraction_infeasible", false, "INFEASIBLE", 0.0},
+    {"two_tuple_types_same_fields", false, "OPTIMAL", 8.0},
+    {"two_tuple_types_dat", true, "OPTIMAL", 8.0},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

@@ -2135,6 +2135,103 @@ logic_value("data_only_counts_and_ties", "b == (sum(i in 1..3) (i >= 2) >= 2);\n
             lambda a: a["b"] == 1 and a["x"] <= 4,
             obj_text="maximize x + y - b;\n", obj=lambda a: a["x"] + a["y"] - a["b"])
 
+# ================================================================ round 14: empty sums
+EMPTY_HEAD = """range I = 1..3;
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+"""
+for _name, _line, _feas in [
+    ("empty_filtered_sum_row", "sum(i in I : i > 10) x[i] <= 5;\n  forall(i in I) sum(j in I : j < i) x[j] <= 3;",
+     lambda a: a["x"][1] + a["x"][2] <= 3),
+    ("empty_dependent_sum_row", "forall(i in I) sum(j in 1..i-1) x[j] <= 3;", lambda a: a["x"][1] + a["x"][2] <= 3),
+    ("empty_count_in_forall", "forall(i in I) sum(j in I : j < i) (x[j] >= 1) <= 1;",
+     lambda a: (a["x"][1] >= 1) + (a["x"][2] >= 1) <= 1),
+    ("empty_sum_in_consequent", "forall(i in I) x[i] >= 1 => sum(j in I : j < i) x[j] >= 1;",
+     lambda a: all(a["x"][i] < 1 or sum(a["x"][j] for j in R(1, i - 1)) >= 1 for i in R(1, 3))),
+]:
+    case(_name, EMPTY_HEAD + "  " + _line + "\n}\n", [("x", R(1, 3), R(0, 2))], _feas, lambda a: sum(a["x"].values()))
+
+# ================================================================ round 15: reified counts with non-boolean left sides
+case("reified_count_int_left", """
+range I = 1..3;
+dvar int x[I];
+dvar int k;
+maximize 3 * k - 2 * sum(i in I) x[i] + 5 * k;
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 1;
+  k == (sum(i in I) (x[i] >= 1) >= 2);
+}
+""", [("x", R(1, 3), [0, 1]), ("k", None, [0, 1])],
+    lambda a: a["k"] == int(sum(a["x"].values()) >= 2),
+    lambda a: 8 * a["k"] - 2 * sum(a["x"].values()))
+
+case("reified_count_float_left", """
+range I = 1..3;
+dvar int x[I];
+dvar float y;
+maximize 5 * y - 3 * sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 1;
+  y == (sum(i in I) (x[i] >= 1) >= 2);
+}
+""", [("x", R(1, 3), [0, 1]), ("y", None, [0, 1])],
+    lambda a: a["y"] == int(sum(a["x"].values()) >= 2),
+    lambda a: 5 * a["y"] - 3 * sum(a["x"].values()))
+
+case("count_equal_fraction_infeasible", """
+range I = 1..3;
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 1;
+  sum(i in I) (x[i] >= 1) == 1.5;
+}
+""", [("x", R(1, 3), [0, 1])], lambda a: False, lambda a: 0)
+
+# ================================================================ round 16: two tuple types sharing field names
+TA = [("p", 3), ("q", 5)]
+TB = [(2, "r"), (4, "s")]
+case("two_tuple_types_same_fields", """
+tuple TA { string n; int c; }
+tuple TB { int c; string n; }
+{TA} As = {<"p", 3>, <"q", 5>};
+{TB} Bs = {<2, "r">, <4, "s">};
+dvar boolean ya[As];
+dvar boolean yb[Bs];
+maximize sum(a in As) a.c * ya[a] + sum(b in Bs) b.c * yb[b];
+subject to {
+  sum(a in As) a.c * ya[a] + sum(b in Bs) b.c * yb[b] <= 8;
+  sum(b in Bs : b.n == "s") yb[b] + sum(a in As : a.n == "q") ya[a] <= 1;
+}
+""", [("ya", TA, [0, 1]), ("yb", TB, [0, 1])],
+    lambda v: sum(a[1] * v["ya"][a] for a in TA) + sum(b[0] * v["yb"][b] for b in TB) <= 8 and
+    v["yb"][(4, "s")] + v["ya"][("q", 5)] <= 1,
+    lambda v: sum(a[1] * v["ya"][a] for a in TA) + sum(b[0] * v["yb"][b] for b in TB))
+
+case("two_tuple_types_dat", """
+tuple TA { string n; int c; }
+tuple TB { int c; string n; }
+{TA} As = ...;
+{TB} Bs = ...;
+dvar boolean ya[As];
+dvar boolean yb[Bs];
+maximize sum(a in As) a.c * ya[a] + sum(b in Bs) b.c * yb[b];
+subject to {
+  sum(a in As) a.c * ya[a] + sum(b in Bs) b.c * yb[b] <= 8;
+  forall(b in Bs : b.n == "s") yb[b] + sum(a in As : a.n == "q") ya[a] <= 1;
+}
+""", [("ya", TA, [0, 1]), ("yb", TB, [0, 1])],
+    lambda v: sum(a[1] * v["ya"][a] for a in TA) + sum(b[0] * v["yb"][b] for b in TB) <= 8 and
+    v["yb"][(4, "s")] + v["ya"][("q", 5)] <= 1,
+    lambda v: sum(a[1] * v["ya"][a] for a in TA) + sum(b[0] * v["yb"][b] for b in TB),
+    dat='As = {<"p", 3>, <"q", 5>};\nBs = {<2, "r">, <4, "s">};\n')
+
 # Cases whose answer from the pipeline is wrong or refused (see the findings
 # notes); `write` leaves them out of the regression suite.
 KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by design)",

@@ -1,0 +1,9 @@
+range I = 1..3;
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 2;
+  sum(i in I : i > 10) x[i] <= 5;
+  forall(i in I) sum(j in I : j < i) x[j] <= 3;
+}
