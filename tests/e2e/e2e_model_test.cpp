@@ -187,6 +187,11 @@ const Case kCases[] = {
     {"count_equal_fraction_infeasible", false, "INFEASIBLE", 0.0},
     {"two_tuple_types_same_fields", false, "OPTIMAL", 8.0},
     {"two_tuple_types_dat", true, "OPTIMAL", 8.0},
+    {"strict_int_constraints", false, "OPTIMAL", 0.0},
+    {"coefficient_forms", false, "OPTIMAL", 37.5},
+    {"string_literal_indexes_in_logic", true, "OPTIMAL", 5.0},
+    {"tuple_by_range_rows_map_dat", true, "OPTIMAL", 50.0},
+    {"tuple_by_range_nested_list_dat", true, "OPTIMAL", 50.0},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

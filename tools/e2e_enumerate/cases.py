@@ -2232,6 +2232,84 @@ subject to {
     lambda v: sum(a[1] * v["ya"][a] for a in TA) + sum(b[0] * v["yb"][b] for b in TB),
     dat='As = {<"p", 3>, <"q", 5>};\nBs = {<2, "r">, <4, "s">};\n')
 
+# ================================================================ round 17: arithmetic forms
+case("strict_int_constraints", """
+dvar int x;
+dvar int y;
+maximize x - y;
+subject to {
+  x < 3;
+  y > 1;
+  3 >= y;
+  x + y == 4 + 0 * x;
+}
+""", [("x", None, R(-5, 5)), ("y", None, R(-5, 5))],
+    lambda a: a["x"] < 3 and a["y"] > 1 and a["y"] <= 3 and a["x"] + a["y"] == 4,
+    lambda a: a["x"] - a["y"])
+
+case("coefficient_forms", """
+range I = 1..3;
+float c[I] = [2, 4, 5];
+dvar int x[I];
+maximize -sum(i in I) -(c[i] - 1) * x[i] + sum(i in I) x[i] * c[i] / 2;
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] / c[i] <= 1;
+  sum(i in I) x[i] / 2 <= 3;
+  -(x[1] + x[2]) >= -3;
+}
+""", [("x", R(1, 3), R(0, 5))],
+    lambda a: all(a["x"][i] <= c for i, c in zip(R(1, 3), [2, 4, 5])) and sum(a["x"].values()) <= 6 and
+    a["x"][1] + a["x"][2] <= 3,
+    lambda a: sum((c - 1) * a["x"][i] + a["x"][i] * c / 2 for i, c in zip(R(1, 3), [2, 4, 5])))
+
+case("string_literal_indexes_in_logic", """
+{string} S = ...;
+dvar int x[S];
+dvar boolean b;
+maximize sum(s in S) x[s] - 4 * b;
+subject to {
+  forall(s in S) x[s] >= 0;
+  forall(s in S) x[s] <= 3;
+  x["north"] >= 2 => b == 1;
+  b == 0 => x["south"] <= 1;
+  x["east"] != x["south"];
+}
+""", [("x", ["north", "south", "east"], R(0, 3)), ("b", None, [0, 1])],
+    lambda a: (a["x"]["north"] < 2 or a["b"] == 1) and (a["b"] == 1 or a["x"]["south"] <= 1) and
+    a["x"]["east"] != a["x"]["south"],
+    lambda a: sum(a["x"].values()) - 4 * a["b"],
+    dat='S = {"north", "south", "east"};\n')
+
+# ================================================================ round 18: tuple set x range data
+TP = [("a", 1), ("b", 2)]
+TPV = {(("a", 1), 1): 10, (("a", 1), 2): 20, (("b", 2), 1): 30, (("b", 2), 2): 5}
+TP_MOD = """
+tuple T { string n; int k; }
+{T} Ts = ...;
+range R = 1..2;
+float p[Ts][R] = ...;
+dvar boolean y[Ts][R];
+maximize sum(t in Ts, r in R) p[t][r] * y[t][r];
+subject to {
+  forall(t in Ts) sum(r in R) y[t][r] <= 1;
+  forall(r in R) sum(t in Ts) y[t][r] <= 1;
+}
+"""
+
+
+def tp_feas(a):
+    return all(a["y"][(t, 1)] + a["y"][(t, 2)] <= 1 for t in TP) and all(
+        sum(a["y"][(t, r)] for t in TP) <= 1 for r in (1, 2))
+
+
+case("tuple_by_range_rows_map_dat", TP_MOD, [("y", list(TPV), [0, 1])], tp_feas,
+     lambda a: sum(TPV[k] * v for k, v in a["y"].items()),
+     dat='Ts = {<"a", 1>, <"b", 2>};\np = #[<"a", 1>: [10, 20], <"b", 2>: [30, 5]]#;\n')
+case("tuple_by_range_nested_list_dat", TP_MOD, [("y", list(TPV), [0, 1])], tp_feas,
+     lambda a: sum(TPV[k] * v for k, v in a["y"].items()),
+     dat='Ts = {<"a", 1>, <"b", 2>};\np = [[10, 20], [30, 5]];\n')
+
 # Cases whose answer from the pipeline is wrong or refused (see the findings
 # notes); `write` leaves them out of the regression suite.
 KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by design)",
