@@ -315,6 +315,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
 // ---------------------------------------------------------------------------
 
 std::string GurobiCodeGenerator::_forall_range_expr(const Value& rng, const IteratorMap& current_iterators) {
+  const DepthGuard depth(*this);
   const Value type = _req(rng, "type");
   const std::string t = text_of(type);
   if (t == "range_specifier") {
@@ -327,7 +328,7 @@ std::string GurobiCodeGenerator::_forall_range_expr(const Value& rng, const Iter
     // A declared range whose bounds are wrong reports that; only a name
     // that no inline range declares may be a set.
     if (!_find_declaration_by_name(Value(name), {"range_declaration_inline"}).is_none()) {
-      return _emit_range_from_declaration(name, current_iterators, true);
+      return _declared_range_text(name, current_iterators);
     }
     if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
     throw mavrek::ValueError("Range or set '" + name + "' not found in declarations.");
@@ -441,6 +442,7 @@ void GurobiCodeGenerator::_emit_forall_inner_constraints(const Value& constraint
 // ---------------------------------------------------------------------------
 
 std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const IteratorMap& current_iterators) {
+  const DepthGuard depth(*this);
   if (!node.is_map()) return _literal(node);
   const Value* type = node.find("type");
   const std::string t = (type && type->is_str()) ? type->as_str() : std::string();

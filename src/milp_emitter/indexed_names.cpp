@@ -55,6 +55,13 @@ bool all_bound(const std::vector<std::string>& names, const IteratorMap& current
 
 }  // namespace
 
+GurobiCodeGenerator::DepthGuard::DepthGuard(GurobiCodeGenerator& g) : g_(g) {
+  if (++g_._translation_depth > 500) {
+    --g_._translation_depth;
+    throw mavrek::RuntimeError("maximum recursion depth exceeded while translating the model");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Comparison summands
 // ---------------------------------------------------------------------------
@@ -156,6 +163,7 @@ std::string GurobiCodeGenerator::_emit_index_expr(const Value& dim_expr, const I
 
 std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, const IteratorMap& current_iterators,
                                                     bool symbolic) {
+  const DepthGuard depth(*this);
   const std::string opl_name = text_of(_req(expr_node, "name"));
   const std::string base = _script_name(opl_name);
   const Value decl = _find_declaration_by_name(Value(opl_name));
@@ -282,6 +290,18 @@ std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, cons
 // Sums
 // ---------------------------------------------------------------------------
 
+std::string GurobiCodeGenerator::_declared_range_text(const std::string& name, const IteratorMap& current_iterators) {
+  if (std::find(_ranges_in_resolution.begin(), _ranges_in_resolution.end(), name) != _ranges_in_resolution.end()) {
+    throw mavrek::SemanticError("Range '" + name + "' is defined in terms of itself.");
+  }
+  _ranges_in_resolution.push_back(name);
+  struct Pop {
+    std::vector<std::string>& v;
+    ~Pop() { v.pop_back(); }
+  } pop{_ranges_in_resolution};
+  return _emit_range_from_declaration(name, current_iterators, true);
+}
+
 std::string GurobiCodeGenerator::_sum_range_text(const Value& range_node, const IteratorMap& current_iterators) {
   const std::string t = text_of(_req(range_node, "type"));
   if (t == "range_specifier") {
@@ -294,7 +314,7 @@ std::string GurobiCodeGenerator::_sum_range_text(const Value& range_node, const 
     // A declared range whose bounds are wrong reports that; only a name
     // that no inline range declares may be a set.
     if (!_find_declaration_by_name(Value(name), {"range_declaration_inline"}).is_none()) {
-      return _emit_range_from_declaration(name, current_iterators, true);
+      return _declared_range_text(name, current_iterators);
     }
     if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
     throw mavrek::ValueError("Range or set '" + name + "' not found in declarations.");
@@ -312,10 +332,16 @@ std::optional<std::string> GurobiCodeGenerator::_comparison_sum_struct_key(const
   if (!sum_node.is_map() || type_of(sum_node) != "sum") return std::nullopt;
   const Value body = _unwrap_paren(sum_node.get("expression"));
   if (!_is_comparison(body)) return std::nullopt;
+  if (_struct_key_depth > 0) return std::nullopt;
   // Rendering may write auxiliary lines or number auxiliaries; none of that
   // may stay, so everything is put back afterwards.
   const GeneratorCheckpoint cp = _checkpoint();
   std::optional<std::string> key;
+  ++_struct_key_depth;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{_struct_key_depth};
   try {
     IteratorMap temp = current_iterators;
     std::vector<std::string> names, ranges;
@@ -370,6 +396,7 @@ GurobiCodeGenerator::ComparisonSumMetaPtr GurobiCodeGenerator::_find_comparison_
 }
 
 std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const IteratorMap& current_iterators, bool) {
+  const DepthGuard depth(*this);
   const Value& iterators = _req(expr_node, "iterators");
   const Value index_constraint = _opt(expr_node, "index_constraint");
   const Value& inner_expression = _req(expr_node, "expression");

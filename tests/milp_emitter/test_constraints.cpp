@@ -222,6 +222,16 @@ TEST(Forall, RangeErrors) {
     }
   }
   EXPECT_EQ(g.gen._forall_range_expr(named_range("S"), {}), "S");
+  // A range whose bound loops over the range itself is refused, not recursed.
+  Gen self({range_decl("I", num(1), sum({it("j", named_range("I"))}, num(1)))});
+  EXPECT_THROW(self.gen._forall_range_expr(named_range("I"), {}), mavrek::SemanticError);
+  // A data item whose dimension starts at a value read from the item itself
+  // stops at a fixed depth with an error, not with an exhausted stack.
+  Value dim = dim_named_range("R");
+  dim.set_item("start", ix("p", {num(1)}));
+  Gen loop({range_decl("R", num(1), num(2)), param_ix("p", {dim}, Value::list({1, 2}))});
+  EXPECT_THROW(loop.gen._traverse_expression(ix("p", {num(1)}), {}), mavrek::RuntimeError);
+  EXPECT_EQ(loop.gen._translation_depth, 0);
   EXPECT_EQ(g.gen._forall_range_expr(node("named_set_dimension", {{"name", "S"}}), {}), "S");
 }
 
