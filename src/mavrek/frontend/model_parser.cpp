@@ -100,6 +100,9 @@ const Value* mul_op(TokenKind k) {
              ? op_value(k)
              : nullptr;
 }
+const Value* add_op(TokenKind k) {
+  return k == TokenKind::PLUS || k == TokenKind::MINUS ? op_value(k) : nullptr;
+}
 
 class ModelParser {
  public:
@@ -246,6 +249,12 @@ class ModelParser {
   Value parse_sub_add();
   Value parse_sub_mul();
   Value parse_sub_unary();
+  // Left-associative chain `operand (op operand)*` as nested binop nodes;
+  // expressions and subscripts share it with their own operand parsers.
+  template <class Operand>
+  Value parse_binop_chain(const Value* (*op_of)(TokenKind), Operand operand);
+  // A unary minus: folded into a number node of `number_type`, else uminus.
+  Value negated(Value v, const Value& number_type);
   Value parse_sub_primary();
   Value parse_tuple_literal();
 
@@ -1170,38 +1179,37 @@ Value ModelParser::parse_cmp() {
   return node({{"type"_v, "binop"_v}, {"op"_v, op}, {"left"_v, left}, {"right"_v, right}, {"sem_type"_v, "boolean"_v}});
 }
 
-Value ModelParser::parse_add() {
-  Value left = parse_mul();
-  while (at(TokenKind::PLUS) || at(TokenKind::MINUS)) {
-    const Value op = *op_value(take().kind);
-    Value right = parse_mul();
-    left = node({{"type"_v, "binop"_v}, {"op"_v, op}, {"left"_v, left}, {"right"_v, right}});
-  }
-  return left;
-}
-
-
-Value ModelParser::parse_mul() {
-  Value left = parse_unary();
-  while (const Value* op = mul_op(peek().kind)) {
+template <class Operand>
+Value ModelParser::parse_binop_chain(const Value* (*op_of)(TokenKind), Operand operand) {
+  Value left = operand();
+  while (const Value* op = op_of(peek().kind)) {
     cur_.advance();
-    Value right = parse_unary();
+    Value right = operand();
     left = node({{"type"_v, "binop"_v}, {"op"_v, *op}, {"left"_v, left}, {"right"_v, right}});
   }
   return left;
 }
 
+Value ModelParser::negated(Value v, const Value& number_type) {
+  if (type_of(v) == number_type.as_str()) {
+    const Value& n = v["value"];
+    return node({{"type"_v, number_type},
+                 {"value"_v, n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
+  }
+  return node({{"type"_v, "uminus"_v}, {"value"_v, v}});
+}
+
+Value ModelParser::parse_add() {
+  return parse_binop_chain(add_op, [this] { return parse_mul(); });
+}
+
+Value ModelParser::parse_mul() {
+  return parse_binop_chain(mul_op, [this] { return parse_unary(); });
+}
+
 Value ModelParser::parse_unary() {
   DepthGuard guard(*this);
-  if (accept(TokenKind::MINUS)) {
-    Value v = parse_unary();
-    if (type_of(v) == "number") {
-      const Value& n = v["value"];
-      return node({{"type"_v, "number"_v},
-                   {"value"_v, n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
-    }
-    return node({{"type"_v, "uminus"_v}, {"value"_v, v}});
-  }
+  if (accept(TokenKind::MINUS)) return negated(parse_unary(), "number"_v);
   if (accept(TokenKind::PLUS)) return parse_unary();
   if (accept(TokenKind::NOT)) {
     Value v = parse_unary();
@@ -1372,36 +1380,16 @@ Value ModelParser::parse_subscripts(const std::string& owner, const Symbol& sym)
 }
 
 Value ModelParser::parse_sub_add() {
-  Value left = parse_sub_mul();
-  while (at(TokenKind::PLUS) || at(TokenKind::MINUS)) {
-    const Value op = *op_value(take().kind);
-    Value right = parse_sub_mul();
-    left = node({{"type"_v, "binop"_v}, {"op"_v, op}, {"left"_v, left}, {"right"_v, right}});
-  }
-  return left;
+  return parse_binop_chain(add_op, [this] { return parse_sub_mul(); });
 }
 
 Value ModelParser::parse_sub_mul() {
-  Value left = parse_sub_unary();
-  while (const Value* op = mul_op(peek().kind)) {
-    cur_.advance();
-    Value right = parse_sub_unary();
-    left = node({{"type"_v, "binop"_v}, {"op"_v, *op}, {"left"_v, left}, {"right"_v, right}});
-  }
-  return left;
+  return parse_binop_chain(mul_op, [this] { return parse_sub_unary(); });
 }
 
 Value ModelParser::parse_sub_unary() {
   DepthGuard guard(*this);
-  if (accept(TokenKind::MINUS)) {
-    Value v = parse_sub_unary();
-    if (type_of(v) == "number_literal_index") {
-      const Value& n = v["value"];
-      return node({{"type"_v, "number_literal_index"_v},
-                   {"value"_v, n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
-    }
-    return node({{"type"_v, "uminus"_v}, {"value"_v, v}});
-  }
+  if (accept(TokenKind::MINUS)) return negated(parse_sub_unary(), "number_literal_index"_v);
   if (accept(TokenKind::PLUS)) return parse_sub_unary();
   return parse_sub_primary();
 }
