@@ -192,6 +192,8 @@ const Case kCases[] = {
     {"string_literal_indexes_in_logic", true, "OPTIMAL", 5.0},
     {"tuple_by_range_rows_map_dat", true, "OPTIMAL", 50.0},
     {"tuple_by_range_nested_list_dat", true, "OPTIMAL", 50.0},
+    {"filter_data_count", false, "OPTIMAL", 8.0},
+    {"rhs_data_sum", false, "OPTIMAL", 9.0},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

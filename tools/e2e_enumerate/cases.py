@@ -2310,6 +2310,45 @@ case("tuple_by_range_nested_list_dat", TP_MOD, [("y", list(TPV), [0, 1])], tp_fe
      lambda a: sum(TPV[k] * v for k, v in a["y"].items()),
      dat='Ts = {<"a", 1>, <"b", 2>};\np = [[10, 20], [30, 5]];\n')
 
+# ================================================================ round 19: unbounded through big-M rows
+case("unbounded_through_not_equal", """
+dvar float x;
+dvar boolean b;
+maximize x - b;
+subject to {
+  x != 5;
+}
+""", [], None, None, expect=("UNBOUNDED", None))
+case("unbounded_through_tie", """
+dvar float x;
+dvar boolean b;
+maximize x - b;
+subject to {
+  b == (x >= 5);
+}
+""", [], None, None, expect=("UNBOUNDED", None))
+
+# ================================================================ round 20: data sums in filters and conditions
+SUMF_HEAD = """range I = 1..3;
+int d[I] = [1, 3, 5];
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 4;
+"""
+D3 = {1: 1, 2: 3, 3: 5}
+for _name, _line, _feas in [
+    ("filter_data_sum", "forall(i in I : sum(j in I) d[j] > i + 7) x[i] <= 0;", lambda a: a["x"][1] <= 0),
+    ("filter_data_prefix_sum", "forall(i in I : sum(j in I : j <= i) d[j] >= 4) x[i] <= 1;",
+     lambda a: a["x"][2] <= 1 and a["x"][3] <= 1),
+    ("conditional_data_sum", "x[1] <= (sum(j in I) d[j] > 8 ? 1 : 4);", lambda a: a["x"][1] <= 1),
+    ("filter_data_count", "forall(i in I : sum(j in I : j <= i) (d[j] >= 3) >= 1) x[i] <= 2;",
+     lambda a: a["x"][2] <= 2 and a["x"][3] <= 2),
+    ("rhs_data_sum", "x[1] <= sum(j in I) d[j] - 8;", lambda a: a["x"][1] <= 1),
+]:
+    case(_name, SUMF_HEAD + "  " + _line + "\n}\n", [("x", R(1, 3), R(0, 4))], _feas, lambda a: sum(a["x"].values()))
+
 # Cases whose answer from the pipeline is wrong or refused (see the findings
 # notes); `write` leaves them out of the regression suite.
 KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by design)",
@@ -2319,7 +2358,9 @@ KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by de
          "tie_ne_true": "F3", "arith_ne_true": "F3", "count_ne_true": "F3", "count_eq_false": "F1",
          "tie_and": "F4", "tie_or": "F4", "tie_not": "F4", "arith_not": "F4",
          "impl_antecedent_and_eq_false": "F5", "impl_consequent_or_eq_false": "F5",
-         "implication_constant_antecedent": "F7", "cmp_equiv_cmp": "F8", "cmp_xor_cmp": "F8"}
+         "implication_constant_antecedent": "F7", "cmp_equiv_cmp": "F8", "cmp_xor_cmp": "F8",
+         "unbounded_through_not_equal": "F2", "unbounded_through_tie": "F2",
+         "filter_data_sum": "F9", "filter_data_prefix_sum": "F9", "conditional_data_sum": "F9"}
 for _c in CASES:
     if _c["name"] in KNOWN:
         _c["known_failure"] = KNOWN[_c["name"]]
