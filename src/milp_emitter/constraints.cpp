@@ -497,10 +497,20 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
     }
     // The body and the filter stand inside the generator that binds the
     // sum's iterators.
-    const std::string body = _emit_index_condition(node.get("expression"), local);
+    const Value body_node = node.get("expression");
+    const std::string body = _emit_index_condition(body_node, local);
     std::string guard;
     const Value idxc = node.get("index_constraint");
     if (!idxc.is_none()) guard = " if " + _emit_index_condition(idxc, local);
+    // A truth-valued body counts the terms that hold; any other body is
+    // summed as the value it is (sum(j in J) d[j] adds the data).
+    const Value inner = _unwrap_paren(body_node);
+    const std::string bt = type_of(inner);
+    const Value bop = inner.is_map() ? inner.get("op") : Value();
+    const bool truth_valued = bt == "not" || bt == "and" || bt == "or" || bt == "boolean_literal" ||
+                              _is_comparison(inner) || ((bt == "binop" || bt == "constraint") && bop.is_str() &&
+                                                        bop.as_str() == "!=");
+    if (!truth_valued) return "sum((" + body + ") " + join(clauses, " ") + guard + ")";
     return "sum((1 if (" + body + ") else 0) " + join(clauses, " ") + guard + ")";
   }
   return _traverse_expression(node, current_iterators, true);

@@ -732,7 +732,20 @@ bool wrapped_in_one_pair(const std::string& text) {
 
 std::string GurobiCodeGenerator::_expr_conditional(const Value& expr_node, const IteratorMap& current_iterators,
                                                    bool symbolic) {
-  std::string condition = _traverse_expression(_req(expr_node, "condition"), current_iterators, symbolic);
+  const Value& condition_node = _req(expr_node, "condition");
+  std::string condition;
+  if (symbolic) {
+    condition = _traverse_expression(condition_node, current_iterators, symbolic);
+  } else {
+    // The condition is decided when the script runs, so it is written as
+    // plain Python over data (a sum of data is a number, not a model
+    // expression); a condition on decision variables has no such value.
+    if (_expr_depends_on_decision_var(condition_node))
+      throw mavrek::ValueError(
+          "A conditional expression (cond ? a : b) whose condition depends on decision variables is not "
+          "supported; write it as an implication or with a boolean variable.");
+    condition = _emit_index_condition(condition_node, current_iterators);
+  }
   const std::string then_text = _traverse_expression(_req(expr_node, "then"), current_iterators, symbolic);
   const std::string else_text = _traverse_expression(_req(expr_node, "else"), current_iterators, symbolic);
   // One enclosing pair is dropped, and only when it really encloses the whole

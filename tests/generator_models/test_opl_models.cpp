@@ -261,4 +261,62 @@ TEST(ConstraintModels, LoopsAndCounts) {
   });
 }
 
+TEST(ConstraintModels, DataSumsInConditions) {
+  solve_all({
+      {"a sum of data in a forall filter is the data's total, not a count",
+       R"(range I = 1..3;
+          int d[I] = [1, 3, 5];
+          dvar int x[I];
+          maximize sum(i in I) x[i];
+          subject to {
+            forall(i in I) { x[i] >= 0; x[i] <= 4; }
+            forall(i in I : sum(j in I) d[j] > i + 7) x[i] <= 0;
+          })",
+       "", 8},
+      {"a filtered prefix sum of data in a forall filter",
+       R"(range I = 1..3;
+          int d[I] = [1, 3, 5];
+          dvar int x[I];
+          maximize sum(i in I) x[i];
+          subject to {
+            forall(i in I) { x[i] >= 0; x[i] <= 4; }
+            forall(i in I : sum(j in I : j <= i) d[j] >= 4) x[i] <= 1;
+          })",
+       "", 6},
+      {"a count of data comparisons in a forall filter still counts",
+       R"(range I = 1..3;
+          int d[I] = [1, 3, 5];
+          dvar int x[I];
+          maximize sum(i in I) x[i];
+          subject to {
+            forall(i in I) { x[i] >= 0; x[i] <= 4; }
+            forall(i in I : sum(j in I) (d[j] >= 3) >= 2) x[i] <= i;
+          })",
+       "", 6},
+      {"a sum of data in a conditional's condition",
+       R"(range I = 1..3;
+          int d[I] = [1, 3, 5];
+          dvar int x[I];
+          maximize sum(i in I) x[i];
+          subject to {
+            forall(i in I) { x[i] >= 0; x[i] <= 4; }
+            x[1] <= (sum(j in I) d[j] > 8 ? 1 : 4);
+          })",
+       "", 9},
+  });
+}
+
+TEST(ConstraintModels, ConditionalOnDecisionVariablesIsRefused) {
+  const mavrek::Value ast = mavrek::OPLParser().parse(R"(dvar int x; dvar int y;
+      maximize y;
+      subject to { x >= 0; x <= 6; y <= (x >= 3 ? 1 : 4); })");
+  milp_emitter::GurobiCodeGenerator gen(ast, mavrek::Value::map());
+  try {
+    gen.generate_code();
+    FAIL() << "expected a ValueError";
+  } catch (const mavrek::ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("conditional expression"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace

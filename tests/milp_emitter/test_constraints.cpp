@@ -256,7 +256,12 @@ TEST(IndexCondition, Forms) {
       {node("and", {{"left", nm("a")}, {"right", nm("b")}}), "((a) and (b))"},
       {con("<=", nm("i"), num(2)), "(i <= 2)"},
       {ix("p", {ref("i")}), "p[((i) - 1)]"},
-      {sum({}, nm("i")), "sum((1 if (i) else 0) )"},
+      // A value body is summed; only a truth-valued body counts the terms
+      // that hold.
+      {sum({}, nm("i")), "sum((i) )"},
+      {sum({it("j", rng(num(1), nm("n")))}, ix("p", {ref("j")})),
+       "sum((p[((j) - 1)]) for j in range(1, n + 1))"},
+      {sum({}, node("not", {{"value", nm("a")}})), "sum((1 if ((not (a))) else 0) )"},
       {bin(">=", sum({it("j", rng(num(1), nm("n")))}, bin("<", nm("j"), nm("k")), bin("!=", nm("j"), nm("i"))), num(2)),
        "(sum((1 if ((j < k)) else 0) for j in range(1, n + 1) if (j != i)) >= 2)"},
       {node("uminus", {{"value", nm("n")}}), "-(n)"},
