@@ -39,6 +39,16 @@ bool is_logic_node(const Value& node) {
   return is_type(node, "and") || is_type(node, "or") || is_type(node, "not");
 }
 
+// True for true, false and and/or/not of them.
+bool only_boolean_literals(const Value& node) {
+  if (is_type(node, "boolean_literal")) return true;
+  if (is_type(node, "parenthesized_expression")) return only_boolean_literals(node.get("expression"));
+  if (is_type(node, "not")) return only_boolean_literals(node.get("value"));
+  if (is_type(node, "and") || is_type(node, "or"))
+    return only_boolean_literals(node.get("left")) && only_boolean_literals(node.get("right"));
+  return false;
+}
+
 std::string num(double d) { return GurobiCodeGenerator::_literal(Value(d)); }
 
 // The comparison that holds exactly when `op` does not.
@@ -127,6 +137,7 @@ class ImplicationContext {
   std::string name(const std::string& suffix) const { return gen_._format_name_expr(prefix_, suffix); }
   void write_reification(const Value& left, const Value& right, const std::string& left_expr,
                          const std::string& right_expr, const std::string& op, const std::string& binvar);
+  void guarded_consequent(const Value& antecedent, const Value& consequent);
   bool contrapositive_indicator(const LinearSide& ant, const LinearSide& cons);
   bool binary_antecedent_indicator(const LinearSide& ant, const LinearSide& cons);
   void flag_big_m(const LinearSide& ant, const LinearSide& cons, double bigM_cons);
@@ -354,6 +365,13 @@ void ImplicationContext::bind_comparison_to_binary(const std::string& binvar, co
 
 void ImplicationContext::write(const Value& node) {
   const Value& antecedent_raw = GurobiCodeGenerator::_req(node, "antecedent");
+  // An antecedent of data and loop variables only is known when the script
+  // runs: the consequent is then written under that condition, as a
+  // constraint of its own. (Literals alone become fixed binaries below.)
+  if (!only_boolean_literals(antecedent_raw) && !gen_._expr_depends_on_decision_var(antecedent_raw)) {
+    guarded_consequent(antecedent_raw, GurobiCodeGenerator::_req(node, "consequent"));
+    return;
+  }
   // Strategy 1: composite sides become binaries, ant <= cons.
   if (is_composite_boolean(antecedent_raw) || is_composite_boolean(GurobiCodeGenerator::_req(node, "consequent"))) {
     const std::string ant_bin = boolean_expr_to_binary(antecedent_raw);
@@ -372,6 +390,28 @@ void ImplicationContext::write(const Value& node) {
   if (contrapositive_indicator(ant, cons)) return;
   if (binary_antecedent_indicator(ant, cons)) return;
   flag_big_m(ant, cons, bigM_cons);
+}
+
+void ImplicationContext::guarded_consequent(const Value& antecedent, const Value& consequent) {
+  add("if " + gen_._emit_index_condition(antecedent, iterators_) + ":");
+  const int start_level = gen_.indent_level;
+  ++gen_.indent_level;
+  try {
+    if (is_type(consequent, "implication_constraint") ||
+        (is_type(consequent, "constraint") && gen_._expr_depends_on_decision_var(consequent) &&
+         !is_composite_boolean(consequent) && !inner_comparison(consequent))) {
+      gen_._generate_single_constraint(consequent, prefix_, iterators_);
+    } else {
+      // A logical expression, a literal or a data-only consequent: its
+      // binary must be 1.
+      const std::string z = boolean_expr_to_binary(consequent);
+      add("model.addConstr(" + z + " == 1, name=" + name("_impl_cons") + ")");
+    }
+  } catch (...) {
+    gen_.indent_level = start_level;
+    throw;
+  }
+  gen_.indent_level = start_level;
 }
 
 // Strategy 2: y == 1 for a binary y, implied by x > c or x >= c: written as

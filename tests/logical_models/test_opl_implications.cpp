@@ -77,4 +77,52 @@ TEST(OplImplications, OptimaMatchEnumeration) {
   }
 }
 
+// Implications whose antecedent holds only data and loop variables: known
+// when the script runs, so the consequent holds or is dropped. Optima found
+// by hand over x[i], z in 0..4 with d = [1, 3, 2, 5], n = 3.
+TEST(OplImplications, DataOnlyAntecedents) {
+  struct Case {
+    const char* what;
+    const char* constraints;
+    const char* objective;
+    const char* status;
+    double optimum;
+  };
+  const std::vector<Case> cases = {
+      // x[2], x[4] <= 1, z <= 2; n > 5 drops its consequent.
+      {"indexed data, a scalar true and a scalar false",
+       "forall(i in I) d[i] >= 3 => x[i] <= 1; n > 2 => z <= 2; n > 5 => z <= 0;",
+       "maximize sum(i in I) x[i] + z", "OPTIMAL", 12},
+      // Only i = 2 qualifies: x[2] <= 1 or z >= 4; best z = 0, x = 4,1,4,4.
+      {"composite sides", "forall(i in I) (d[i] >= 3 && i <= 2) => (x[i] <= 1 || z >= 4);",
+       "maximize sum(i in I) x[i] - z", "OPTIMAL", 13},
+      // x[1] <= 2; the negated antecedent is false; data-only consequents.
+      {"negations and literal consequents",
+       "n > 2 => (x[1] >= 3) == false; !(n > 2) => x[2] <= 0; n > 5 => false; n >= 3 => n <= 4;",
+       "maximize sum(i in I) x[i] + z", "OPTIMAL", 18},
+      {"a true antecedent of a false consequent", "n > 2 => false;", "maximize z", "INFEASIBLE", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string mod = std::string("range I = 1..4;\nint d[I] = [1, 3, 2, 5];\nint n = 3;\n") +
+                            "dvar int x[I];\ndvar int z;\n" + c.objective +
+                            ";\nsubject to {\n  forall(i in I) x[i] >= 0;\n  forall(i in I) x[i] <= 4;\n"
+                            "  z >= 0; z <= 4;\n  " + c.constraints + "\n}\n";
+    std::string script;
+    try {
+      milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());
+      script = gen.generate_code();
+    } catch (const mavrek::Exception& e) {
+      ADD_FAILURE() << c.what << ": " << e.display();
+      continue;
+    }
+    const auto run = ostrel::testing::run_gurobi_script(script);
+    ASSERT_EQ(run.exit_code, 0) << c.what << "\n" << run.stderr_text << "\n" << script;
+    const auto r = run.results();
+    EXPECT_EQ(r.value("status", std::string()), c.status) << c.what << "\n" << script;
+    if (std::string(c.status) == "OPTIMAL") {
+      EXPECT_NEAR(r.value("objective_value", -1e300), c.optimum, 1e-6) << c.what << "\n" << script;
+    }
+  }
+}
+
 }  // namespace
