@@ -35,8 +35,16 @@ bool is_boolean_binop(const Value& node) {
   return sem.is_str() && sem.as_str() == "boolean";
 }
 
+// The node inside any number of parentheses.
+Value unwrap_parens(Value node) {
+  while (is_type(node, "parenthesized_expression")) node = node.get("expression");
+  return node;
+}
+
+// and / or / not, parentheses looked through.
 bool is_logic_node(const Value& node) {
-  return is_type(node, "and") || is_type(node, "or") || is_type(node, "not");
+  const Value inner = unwrap_parens(node);
+  return is_type(inner, "and") || is_type(inner, "or") || is_type(inner, "not");
 }
 
 // True for true, false and and/or/not of them.

@@ -125,4 +125,42 @@ TEST(OplImplications, DataOnlyAntecedents) {
   }
 }
 
+// A negated logical expression as a side, (a && b) == false and the like,
+// parentheses around it or not. Optima by hand over x, y in 0..6.
+TEST(OplImplications, NegatedLogicalSides) {
+  struct Case {
+    const char* constraint;
+    const char* objective;
+    double optimum;
+  };
+  const std::vector<Case> cases = {
+      // b = 0 needs x, y >= 3: x = y = 6.
+      {"((x >= 3 && y >= 3) == false) => b == 1;", "maximize x + y - 5 * b", 12},
+      {"(x >= 3 && y >= 3) != true => b == 1;", "maximize x + y - 5 * b", 12},
+      // b = 1 needs x, y <= 2: 2 + 2 + 20.
+      {"b == 1 => ((x >= 3 || y >= 3) == false);", "maximize x + y + 20 * b", 24},
+      // b = 1 needs x <= 2 or y <= 2: 6 + 2 + 20.
+      {"b == 1 => ((x >= 3 && y >= 3) == false);", "maximize x + y + 20 * b", 28},
+      // The negation of a negation: x >= 3 forces b = 1.
+      {"((!(x >= 3)) == false) => b == 1;", "maximize x - 5 * b", 2},
+  };
+  for (const Case& c : cases) {
+    const std::string mod = std::string("dvar int x; dvar int y; dvar boolean b;\n") + c.objective +
+                            ";\nsubject to { x >= 0; x <= 6; y >= 0; y <= 6;\n  " + c.constraint + "\n}\n";
+    std::string script;
+    try {
+      milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());
+      script = gen.generate_code();
+    } catch (const mavrek::Exception& e) {
+      ADD_FAILURE() << c.constraint << ": " << e.display();
+      continue;
+    }
+    const auto run = ostrel::testing::run_gurobi_script(script);
+    ASSERT_EQ(run.exit_code, 0) << c.constraint << "\n" << run.stderr_text << "\n" << script;
+    const auto r = run.results();
+    EXPECT_EQ(r.value("status", std::string()), "OPTIMAL") << c.constraint << "\n" << script;
+    EXPECT_NEAR(r.value("objective_value", -1e300), c.optimum, 1e-6) << c.constraint << "\n" << script;
+  }
+}
+
 }  // namespace
