@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "ostrel_studio/constants.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/tk/app.h"
 #include "ostrel_studio/tk/scheduler.h"
@@ -52,24 +53,58 @@ Window& window() {
   return *w;
 }
 
+// Removes every colouring tag (untimed), so the next pass colours from scratch,
+// as after opening a file.
+void clear_tags(benchmark::State& state, const tk::Widget& text) {
+  state.PauseTiming();
+  for (const auto& entry : studio::TOKEN_COLORS) text.call("tag", "remove", std::string(entry.first), "1.0", "end");
+  text.call("tag", "remove", "ERROR", "1.0", "end");
+  state.ResumeTiming();
+}
+
+// One character typed inside a token in the middle of the text, or taken away
+// again on the next round (untimed), so each pass follows a one-character edit.
+void edit_one_character(benchmark::State& state, const tk::Widget& text, bool& typed) {
+  state.PauseTiming();
+  if (typed) text.call("delete", "2500.4");
+  else text.call("insert", "2500.4", "7");
+  typed = !typed;
+  state.ResumeTiming();
+}
+
+// Kinds of pass: the same text again, after a one-character edit, from scratch.
+enum Kind { kRepeat, kAfterEdit, kFromScratch };
+
+void run_pass(benchmark::State& state, const tk::Widget& text, bool is_data, bool validate) {
+  Window& w = window();
+  bool typed = false;
+  w.win->highlight(text, is_data, true);
+  for (auto _ : state) {
+    if (state.range(0) == kAfterEdit) edit_one_character(state, text, typed);
+    if (state.range(0) == kFromScratch) clear_tags(state, text);
+    w.win->highlight(text, is_data, validate);
+  }
+  if (typed) text.call("delete", "2500.4");
+  w.win->highlight(text, is_data, true);
+}
+
+void kinds(benchmark::internal::Benchmark* b) {
+  b->ArgName("repeat0_edit1_scratch2")->Arg(kRepeat)->Arg(kAfterEdit)->Arg(kFromScratch);
+  b->Unit(benchmark::kMillisecond);
+}
+
 void BM_ModelValidatingPass(benchmark::State& state) {
   Window& w = window();
-  for (auto _ : state) w.win->highlight(w.win->model_text, false, true);
+  run_pass(state, w.win->model_text, false, true);
   if (w.win->_last_syntax_error) state.SkipWithError(w.win->_last_syntax_error->c_str());
 }
-BENCHMARK(BM_ModelValidatingPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelValidatingPass)->Apply(kinds);
 
-void BM_DataFastPass(benchmark::State& state) {
-  Window& w = window();
-  for (auto _ : state) w.win->highlight(w.win->data_text, true, false);
-}
-BENCHMARK(BM_DataFastPass)->Unit(benchmark::kMillisecond);
+void BM_DataFastPass(benchmark::State& state) { run_pass(state, window().win->data_text, true, false); }
+BENCHMARK(BM_DataFastPass)->Apply(kinds);
 
-void BM_DataValidatingPass(benchmark::State& state) {
-  Window& w = window();
-  for (auto _ : state) w.win->highlight(w.win->data_text, true, true);
-}
-BENCHMARK(BM_DataValidatingPass)->Unit(benchmark::kMillisecond);
+void BM_DataValidatingPass(benchmark::State& state) { run_pass(state, window().win->data_text, true, true); }
+BENCHMARK(BM_DataValidatingPass)->Apply(kinds);
 
 // One key release in the model editor: the caret read-out and the rescheduled
 // passes (the passes themselves run later).

@@ -1,6 +1,8 @@
 #include "ostrel_studio/editor_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "ostrel_studio/tk/offsets.h"
 
@@ -59,6 +61,92 @@ std::string IndexCursor::at_code_point(std::size_t cp) {
   if (cp < cp_) *this = IndexCursor(text_);
   while (cp_ < cp && byte_ < text_.size()) step();
   return current();
+}
+
+namespace {
+
+struct Pos {
+  long line = 0, col = 0;
+  auto operator<=>(const Pos&) const = default;
+};
+
+// "line.col" as numbers; nothing for any other index form.
+std::optional<Pos> parse_index(std::string_view s) {
+  Pos p;
+  auto dot = s.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const char* b = s.data();
+  auto r1 = std::from_chars(b, b + dot, p.line);
+  auto r2 = std::from_chars(b + dot + 1, b + s.size(), p.col);
+  if (r1.ec != std::errc() || r1.ptr != b + dot || r2.ec != std::errc() || r2.ptr != b + s.size()) return std::nullopt;
+  return p;
+}
+
+struct Range {
+  Pos start, end;
+  std::size_t first, last;  // where the start and end strings sit in `wanted`
+};
+
+}  // namespace
+
+TagRangeDiff diff_tag_ranges(const std::vector<std::string>& current, const std::vector<std::string>& wanted) {
+  TagRangeDiff d;
+  std::vector<Range> ranges;
+  ranges.reserve(wanted.size() / 2);
+  bool sorted = true;
+  for (std::size_t i = 0; i + 1 < wanted.size(); i += 2) {
+    auto a = parse_index(wanted[i]), b = parse_index(wanted[i + 1]);
+    if (!a || !b) {
+      // An index form not understood here: start over, as a fresh colouring would.
+      d.remove = current;
+      d.add = wanted;
+      return d;
+    }
+    if (!(*a < *b)) continue;  // empty: adds nothing
+    if (!ranges.empty() && *a < ranges.back().start) sorted = false;
+    ranges.push_back({*a, *b, i, i + 1});
+  }
+  if (!sorted) std::stable_sort(ranges.begin(), ranges.end(), [](const Range& x, const Range& y) {
+    return x.start < y.start;
+  });
+  // Overlapping or touching ranges become one, as in the widget.
+  std::vector<Range> merged;
+  merged.reserve(ranges.size());
+  for (const Range& r : ranges) {
+    if (!merged.empty() && r.start <= merged.back().end) {
+      if (merged.back().end < r.end) {
+        merged.back().end = r.end;
+        merged.back().last = r.last;
+      }
+    } else {
+      merged.push_back(r);
+    }
+  }
+  // Both lists ascend by start: walk them side by side.
+  std::vector<bool> kept(merged.size(), false);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i + 1 < current.size(); i += 2) {
+    auto a = parse_index(current[i]);
+    bool keep = false;
+    if (a) {
+      while (j < merged.size() && merged[j].start < *a) ++j;
+      if (j < merged.size() && merged[j].start == *a && wanted[merged[j].first] == current[i] &&
+          wanted[merged[j].last] == current[i + 1]) {
+        keep = true;
+        kept[j] = true;
+      }
+    }
+    if (!keep) {
+      d.remove.push_back(current[i]);
+      d.remove.push_back(current[i + 1]);
+    }
+  }
+  for (std::size_t k = 0; k < merged.size(); ++k) {
+    if (kept[k]) continue;
+    d.add.push_back(wanted[merged[k].first]);
+    d.add.push_back(wanted[merged[k].last]);
+  }
+  return d;
 }
 
 }  // namespace ostrel::studio

@@ -42,4 +42,15 @@ void add_tag_in_chunks(const std::vector<std::string>& indices, Sink&& sink) {
   }
 }
 
+// What to change so that a tag covering `current` (the widget's own range
+// list for it: sorted, disjoint, flat start/end indices) covers exactly the
+// union of `wanted` (flat start/end pairs in any order, possibly overlapping,
+// touching or empty). Wanted ranges are merged the way the widget merges them,
+// so a range already in place is neither removed nor added again; any other
+// current range is removed whole and any other wanted range added.
+struct TagRangeDiff {
+  std::vector<std::string> remove, add;  // flat start/end pairs
+};
+TagRangeDiff diff_tag_ranges(const std::vector<std::string>& current, const std::vector<std::string>& wanted);
+
 }  // namespace ostrel::studio

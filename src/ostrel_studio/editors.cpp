@@ -53,13 +53,30 @@ std::vector<std::string> font_spec(const std::string& family, int size, bool ita
   return f;
 }
 
-// Adds `tag` over every range of a flat index list, at most 2000 indices per call.
-void add_tag_ranges(const tk::Widget& text, const std::string& tag, const std::vector<std::string>& indices) {
+// Runs `tag <verb> <tag> i1 i2 ...` over a flat index list, at most 2000
+// indices per call.
+void tag_ranges_call(const tk::Widget& text, const char* verb, const std::string& tag,
+                     const std::vector<std::string>& indices) {
   add_tag_in_chunks(indices, [&](auto begin, auto end) {
-    std::vector<tk::Arg> words{text.path(), "tag", "add", tag};
+    std::vector<tk::Arg> words{text.path(), "tag", verb, tag};
     for (auto it = begin; it != end; ++it) words.emplace_back(*it);
     text.app().call_list(words);
   });
+}
+
+// Brings each tag to exactly the wanted ranges. The widget's own current
+// ranges are read back (tags move with edits, and typed characters may take
+// a neighbour's tags), and only ranges that differ are removed or added, so
+// a pass after a small edit touches little; the end state is the same as
+// removing every tag and adding all wanted ranges afresh.
+void apply_tag_ranges(const tk::Widget& text, const std::vector<std::pair<std::string, std::vector<std::string>>>& tags) {
+  for (const auto& [tag, wanted] : tags) {
+    std::vector<std::string> current = text.call("tag", "ranges", tag).string_list();
+    if (current.empty() && wanted.empty()) continue;
+    TagRangeDiff d = diff_tag_ranges(current, wanted);
+    tag_ranges_call(text, "remove", tag, d.remove);
+    tag_ranges_call(text, "add", tag, d.add);
+  }
 }
 
 }  // namespace
@@ -145,8 +162,12 @@ void RAZAZU::on_tree_select() {
 
 void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validate) {
   if (!is_data && !validate) return;
-  for (const auto& entry : TOKEN_COLORS) text_widget.call("tag", "remove", std::string(entry.first), "1.0", "end");
-  text_widget.call("tag", "remove", "ERROR", "1.0", "end");
+  // Wanted ranges of every colouring tag, the error mark last; tags not
+  // given ranges here end up with none.
+  std::vector<std::pair<std::string, std::vector<std::string>>> tag_ranges;
+  for (const auto& entry : TOKEN_COLORS) tag_ranges.emplace_back(std::string(entry.first), std::vector<std::string>{});
+  tag_ranges.emplace_back("ERROR", std::vector<std::string>{});
+  auto& error_ranges = tag_ranges.back().second;
   const std::string code = app_->text_get(text_widget, "1.0", "end");
   const std::string key = text_widget.path();
   _last_syntax_error_by_widget[key] = std::nullopt;
@@ -158,7 +179,7 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
       if (me->lineno()) lineno = *me->lineno();
     }
     const std::string n = std::to_string(lineno.value_or(1));
-    text_widget.call("tag", "add", "ERROR", n + ".0", n + ".end");
+    error_ranges = {n + ".0", n + ".end"};
     std::string message = syntax_error_message(prefix, lineno, e.what());
     _last_syntax_error_by_widget[key] = message;
     _last_syntax_error = message;
@@ -182,8 +203,6 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
       }
     }
     const auto& colours = token_color_index();
-    std::vector<std::pair<std::string, std::vector<std::string>>> tag_ranges;
-    std::vector<int> slot(TOKEN_COLORS.size(), -1);
     // Token offsets ascend, so one walk over the text converts them all.
     IndexCursor cursor(code);
     for (const auto& tok : tokens) {
@@ -192,16 +211,11 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
       std::string end = cursor.at_code_point(static_cast<std::size_t>(first) + code_points(tok.value));
       auto it = colours.find(tok.type);
       if (it == colours.end()) continue;
-      int& s = slot[it->second];
-      if (s < 0) {
-        s = static_cast<int>(tag_ranges.size());
-        tag_ranges.emplace_back(std::string(tok.type), std::vector<std::string>{});
-      }
-      auto& list = tag_ranges[static_cast<std::size_t>(s)].second;
+      auto& list = tag_ranges[it->second].second;
       list.push_back(std::move(start));
       list.push_back(std::move(end));
     }
-    for (const auto& [tag, list] : tag_ranges) add_tag_ranges(text_widget, tag, list);
+    apply_tag_ranges(text_widget, tag_ranges);
     return;
   }
 
@@ -231,17 +245,15 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
       list.push_back(cursor.at_byte(m.end));
     }
   };
-  std::vector<std::string> param, set, boolean, number;
-  ranges_of(kParam, param);
-  ranges_of(kSet, set);
-  ranges_of(kTrue, boolean);
-  ranges_of(kFalse, boolean);  // after the "true" ranges, as the patterns run in turn
-  for (auto& [tag, list] : std::vector<std::pair<std::string, std::vector<std::string>*>>{
-           {"PARAM", &param}, {"SET", &set}, {"BOOLEAN", &boolean}}) {
-    if (!list->empty()) add_tag_ranges(text_widget, tag, *list);
-  }
-  ranges_of(kNumber, number);
-  if (!number.empty()) add_tag_ranges(text_widget, "NUMBER", number);
+  auto wanted = [&](std::string_view tag) -> std::vector<std::string>& {
+    return tag_ranges[token_color_index().at(tag)].second;
+  };
+  ranges_of(kParam, wanted("PARAM"));
+  ranges_of(kSet, wanted("SET"));
+  ranges_of(kTrue, wanted("BOOLEAN"));
+  ranges_of(kFalse, wanted("BOOLEAN"));
+  ranges_of(kNumber, wanted("NUMBER"));
+  apply_tag_ranges(text_widget, tag_ranges);
 }
 
 // ---------------------------------------------------------------------------

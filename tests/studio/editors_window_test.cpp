@@ -1,7 +1,10 @@
 // The model and data editors, driven in-process (needs a display).
 #include <gmock/gmock.h>
 
+#include <map>
+
 #include "mavrek/base/errors.h"
+#include "ostrel_studio/constants.h"
 #include "ostrel_studio/find_dialog.h"
 #include "studio/window_fixture.h"
 
@@ -149,6 +152,74 @@ TEST_F(EditorTest, DataColouringByPatternsAndQuickPassClearsTheMark) {
   EXPECT_THAT(ranges(w.data_text, "ERROR"), IsEmpty());
   EXPECT_EQ(w._last_syntax_error, std::nullopt);
   EXPECT_FALSE(ranges(w.data_text, "PARAM").empty());
+}
+
+// Every colouring tag's ranges, the error mark included.
+std::map<std::string, std::vector<std::string>> colouring(const tk::Widget& text) {
+  std::map<std::string, std::vector<std::string>> all;
+  for (const auto& entry : TOKEN_COLORS) all[std::string(entry.first)] = ranges(text, std::string(entry.first));
+  all["ERROR"] = ranges(text, "ERROR");
+  return all;
+}
+
+// A pass after edits leaves exactly what colouring the same text from scratch
+// leaves, although it only touches ranges that changed.
+TEST_F(EditorTest, RecolouringAfterEditsEqualsColouringFromScratch) {
+  RAZAZU& w = make();  // the real lexers and parsers
+  auto from_scratch = [&](const tk::Widget& text, bool is_data, bool validate) {
+    for (const auto& entry : TOKEN_COLORS) text.call("tag", "remove", std::string(entry.first), "1.0", "end");
+    text.call("tag", "remove", "ERROR", "1.0", "end");
+    w.highlight(text, is_data, validate);
+    return std::pair(colouring(text), w._last_syntax_error);
+  };
+  struct Edit {
+    const char* what;
+    bool is_data, validate;
+    std::function<void(const tk::Widget&)> apply;
+    bool error_after;
+  };
+  auto insert = [](std::string at, std::string s) {
+    return [at, s](const tk::Widget& t) { t.call("insert", at, s); };
+  };
+  auto erase = [](std::string from, std::string to) {
+    return [from, to](const tk::Widget& t) { t.call("delete", from, to); };
+  };
+  set_text(w.model_text,
+           "dvar float alpha;\ndvar int beta;\nmaximize alpha + 2 * beta;\nsubject to {\n"
+           "  c1: alpha + beta <= 10; // cap\n}\n");
+  w.highlight(w.model_text, false);
+  set_text(w.data_text, "param a = 1;\nparam b = [2.5, true];\nset S = {1, 2};\n");
+  w.highlight(w.data_text, true);
+  for (const Edit& e : std::vector<Edit>{
+           {"typed inside a number", false, true, insert("5.23", "7"), false},
+           {"deleted across tokens", false, true, erase("3.14", "3.25"), false},
+           {"emoji before a token", false, true, insert("5.2", "/* " + kGrin + kE + " */ "), false},
+           {"typed inside a name, now undeclared", false, true, insert("1.13", "q"), true},
+           {"typed letter taken back", false, true, erase("1.13", "1.14"), false},
+           {"error line appears", false, true, erase("2.13", "2.14"), true},
+           {"error line goes", false, true, insert("2.13", ";"), false},
+           {"deleted across lines, leaving a name undeclared", false, true, erase("1.10", "2.8"), true},
+           {"data: typed inside a number", true, false, insert("2.12", "9"), false},
+           {"data: keyword broken, validating", true, true, insert("1.2", "x"), true},
+           {"data: quick pass drops the mark", true, false, insert("3.0", kGrin + " "), false},
+           {"data: emoji line removed, keyword mended", true, true, [](const tk::Widget& t) {
+              t.call("delete", "3.0", "3.3");
+              t.call("delete", "1.2", "1.3");
+            }, false},
+       }) {
+    SCOPED_TRACE(e.what);
+    const tk::Widget& text = e.is_data ? w.data_text : w.model_text;
+    e.apply(text);
+    w.highlight(text, e.is_data, e.validate);
+    auto edited = colouring(text);
+    auto error = w._last_syntax_error;
+    EXPECT_EQ(error.has_value(), e.error_after) << error.value_or("");
+    EXPECT_EQ(edited["ERROR"].empty(), !e.error_after);
+    auto [fresh, fresh_error] = from_scratch(text, e.is_data, e.validate);
+    EXPECT_EQ(edited, fresh) << text.call("get", "1.0", "end").str();
+    EXPECT_EQ(error, fresh_error);
+    EXPECT_EQ(w._last_syntax_error, error);
+  }
 }
 
 TEST_F(EditorTest, ChangesAreDebouncedPerEditor) {

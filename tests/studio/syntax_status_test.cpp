@@ -76,3 +76,27 @@ TEST(EditorText, IndexCursorWalksWideCharactersAndLines) {
   }
   EXPECT_EQ(by_cp.at_code_point(1), "1.1");  // going back starts over
 }
+
+TEST(EditorText, TagRangeDiffKeepsOnlyRangesAlreadyInPlace) {
+  using V = std::vector<std::string>;
+  struct Case { const char* what; V current, wanted, remove, add; };
+  for (const Case& c : std::vector<Case>{
+           {"unchanged", {"1.0", "1.2", "2.3", "2.5"}, {"1.0", "1.2", "2.3", "2.5"}, {}, {}},
+           {"one range moved", {"1.0", "1.2", "2.3", "2.5"}, {"1.0", "1.2", "2.4", "2.6"}, {"2.3", "2.5"}, {"2.4", "2.6"}},
+           {"grown at the end", {"1.0", "1.2"}, {"1.0", "1.3"}, {"1.0", "1.2"}, {"1.0", "1.3"}},
+           {"gone and new", {"1.0", "1.2"}, {"3.0", "3.1"}, {"1.0", "1.2"}, {"3.0", "3.1"}},
+           // The widget merges touching and overlapping ranges; so must the wanted side.
+           {"touching merge", {"1.0", "1.4"}, {"1.0", "1.2", "1.2", "1.4"}, {}, {}},
+           {"overlap, unsorted", {"1.0", "1.5"}, {"1.3", "1.5", "1.0", "1.4"}, {}, {}},
+           {"contained", {"1.0", "1.5"}, {"1.0", "1.5", "1.1", "1.2"}, {}, {}},
+           {"empty ranges add nothing", {}, {"1.2", "1.2", "1.4", "1.3"}, {}, {}},
+           {"line 10 after line 9", {"9.0", "9.1", "10.0", "10.1"}, {"10.0", "10.1", "9.0", "9.1"}, {}, {}},
+           {"all gone", {"1.0", "1.2", "4.0", "4.1"}, {}, {"1.0", "1.2", "4.0", "4.1"}, {}},
+           // Other index forms are not compared: everything is redone.
+           {"other index form", {"2.0", "2.4"}, {"2.0", "2.end"}, {"2.0", "2.4"}, {"2.0", "2.end"}},
+       }) {
+    TagRangeDiff d = diff_tag_ranges(c.current, c.wanted);
+    EXPECT_EQ(d.remove, c.remove) << c.what;
+    EXPECT_EQ(d.add, c.add) << c.what;
+  }
+}
