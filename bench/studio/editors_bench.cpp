@@ -106,6 +106,15 @@ BENCHMARK(BM_DataFastPass)->Apply(kinds);
 void BM_DataValidatingPass(benchmark::State& state) { run_pass(state, window().win->data_text, true, true); }
 BENCHMARK(BM_DataValidatingPass)->Apply(kinds);
 
+// The model lexer and parser alone on the same text: the part of a validating
+// pass that is not colouring.
+void BM_ModelLexAndParseOnly(benchmark::State& state) {
+  Window& w = window();
+  const std::string code = w.app->text_get(w.win->model_text, "1.0", "end");
+  for (auto _ : state) w.win->front_end.parse_model(w.win->front_end.tokenize_model(code));
+}
+BENCHMARK(BM_ModelLexAndParseOnly)->Unit(benchmark::kMillisecond);
+
 // One key release in the model editor: the caret read-out and the rescheduled
 // passes (the passes themselves run later).
 void BM_ModelKeystroke(benchmark::State& state) {
