@@ -438,6 +438,80 @@ void GurobiCodeGenerator::_emit_forall_inner_constraints(const Value& constraint
 }
 
 // ---------------------------------------------------------------------------
+// Comparisons compared with a truth value
+// ---------------------------------------------------------------------------
+
+namespace {
+// The operator of a comparison's negation ("" when it is not a comparison).
+std::string negated_comparison_op(const Value& op) {
+  if (!op.is_str()) return {};
+  const std::string& o = op.as_str();
+  if (o == "!=") return "==";
+  if (o == ">=" || o == ">" || o == "<=" || o == "<" || o == "==") return negated(o);
+  return {};
+}
+
+// A copy of `cmp` with the node type `type` (a statement stays a statement),
+// negated unless `positive`. Negating `==` gives `!=`, which has no value
+// form here, so that case is left as written (nullopt).
+std::optional<Value> truth_of_comparison(const Value& cmp, bool positive, const Value& type) {
+  const std::string t = type_of(cmp);
+  if (t != "binop" && t != "constraint") return std::nullopt;
+  const std::string neg = negated_comparison_op(cmp.get("op"));
+  if (neg.empty()) return std::nullopt;
+  if (!positive && neg == "!=") return std::nullopt;
+  Value out = cmp.shallow_copy();
+  out.set_item(Value("type"), type);
+  if (!positive) out.set_item(Value("op"), Value(neg));
+  return out;
+}
+}  // namespace
+
+Value GurobiCodeGenerator::_fold_truth_comparisons(const Value& node) {
+  if (node.is_list()) {
+    Value out;
+    for (std::size_t k = 0; k < node.items().size(); ++k) {
+      const Value item = node.items()[k];
+      Value folded = _fold_truth_comparisons(item);
+      if (!folded.is(item)) {
+        if (out.is_none()) out = node.shallow_copy();
+        out.set_item(Value(static_cast<std::int64_t>(k)), std::move(folded));
+      }
+    }
+    return out.is_none() ? node : out;
+  }
+  if (!node.is_map()) return node;
+  Value out;
+  const std::vector<Value::Entry> entries = node.entries();
+  for (const auto& [key, value] : entries) {
+    Value folded = _fold_truth_comparisons(value);
+    if (!folded.is(value)) {
+      if (out.is_none()) out = node.shallow_copy();
+      out.set_item(key, std::move(folded));
+    }
+  }
+  const Value cur = out.is_none() ? node : out;
+  const std::string t = type_of(cur);
+  // `(c) == true`, `(c) != false`, `(c) == 1` are c; `(c) == false`,
+  // `(c) != true`, `(c) == 0` are c with the negated operator, so every place
+  // that takes a comparison as a value (a tied boolean, a term of arithmetic,
+  // a counted term) sees a plain comparison.
+  if (t != "binop" && t != "constraint") return cur;
+  const Value op = cur.get("op");
+  if (!op.is_str() || (op.as_str() != "==" && op.as_str() != "!=")) return cur;
+  const Value L = _unwrap_paren(cur.get("left"));
+  const Value R = _unwrap_paren(cur.get("right"));
+  auto fold_side = [&](const Value& cmp, const Value& other) -> std::optional<Value> {
+    const auto truth = truth_constant(other);
+    if (!truth || !_is_comparison(cmp)) return std::nullopt;
+    return truth_of_comparison(cmp, (op.as_str() == "==") == *truth, cur.get("type"));
+  };
+  if (auto c = fold_side(L, R)) return *c;
+  if (auto c = fold_side(R, L)) return *c;
+  return cur;
+}
+
+// ---------------------------------------------------------------------------
 // Index filter conditions
 // ---------------------------------------------------------------------------
 

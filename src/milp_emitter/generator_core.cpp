@@ -330,6 +330,13 @@ std::string GurobiCodeGenerator::generate_code() {
   _add_code_line("model = gp.Model('OPLModel')");
   _add_code_line("");
 
+  // Comparisons compared with truth values become plain comparisons once,
+  // so that every place taking a comparison as a value sees one form.
+  if (ast.is_map()) {
+    const Value folded = _fold_truth_comparisons(ast);
+    if (!folded.is(ast)) ast = folded;
+  }
+
   _generate_declarations(_req(ast, "declarations"));
   _generate_objective(_req(ast, "objective"));
   if (tables.collect_bounds) tables.collect_bounds(*this, _opt(ast, "constraints", Value::list()));

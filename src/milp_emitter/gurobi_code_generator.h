@@ -485,6 +485,10 @@ class GurobiCodeGenerator {
   ComparisonSumMetaPtr _find_comparison_sum_record(const Value& sum_node, const IteratorMap& current_iterators);
   static Value _unwrap_paren(const Value& n);
   static bool _is_comparison(const Value& node);
+  // The tree with every comparison compared with a truth value (`(c) == false`,
+  // `(c) != true`, `(c) == 1`, ...) replaced by the comparison or its
+  // negation; unchanged subtrees are shared, the input is not changed.
+  static Value _fold_truth_comparisons(const Value& node);
 
   std::optional<std::vector<ActiveIterator>> _active_iterator_ranges;
   std::optional<std::int64_t> _sum_cmp_counter;

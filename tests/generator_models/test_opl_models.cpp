@@ -306,6 +306,29 @@ TEST(ConstraintModels, DataSumsInConditions) {
   });
 }
 
+TEST(ConstraintModels, ComparisonsComparedWithTruthValues) {
+  // `(c) != true`, `(c) == false` and `(c) == 0` are the negation of c,
+  // `(c) == 1` is c, wherever the comparison stands as a value.
+  const std::string head = "dvar int x; dvar int y; dvar boolean b;\n";
+  const std::string box = "x >= 0; x <= 6; y >= 0; y <= 6; ";
+  solve_all({
+      {"a boolean tied to (c) != true",
+       head + "maximize 4 * b + x - y; subject to { " + box + "b == ((x >= 3) != true); }", "", 6},
+      {"a boolean tied to (c) == false",
+       head + "maximize 4 * b + x - y; subject to { " + box + "b == ((x >= 3) == false); }", "", 6},
+      {"a boolean tied to (c) == 1",
+       head + "maximize 4 * b - x - y; subject to { " + box + "b == ((x >= 3) == 1); }", "", 1},
+      {"(c) != true in arithmetic",
+       head + "maximize x + y; subject to { " + box + "y <= 3 * ((x >= 3) != true); }", "", 6},
+      {"(c) == false in arithmetic",
+       head + "maximize x + y; subject to { " + box + "y <= 3 * ((x >= 3) == false); }", "", 6},
+      {"(c) != true counted",
+       head + "maximize x + y; subject to { " + box + "sum(i in 1..2) ((x >= i) != true) >= 1; }", "", 7},
+      {"(c) == 0 counted",
+       head + "maximize x + y; subject to { " + box + "sum(i in 1..2) ((x >= i) == 0) >= 1; }", "", 7},
+  });
+}
+
 TEST(ConstraintModels, ConditionalOnDecisionVariablesIsRefused) {
   const mavrek::Value ast = mavrek::OPLParser().parse(R"(dvar int x; dvar int y;
       maximize y;
