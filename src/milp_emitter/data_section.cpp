@@ -205,6 +205,7 @@ void DataPass::run() {
   declared_structures(true);
   build_working_data();
   check_one_dim_maps();
+  if (has_declarations()) check_map_keys();
   positional_pass();
 
   // Second pass: map data with list keys, label-based flattening, and the
@@ -272,6 +273,7 @@ void DataPass::precheck_parameters() {
         Value converted = Value::map();
         for (std::size_t i = 0; i < items.size(); i += 2) converted.set_item(items[i], items[i + 1]);
         data_dict.set_item(name, converted);
+        from_pair_lists.insert(text_of(name));
         continue;
       }
     }

@@ -460,4 +460,111 @@ std::string DataPass::json_key_text(const Value& key) {
   return json_text(key);
 }
 
+// ---------------------------------------------------------------------------
+// Keys of map data
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Text of a dimension for messages: "set 'S'", "range 'I'", "range 1..3".
+std::string dimension_text(const Value& dim) {
+  if (type_is(dim, "named_set_dimension")) return "set '" + name_text(dim) + "'";
+  if (type_is(dim, "named_range_dimension")) return "range '" + name_text(dim) + "'";
+  return "range " + bound_text(dim.get("start")) + ".." + bound_text(dim.get("end"));
+}
+
+}  // namespace
+
+void DataPass::check_map_keys() const {
+  for (const auto& [pname, decl] : param_decl_map.entries()) {
+    const Value data = working_data_pref.get(pname);
+    if (!data.is_map() || data.size() == 0 || data.contains("elements")) continue;
+    if (from_pair_lists.count(mavrek::py_str(pname)) != 0) continue;
+    const std::vector<Value> decl_dims = dims_of(decl, true);
+    if (decl_dims.empty()) continue;
+    // Only flat maps of scalars: nested forms have checks of their own.
+    bool flat = true;
+    for (const auto& [key, item] : data.entries()) {
+      if (item.is_sequence() || item.is_map() ||
+          (decl_dims.size() > 1 && (!key.is_sequence() || key.size() != decl_dims.size()))) {
+        flat = false;
+        break;
+      }
+    }
+    if (!flat) continue;
+    // The labels of every dimension, as keys; a dimension whose labels are
+    // not known here (a computed set, bounds from elsewhere) is not checked.
+    std::vector<std::vector<Value>> labels;
+    std::vector<Value> label_sets;
+    try {
+      for (const Value& dim : decl_dims) {
+        if (type_is(dim, "named_set_dimension")) {
+          const Value set_data = working_data.get(dim.get("name"));
+          const Value elems = set_data.is_map() ? set_data.get("elements") : set_data;
+          if (!(elems.is_sequence() || elems.is_set())) break;
+        } else if (!type_is(dim, "named_range_dimension") && !type_is(dim, "range_index")) {
+          break;
+        }
+        const DimLabels dl = dim_labels(dim);
+        if (!dl) break;
+        std::vector<Value> keys = dl->to_vector();
+        Value set = Value::map();
+        bool plain = true;
+        for (Value& k : keys) {
+          plain = plain && !k.is_map();
+          k = to_key(k);
+          if (plain) set.set_item(k, Value(true));
+        }
+        if (!plain) break;
+        labels.push_back(std::move(keys));
+        label_sets.push_back(std::move(set));
+      }
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (labels.size() != decl_dims.size()) continue;
+
+    const std::string name = mavrek::py_str(pname);
+    std::size_t valid = 0;
+    Value seen = Value::map();
+    for (const auto& [key, item] : data.entries()) {
+      const Value k = to_key(key);
+      for (std::size_t d = 0; d < decl_dims.size(); ++d) {
+        const Value part = decl_dims.size() == 1 ? k : k.items()[d];
+        if (!label_sets[d].contains(part)) {
+          throw SemanticError("Parameter '" + name + "' has data for key " + mavrek::py_repr(key) + ", but " +
+                              mavrek::py_repr(part) + " is not an element of its declared " +
+                              dimension_text(decl_dims[d]) + ".");
+        }
+      }
+      if (!seen.contains(k)) ++valid;
+      seen.set_item(k, Value(true));
+    }
+    std::size_t expected = 1;
+    for (const auto& l : labels) expected *= l.size();
+    if (valid == expected) continue;
+    // Some combination of labels has no value: name the first one.
+    std::vector<std::size_t> pos(labels.size(), 0);
+    while (true) {
+      Value k;
+      if (labels.size() == 1) {
+        k = labels[0][pos[0]];
+      } else {
+        std::vector<Value> parts;
+        for (std::size_t d = 0; d < labels.size(); ++d) parts.push_back(labels[d][pos[d]]);
+        k = Value::tuple(std::move(parts));
+      }
+      if (!seen.contains(k)) {
+        std::string dims_text;
+        for (std::size_t d = 0; d < decl_dims.size(); ++d) dims_text += (d ? " x " : "") + dimension_text(decl_dims[d]);
+        throw SemanticError("Parameter '" + name + "' has no value for key " + mavrek::py_repr(k) +
+                            " of its declared " + dims_text + ": give every key a value in the data.");
+      }
+      std::size_t d = labels.size();
+      while (d > 0 && ++pos[d - 1] == labels[d - 1].size()) pos[--d] = 0;
+      if (d == 0) break;
+    }
+  }
+}
+
 }  // namespace milp_emitter

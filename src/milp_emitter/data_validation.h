@@ -65,6 +65,7 @@ class DataPass {
   Value working_data_pref = Value::map(); // working_data with "__map" promotions
   Value param_decl_map = Value::map();    // parameter name -> declaration node
   std::set<std::string> already_emitted;
+  std::set<std::string> from_pair_lists;  // parameters whose data was a flat [key, value, ...] list
   // The parameter being handled by the flattening steps.
   std::string param_name;
   std::vector<Value> dims;
@@ -182,6 +183,11 @@ class DataPass {
   void declared_structures(bool first_run);
   void build_working_data();
   void check_one_dim_maps();
+  // Map data (#[key: value]#) whose keys are flat must name exactly the
+  // labels of the declared dimensions: a stray or a missing key is a
+  // SemanticError naming the parameter, the key and the dimension. Data
+  // given as a flat [key, value, ...] list may leave keys out.
+  void check_map_keys() const;
   void positional_pass();
   bool map_with_list_keys(const std::string& name, const Value& value, const Value& pdecl);
   bool label_flatten(const std::string& name, const Value& value, const Value& pdecl);

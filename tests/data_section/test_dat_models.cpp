@@ -185,4 +185,66 @@ TEST(DatModels, WrongShapedDataIsASemanticError) {
   }
 }
 
+// Map data must give a value for every key of the declared index and no key
+// outside it; complete maps in any order solve.
+TEST(DatModels, MapKeysMatchTheirIndex) {
+  const std::string tuple_mod = R"(tuple P { string a; string b; }
+      {P} Ps = ...;
+      float c[Ps] = ...;
+      dvar boolean y[Ps];
+      maximize sum(p in Ps) c[p] * y[p];
+      subject to { sum(p in Ps) y[p] <= 1; })";
+  const std::string label_mod = R"({string} S = ...;
+      float c[S] = ...;
+      dvar boolean y[S];
+      maximize sum(s in S) c[s] * y[s];
+      subject to { })";
+  const std::string range_mod = R"(range I = 1..3;
+      int d[I] = ...;
+      dvar int x[I];
+      maximize sum(i in I) d[i] * x[i];
+      subject to { forall(i in I) x[i] <= 1; })";
+
+  // Complete maps, keys out of order: the best tuple has 7; 1 + 3; 2 + 3 + 5.
+  const std::vector<Model> complete = {
+      {"tuple keys", tuple_mod, R"(Ps = {<"x","u">, <"x","v">}; c = #[<"x","v">: 7, <"x","u">: 4]#;)", 7},
+      {"text keys", label_mod, R"(S = {"a", "b"}; c = #["b": 3, "a": 1]#;)", 4},
+      {"integer keys", range_mod, R"(d = #[3: 5, 1: 2, 2: 3]#;)", 10},
+  };
+  for (const Model& m : complete) {
+    std::string script;
+    try {
+      script = generate(m.mod, m.dat);
+    } catch (const mavrek::Exception& e) {
+      ADD_FAILURE() << m.what << ": " << e.display();
+      continue;
+    }
+    const auto run = ostrel::testing::run_gurobi_script(script);
+    ASSERT_EQ(run.exit_code, 0) << m.what << "\n" << run.stderr_text << "\n" << script;
+    EXPECT_NEAR(run.results().value("objective_value", -1e300), m.optimum, 1e-6) << m.what << "\n" << script;
+  }
+
+  struct Case {
+    std::string mod, dat, message;
+  };
+  const std::vector<Case> faulty = {
+      {tuple_mod, R"(Ps = {<"x","u">, <"x","v">}; c = #[<"x","u">: 4]#;)",
+       "Parameter 'c' has no value for key ('x', 'v') of its declared set 'Ps': give every key a value in the data."},
+      {label_mod, R"(S = {"a", "b"}; c = #["a": 1, "z": 3]#;)",
+       "Parameter 'c' has data for key 'z', but 'z' is not an element of its declared set 'S'."},
+      {label_mod, R"(S = {"a", "b"}; c = #["a": 1]#;)",
+       "Parameter 'c' has no value for key 'b' of its declared set 'S': give every key a value in the data."},
+      {range_mod, R"(d = #[1: 2, 2: 3, 4: 5]#;)",
+       "Parameter 'd' has data for key 4, but 4 is not an element of its declared range 'I'."},
+  };
+  for (const Case& c : faulty) {
+    try {
+      generate(c.mod, c.dat);
+      ADD_FAILURE() << "no error for " << c.dat;
+    } catch (const mavrek::SemanticError& e) {
+      EXPECT_EQ(e.message(), c.message) << c.dat;
+    }
+  }
+}
+
 }  // namespace
