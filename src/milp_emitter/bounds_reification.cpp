@@ -528,6 +528,20 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
                                                           const IteratorMap& current_iterators) {
   Value node = _unwrap_paren(comp_node);
   if (!_is_comparison(node)) return _traverse_expression(node, current_iterators);
+  // A side that is itself a truth value (a comparison, !, &&, ||) has no
+  // linear form for the big-M rows.
+  for (const char* side : {"left", "right"}) {
+    const Value s = _unwrap_paren(node.get(side));
+    const std::string st = type_of(s);
+    const Value sop = s.is_map() ? s.get("op") : Value();
+    if (_is_comparison(s) || st == "not" || st == "and" || st == "or" ||
+        ((st == "binop" || st == "constraint") && sop.is_str() && sop.as_str() == "!=")) {
+      throw mavrek::ValueError(
+          "A comparison whose side is itself a condition (e.g. (x == 3) == false or (x >= 1) == (y >= 1)) "
+          "cannot be used as a value here; state it as a constraint of its own, or tie each condition to a "
+          "boolean variable and compare those.");
+    }
+  }
   if (!_expr_depends_on_decision_var(node)) {
     return "(1 if (" + _emit_index_condition(node, current_iterators) + ") else 0)";
   }

@@ -170,6 +170,17 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
       _add_code_line("model.addConstr(" + body + ", name=" + name + ")");
     };
 
+    // Two comparisons compared with each other: each is reified into a
+    // binary (a data-only one is its 0/1 value) and the binaries are compared.
+    if ((op == "==" || op == "!=" || op == "<=" || op == ">=") && _is_comparison(L) && _is_comparison(R) &&
+        (_expr_depends_on_decision_var(L) || _expr_depends_on_decision_var(R))) {
+      const std::string a = _reify_scoped_comparison(L, current_iterators);
+      const std::string b = _reify_scoped_comparison(R, current_iterators);
+      add_constr(op == "!=" ? a + " + " + b + " == 1" : a + " " + op + " " + b,
+                 _format_name_expr(constr_name_prefix));
+      return;
+    }
+
     // Rows 1 and 2: a boolean variable tied to the truth of a comparison.
     if (op == "==" || op == "<=" || op == ">=") {
       if (is_bool_dvar_node(left_node) && _is_comparison(R)) {

@@ -329,6 +329,43 @@ TEST(ConstraintModels, ComparisonsComparedWithTruthValues) {
   });
 }
 
+TEST(ConstraintModels, ComparisonsComparedWithComparisons) {
+  const std::string head = "dvar int x; dvar int y;\n";
+  const std::string box = "x >= 0; x <= 6; y >= 0; y <= 6; ";
+  solve_all({
+      {"(c1) == (c2)", head + "maximize x - y; subject to { " + box + "(x >= 3) == (y >= 3); }", "", 3},
+      {"(c1) != (c2)", head + "maximize x + y; subject to { " + box + "(x >= 3) != (y >= 3); }", "", 8},
+      {"(c1) <= (c2): c1 implies c2",
+       head + "maximize x - y; subject to { " + box + "(x >= 3) <= (y >= 2); }", "", 4},
+      {"a comparison on variables compared with a data comparison in a forall",
+       R"(range I = 1..3;
+          int d[I] = [1, 3, 5];
+          dvar int x[I];
+          maximize sum(i in I) x[i];
+          subject to {
+            forall(i in I) { x[i] >= 0; x[i] <= 4; }
+            forall(i in I) (x[i] >= 1) == (d[i] >= 3);
+          })",
+       "", 8},
+  });
+}
+
+TEST(ConstraintModels, ConditionSidesWithoutValueFormAreRefused) {
+  // `(x == 3) == false` would be `x != 3`, which has no value form.
+  for (const char* tie : {"b == ((x == 3) == false);", "b == ((x >= 3) == (x <= 4));"}) {
+    SCOPED_TRACE(tie);
+    const mavrek::Value ast = mavrek::OPLParser().parse(
+        std::string("dvar int x; dvar boolean b; maximize 4 * b + x; subject to { x >= 0; x <= 6; ") + tie + " }");
+    milp_emitter::GurobiCodeGenerator gen(ast, mavrek::Value::map());
+    try {
+      gen.generate_code();
+      FAIL() << "expected a ValueError";
+    } catch (const mavrek::ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find("side is itself a condition"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ConstraintModels, ConditionalOnDecisionVariablesIsRefused) {
   const mavrek::Value ast = mavrek::OPLParser().parse(R"(dvar int x; dvar int y;
       maximize y;
