@@ -173,7 +173,9 @@ bool ImplicationContext::is_composite_boolean(const Value& node) {
     if (!is_logic_node(left)) return false;
     const Value right = node.get("right");
     if (!right.is_map()) return true;
-    return type_of(right) == "boolean_literal";
+    // true/false, or a number (1 and 0 stand for them; others are refused
+    // when the side is linearised).
+    return type_of(right) == "boolean_literal" || type_of(right) == "number";
   }
   return false;
 }

@@ -137,6 +137,9 @@ TEST(OplImplications, NegatedLogicalSides) {
       // b = 0 needs x, y >= 3: x = y = 6.
       {"((x >= 3 && y >= 3) == false) => b == 1;", "maximize x + y - 5 * b", 12},
       {"(x >= 3 && y >= 3) != true => b == 1;", "maximize x + y - 5 * b", 12},
+      {"(x >= 3 && y >= 3) == 0 => b == 1;", "maximize x + y - 5 * b", 12},
+      // b = 1 needs x >= 3 or y >= 3: 5 - 3.
+      {"b == 1 => (x >= 3 || y >= 3) == 1;", "maximize 5 * b - x - y", 2},
       // b = 1 needs x, y <= 2: 2 + 2 + 20.
       {"b == 1 => ((x >= 3 || y >= 3) == false);", "maximize x + y + 20 * b", 24},
       // b = 1 needs x <= 2 or y <= 2: 6 + 2 + 20.
