@@ -662,22 +662,76 @@ std::string GurobiCodeGenerator::_expr_uminus(const Value& expr_node, const Iter
   return "-(" + _traverse_expression(_req(expr_node, "value"), current_iterators) + ")";
 }
 
-std::string GurobiCodeGenerator::_expr_not(const Value& expr_node, const IteratorMap& current_iterators, bool) {
+std::string GurobiCodeGenerator::_expr_not(const Value& expr_node, const IteratorMap& current_iterators,
+                                           bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node))
+    return "(1 - " + _truth_value_binary(_req(expr_node, "value"), current_iterators) + ")";
   // The outer pair keeps `not` from swallowing a following operator when the
   // text is used as an operand.
   return "(not (" + _traverse_expression(_req(expr_node, "value"), current_iterators) + "))";
 }
 
-std::string GurobiCodeGenerator::_expr_and(const Value& expr_node, const IteratorMap& current_iterators, bool) {
+std::string GurobiCodeGenerator::_expr_and(const Value& expr_node, const IteratorMap& current_iterators,
+                                           bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node))
+    return _logic_value_binary(expr_node, current_iterators, true);
   const std::string left = _traverse_expression(_req(expr_node, "left"), current_iterators);
   const std::string right = _traverse_expression(_req(expr_node, "right"), current_iterators);
   return "((" + left + ") and (" + right + "))";
 }
 
-std::string GurobiCodeGenerator::_expr_or(const Value& expr_node, const IteratorMap& current_iterators, bool) {
+std::string GurobiCodeGenerator::_expr_or(const Value& expr_node, const IteratorMap& current_iterators,
+                                          bool symbolic) {
+  if (!symbolic && _expr_depends_on_decision_var(expr_node))
+    return _logic_value_binary(expr_node, current_iterators, false);
   const std::string left = _traverse_expression(_req(expr_node, "left"), current_iterators);
   const std::string right = _traverse_expression(_req(expr_node, "right"), current_iterators);
   return "((" + left + ") or (" + right + "))";
+}
+
+// A 0/1 value for a condition used as a value: data decide it when the
+// script runs; a comparison on variables is reified; a boolean variable is
+// itself; a nested !, && or || is linearised in turn.
+std::string GurobiCodeGenerator::_truth_value_binary(const Value& operand, const IteratorMap& current_iterators) {
+  const Value u = _unwrap_parentheses(operand);
+  if (!_expr_depends_on_decision_var(u)) return "(1 if (" + _emit_index_condition(u, current_iterators) + ") else 0)";
+  if (_is_comparison_node(u)) return _reify_scoped_comparison(u, current_iterators);
+  const Value type = u.is_map() ? u.get("type") : Value();
+  if (str_equals(type, "not") || str_equals(type, "and") || str_equals(type, "or"))
+    return _traverse_expression(u, current_iterators);
+  if (str_equals(type, "name") || str_equals(type, "indexed_name")) {
+    const Value decl = _find_declaration_by_name(str_equals(type, "name") ? u.get("value") : u.get("name"));
+    if (decl.is_map() && str_equals(decl.get("var_type"), "boolean")) return _traverse_expression(u, current_iterators);
+  }
+  throw mavrek::ValueError(
+      "'!', '&&' and '||' used as a value take comparisons, boolean variables or data; this operand is none of "
+      "those (a '!=' comparison is not supported there either).");
+}
+
+// One binary equal to the conjunction (`is_and`) or disjunction of the two
+// operands' 0/1 values.
+std::string GurobiCodeGenerator::_logic_value_binary(const Value& expr_node, const IteratorMap& current_iterators,
+                                                     bool is_and) {
+  if (!_active_scope_iterators(current_iterators).empty())
+    throw mavrek::ValueError(std::string("'") + (is_and ? "&&" : "||") +
+                             "' over decision variables inside a sum cannot be used as a value; tie it to a "
+                             "boolean variable outside the sum.");
+  const std::string a = _truth_value_binary(_req(expr_node, "left"), current_iterators);
+  const std::string b = _truth_value_binary(_req(expr_node, "right"), current_iterators);
+  _comparison_expr_counter = _comparison_expr_counter.value_or(0) + 1;
+  const std::string z =
+      _aux_name(std::string(is_and ? "_and_expr_" : "_or_expr_") + std::to_string(*_comparison_expr_counter));
+  _add_code_line(z + " = model.addVar(vtype=GRB.BINARY)");
+  if (is_and) {
+    _add_code_line("model.addConstr(" + z + " <= " + a + ")");
+    _add_code_line("model.addConstr(" + z + " <= " + b + ")");
+    _add_code_line("model.addConstr(" + z + " >= " + a + " + " + b + " - 1)");
+  } else {
+    _add_code_line("model.addConstr(" + z + " >= " + a + ")");
+    _add_code_line("model.addConstr(" + z + " >= " + b + ")");
+    _add_code_line("model.addConstr(" + z + " <= " + a + " + " + b + ")");
+  }
+  return z;
 }
 
 namespace {

@@ -293,6 +293,9 @@ class GurobiCodeGenerator {
   // A comparison node (looking through parentheses): "binop" or "constraint"
   // with op >=, <=, ==, >, <.
   static bool _is_comparison_node(const Value& node);
+  // 0/1 values of conditions used as values (!, &&, || over variables).
+  std::string _truth_value_binary(const Value& operand, const IteratorMap& current_iterators);
+  std::string _logic_value_binary(const Value& expr_node, const IteratorMap& current_iterators, bool is_and);
   // Follows "parenthesized_expression" nodes down to the wrapped node.
   static Value _unwrap_parentheses(const Value& node);
 

@@ -350,6 +350,29 @@ TEST(ConstraintModels, ComparisonsComparedWithComparisons) {
   });
 }
 
+TEST(ConstraintModels, LogicalOperatorsAsValues) {
+  const std::string head = "dvar int x; dvar int y; dvar boolean b;\n";
+  const std::string box = "x >= 0; x <= 6; y >= 0; y <= 6; ";
+  const std::string tied = "maximize 4 * b + x - y; subject to { " + box;
+  solve_all({
+      {"a boolean tied to &&", head + tied + "b == (x >= 3 && y >= 2); }", "", 8},
+      {"a boolean tied to ||", head + tied + "b == ((x >= 3) || (y >= 2)); }", "", 10},
+      {"a boolean tied to !", head + tied + "b == !(x >= 3); }", "", 6},
+      {"a boolean tied to ! over ||", head + tied + "b == !(x >= 3 || y >= 2); }", "", 6},
+      {"! in arithmetic", head + "maximize x + y; subject to { " + box + "y <= 3 * !(x >= 3); }", "", 6},
+      {"&& in arithmetic", head + "maximize x + y; subject to { " + box + "y <= 3 * (x >= 3 && x <= 4); }", "", 7},
+      {"&& with a boolean variable and data, inside a forall",
+       "int n = 1;\n" + head + "maximize x + y - b; subject to { " + box +
+           "forall(i in 1..2) y <= 2 + 2 * (b && x >= i && n >= 1); }",
+       "", 9},
+  });
+  // Inside a sum over its own iterator the auxiliary has no place yet.
+  const mavrek::Value ast = mavrek::OPLParser().parse(
+      head + "maximize x + y; subject to { " + box + "sum(i in 1..2) (x >= i && y >= i) >= 1; }");
+  milp_emitter::GurobiCodeGenerator gen(ast, mavrek::Value::map());
+  EXPECT_THROW(gen.generate_code(), mavrek::ValueError);
+}
+
 TEST(ConstraintModels, ConditionSidesWithoutValueFormAreRefused) {
   // `(x == 3) == false` would be `x != 3`, which has no value form.
   for (const char* tie : {"b == ((x == 3) == false);", "b == ((x >= 3) == (x <= 4));"}) {
