@@ -166,4 +166,25 @@ TEST(OplImplications, NegatedLogicalSides) {
   }
 }
 
+// When the antecedent is false the consequent's big-M row must still admit
+// the extreme values of its sides: each optimum sits at x = 1, y = 4, where
+// the relaxed row is tight (y - 1 = 3 = M for y <= 1).
+TEST(OplImplications, RelaxedConsequentAdmitsItsExtremes) {
+  for (const char* consequent : {"y <= 1", "y < 1", "y == 0", "y <= 0", "0 >= y", "-y >= -1"}) {
+    const std::string mod = std::string("dvar int x; dvar int y;\nmaximize 10 * y + x;\n") +
+                            "subject to { x >= 0; x <= 4; y >= 0; y <= 4;\n  x >= 2 => " + consequent + ";\n}\n";
+    std::string script;
+    try {
+      milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());
+      script = gen.generate_code();
+    } catch (const mavrek::Exception& e) {
+      ADD_FAILURE() << consequent << ": " << e.display();
+      continue;
+    }
+    const auto run = ostrel::testing::run_gurobi_script(script);
+    ASSERT_EQ(run.exit_code, 0) << consequent << "\n" << run.stderr_text << "\n" << script;
+    EXPECT_NEAR(run.results().value("objective_value", -1e300), 41, 1e-6) << consequent << "\n" << script;
+  }
+}
+
 }  // namespace
