@@ -747,13 +747,28 @@ std::string join_translated(GurobiCodeGenerator& gen, const Value& args, const I
 }
 }  // namespace
 
+namespace {
+// Python's min/max compare their arguments, which model expressions cannot
+// be; only data may stand there.
+void refuse_variable_arguments(const GurobiCodeGenerator& gen, const Value& args, const char* fn, bool symbolic) {
+  if (symbolic) return;
+  for (const Value& arg : Items(args))
+    if (gen._expr_depends_on_decision_var(arg))
+      throw mavrek::ValueError(std::string(fn) +
+                               " of decision variables is not supported; use an auxiliary variable bounded by "
+                               "each argument instead.");
+}
+}  // namespace
+
 std::string GurobiCodeGenerator::_expr_minl(const Value& expr_node, const IteratorMap& current_iterators,
                                             bool symbolic) {
+  refuse_variable_arguments(*this, _opt(expr_node, "args", Value::list()), "minl", symbolic);
   return "min(" + join_translated(*this, _opt(expr_node, "args", Value::list()), current_iterators, symbolic) + ")";
 }
 
 std::string GurobiCodeGenerator::_expr_maxl(const Value& expr_node, const IteratorMap& current_iterators,
                                             bool symbolic) {
+  refuse_variable_arguments(*this, _opt(expr_node, "args", Value::list()), "maxl", symbolic);
   return "max(" + join_translated(*this, _opt(expr_node, "args", Value::list()), current_iterators, symbolic) + ")";
 }
 

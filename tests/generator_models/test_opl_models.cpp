@@ -389,6 +389,27 @@ TEST(ConstraintModels, ConditionSidesWithoutValueFormAreRefused) {
   }
 }
 
+TEST(ConstraintModels, MinlMaxlOfVariablesAreRefusedAndOfDataSolve) {
+  solve_all({{"minl and maxl of data",
+              R"(int d[1..3] = [4, 2, 7];
+                 dvar int x[1..2];
+                 maximize x[1] + x[2];
+                 subject to { x[1] <= minl(d[1], d[2], d[3]); x[2] <= maxl(d[1], 3); })",
+              "", 6}});
+  for (const char* row : {"x[1] <= maxl(x[2], 3);", "x[1] <= minl(3, x[2] + 1);"}) {
+    SCOPED_TRACE(row);
+    const mavrek::Value ast = mavrek::OPLParser().parse(
+        std::string("dvar int x[1..2]; maximize x[1]; subject to { x[2] <= 5; ") + row + " }");
+    milp_emitter::GurobiCodeGenerator gen(ast, mavrek::Value::map());
+    try {
+      gen.generate_code();
+      FAIL() << "expected a ValueError";
+    } catch (const mavrek::ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find("of decision variables is not supported"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(ConstraintModels, ConditionalOnDecisionVariablesIsRefused) {
   const mavrek::Value ast = mavrek::OPLParser().parse(R"(dvar int x; dvar int y;
       maximize y;
