@@ -2349,18 +2349,67 @@ for _name, _line, _feas in [
 ]:
     case(_name, SUMF_HEAD + "  " + _line + "\n}\n", [("x", R(1, 3), R(0, 4))], _feas, lambda a: sum(a["x"].values()))
 
+# ================================================================ round 21: data-only expressions elsewhere
+for _name, _line, _feas, _obj_text, _obj in [
+    ("objective_data_comparison_coefficient", "sum(i in I) x[i] <= 5;", lambda a: sum(a["x"].values()) <= 5,
+     "maximize sum(i in I) (d[i] >= 3) * x[i] + sum(i in I) 0.5 * x[i];",
+     lambda a: sum((D3[i] >= 3) * a["x"][i] + 0.5 * a["x"][i] for i in R(1, 3))),
+    ("filter_short_circuit_lookahead", "forall(i in I : i < 3 && d[i+1] > d[i] + 1) x[i] <= 1;",
+     lambda a: a["x"][1] <= 1 and a["x"][2] <= 1, "maximize sum(i in I) x[i];", lambda a: sum(a["x"].values())),
+    ("filter_conditional_and_mod", "forall(i in I : (d[i] > 2 ? 1 : 0) == 1 && d[i] mod 5 != 0) x[i] <= 2;",
+     lambda a: a["x"][2] <= 2, "maximize sum(i in I) x[i];", lambda a: sum(a["x"].values())),
+]:
+    case(_name, SUMF_HEAD.replace("maximize sum(i in I) x[i];", _obj_text) + "  " + _line + "\n}\n",
+         [("x", R(1, 3), R(0, 4))], _feas, _obj)
+
+case("range_negated_name", """
+int n = ...;
+range R = -n..n;
+int w[R] = ...;
+dvar boolean y[R];
+maximize sum(r in R) w[r] * y[r];
+subject to {
+  sum(r in R) y[r] <= 2;
+}
+""", [("y", [-1, 0, 1], [0, 1])], lambda a: sum(a["y"].values()) <= 2,
+    lambda a: 5 * a["y"][-1] - a["y"][0] + 3 * a["y"][1], dat="n = 1;\nw = [5, -1, 3];\n")
+
+case("range_bound_expressions", """
+int n = 2;
+range R = 0-n..n*2-1;
+dvar int x[R];
+maximize sum(r in R) r * x[r];
+subject to {
+  forall(r in R) x[r] >= 0;
+  forall(r in R) x[r] <= 1;
+  x[-2] + x[3] >= 1;
+}
+""", [("x", R(-2, 3), [0, 1])], lambda a: a["x"][-2] + a["x"][3] >= 1,
+    lambda a: sum(r * a["x"][r] for r in R(-2, 3)))
+
+case("two_counts_same_range_different_filters", """
+range I = 1..4;
+dvar int x[I];
+maximize sum(i in I) i * x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 1;
+  sum(i in I : i <= 2) (x[i] >= 1) >= 2;
+  sum(i in I : i >= 3) (x[i] >= 1) <= 1;
+}
+""", [("x", R(1, 4), [0, 1])],
+    lambda a: a["x"][1] + a["x"][2] >= 2 and a["x"][3] + a["x"][4] <= 1,
+    lambda a: sum(i * a["x"][i] for i in R(1, 4)))
+
 # Cases whose answer from the pipeline is wrong or refused (see the findings
 # notes); `write` leaves them out of the regression suite.
-KNOWN = {"bool_tied_negated": "F1", "implies_neq_antecedent": "N1 (refused by design)",
+KNOWN = {"implies_neq_antecedent": "N1 (refused by design)",
          "bigm_bound_in_row": "F2", "bigm_bound_inside_forall": "F2",
          "empty_forall_body": "N3 (refused by the front end)",
          "tuple_array_dat": "N4 (refused by the front end)",
-         "tie_ne_true": "F3", "arith_ne_true": "F3", "count_ne_true": "F3", "count_eq_false": "F1",
          "tie_and": "F4", "tie_or": "F4", "tie_not": "F4", "arith_not": "F4",
-         "impl_antecedent_and_eq_false": "F5", "impl_consequent_or_eq_false": "F5",
-         "implication_constant_antecedent": "F7", "cmp_equiv_cmp": "F8", "cmp_xor_cmp": "F8",
          "unbounded_through_not_equal": "F2", "unbounded_through_tie": "F2",
-         "filter_data_sum": "F9", "filter_data_prefix_sum": "F9", "conditional_data_sum": "F9"}
+         "range_negated_name": "F11"}
 for _c in CASES:
     if _c["name"] in KNOWN:
         _c["known_failure"] = KNOWN[_c["name"]]

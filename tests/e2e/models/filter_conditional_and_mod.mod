@@ -1,0 +1,9 @@
+range I = 1..3;
+int d[I] = [1, 3, 5];
+dvar int x[I];
+maximize sum(i in I) x[i];
+subject to {
+  forall(i in I) x[i] >= 0;
+  forall(i in I) x[i] <= 4;
+  forall(i in I : (d[i] > 2 ? 1 : 0) == 1 && d[i] mod 5 != 0) x[i] <= 2;
+}

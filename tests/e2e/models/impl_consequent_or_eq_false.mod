@@ -1,0 +1,8 @@
+dvar int x;
+dvar int y;
+dvar boolean b;
+maximize x + y + 9 * b;
+subject to {
+  x >= 0; x <= 6; y >= 0; y <= 6;
+  b == 1 => ((x >= 3 || y >= 3) == false);
+}

@@ -1,0 +1,10 @@
+
+int n = 2;
+range R = 0-n..n*2-1;
+dvar int x[R];
+maximize sum(r in R) r * x[r];
+subject to {
+  forall(r in R) x[r] >= 0;
+  forall(r in R) x[r] <= 1;
+  x[-2] + x[3] >= 1;
+}
