@@ -2407,7 +2407,6 @@ KNOWN = {"implies_neq_antecedent": "N1 (refused by design)",
          "bigm_bound_in_row": "F2", "bigm_bound_inside_forall": "F2",
          "empty_forall_body": "N3 (refused by the front end)",
          "tuple_array_dat": "N4 (refused by the front end)",
-         "tie_and": "F4", "tie_or": "F4", "tie_not": "F4", "arith_not": "F4",
          "unbounded_through_not_equal": "F2", "unbounded_through_tie": "F2",
          "range_negated_name": "F11"}
 for _c in CASES:
