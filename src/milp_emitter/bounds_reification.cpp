@@ -7,18 +7,11 @@
 #include <sstream>
 
 #include "milp_emitter/gurobi_code_generator.h"
+#include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
 
 namespace {
-
-std::string type_of(const Value& node) {
-  if (!node.is_map()) return {};
-  const Value* t = node.find("type");
-  return (t && t->is_str()) ? t->as_str() : std::string();
-}
-
-std::string text_of(const Value& v) { return v.is_str() ? v.as_str() : v.str(); }
 
 // A number node's value as a double; nothing when it is not a number.
 std::optional<double> number_value(const Value& v) {

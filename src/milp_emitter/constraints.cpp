@@ -5,18 +5,11 @@
 #include <cmath>
 
 #include "milp_emitter/gurobi_code_generator.h"
+#include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
 
 namespace {
-
-std::string type_of(const Value& node) {
-  if (!node.is_map()) return {};
-  const Value* t = node.find("type");
-  return (t && t->is_str()) ? t->as_str() : std::string();
-}
-
-std::string text_of(const Value& v) { return v.is_str() ? v.as_str() : v.str(); }
 
 std::string join(const std::vector<std::string>& parts, const std::string& sep) {
   std::string out;
@@ -327,29 +320,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
 
 std::string GurobiCodeGenerator::_forall_range_expr(const Value& rng, const IteratorMap& current_iterators) {
   const DepthGuard depth(*this);
-  const Value type = _req(rng, "type");
-  const std::string t = text_of(type);
-  if (t == "range_specifier") {
-    const std::string start = _traverse_expression(_req(rng, "start"), current_iterators, true);
-    const std::string end = _traverse_expression(_req(rng, "end"), current_iterators, true);
-    return "range(" + start + ", " + end + " + 1)";
-  }
-  if (t == "named_range") {
-    const std::string name = text_of(_req(rng, "name"));
-    // A declared range whose bounds are wrong reports that; only a name
-    // that no inline range declares may be a set.
-    if (!_find_declaration_by_name(Value(name), {"range_declaration_inline"}).is_none()) {
-      return _declared_range_text(name, current_iterators);
-    }
-    if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
-    throw mavrek::ValueError("Range or set '" + name + "' not found in declarations.");
-  }
-  if (t == "named_set" || t == "named_set_dimension") {
-    const std::string name = text_of(_req(rng, "name"));
-    if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
-    throw mavrek::ValueError("Set '" + name + "' not found in declarations.");
-  }
-  throw mavrek::ValueError("Unsupported range type for forall: " + t);
+  return _loop_range_text(rng, current_iterators, "forall");
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> GurobiCodeGenerator::_extract_forall_loops(

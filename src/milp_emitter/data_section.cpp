@@ -12,6 +12,7 @@
 
 #include "mavrek/base/tuple_set_helper.h"
 #include "milp_emitter/data_validation.h"
+#include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
 
@@ -41,8 +42,6 @@ bool type_in(const Value& type, const std::vector<std::string>& types) {
   }
   return false;
 }
-
-std::string text_of(const Value& v) { return mavrek::py_str(v); }
 
 // A list or tuple as a tuple of its items (one level); anything else as is.
 Value one_level_tuple(const Value& v) {

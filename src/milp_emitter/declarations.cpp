@@ -5,12 +5,12 @@
 
 #include "mavrek/base/tuple_set_helper.h"
 #include "milp_emitter/gurobi_code_generator.h"
+#include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
 
 namespace {
 
-std::string text_of(const Value& v) { return v.is_str() ? v.as_str() : mavrek::py_str(v); }
 bool str_equals(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
 
 // The vtype and lb arguments of a variable declaration, by OPL type.

@@ -459,6 +459,9 @@ class GurobiCodeGenerator {
   bool _is_tuple_indexed(const Value& decl) const;
   // Range text of one sum iterator's range node.
   std::string _sum_range_text(const Value& range_node, const IteratorMap& current_iterators);
+  // Script text of a loop's range (a range, a named range or a set), shared
+  // by sums and forall blocks; `loop_kind` names the loop in errors.
+  std::string _loop_range_text(const Value& range_node, const IteratorMap& current_iterators, const char* loop_kind);
   // Range text of a declared inline range for a loop; a range whose bounds
   // refer back to itself is a SemanticError, not an endless recursion.
   std::string _declared_range_text(const std::string& name, const IteratorMap& current_iterators);

@@ -4,18 +4,11 @@
 #include <algorithm>
 
 #include "milp_emitter/gurobi_code_generator.h"
+#include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
 
 namespace {
-
-std::string type_of(const Value& node) {
-  if (!node.is_map()) return {};
-  const Value* t = node.find("type");
-  return (t && t->is_str()) ? t->as_str() : std::string();
-}
-
-std::string text_of(const Value& v) { return v.is_str() ? v.as_str() : v.str(); }
 
 std::string join(const std::vector<std::string>& parts, const std::string& sep) {
   std::string out;
@@ -303,6 +296,11 @@ std::string GurobiCodeGenerator::_declared_range_text(const std::string& name, c
 }
 
 std::string GurobiCodeGenerator::_sum_range_text(const Value& range_node, const IteratorMap& current_iterators) {
+  return _loop_range_text(range_node, current_iterators, "sum");
+}
+
+std::string GurobiCodeGenerator::_loop_range_text(const Value& range_node, const IteratorMap& current_iterators,
+                                                  const char* loop_kind) {
   const std::string t = text_of(_req(range_node, "type"));
   if (t == "range_specifier") {
     const std::string start = _traverse_expression(_req(range_node, "start"), current_iterators, true);
@@ -324,7 +322,7 @@ std::string GurobiCodeGenerator::_sum_range_text(const Value& range_node, const 
     if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
     throw mavrek::ValueError("Set '" + name + "' not found in declarations.");
   }
-  throw mavrek::ValueError("Unsupported range type for sum: " + t);
+  throw mavrek::ValueError(std::string("Unsupported range type for ") + loop_kind + ": " + t);
 }
 
 std::optional<std::string> GurobiCodeGenerator::_comparison_sum_struct_key(const Value& sum_node,

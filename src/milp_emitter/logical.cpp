@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "milp_emitter/gurobi_code_generator.h"
+#include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
 
@@ -21,11 +22,6 @@ using mavrek::ValueError;
 namespace {
 
 constexpr double kBigMDefault = 1000000.0;
-
-std::string type_of(const Value& node) {
-  const Value t = node.get("type");
-  return t.is_str() ? t.as_str() : std::string();
-}
 
 bool is_type(const Value& node, const char* type) { return node.is_map() && type_of(node) == type; }
 
