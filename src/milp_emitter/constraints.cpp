@@ -11,15 +11,6 @@ namespace milp_emitter {
 
 namespace {
 
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 std::string negated(const std::string& op) {
   if (op == ">=") return "<";
   if (op == ">") return "<=";
