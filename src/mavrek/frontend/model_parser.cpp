@@ -255,6 +255,13 @@ class ModelParser {
   Value parse_binop_chain(const Value* (*op_of)(TokenKind), Operand operand);
   // A unary minus: folded into a number node of `number_type`, else uminus.
   Value negated(Value v, const Value& number_type);
+  // The literal at the cursor (number, text or boolean); numbers become
+  // nodes of `number_type`.
+  Value parse_literal(const Value& number_type);
+  // `( inner )`, kept as a parenthesized_expression unless parentheses are
+  // being dropped.
+  template <class Inner>
+  Value parse_parenthesized(Inner inner);
   Value parse_sub_primary();
   Value parse_tuple_literal();
 
@@ -1190,6 +1197,26 @@ Value ModelParser::parse_binop_chain(const Value* (*op_of)(TokenKind), Operand o
   return left;
 }
 
+Value ModelParser::parse_literal(const Value& number_type) {
+  const Token& t = peek();
+  cur_.advance();
+  if (t.kind == TokenKind::NUMBER) return node({{"type"_v, number_type}, {"value"_v, number_value(t)}});
+  if (t.kind == TokenKind::STRING_LITERAL) {
+    return node({{"type"_v, "string_literal"_v}, {"value"_v, string_value(t)}});
+  }
+  return node({{"type"_v, "boolean_literal"_v}, {"value"_v, t.value == "true"}, {"sem_type"_v, "boolean"_v}});
+}
+
+template <class Inner>
+Value ModelParser::parse_parenthesized(Inner inner) {
+  const std::int64_t line = peek().line;
+  cur_.advance();
+  Value v = inner();
+  expect_close(TokenKind::RPAREN, ")", "(", line);
+  if (drop_parens_) return v;
+  return node({{"type"_v, "parenthesized_expression"_v}, {"expression"_v, v}});
+}
+
 Value ModelParser::negated(Value v, const Value& number_type) {
   if (type_of(v) == number_type.as_str()) {
     const Value& n = v["value"];
@@ -1272,21 +1299,11 @@ Value ModelParser::parse_primary() {
   const Token& t = peek();
   switch (t.kind) {
     case TokenKind::NUMBER:
-      cur_.advance();
-      return node({{"type"_v, "number"_v}, {"value"_v, number_value(t)}});
     case TokenKind::STRING_LITERAL:
-      cur_.advance();
-      return node({{"type"_v, "string_literal"_v}, {"value"_v, string_value(t)}});
     case TokenKind::BOOLEAN_LITERAL:
-      cur_.advance();
-      return node({{"type"_v, "boolean_literal"_v}, {"value"_v, t.value == "true"}, {"sem_type"_v, "boolean"_v}});
-    case TokenKind::LPAREN: {
-      cur_.advance();
-      Value inner = parse_expr();
-      expect_close(TokenKind::RPAREN, ")", "(", t.line);
-      if (drop_parens_) return inner;
-      return node({{"type"_v, "parenthesized_expression"_v}, {"expression"_v, inner}});
-    }
+      return parse_literal("number"_v);
+    case TokenKind::LPAREN:
+      return parse_parenthesized([this] { return parse_expr(); });
     case TokenKind::SUM:
       return parse_sum();
     case TokenKind::NAME:
@@ -1398,21 +1415,11 @@ Value ModelParser::parse_sub_primary() {
   const Token& t = peek();
   switch (t.kind) {
     case TokenKind::NUMBER:
-      cur_.advance();
-      return node({{"type"_v, "number_literal_index"_v}, {"value"_v, number_value(t)}});
     case TokenKind::STRING_LITERAL:
-      cur_.advance();
-      return node({{"type"_v, "string_literal"_v}, {"value"_v, string_value(t)}});
     case TokenKind::BOOLEAN_LITERAL:
-      cur_.advance();
-      return node({{"type"_v, "boolean_literal"_v}, {"value"_v, t.value == "true"}, {"sem_type"_v, "boolean"_v}});
-    case TokenKind::LPAREN: {
-      cur_.advance();
-      Value inner = parse_sub_add();
-      expect_close(TokenKind::RPAREN, ")", "(", t.line);
-      if (drop_parens_) return inner;
-      return node({{"type"_v, "parenthesized_expression"_v}, {"expression"_v, inner}});
-    }
+      return parse_literal("number_literal_index"_v);
+    case TokenKind::LPAREN:
+      return parse_parenthesized([this] { return parse_sub_add(); });
     case TokenKind::LT:
       return parse_tuple_literal();
     case TokenKind::SUM:
