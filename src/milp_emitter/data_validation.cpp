@@ -78,6 +78,8 @@ Value DataPass::eval_value(const Value& expr, const Value& lookup, TypeRead mode
       const Value& key = GurobiCodeGenerator::_req(expr, "value");
       return bound_number(lookup[key]);
     }
+    // A negated bound, as in `-n..n`.
+    if (t == "uminus") return mavrek::py_neg(eval_value(GurobiCodeGenerator::_req(expr, "value"), lookup, mode));
     if (t == "binop") {
       const Value& op = GurobiCodeGenerator::_req(expr, "op");
       const Value& left_node = GurobiCodeGenerator::_req(expr, "left");

@@ -24,6 +24,8 @@ struct Case {
 
 const Case kCases[] = {
     {"range_from_zero", false, "OPTIMAL", 16.0},
+    {"range_negative_start", false, "OPTIMAL", 3.0},
+    {"range_negative_start_from_data", true, "OPTIMAL", 6.0},
     {"dependent_range_pairs", false, "OPTIMAL", 7.0},
     {"dependent_range_no_filter", false, "OPTIMAL", 4.0},
     {"dependent_range_from_zero", false, "OPTIMAL", 4.0},

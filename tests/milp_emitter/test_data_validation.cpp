@@ -90,9 +90,12 @@ TEST(RangeBoundEvaluation, TableOfBoundsInBothReadingModes) {
        "Exception: Unsupported binop in range bound expr: ^"},
       // Operands are evaluated before the operator is looked at.
       {binop("^", name("m"), num("2")), "KeyError: 'm'", ""},
+      // A negated operand, as in `-n..n`.
+      {binop("+", num("1"), R"({"type": "uminus", "value": {"type": "number", "value": 1}})"), "ok 0", ""},
+      {R"({"type": "uminus", "value": {"type": "name", "value": "n"}})", "ok -4", ""},
       // An unsupported operand is reported alone.
-      {binop("+", num("1"), R"({"type": "uminus", "value": {"type": "number", "value": 1}})"),
-       "Exception: Unsupported range bound expr: {'type': 'uminus', 'value': {'type': 'number', 'value': 1}}", ""},
+      {binop("+", num("1"), R"({"type": "string_literal", "value": "a"})"),
+       "Exception: Unsupported range bound expr: {'type': 'string_literal', 'value': 'a'}", ""},
       {R"({"value": 3})", "Exception: Unsupported range bound expr: {'value': 3}", "KeyError: 'type'"},
       {"5", "Exception: Unsupported range bound expr: 5", "TypeError:"},
       {"\"n\"", "Exception: Unsupported range bound expr: n", "TypeError:"},
