@@ -134,7 +134,7 @@ TEST(CompileModel, ErrorsKeepTheirKind) {
       {"unsupported construct", "dvar float+ x;\nminimize abs(x);\nsubject to {\n  x >= 1;\n}\n", std::nullopt,
        "scipy", "SyntaxError", "'abs' is not supported"},
       {"missing data item", kModel, std::string("n = 3;\n"), "scipy", "SemanticError", "w"},
-      {"unknown solver", kModel, std::string(kData), "cplex", "ValueError", "cplex"},
+      {"unknown solver", kModel, std::string(kData), "nosuchsolver", "ValueError", "nosuchsolver"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -95,5 +95,5 @@ TEST(InterpreterProbe, GurobiWithoutGurobipyPointsToHighs) {
 }
 
 TEST(InterpreterProbe, UnknownSolverIsRejected) {
-  EXPECT_THROW(rt::find_interpreter("cplex"), std::invalid_argument);
+  EXPECT_THROW(rt::find_interpreter("nosuchsolver"), std::invalid_argument);
 }
