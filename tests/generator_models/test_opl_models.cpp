@@ -36,6 +36,18 @@ void solve_all(const std::vector<ModelCase>& cases) {
   }
 }
 
+// The model is refused at generation with a ValueError whose text holds
+// `fragment`.
+void expect_refused(const std::string& mod, const std::string& fragment) {
+  milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());
+  try {
+    gen.generate_code();
+    FAIL() << "expected a ValueError";
+  } catch (const mavrek::ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find(fragment), std::string::npos) << e.what();
+  }
+}
+
 TEST(IndexedNameModels, SetsRangesAndTuples) {
   solve_all({
       {"transportation over string sets, data from a .dat file",
@@ -367,25 +379,16 @@ TEST(ConstraintModels, LogicalOperatorsAsValues) {
        "", 9},
   });
   // Inside a sum over its own iterator the auxiliary has no place yet.
-  const mavrek::Value ast = mavrek::OPLParser().parse(
-      head + "maximize x + y; subject to { " + box + "sum(i in 1..2) (x >= i && y >= i) >= 1; }");
-  milp_emitter::GurobiCodeGenerator gen(ast, mavrek::Value::map());
-  EXPECT_THROW(gen.generate_code(), mavrek::ValueError);
+  expect_refused(head + "maximize x + y; subject to { " + box + "sum(i in 1..2) (x >= i && y >= i) >= 1; }", "");
 }
 
 TEST(ConstraintModels, ConditionSidesWithoutValueFormAreRefused) {
   // `(x == 3) == false` would be `x != 3`, which has no value form.
   for (const char* tie : {"b == ((x == 3) == false);", "b == ((x >= 3) == (x <= 4));"}) {
     SCOPED_TRACE(tie);
-    const mavrek::Value ast = mavrek::OPLParser().parse(
-        std::string("dvar int x; dvar boolean b; maximize 4 * b + x; subject to { x >= 0; x <= 6; ") + tie + " }");
-    milp_emitter::GurobiCodeGenerator gen(ast, mavrek::Value::map());
-    try {
-      gen.generate_code();
-      FAIL() << "expected a ValueError";
-    } catch (const mavrek::ValueError& e) {
-      EXPECT_NE(std::string(e.what()).find("side is itself a condition"), std::string::npos) << e.what();
-    }
+    expect_refused(
+        std::string("dvar int x; dvar boolean b; maximize 4 * b + x; subject to { x >= 0; x <= 6; ") + tie + " }",
+        "side is itself a condition");
   }
 }
 
@@ -398,29 +401,16 @@ TEST(ConstraintModels, MinlMaxlOfVariablesAreRefusedAndOfDataSolve) {
               "", 6}});
   for (const char* row : {"x[1] <= maxl(x[2], 3);", "x[1] <= minl(3, x[2] + 1);"}) {
     SCOPED_TRACE(row);
-    const mavrek::Value ast = mavrek::OPLParser().parse(
-        std::string("dvar int x[1..2]; maximize x[1]; subject to { x[2] <= 5; ") + row + " }");
-    milp_emitter::GurobiCodeGenerator gen(ast, mavrek::Value::map());
-    try {
-      gen.generate_code();
-      FAIL() << "expected a ValueError";
-    } catch (const mavrek::ValueError& e) {
-      EXPECT_NE(std::string(e.what()).find("of decision variables is not supported"), std::string::npos) << e.what();
-    }
+    expect_refused(std::string("dvar int x[1..2]; maximize x[1]; subject to { x[2] <= 5; ") + row + " }",
+                   "of decision variables is not supported");
   }
 }
 
 TEST(ConstraintModels, ConditionalOnDecisionVariablesIsRefused) {
-  const mavrek::Value ast = mavrek::OPLParser().parse(R"(dvar int x; dvar int y;
+  expect_refused(R"(dvar int x; dvar int y;
       maximize y;
-      subject to { x >= 0; x <= 6; y <= (x >= 3 ? 1 : 4); })");
-  milp_emitter::GurobiCodeGenerator gen(ast, mavrek::Value::map());
-  try {
-    gen.generate_code();
-    FAIL() << "expected a ValueError";
-  } catch (const mavrek::ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("conditional expression"), std::string::npos) << e.what();
-  }
+      subject to { x >= 0; x <= 6; y <= (x >= 3 ? 1 : 4); })",
+                 "conditional expression");
 }
 
 }  // namespace
