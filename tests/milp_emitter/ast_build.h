@@ -5,10 +5,13 @@
 //   forall({it("i", rng(1, 3))}, con("<=", ix("x", {ref("i")}), num(2)))
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "mavrek/base/errors.h"
 #include "mavrek/base/value.h"
 #include "milp_emitter/gurobi_code_generator.h"
 #include "support/script_runner.h"
@@ -123,6 +126,21 @@ inline Solved solve(const Value& root, const Value& data = Value::map()) {
   s.script = gen.generate_code();
   s.run = ostrel::testing::run_gurobi_script(s.script);
   return s;
+}
+
+// Solves `root` and checks that it is OPTIMAL at `expected`; `what` names
+// the case in failures.
+inline void expect_optimum(const Value& root, double expected, const std::string& what) {
+  Solved s;
+  try {
+    s = solve(root);
+  } catch (const mavrek::Exception& e) {
+    ADD_FAILURE() << what << ": " << e.display();
+    return;
+  }
+  ASSERT_EQ(s.run.exit_code, 0) << what << "\n" << s.run.stderr_text << "\n" << s.script;
+  EXPECT_EQ(s.status(), "OPTIMAL") << what << "\n" << s.script;
+  EXPECT_NEAR(s.objective(), expected, 1e-6) << what << "\n" << s.script;
 }
 
 }  // namespace milp_emitter::testing::ast

@@ -439,16 +439,7 @@ TEST(ImplicationSemantics, OptimaMatchEnumeration) {
     const Value root = model({dvar("x", "int"), dvar("y", "int"), dvar("z", "int"), dvar("a", "boolean"),
                               dvar("b", "boolean")},
                              objective_of(c), constraints);
-    Solved s;
-    try {
-      s = solve(root);
-    } catch (const mavrek::Exception& e) {
-      ADD_FAILURE() << c.what << ": " << e.display();
-      continue;
-    }
-    ASSERT_EQ(s.run.exit_code, 0) << c.what << "\n" << s.run.stderr_text << "\n" << s.script;
-    EXPECT_EQ(s.status(), "OPTIMAL") << c.what << "\n" << s.script;
-    EXPECT_NEAR(s.objective(), enumerate_optimum(c), 1e-6) << c.what << "\n" << s.script;
+    expect_optimum(root, enumerate_optimum(c), c.what);
   }
 }
 
@@ -490,16 +481,7 @@ TEST(ImplicationSemantics, InsideForallLoops) {
                               forall({it("i", rng(1, 2))}, con(">=", yi(), num(0))),
                               forall({it("i", rng(1, 2))}, con("<=", yi(), num(4))),
                               forall({it("i", rng(1, 2))}, c.implication)});
-    Solved s;
-    try {
-      s = solve(root);
-    } catch (const mavrek::Exception& e) {
-      ADD_FAILURE() << c.what << ": " << e.display();
-      continue;
-    }
-    ASSERT_EQ(s.run.exit_code, 0) << c.what << "\n" << s.run.stderr_text << "\n" << s.script;
-    EXPECT_EQ(s.status(), "OPTIMAL") << c.what << "\n" << s.script;
-    EXPECT_NEAR(s.objective(), best, 1e-6) << c.what << "\n" << s.script;
+    expect_optimum(root, best, c.what);
   }
 }
 
