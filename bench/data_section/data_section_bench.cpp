@@ -100,8 +100,8 @@ int main() {
     std::printf("%s,  10000 x 1000 values: %.3f s (%zu characters)\n", form, t10000, chars[2]);
     // The smallest set fits in the processor caches; the growth is measured
     // between the two sets that do not.
-    std::printf("%s, ratio 10000 / 1000 rows: %.2f  [goal: under 12]  (1000 / 100 rows: %.2f)\n", form,
-                t10000 / t1000, t1000 / t100);
+    std::printf("%s, ratio 10000 / 1000 rows: %.2f  [goal: under 12]  (1000 / 100 rows: %.2f)\n", form, t10000 / t1000,
+                t1000 / t100);
   }
   return 0;
 }

@@ -29,31 +29,14 @@ std::string make_model(int lines) {
   for (int k = 0; line < lines; ++k, ++line) {
     const std::string n = std::to_string(k);
     switch (k % 8) {
-      case 0:
-        m += "  // group " + n + "\n";
-        break;
-      case 1:
-        m += "\n";
-        break;
-      case 2:
-        m += "  ct" + n + ": sum(i in I : c[i][1] > 0) c[i][1] * x[i][1] + y <= 100 + 2 * " + n +
-             ";\n";
-        break;
-      case 3:
-        m += "  forall(i in I, r in 1..n_max - 1) ct" + n + ": x[i][r] >= x[i][r + 1] - 0.5;\n";
-        break;
-      case 4:
-        m += "  b[\"a\"] == 1 => sum(a in A) a.w * y >= (" + n + " - 1) / 2;\n";
-        break;
-      case 5:
-        m += "  y >= -" + n + " && y <= 1e6 => y != 3; /* note */\n";
-        break;
-      case 6:
-        m += "  forall(i in I) x[i][1] <= " + n + ";\n";
-        break;
-      default:
-        m += "  y <= " + n + ";\n";
-        break;
+      case 0: m += "  // group " + n + "\n"; break;
+      case 1: m += "\n"; break;
+      case 2: m += "  ct" + n + ": sum(i in I : c[i][1] > 0) c[i][1] * x[i][1] + y <= 100 + 2 * " + n + ";\n"; break;
+      case 3: m += "  forall(i in I, r in 1..n_max - 1) ct" + n + ": x[i][r] >= x[i][r + 1] - 0.5;\n"; break;
+      case 4: m += "  b[\"a\"] == 1 => sum(a in A) a.w * y >= (" + n + " - 1) / 2;\n"; break;
+      case 5: m += "  y >= -" + n + " && y <= 1e6 => y != 3; /* note */\n"; break;
+      case 6: m += "  forall(i in I) x[i][1] <= " + n + ";\n"; break;
+      default: m += "  y <= " + n + ";\n"; break;
     }
   }
   m += "}\n";
@@ -75,8 +58,7 @@ std::string make_data(std::size_t bytes) {
   d += "];\nArcs = {\n";
   int t = 0;
   while (d.size() < bytes * 8 / 10) {
-    d += "  <\"n" + std::to_string(t) + "\", \"n" + std::to_string(t + 1) + "\", " +
-         std::to_string(t % 97) + ">,\n";
+    d += "  <\"n" + std::to_string(t) + "\", \"n" + std::to_string(t + 1) + "\", " + std::to_string(t % 97) + ">,\n";
     ++t;
   }
   d += "};\ncost = #[\n";

@@ -13,8 +13,8 @@
 
 #include "milp_emitter/gurobi_code_generator.h"
 
-using milp_emitter::GurobiCodeGenerator;
 using mavrek::Value;
+using milp_emitter::GurobiCodeGenerator;
 
 namespace {
 
@@ -95,10 +95,10 @@ int main() {
   const Value small = make_model(small_n);
   const Value large = make_model(large_n);
   const auto [a, b] = best_of(small, large, 7);
-  std::printf("generator: %d variables, %d-term objective: %zu lines, %zu bytes in %.4f s CPU (%.0f lines/s)\n", small_n,
-              small_n, a.lines, a.bytes, a.seconds, a.lines / a.seconds);
-  std::printf("generator: %d variables, %d-term objective: %zu lines, %zu bytes in %.4f s CPU (%.0f lines/s)\n", large_n,
-              large_n, b.lines, b.bytes, b.seconds, b.lines / b.seconds);
+  std::printf("generator: %d variables, %d-term objective: %zu lines, %zu bytes in %.4f s CPU (%.0f lines/s)\n",
+              small_n, small_n, a.lines, a.bytes, a.seconds, a.lines / a.seconds);
+  std::printf("generator: %d variables, %d-term objective: %zu lines, %zu bytes in %.4f s CPU (%.0f lines/s)\n",
+              large_n, large_n, b.lines, b.bytes, b.seconds, b.lines / b.seconds);
   const double ratio = b.seconds / a.seconds;
   std::printf("time ratio (10x model / 1x model): %.2f (goal: below 12) %s\n", ratio, ratio < 12 ? "OK" : "OVER");
   return 0;

@@ -16,11 +16,12 @@ namespace {
 using namespace ostrel;
 
 std::string model_text(int lines) {
-  std::string s = "// a generated model \xC3\xA9\nrange R = 1..10;\ndvar float+ x[R];\nmaximize sum(i in R) x[i];\nsubject to {\n";
+  std::string s =
+      "// a generated model \xC3\xA9\nrange R = 1..10;\ndvar float+ x[R];\nmaximize sum(i in R) x[i];\nsubject to {\n";
   int n = 5;
   for (int k = 0; n < lines - 1; ++k, ++n) {
-    s += "  c" + std::to_string(k) + ": sum(i in R) " + std::to_string(k % 7 + 1) + " * x[i] <= " +
-         std::to_string(k * 3 + 10) + ";  // row " + std::to_string(k) + "\n";
+    s += "  c" + std::to_string(k) + ": sum(i in R) " + std::to_string(k % 7 + 1) +
+         " * x[i] <= " + std::to_string(k * 3 + 10) + ";  // row " + std::to_string(k) + "\n";
   }
   return s + "}\n";
 }

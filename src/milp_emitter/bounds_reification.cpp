@@ -25,8 +25,7 @@ std::optional<double> number_value(const Value& v) {
       double d = std::stod(s, &used);
       while (used < s.size() && std::isspace(static_cast<unsigned char>(s[used]))) ++used;
       if (used == s.size()) return d;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   return std::nullopt;
 }
@@ -70,15 +69,11 @@ void GurobiCodeGenerator::_rollback(const GeneratorCheckpoint& cp) {
     SumRegistration r = std::move(_sum_registration_log.back());
     _sum_registration_log.pop_back();
     if (r.node.is_none()) {
-      if (r.previous)
-        (*_comparison_sum_key_map)[r.key] = r.previous;
-      else
-        _comparison_sum_key_map->erase(r.key);
+      if (r.previous) (*_comparison_sum_key_map)[r.key] = r.previous;
+      else _comparison_sum_key_map->erase(r.key);
     } else {
-      if (r.previous)
-        (*_comparison_sum_meta)[r.node] = r.previous;
-      else
-        _comparison_sum_meta->erase(r.node);
+      if (r.previous) (*_comparison_sum_meta)[r.node] = r.previous;
+      else _comparison_sum_meta->erase(r.node);
     }
   }
   if (!cp.had_sum_meta) _comparison_sum_meta.reset();
@@ -115,12 +110,11 @@ std::optional<std::string> dimension_range_text(GurobiCodeGenerator& g, const Va
              g._traverse_expression(dim["end"], {}, true) + " + 1)";
     }
     if (t == "named_range_dimension" || t == "named_set_dimension") {
-      Value fake = Value::map({{"type", t == "named_set_dimension" ? "named_set" : "named_range"},
-                               {"name", dim["name"]}});
+      Value fake =
+          Value::map({{"type", t == "named_set_dimension" ? "named_set" : "named_range"}, {"name", dim["name"]}});
       return g._forall_range_expr(fake, {});
     }
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   return std::nullopt;
 }
 
@@ -226,8 +220,7 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
         Loop l{text_of(it.get("iterator")), std::nullopt};
         try {
           l.range = _forall_range_expr(it["range"], map);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         map.set(l.name, l.name);
         inner.push_back(l);
       }
@@ -247,12 +240,9 @@ GurobiCodeGenerator::LinearBounds GurobiCodeGenerator::_var_bounds_safe(const Va
   if (!var_node.is_map()) return {};
   const std::string t = type_of(var_node);
   Value decl;
-  if (t == "name")
-    decl = _find_declaration_by_name(var_node.get("value"));
-  else if (t == "indexed_name")
-    decl = _find_declaration_by_name(var_node.get("name"));
-  else
-    return {};
+  if (t == "name") decl = _find_declaration_by_name(var_node.get("value"));
+  else if (t == "indexed_name") decl = _find_declaration_by_name(var_node.get("name"));
+  else return {};
   if (!decl.is_map() || decl.empty()) return {};
   const Value vt = decl.get("var_type");
   const std::string var_type = vt.is_str() ? vt.as_str() : std::string();
@@ -261,8 +251,7 @@ GurobiCodeGenerator::LinearBounds GurobiCodeGenerator::_var_bounds_safe(const Va
   return {};
 }
 
-std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bounds_safe(
-    const Value& node) const {
+std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
   auto variable_rule = [this](const Value& n) -> LinearBounds {
     const std::string base = type_of(n) == "name" ? text_of(n.get("value")) : text_of(n.get("name"));
     LinearBounds b = _var_bounds_safe(n);
@@ -371,9 +360,8 @@ double GurobiCodeGenerator::_reify_big_m(const Value& left_node, const Value& ri
 }
 
 std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, const Value& right_node,
-                                                        const std::string& left_expr,
-                                                        const std::string& right_expr, const std::string& op,
-                                                        const std::string& aux_sym) {
+                                                        const std::string& left_expr, const std::string& right_expr,
+                                                        const std::string& op, const std::string& aux_sym) {
   const double big_m = _reify_big_m(left_node, right_node);
   const std::string M = num(big_m), E = num(EPS), T = num(EQ_TOL);
   const std::string& L = left_expr;

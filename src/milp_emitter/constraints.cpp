@@ -97,8 +97,7 @@ GurobiCodeGenerator::ComparisonSumMetaPtr GurobiCodeGenerator::_lookup_compariso
     // Writes the sum's block and registers its record. A failure rolls the
     // block back, so no record of a half-built list remains.
     _traverse_expression(sum_node, current_iterators);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   return _find_comparison_sum_record(sum_node, current_iterators);
 }
 
@@ -135,12 +134,9 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
       if (!n.is_map()) return false;
       const std::string t = type_of(n);
       Value decl;
-      if (t == "name")
-        decl = _find_declaration_by_name(n.get("value"));
-      else if (t == "indexed_name")
-        decl = _find_declaration_by_name(n.get("name"));
-      else
-        return false;
+      if (t == "name") decl = _find_declaration_by_name(n.get("value"));
+      else if (t == "indexed_name") decl = _find_declaration_by_name(n.get("name"));
+      else return false;
       if (!decl.is_map()) return false;
       const Value vt = decl.get("var_type");
       return vt.is_str() && vt.as_str() == "boolean";
@@ -160,8 +156,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
         (_expr_depends_on_decision_var(L) || _expr_depends_on_decision_var(R))) {
       const std::string a = _reify_scoped_comparison(L, current_iterators);
       const std::string b = _reify_scoped_comparison(R, current_iterators);
-      add_constr(op == "!=" ? a + " + " + b + " == 1" : a + " " + op + " " + b,
-                 _format_name_expr(constr_name_prefix));
+      add_constr(op == "!=" ? a + " + " + b + " == 1" : a + " " + op + " " + b, _format_name_expr(constr_name_prefix));
       return;
     }
 
@@ -233,8 +228,8 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
                          b + " == (sum(comparisons) >= " + kt + ")");
           // The left side must act as 0/1.
           std::string bin = b;
-          const Value decl = _find_declaration_by_name(Value(text_of(lt == "name" ? left_node.get("value")
-                                                                                   : left_node.get("name"))));
+          const Value decl =
+              _find_declaration_by_name(Value(text_of(lt == "name" ? left_node.get("value") : left_node.get("name"))));
           const std::string dt = type_of(decl);
           const std::string vt = text_of(decl.get("var_type", Value("")));
           const bool is_dvar = dt == "dvar" || dt == "dvar_indexed";
@@ -249,9 +244,9 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
           const std::string N = (count_expr && !count_expr->empty()) ? *count_expr : "len(" + list_expr + ")";
           add_constr(kt + " * " + bin + " - gp.quicksum(" + list_expr + ") <= 0",
                      _format_name_expr(constr_name_prefix, "_reif_card1"));
-          add_constr("gp.quicksum(" + list_expr + ") - (" + kt + "-1) - (" + N + " - " + kt + " + 1) * " + bin +
-                         " <= 0",
-                     _format_name_expr(constr_name_prefix, "_reif_card2"));
+          add_constr(
+              "gp.quicksum(" + list_expr + ") - (" + kt + "-1) - (" + N + " - " + kt + " + 1) * " + bin + " <= 0",
+              _format_name_expr(constr_name_prefix, "_reif_card2"));
           return;
         }
       }
@@ -262,8 +257,8 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
       const std::string left_expr = _traverse_expression(left_node, current_iterators);
       const std::string right_expr = _traverse_expression(right_node, current_iterators);
       if (is_bool_dvar_node(left_node) && is_bool_dvar_node(right_node)) {
-        _add_code_line("model.addConstr(" + left_expr + " + " + right_expr + " == 1, name=" +
-                       _string_literal(constr_name_prefix + "_xor") + ")");
+        _add_code_line("model.addConstr(" + left_expr + " + " + right_expr +
+                       " == 1, name=" + _string_literal(constr_name_prefix + "_xor") + ")");
         return;
       }
       const std::string delta = _aux_name("neq_flag_" + constr_name_prefix);
@@ -273,8 +268,8 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
         _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY, name=" + _string_literal(delta) + ")");
       }
       // Whole-valued sides differ by at least 1; others by at least EPS.
-      const bool whole = _is_integer_valued(left_node, current_iterators) &&
-                         _is_integer_valued(right_node, current_iterators);
+      const bool whole =
+          _is_integer_valued(left_node, current_iterators) && _is_integer_valued(right_node, current_iterators);
       const double sep = whole ? 1.0 : EPS;
       const std::string sep_text = whole ? std::string("1") : _literal(Value(EPS));
       double big_m = 1e6;
@@ -350,11 +345,10 @@ void GurobiCodeGenerator::_constraint_forall_constraint(const Value& constraint_
     std::vector<ActiveIterator> active = _active_iterator_ranges.value_or(std::vector<ActiveIterator>{});
     for (std::size_t k = 0; k < loop_vars.size(); ++k) {
       ActiveIterator entry{loop_vars[k], loop_ranges[k], false, 0, std::nullopt};
-      auto same = std::find_if(active.begin(), active.end(), [&](const ActiveIterator& a) { return a.name == loop_vars[k]; });
-      if (same != active.end())
-        *same = entry;
-      else
-        active.push_back(entry);
+      auto same =
+          std::find_if(active.begin(), active.end(), [&](const ActiveIterator& a) { return a.name == loop_vars[k]; });
+      if (same != active.end()) *same = entry;
+      else active.push_back(entry);
     }
     _active_iterator_ranges = std::move(active);
     _loop_context = ++_loop_context_counter;
@@ -555,8 +549,8 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
     const std::string bt = type_of(inner);
     const Value bop = inner.is_map() ? inner.get("op") : Value();
     const bool truth_valued = bt == "not" || bt == "and" || bt == "or" || bt == "boolean_literal" ||
-                              _is_comparison(inner) || ((bt == "binop" || bt == "constraint") && bop.is_str() &&
-                                                        bop.as_str() == "!=");
+                              _is_comparison(inner) ||
+                              ((bt == "binop" || bt == "constraint") && bop.is_str() && bop.as_str() == "!=");
     if (!truth_valued) return "sum((" + body + ") " + join(clauses, " ") + guard + ")";
     return "sum((1 if (" + body + ") else 0) " + join(clauses, " ") + guard + ")";
   }

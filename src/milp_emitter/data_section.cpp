@@ -21,9 +21,12 @@ using mavrek::TupleSetHelper;
 
 namespace {
 
-const std::vector<std::string> kParamTypes = {
-    "parameter_external",        "parameter_external_indexed", "parameter_external_explicit",
-    "parameter_external_explicit_indexed", "parameter_inline", "parameter_inline_indexed"};
+const std::vector<std::string> kParamTypes = {"parameter_external",
+                                              "parameter_external_indexed",
+                                              "parameter_external_explicit",
+                                              "parameter_external_explicit_indexed",
+                                              "parameter_inline",
+                                              "parameter_inline_indexed"};
 const std::vector<std::string> kTypedSetTypes = {"typed_set", "typed_set_external"};
 const std::vector<std::string> kInlineRange = {"range_declaration_inline"};
 const std::vector<std::string> kSetTypes = {"set_of_tuples", "set_of_tuples_external", "typed_set",
@@ -167,9 +170,7 @@ void GurobiCodeGenerator::_generate_data_declarations(const Value& data) {
   pass.run();
 }
 
-MILP_EMITTER_REGISTER(register_data_section) {
-  t.data_section = &GurobiCodeGenerator::_generate_data_declarations;
-}
+MILP_EMITTER_REGISTER(register_data_section) { t.data_section = &GurobiCodeGenerator::_generate_data_declarations; }
 
 // ---------------------------------------------------------------------------
 
@@ -622,7 +623,8 @@ bool DataPass::tuple_set_by_range(const std::string& name, const Value& value, c
   Value lookup = TupleSetHelper::get_tuple_set(set_name.as_str(), gen.ast, working_data);
   std::vector<Value> set_elems;
   if (lookup.truthy()) {
-    for (const Value& e : lookup.iterate()) set_elems.push_back(e.is_sequence() ? one_level_tuple(e) : Value::tuple({e}));
+    for (const Value& e : lookup.iterate())
+      set_elems.push_back(e.is_sequence() ? one_level_tuple(e) : Value::tuple({e}));
   }
   const auto [start, end] = get_range_bounds(decl_dims[1]);
   const std::int64_t expected_len = mavrek::checked_add(mavrek::checked_sub(end, start), 1);
@@ -699,8 +701,9 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
     if (!set_decl.is_none() && data.contains(range_name)) {
       const Value set_elems = data[range_name];
       if (set_elems.size() != value.size()) {
-        throw SemanticError("Parameter '" + name + "' has " + std::to_string(value.size()) + " items but declared set '" +
-                            rname + "' has " + std::to_string(set_elems.size()) + " elements.");
+        throw SemanticError("Parameter '" + name + "' has " + std::to_string(value.size()) +
+                            " items but declared set '" + rname + "' has " + std::to_string(set_elems.size()) +
+                            " elements.");
       }
       dict_val = pair_by_position(set_elems, value);
       write_assignment(name, json_map_items(dict_val, false));

@@ -27,9 +27,7 @@ bool type_is(const Value& node, const char* type) {
 }
 
 // Text of a dimension's name for messages (the name, or None).
-std::string name_text(const Value& node) {
-  return mavrek::py_str(node.is_map() ? node.get("name") : Value());
-}
+std::string name_text(const Value& node) { return mavrek::py_str(node.is_map() ? node.get("name") : Value()); }
 
 // A leaf of a range bound as a number: ints stay, booleans count 0/1, floats
 // stay (the whole-number test comes at the end), texts must hold a decimal
@@ -182,8 +180,9 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
   const std::size_t actual = param_data.size();
   if (static_cast<std::int64_t>(actual) != *expected) {
     if (debug) {
-      Logger::debug("shape error " + name + ": data length " + std::to_string(actual) + " does not match declared dimension '" +
-                    name_text(node) + "' length " + std::to_string(*expected) + " at dim " + std::to_string(dim + 1));
+      Logger::debug("shape error " + name + ": data length " + std::to_string(actual) +
+                    " does not match declared dimension '" + name_text(node) + "' length " + std::to_string(*expected) +
+                    " at dim " + std::to_string(dim + 1));
     }
     throw SemanticError(length_message(name, actual, node.get("name"), *expected, dim + 1));
   }
@@ -314,9 +313,8 @@ Value DataPass::pos_to_label(std::size_t dim_idx, std::size_t j, std::optional<s
 }
 
 void DataPass::flatten(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix) {
-  walk_levels(node, dim_idx, prefix, [this](const std::vector<Value>& key, const Value& leaf) {
-    dict_val.set_item(Value::tuple(key), leaf);
-  });
+  walk_levels(node, dim_idx, prefix,
+              [this](const std::vector<Value>& key, const Value& leaf) { dict_val.set_item(Value::tuple(key), leaf); });
 }
 
 void DataPass::walk_levels(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix, const LeafSink& store) {
@@ -416,8 +414,7 @@ std::vector<Value> DataPass::dims_of(const Value& decl, bool none_is_empty) {
 
 std::string DataPass::json_text(const Value& v) {
   switch (v.kind()) {
-    case mavrek::Kind::None:
-      return "None";
+    case mavrek::Kind::None: return "None";
     case mavrek::Kind::Float:
       if (!std::isfinite(v.as_float())) return GurobiCodeGenerator::_literal(v);
       return mavrek::py_float_repr(v.as_float());
@@ -452,8 +449,7 @@ std::string DataPass::json_text(const Value& v) {
       }
       return out + "}";
     }
-    default:
-      return mavrek::json_dumps(v);
+    default: return mavrek::json_dumps(v);
   }
 }
 

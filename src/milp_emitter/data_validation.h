@@ -33,9 +33,7 @@ class LabelList {
   static LabelList integers(std::int64_t start, std::int64_t end);
 
   std::size_t size() const { return is_range_ ? count_ : items_.size(); }
-  Value operator[](std::size_t j) const {
-    return is_range_ ? Value(start_ + static_cast<std::int64_t>(j)) : items_[j];
-  }
+  Value operator[](std::size_t j) const { return is_range_ ? Value(start_ + static_cast<std::int64_t>(j)) : items_[j]; }
   // A range's labels are distinct integers; a set's are its items.
   bool is_range() const { return is_range_; }
   const std::vector<Value>& items() const { return items_; }
@@ -60,10 +58,10 @@ class DataPass {
 
   // ---- run context --------------------------------------------------------
   GurobiCodeGenerator& gen;
-  Value data_dict;                        // the generator's own data map
-  Value working_data = Value::map();      // data completed with inline values
-  Value working_data_pref = Value::map(); // working_data with "__map" promotions
-  Value param_decl_map = Value::map();    // parameter name -> declaration node
+  Value data_dict;                         // the generator's own data map
+  Value working_data = Value::map();       // data completed with inline values
+  Value working_data_pref = Value::map();  // working_data with "__map" promotions
+  Value param_decl_map = Value::map();     // parameter name -> declaration node
   std::set<std::string> already_emitted;
   std::set<std::string> from_pair_lists;  // parameters whose data was a flat [key, value, ...] list
   // The parameter being handled by the flattening steps.
@@ -82,8 +80,7 @@ class DataPass {
   // A range bound evaluated with the generator's operator table, looking
   // names up in `lookup`; the result must be a whole number (SemanticError
   // naming `range_name` otherwise).
-  std::int64_t eval_bound(const Value& expr, const Value& lookup, TypeRead mode,
-                          const std::string& range_name) const;
+  std::int64_t eval_bound(const Value& expr, const Value& lookup, TypeRead mode, const std::string& range_name) const;
   // _eval_expr_bound: the lenient evaluator over working_data.
   std::int64_t eval_expr_bound(const Value& expr, const std::string& range_name) const {
     return eval_bound(expr, working_data, TypeRead::Lenient, range_name);

@@ -146,8 +146,8 @@ void GurobiCodeGenerator::_decl_dvar(const Value& decl) {
   const std::string opl_name = text_of(_req(decl, "name"));
   const Value& var_type = _req(decl, "var_type");
   const std::string script = _script_name(opl_name);
-  _add_code_line(script + " = model.addVar(" +
-                 var_arguments(exact_var_type_args(var_type), _string_literal(opl_name)) + ")");
+  _add_code_line(script + " = model.addVar(" + var_arguments(exact_var_type_args(var_type), _string_literal(opl_name)) +
+                 ")");
   gurobi_var_map[opl_name] = script;
 }
 

@@ -196,14 +196,10 @@ MILP_EMITTER_REGISTER(register_generator_core) {
 namespace {
 [[noreturn]] void throw_not_subscriptable(const Value& node) {
   switch (node.kind()) {
-    case Kind::List:
-      throw mavrek::TypeError("list indices must be integers or slices, not str");
-    case Kind::Tuple:
-      throw mavrek::TypeError("tuple indices must be integers or slices, not str");
-    case Kind::Str:
-      throw mavrek::TypeError("string indices must be integers, not 'str'");
-    default:
-      throw mavrek::TypeError(std::string("'") + node.type_name() + "' object is not subscriptable");
+    case Kind::List: throw mavrek::TypeError("list indices must be integers or slices, not str");
+    case Kind::Tuple: throw mavrek::TypeError("tuple indices must be integers or slices, not str");
+    case Kind::Str: throw mavrek::TypeError("string indices must be integers, not 'str'");
+    default: throw mavrek::TypeError(std::string("'") + node.type_name() + "' object is not subscriptable");
   }
 }
 
@@ -247,7 +243,8 @@ GurobiCodeGenerator::GurobiCodeGenerator(Value ast_arg, const Value& data_arg) :
 
   const Value declarations = _opt(ast, "declarations", Value::list());
   for (const Value& decl : Items(declarations)) {
-    if (!decl.is_map()) throw mavrek::AttributeError(std::string("'") + decl.type_name() + "' object has no attribute 'get'");
+    if (!decl.is_map())
+      throw mavrek::AttributeError(std::string("'") + decl.type_name() + "' object has no attribute 'get'");
     if (!entry_equals(decl, "type", "parameter_inline")) continue;
     const Value& name = _req(decl, "name");
     if (!data_dict.contains(name)) data_dict.set_item(name, decl.get("value"));
@@ -460,8 +457,8 @@ void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_no
 // ===========================================================================
 // Expression dispatch and leaves
 // ===========================================================================
-std::string GurobiCodeGenerator::_traverse_expression(const Value& expr_node,
-                                                      const IteratorMap& current_iterators, bool symbolic) {
+std::string GurobiCodeGenerator::_traverse_expression(const Value& expr_node, const IteratorMap& current_iterators,
+                                                      bool symbolic) {
   const Value& type = _req(expr_node, "type");
   const auto& table = handler_tables().expr;
   auto it = type.is_str() ? table.find(type.as_str()) : table.find(mavrek::py_str(type));
@@ -478,8 +475,7 @@ std::string GurobiCodeGenerator::_expr_number(const Value& expr_node, const Iter
 
 namespace {
 const char* const kExternalParameterKinds[] = {"parameter_external", "parameter_external_indexed",
-                                               "parameter_external_explicit",
-                                               "parameter_external_explicit_indexed"};
+                                               "parameter_external_explicit", "parameter_external_explicit_indexed"};
 bool is_external_parameter_kind(const Value& type) {
   if (!type.is_str()) return false;
   for (const char* kind : kExternalParameterKinds)
@@ -657,8 +653,7 @@ std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const Itera
   return text;
 }
 
-std::string GurobiCodeGenerator::_expr_uminus(const Value& expr_node, const IteratorMap& current_iterators,
-                                              bool) {
+std::string GurobiCodeGenerator::_expr_uminus(const Value& expr_node, const IteratorMap& current_iterators, bool) {
   return "-(" + _traverse_expression(_req(expr_node, "value"), current_iterators) + ")";
 }
 
@@ -680,8 +675,7 @@ std::string GurobiCodeGenerator::_expr_and(const Value& expr_node, const Iterato
   return "((" + left + ") and (" + right + "))";
 }
 
-std::string GurobiCodeGenerator::_expr_or(const Value& expr_node, const IteratorMap& current_iterators,
-                                          bool symbolic) {
+std::string GurobiCodeGenerator::_expr_or(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic) {
   if (!symbolic && _expr_depends_on_decision_var(expr_node))
     return _logic_value_binary(expr_node, current_iterators, false);
   const std::string left = _traverse_expression(_req(expr_node, "left"), current_iterators);
@@ -866,8 +860,8 @@ std::string GurobiCodeGenerator::_expr_field_access(const Value& expr_node, cons
     for (const Value& record : Items(tuple_types[tuple_type])) {
       if (str_equals(_req(record, "name"), field)) {
         const std::string pos = std::to_string(position);
-        return "(" + base_text + "[" + field_key + "] if isinstance(" + base_text + ", dict) else " + base_text +
-               "[" + pos + "])";
+        return "(" + base_text + "[" + field_key + "] if isinstance(" + base_text + ", dict) else " + base_text + "[" +
+               pos + "])";
       }
       ++position;
     }
@@ -896,8 +890,8 @@ std::string GurobiCodeGenerator::_compute_label_expr(const Value& label_template
   std::size_t index = 0;
   for (const Value& it : Items(iterators)) {
     if (!it.is_str()) {
-      throw mavrek::TypeError("sequence item " + std::to_string(index) + ": expected str instance, " +
-                              it.type_name() + " found");
+      throw mavrek::TypeError("sequence item " + std::to_string(index) + ": expected str instance, " + it.type_name() +
+                              " found");
     }
     if (index) list += ", ";
     list += _script_name(it.as_str());
@@ -1052,8 +1046,7 @@ LoopHeader GurobiCodeGenerator::_construct_loop_header(const std::vector<std::st
     }
   }
   if (dependent) {
-    if (loop_ranges.size() != loop_vars.size())
-      throw mavrek::ValueError("a loop needs one range per loop variable");
+    if (loop_ranges.size() != loop_vars.size()) throw mavrek::ValueError("a loop needs one range per loop variable");
     for (std::size_t k = 0; k < loop_vars.size(); ++k)
       header.lines.emplace_back(static_cast<int>(k), "for " + loop_vars[k] + " in " + loop_ranges[k] + ":");
     header.depth = static_cast<int>(loop_vars.size());
@@ -1082,17 +1075,19 @@ int GurobiCodeGenerator::_open_loop(const LoopHeader& header) {
 // Names
 // ===========================================================================
 namespace {
-const char* const kPythonKeywords[] = {
-    "False", "None",   "True",    "and",      "as",     "assert", "async",  "await",    "break",
-    "class", "continue", "def",   "del",      "elif",   "else",   "except", "finally",  "for",
-    "from",  "global", "if",      "import",   "in",     "is",     "lambda", "nonlocal", "not",
-    "or",    "pass",   "raise",   "return",   "try",    "while",  "with",   "yield"};
+const char* const kPythonKeywords[] = {"False",  "None",   "True",    "and",      "as",       "assert", "async",
+                                       "await",  "break",  "class",   "continue", "def",      "del",    "elif",
+                                       "else",   "except", "finally", "for",      "from",     "global", "if",
+                                       "import", "in",     "is",      "lambda",   "nonlocal", "not",    "or",
+                                       "pass",   "raise",  "return",  "try",      "while",    "with",   "yield"};
 // Names the script itself defines or calls.
 const char* const kScriptNames[] = {
-    "gp",     "GRB",     "itertools", "math",  "model",    "results_container", "results",   "solution",
-    "stats",  "_safe_get", "range",   "len",   "sum",      "min",               "max",       "str",
-    "isinstance", "abs", "enumerate", "zip",   "set",      "dict",              "list",      "tuple",
-    "float",  "int",     "print",     "Exception", "AttributeError", "round", "bool", "any", "all", "sorted"};
+    "gp",        "GRB",      "itertools", "math",      "model",          "results_container",
+    "results",   "solution", "stats",     "_safe_get", "range",          "len",
+    "sum",       "min",      "max",       "str",       "isinstance",     "abs",
+    "enumerate", "zip",      "set",       "dict",      "list",           "tuple",
+    "float",     "int",      "print",     "Exception", "AttributeError", "round",
+    "bool",      "any",      "all",       "sorted"};
 // Prefixes and suffixes of the names the generator derives (auxiliary
 // variables, companions of sets and parameters).
 const char* const kReservedPrefixes[] = {"_", "cmp_aux_", "neq_flag_", "implication_flag_"};
@@ -1318,8 +1313,8 @@ std::int64_t GurobiCodeGenerator::_whole_range_bound(const std::string& range_na
     const double d = bound.as_float();
     if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18) return static_cast<std::int64_t>(d);
   }
-  throw mavrek::SemanticError("Range '" + range_name + "' has a bound that is not a whole number: " +
-                              mavrek::py_str(bound) + ".");
+  throw mavrek::SemanticError("Range '" + range_name +
+                              "' has a bound that is not a whole number: " + mavrek::py_str(bound) + ".");
 }
 
 std::optional<Value> GurobiCodeGenerator::_try_constant_value(const Value& node,

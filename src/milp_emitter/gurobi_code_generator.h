@@ -68,8 +68,8 @@ enum class LogLevel { Debug = 10, Info = 20, Warning = 30 };
 struct Logger {
   using Sink = std::function<void(LogLevel, const std::string& logger_name, const std::string& message)>;
   static const char* name() { return "mavrek.milp_emitter"; }
-  static void set_sink(Sink sink);           // empty sink: drop everything
-  static void set_level(LogLevel level);     // records below it are dropped
+  static void set_sink(Sink sink);        // empty sink: drop everything
+  static void set_level(LogLevel level);  // records below it are dropped
   static bool enabled(LogLevel level);
   static void log(LogLevel level, const std::string& message);
   static void debug(const std::string& message) { log(LogLevel::Debug, message); }
@@ -188,9 +188,9 @@ struct HandlerTables {
   // pointer (&GurobiCodeGenerator::_expr_binop) or a lambda can be registered.
   using ExprHandler = std::function<std::string(GurobiCodeGenerator&, const Value& expr_node,
                                                 const IteratorMap& current_iterators, bool symbolic)>;
-  using ConstraintHandler = std::function<void(GurobiCodeGenerator&, const Value& constraint_node,
-                                               const std::string& constr_name_prefix,
-                                               const IteratorMap& current_iterators)>;
+  using ConstraintHandler =
+      std::function<void(GurobiCodeGenerator&, const Value& constraint_node, const std::string& constr_name_prefix,
+                         const IteratorMap& current_iterators)>;
   using DeclHandler = std::function<void(GurobiCodeGenerator&, const Value& declaration)>;
 
   std::unordered_map<std::string, ExprHandler> expr;              // "_expr_" + type
@@ -218,10 +218,9 @@ using HandlerRegistration = void (*)(HandlerTables&);
 bool register_handlers(HandlerRegistration fn);
 const HandlerTables& handler_tables();
 
-#define MILP_EMITTER_REGISTER(fn_name)                                            \
-  static void fn_name(::milp_emitter::HandlerTables& t);                          \
-  [[maybe_unused]] static const bool fn_name##_registered =                       \
-      ::milp_emitter::register_handlers(&fn_name);                                \
+#define MILP_EMITTER_REGISTER(fn_name)                                                                   \
+  static void fn_name(::milp_emitter::HandlerTables& t);                                                 \
+  [[maybe_unused]] static const bool fn_name##_registered = ::milp_emitter::register_handlers(&fn_name); \
   static void fn_name([[maybe_unused]] ::milp_emitter::HandlerTables& t)
 
 class GurobiCodeGenerator {
@@ -267,14 +266,11 @@ class GurobiCodeGenerator {
                                    const IteratorMap& current_iterators);
 
   // ---- expression dispatch and handlers ----
-  std::string _traverse_expression(const Value& expr_node, const IteratorMap& current_iterators,
-                                   bool symbolic = false);
+  std::string _traverse_expression(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic = false);
   std::string _expr_number(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
   std::string _expr_name(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
-  std::string _expr_boolean_literal(const Value& expr_node, const IteratorMap& current_iterators,
-                                    bool symbolic);
-  std::string _expr_string_literal(const Value& expr_node, const IteratorMap& current_iterators,
-                                   bool symbolic);
+  std::string _expr_boolean_literal(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_string_literal(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
   std::string _expr_parenthesized_expression(const Value& expr_node, const IteratorMap& current_iterators,
                                              bool symbolic);
   std::string _expr_binop(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
@@ -285,10 +281,8 @@ class GurobiCodeGenerator {
   std::string _expr_minl(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
   std::string _expr_maxl(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
   std::string _expr_funcall(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
-  std::string _expr_conditional(const Value& expr_node, const IteratorMap& current_iterators,
-                                bool symbolic);
-  std::string _expr_field_access(const Value& expr_node, const IteratorMap& current_iterators,
-                                 bool symbolic);
+  std::string _expr_conditional(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
+  std::string _expr_field_access(const Value& expr_node, const IteratorMap& current_iterators, bool symbolic);
 
   // A comparison node (looking through parentheses): "binop" or "constraint"
   // with op >=, <=, ==, >, <.
@@ -341,8 +335,7 @@ class GurobiCodeGenerator {
   std::string _script_name(const std::string& opl_name);
   // A companion/derived name of an OPL name: prefix + _script_name(opl_name)
   // + suffix (e.g. _derived_name("S", "_index") -> "S_index"), unique.
-  std::string _derived_name(const std::string& opl_name, const std::string& suffix,
-                            const std::string& prefix = "");
+  std::string _derived_name(const std::string& opl_name, const std::string& suffix, const std::string& prefix = "");
   // An auxiliary script name not derived from an OPL name (e.g.
   // "_cmp_expr_3"); reserved so no OPL name takes it; unique.
   std::string _aux_name(const std::string& candidate);
@@ -434,8 +427,8 @@ class GurobiCodeGenerator {
   // expression, so auxiliaries that depend on it are pre-built by loops of
   // their own (carrying the sum's filter).
   struct ActiveIterator {
-    std::string name;                   // OPL iterator name
-    std::string range;                  // range text of its loop
+    std::string name;   // OPL iterator name
+    std::string range;  // range text of its loop
     bool from_sum = false;
     int sum_id = 0;                     // the sum frame that opened it
     std::optional<std::string> filter;  // that sum's filter text, if any
@@ -484,8 +477,7 @@ class GurobiCodeGenerator {
   // The one structural key of a sum of comparisons (none for other sums):
   // iterators with their ranges, operator, sides, filter and the loop body it
   // stands in. Computing it writes nothing.
-  std::optional<std::string> _comparison_sum_struct_key(const Value& sum_node,
-                                                        const IteratorMap& current_iterators);
+  std::optional<std::string> _comparison_sum_struct_key(const Value& sum_node, const IteratorMap& current_iterators);
   // The record a sum node can reuse at this place: by identity, then by
   // structural key; null when none applies.
   ComparisonSumMetaPtr _find_comparison_sum_record(const Value& sum_node, const IteratorMap& current_iterators);
@@ -505,7 +497,7 @@ class GurobiCodeGenerator {
   void _register_comparison_sum(const Value& sum_node, const std::optional<std::string>& key,
                                 const ComparisonSumMetaPtr& meta);
   struct SumRegistration {
-    Value node;                     // none for a key registration
+    Value node;  // none for a key registration
     std::string key;
     ComparisonSumMetaPtr previous;  // what the entry held before, or null
   };
@@ -535,9 +527,8 @@ class GurobiCodeGenerator {
   double _reify_big_m(const Value& left_node, const Value& right_node) const;
   // The lines (joined by "\n") that tie binary `aux_sym` to the truth of
   // `left op right`; the caller writes them after the binary's addVar line.
-  std::string _emit_reify_comparison(const Value& left_node, const Value& right_node,
-                                     const std::string& left_expr, const std::string& right_expr,
-                                     const std::string& op, const std::string& aux_sym);
+  std::string _emit_reify_comparison(const Value& left_node, const Value& right_node, const std::string& left_expr,
+                                     const std::string& right_expr, const std::string& op, const std::string& aux_sym);
   // A comparison used as a 0/1 value (writes the auxiliaries it needs).
   std::string _reify_scoped_comparison(const Value& comp_node, const IteratorMap& current_iterators);
   // (list expression, count expression) of a sum-of-comparisons record.

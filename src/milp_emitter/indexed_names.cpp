@@ -19,8 +19,7 @@ std::string names_tuple_text(const std::vector<std::string>& names) {
 }
 
 bool all_bound(const std::vector<std::string>& names, const IteratorMap& current_iterators) {
-  return std::all_of(names.begin(), names.end(),
-                     [&](const std::string& n) { return current_iterators.contains(n); });
+  return std::all_of(names.begin(), names.end(), [&](const std::string& n) { return current_iterators.contains(n); });
 }
 
 }  // namespace
@@ -337,8 +336,8 @@ std::optional<std::string> GurobiCodeGenerator::_comparison_sum_struct_key(const
         filter = "IC_ERR";
       }
     }
-    key = "cmp_sum|" + names_tuple_text(names) + "|[" + join(ranges, ", ") + "]|" + text_of(body["op"]) + "|" +
-          left + "|" + right + "|" + filter + "|ctx" + std::to_string(_loop_context);
+    key = "cmp_sum|" + names_tuple_text(names) + "|[" + join(ranges, ", ") + "]|" + text_of(body["op"]) + "|" + left +
+          "|" + right + "|" + filter + "|ctx" + std::to_string(_loop_context);
   } catch (const std::exception&) {
     key.reset();
   }
@@ -352,8 +351,7 @@ GurobiCodeGenerator::ComparisonSumMetaPtr GurobiCodeGenerator::_find_comparison_
     auto found = _comparison_sum_meta->find(sum_node);
     if (found != _comparison_sum_meta->end()) {
       const ComparisonSumMetaPtr& r = found->second;
-      if (r && !r->list_name.empty() && r->loop_context == _loop_context &&
-          all_bound(r->scope_vars, current_iterators))
+      if (r && !r->list_name.empty() && r->loop_context == _loop_context && all_bound(r->scope_vars, current_iterators))
         return r;
     }
   }
@@ -381,16 +379,15 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
     auto found = _comparison_sum_meta->find(expr_node);
     if (found != _comparison_sum_meta->end()) {
       const ComparisonSumMetaPtr& r = found->second;
-      if (r && !r->list_name.empty() && r->loop_context == _loop_context &&
-          all_bound(r->scope_vars, current_iterators))
+      if (r && !r->list_name.empty() && r->loop_context == _loop_context && all_bound(r->scope_vars, current_iterators))
         return "gp.quicksum(" + _comparison_sum_accessors(*r, current_iterators).first + ")";
     }
   }
 
   const bool debug = Logger::enabled(LogLevel::Debug);
   if (debug) {
-    Logger::debug("[GurobiCodeGen] SUM: iterators=" + iterators.repr() + ", index_constraint=" +
-                  index_constraint.repr() + ", inner_expression=" + inner_expression.repr());
+    Logger::debug("[GurobiCodeGen] SUM: iterators=" + iterators.repr() +
+                  ", index_constraint=" + index_constraint.repr() + ", inner_expression=" + inner_expression.repr());
   }
   std::vector<std::string> loop_vars, script_vars, loop_ranges;
   IteratorMap temp_iter_map = current_iterators;
@@ -405,8 +402,9 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
   }
   const IteratorMap new_iterators = temp_iter_map;
   if (debug) {
-    Logger::debug("[GurobiCodeGen] SUM loop_vars=" + Value::list(std::vector<Value>(loop_vars.begin(), loop_vars.end())).repr() +
-                  ", loop_ranges=" + Value::list(std::vector<Value>(loop_ranges.begin(), loop_ranges.end())).repr());
+    Logger::debug(
+        "[GurobiCodeGen] SUM loop_vars=" + Value::list(std::vector<Value>(loop_vars.begin(), loop_vars.end())).repr() +
+        ", loop_ranges=" + Value::list(std::vector<Value>(loop_ranges.begin(), loop_ranges.end())).repr());
   }
 
   const LoopScope scope = _active_scope_iterators(current_iterators, loop_vars);
@@ -441,11 +439,10 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
     std::vector<ActiveIterator> active = previous_active;
     for (std::size_t k = 0; k < loop_vars.size(); ++k) {
       ActiveIterator entry{loop_vars[k], loop_ranges[k], true, sum_id, filter};
-      auto same = std::find_if(active.begin(), active.end(), [&](const ActiveIterator& a) { return a.name == loop_vars[k]; });
-      if (same != active.end())
-        *same = entry;
-      else
-        active.push_back(entry);
+      auto same =
+          std::find_if(active.begin(), active.end(), [&](const ActiveIterator& a) { return a.name == loop_vars[k]; });
+      if (same != active.end()) *same = entry;
+      else active.push_back(entry);
     }
     _active_iterator_ranges = std::move(active);
   };

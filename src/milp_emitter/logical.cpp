@@ -425,7 +425,8 @@ void ImplicationContext::guarded_consequent(const Value& antecedent, const Value
 bool ImplicationContext::contrapositive_indicator(const LinearSide& ant, const LinearSide& cons) {
   auto consequent_test = [&] {
     if (cons.op != "==" || !is_binary_var(cons.left)) return false;
-    if (is_type(cons.right, "number")) return mavrek::py_float(GurobiCodeGenerator::_req(cons.right, "value")).as_float() == 1.0;
+    if (is_type(cons.right, "number"))
+      return mavrek::py_float(GurobiCodeGenerator::_req(cons.right, "value")).as_float() == 1.0;
     if (is_type(cons.right, "boolean_literal")) {
       const Value v = cons.right.get("value");
       return v.is_bool() && v.as_bool();

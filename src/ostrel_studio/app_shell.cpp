@@ -138,8 +138,7 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
   _setup_tag_configs();
   _apply_theme_colors();
 
-  if (applied.desired_theme &&
-      (*applied.desired_theme == THEME_LIGHT || *applied.desired_theme == THEME_DARK) &&
+  if (applied.desired_theme && (*applied.desired_theme == THEME_LIGHT || *applied.desired_theme == THEME_DARK) &&
       *applied.desired_theme != theme_var.get()) {
     set_theme(*applied.desired_theme);
   }
@@ -167,8 +166,7 @@ RAZAZU::~RAZAZU() {
       app_->unbind("all", std::string("<Control-") + key + ">");
       if (tk::is_macos()) app_->unbind("all", std::string("<Command-") + key + ">");
     }
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 std::ostream& RAZAZU::out() { return out_ ? *out_ : std::cout; }
@@ -180,8 +178,7 @@ void RAZAZU::_configure_macos_application_identity(const std::string& app_name) 
   if (!tk::is_macos()) return;
   try {
     app_->call("tk", "appname", app_name);
-  } catch (...) {
-  }
+  } catch (...) {}
 #ifdef __APPLE__
   try {
     void* lib = dlopen("/usr/lib/libobjc.A.dylib", RTLD_NOW);
@@ -208,8 +205,7 @@ void RAZAZU::_configure_macos_application_identity(const std::string& app_name) 
       void* k = reinterpret_cast<SendStr>(send)(NSString, sel_registerName("stringWithUTF8String:"), key);
       reinterpret_cast<Send2>(send)(dict, sel_registerName("setObject:forKey:"), name, k);
     }
-  } catch (...) {
-  }
+  } catch (...) {}
 #endif
 }
 
@@ -239,8 +235,7 @@ void RAZAZU::_apply_macos_theme_appearance([[maybe_unused]] const std::string& t
     if (!str) return;
     void* appearance = reinterpret_cast<Send1>(send)(NSAppearance, sel_registerName("appearanceNamed:"), str);
     reinterpret_cast<Send1>(send)(shared, sel_registerName("setAppearance:"), appearance);
-  } catch (...) {
-  }
+  } catch (...) {}
 #endif
 }
 
@@ -309,8 +304,8 @@ void RAZAZU::_setup_menu() {
   auto add_cascade = [&](const tk::Widget& parent, const std::string& label, const tk::Widget& sub) {
     app.call(parent, "add", "cascade", "-label", label, "-menu", sub);
   };
-  auto add_radio = [&](const tk::Widget& menu, const std::string& label, const tk::Var& var,
-                       const tk::Arg& value, std::function<void()> fn) {
+  auto add_radio = [&](const tk::Widget& menu, const std::string& label, const tk::Var& var, const tk::Arg& value,
+                       std::function<void()> fn) {
     app.call(menu, "add", "radiobutton", "-label", label, "-variable", var, "-value", value, "-command",
              cmd(menu, std::move(fn)));
   };
@@ -366,7 +361,8 @@ void RAZAZU::_setup_menu() {
   }
   add_cascade(settings_menu, "Font Size", font_menu);
   tk::Widget theme_menu = app.create("menu", settings_menu, {"-tearoff", 0});
-  add_radio(theme_menu, "Light (Flatly)", theme_var, std::string(THEME_LIGHT), _make_theme_cmd(std::string(THEME_LIGHT)));
+  add_radio(theme_menu, "Light (Flatly)", theme_var, std::string(THEME_LIGHT),
+            _make_theme_cmd(std::string(THEME_LIGHT)));
   add_radio(theme_menu, "Dark (Darkly)", theme_var, std::string(THEME_DARK), _make_theme_cmd(std::string(THEME_DARK)));
   add_cascade(settings_menu, "Theme", theme_menu);
   add_cascade(menubar, "Settings", settings_menu);
@@ -397,8 +393,7 @@ std::optional<int> RAZAZU::_find_run_stop_menu_index() {
       }
       if (label == "Solve Model" || label == "Stop Model") return i;
     }
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   return std::nullopt;
 }
 
@@ -418,7 +413,11 @@ void RAZAZU::_set_run_menu_running(bool running) {
 
 void RAZAZU::_bind_shortcuts() {
   const std::vector<std::pair<std::string, std::function<tk::Flow()>>> keys = {
-      {"s", [this] { call_command(commands.save_current_buffer); return tk::Flow::Break; }},
+      {"s",
+       [this] {
+         call_command(commands.save_current_buffer);
+         return tk::Flow::Break;
+       }},
       {"n", [this] { return _new_model_shortcut(); }},
       {"r", [this] { return _run_model_shortcut(); }},
       {"g", [this] { return _genai_generate_shortcut(); }},
@@ -432,20 +431,38 @@ void RAZAZU::_bind_shortcuts() {
   }
 }
 
-tk::Flow RAZAZU::_new_model_shortcut() { call_command(commands.new_model); return tk::Flow::Break; }
+tk::Flow RAZAZU::_new_model_shortcut() {
+  call_command(commands.new_model);
+  return tk::Flow::Break;
+}
 tk::Flow RAZAZU::_run_model_shortcut() {
   if (!(commands.solver_process_alive && commands.solver_process_alive())) call_command(commands.run_model);
   return tk::Flow::Break;
 }
-tk::Flow RAZAZU::_genai_generate_shortcut() { call_command(commands.genai_generate); return tk::Flow::Break; }
-tk::Flow RAZAZU::_genai_feedback_shortcut() { call_command(commands.genai_feedback); return tk::Flow::Break; }
+tk::Flow RAZAZU::_genai_generate_shortcut() {
+  call_command(commands.genai_generate);
+  return tk::Flow::Break;
+}
+tk::Flow RAZAZU::_genai_feedback_shortcut() {
+  call_command(commands.genai_feedback);
+  return tk::Flow::Break;
+}
 tk::Flow RAZAZU::_genai_solve_and_explain_shortcut() {
   call_command(commands.genai_solve_and_explain);
   return tk::Flow::Break;
 }
-tk::Flow RAZAZU::_find_shortcut() { _open_find_replace_dialog(false); return tk::Flow::Break; }
-tk::Flow RAZAZU::_undo_shortcut() { _undo(); return tk::Flow::Break; }
-tk::Flow RAZAZU::_redo_shortcut() { _redo(); return tk::Flow::Break; }
+tk::Flow RAZAZU::_find_shortcut() {
+  _open_find_replace_dialog(false);
+  return tk::Flow::Break;
+}
+tk::Flow RAZAZU::_undo_shortcut() {
+  _undo();
+  return tk::Flow::Break;
+}
+tk::Flow RAZAZU::_redo_shortcut() {
+  _redo();
+  return tk::Flow::Break;
+}
 
 // ---------------------------------------------------------------------------
 // Close, About, help pages
@@ -454,13 +471,11 @@ void RAZAZU::_on_close() {
   _shutting_down = true;
   try {
     call_command(commands.stop_model);
-  } catch (...) {
-  }
+  } catch (...) {}
   _save_settings();
   try {
     call_command(commands.save_session);
-  } catch (...) {
-  }
+  } catch (...) {}
   std::exception_ptr destroy_error;
   try {
     app_->root().destroy();
@@ -469,8 +484,7 @@ void RAZAZU::_on_close() {
   }
   try {
     app_->quit();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (destroy_error) std::rethrow_exception(destroy_error);
 }
 
@@ -488,7 +502,8 @@ void RAZAZU::show_about() {
   app_->message_boxes().show_info(
       "About Ostrel", "Ostrel " + version +
                           "\nA desktop environment for writing, solving and exploring OPL optimisation models."
-                          "\n\n\u00a9 " + year + " the Ostrel authors");
+                          "\n\n\u00a9 " +
+                          year + " the Ostrel authors");
 }
 
 void RAZAZU::_open_url(const std::string& url) {

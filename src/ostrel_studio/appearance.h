@@ -12,10 +12,9 @@
 namespace ostrel::studio {
 
 struct Palette {
-  std::string_view root_bg, editor_bg, editor_fg, caret_fg, sidebar_bg, output_bg, output_fg,
-      error_fg, paned_bg, sidebar_fg, sidebar_muted, list_select_bg, inset_border, status_bg,
-      status_fg, status_meta_fg, scrollbar_thumb_bg, scrollbar_active_bg, scrollbar_trough_bg,
-      ttk_scrollbar_bg, ttk_scrollbar_active_bg, ttk_scrollbar_trough_bg;
+  std::string_view root_bg, editor_bg, editor_fg, caret_fg, sidebar_bg, output_bg, output_fg, error_fg, paned_bg,
+      sidebar_fg, sidebar_muted, list_select_bg, inset_border, status_bg, status_fg, status_meta_fg, scrollbar_thumb_bg,
+      scrollbar_active_bg, scrollbar_trough_bg, ttk_scrollbar_bg, ttk_scrollbar_active_bg, ttk_scrollbar_trough_bg;
 };
 
 const Palette& light_palette();

@@ -31,7 +31,11 @@ std::string index_from_pos(std::string_view utf8, long long pos) {
 
 void IndexCursor::step() {
   auto lead = static_cast<unsigned char>(text_[byte_]);
-  std::size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+  std::size_t n = lead < 0x80             ? 1
+                  : (lead & 0xE0) == 0xC0 ? 2
+                  : (lead & 0xF0) == 0xE0 ? 3
+                  : (lead & 0xF8) == 0xF0 ? 4
+                                          : 1;
   if (byte_ + n > text_.size()) n = 1;
   if (lead == '\n') {
     ++line_;
@@ -106,9 +110,8 @@ TagRangeDiff diff_tag_ranges(const std::vector<std::string>& current, const std:
     if (!ranges.empty() && *a < ranges.back().start) sorted = false;
     ranges.push_back({*a, *b, i, i + 1});
   }
-  if (!sorted) std::stable_sort(ranges.begin(), ranges.end(), [](const Range& x, const Range& y) {
-    return x.start < y.start;
-  });
+  if (!sorted)
+    std::stable_sort(ranges.begin(), ranges.end(), [](const Range& x, const Range& y) { return x.start < y.start; });
   // Overlapping or touching ranges become one, as in the widget.
   std::vector<Range> merged;
   merged.reserve(ranges.size());

@@ -37,8 +37,7 @@ void add_tag_in_chunks(const std::vector<std::string>& indices, Sink&& sink) {
   constexpr std::size_t kChunk = 2000;
   for (std::size_t i = 0; i < indices.size(); i += kChunk) {
     std::size_t end = i + kChunk < indices.size() ? i + kChunk : indices.size();
-    sink(indices.begin() + static_cast<std::ptrdiff_t>(i),
-         indices.begin() + static_cast<std::ptrdiff_t>(end));
+    sink(indices.begin() + static_cast<std::ptrdiff_t>(i), indices.begin() + static_cast<std::ptrdiff_t>(end));
   }
 }
 

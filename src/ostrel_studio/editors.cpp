@@ -69,7 +69,8 @@ void tag_ranges_call(const tk::Widget& text, const char* verb, const std::string
 // a neighbour's tags), and only ranges that differ are removed or added, so
 // a pass after a small edit touches little; the end state is the same as
 // removing every tag and adding all wanted ranges afresh.
-void apply_tag_ranges(const tk::Widget& text, const std::vector<std::pair<std::string, std::vector<std::string>>>& tags) {
+void apply_tag_ranges(const tk::Widget& text,
+                      const std::vector<std::pair<std::string, std::vector<std::string>>>& tags) {
   for (const auto& [tag, wanted] : tags) {
     std::vector<std::string> current = text.call("tag", "ranges", tag).string_list();
     if (current.empty() && wanted.empty()) continue;
@@ -285,8 +286,7 @@ void RAZAZU::_run_scheduled_highlight(const tk::Widget& text_widget, bool is_dat
   try {
     tk::Widget selected = editor_notebook.call("index", "current").to_int() == 0 ? model_text : data_text;
     if (selected == text_widget) _update_caret_position(text_widget);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 // ---------------------------------------------------------------------------
@@ -335,8 +335,7 @@ tk::Widget RAZAZU::_get_active_text_widget() {
   std::string focused;
   try {
     focused = app_->call("focus").str();
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   if (!focused.empty() && focused == model_text.path()) return model_text;
   if (!focused.empty() && focused == data_text.path()) return data_text;
   return editor_notebook.call("index", "current").to_int() == 0 ? model_text : data_text;
@@ -380,8 +379,7 @@ void RAZAZU::_change_font_size(int size) {
   current_font_size = size;
   try {
     font_size_var.set(size);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   auto editor_font = font_spec(editor_font_family, size);
   auto output_font = font_spec(editor_font_family, size > 10 ? size - 1 : size);
   model_text.configure({"-font", editor_font});
@@ -409,8 +407,7 @@ void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
   // background so the themed widgets on it do not sit on grey.
   try {
     top.configure({"-background", app.style_lookup(".", "-background")});
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   app.call("wm", "title", top, "Find and Replace");
   app.call("wm", "transient", top, app.root());
   app.call("wm", "resizable", top, 0, 0);
@@ -421,18 +418,25 @@ void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
     top.bind("<Map>", [top] {
       try {
         top.app().call("grab", "set", top);
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
     });
   }
 
-  auto dlg_undo = [this] { _undo(); return tk::Flow::Break; };
-  auto dlg_redo = [this] { _redo(); return tk::Flow::Break; };
+  auto dlg_undo = [this] {
+    _undo();
+    return tk::Flow::Break;
+  };
+  auto dlg_redo = [this] {
+    _redo();
+    return tk::Flow::Break;
+  };
   std::vector<std::pair<std::string, std::function<tk::Flow()>>> keys = {
       {"<Control-z>", dlg_undo}, {"<Control-Z>", dlg_undo}, {"<Control-Shift-Z>", dlg_redo}, {"<Control-y>", dlg_redo}};
   if (tk::is_macos()) {
-    keys.insert(keys.end(), {{"<Command-z>", dlg_undo}, {"<Command-Z>", dlg_undo},
-                             {"<Command-Shift-Z>", dlg_redo}, {"<Command-y>", dlg_redo}});
+    keys.insert(keys.end(), {{"<Command-z>", dlg_undo},
+                             {"<Command-Z>", dlg_undo},
+                             {"<Command-Shift-Z>", dlg_redo},
+                             {"<Command-y>", dlg_redo}});
   }
   for (const auto& [seq, fn] : keys) top.bind(seq, fn);
 
@@ -451,7 +455,8 @@ void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
   tk::Widget find_label = app.create("ttk::label", top, {"-text", "Find:"});
   find_label.grid({"-row", 0, "-column", 0, "-sticky", "w", "-padx", 6, "-pady", std::vector<std::string>{"8", "2"}});
   d->find_entry = app.create("ttk::entry", top, {"-textvariable", d->find_var, "-width", 40});
-  d->find_entry.grid({"-row", 0, "-column", 1, "-columnspan", 3, "-padx", 6, "-pady", std::vector<std::string>{"8", "2"}});
+  d->find_entry.grid(
+      {"-row", 0, "-column", 1, "-columnspan", 3, "-padx", 6, "-pady", std::vector<std::string>{"8", "2"}});
   tk::Widget replace_label = app.create("ttk::label", top, {"-text", "Replace:"});
   replace_label.grid({"-row", 1, "-column", 0, "-sticky", "w", "-padx", 6, "-pady", 2});
   d->replace_entry = app.create("ttk::entry", top, {"-textvariable", d->replace_var, "-width", 40});

@@ -124,8 +124,7 @@ struct FindReplaceDialog {
     ed.call("tag", "remove", "sel", "1.0", "end");
     try {
       win->_on_text_change(ed, ed == win->data_text);
-    } catch (...) {
-    }
+    } catch (...) {}
     ed.call("tag", "remove", "sel", "1.0", "end");
   }
 

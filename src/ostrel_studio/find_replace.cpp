@@ -36,8 +36,8 @@ std::string replace_all_text(std::string_view text, std::string_view find, std::
   return Regex(find, {.caseless = true, .literal = true}).sub_literal(replacement, text);
 }
 
-std::string replace_first_in_segment(std::string_view segment, std::string_view find,
-                                     std::string_view replacement, bool case_sensitive) {
+std::string replace_first_in_segment(std::string_view segment, std::string_view find, std::string_view replacement,
+                                     bool case_sensitive) {
   return Regex(find, {.caseless = !case_sensitive}).sub(replacement, segment, 1);
 }
 

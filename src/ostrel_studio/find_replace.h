@@ -32,7 +32,7 @@ std::string replace_all_text(std::string_view text, std::string_view find, std::
 
 // A segment with its first regex match replaced by the template; the segment
 // unchanged when there is no match. Throws RegexError.
-std::string replace_first_in_segment(std::string_view segment, std::string_view find,
-                                     std::string_view replacement, bool case_sensitive);
+std::string replace_first_in_segment(std::string_view segment, std::string_view find, std::string_view replacement,
+                                     bool case_sensitive);
 
 }  // namespace ostrel::studio

@@ -16,8 +16,8 @@ constexpr const char* kThemeSetScript =
     ;
 
 std::vector<tk::Arg> paned_options(const char* orient) {
-  return {"-orient", orient, "-sashrelief", "flat", "-bd", 0, "-bg", "#e9ecef",
-          "-sashwidth", 6, "-showhandle", false, "-relief", "flat"};
+  return {"-orient",    orient, "-sashrelief", "flat", "-bd",     0,     "-bg", "#e9ecef",
+          "-sashwidth", 6,      "-showhandle", false,  "-relief", "flat"};
 }
 
 Layout parse_layout(const tk::Obj& obj) {
@@ -84,9 +84,12 @@ void RAZAZU::_setup_panes() {
   // list (bottom row) are added here by their builders, in that order, once
   // those areas exist; each adds its own pane to the row it is given.
 
-  top_row_paned.bind("<Configure>", [this] { _on_main_paned_configure(); }, true);
-  top_row_paned.bind("<ButtonRelease-1>", [this] { _sync_side_panel_width_from_top(); }, true);
-  bottom_row_paned.bind("<ButtonRelease-1>", [this] { _sync_side_panel_width_from_bottom(); }, true);
+  top_row_paned.bind(
+      "<Configure>", [this] { _on_main_paned_configure(); }, true);
+  top_row_paned.bind(
+      "<ButtonRelease-1>", [this] { _sync_side_panel_width_from_top(); }, true);
+  bottom_row_paned.bind(
+      "<ButtonRelease-1>", [this] { _sync_side_panel_width_from_bottom(); }, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -115,8 +118,7 @@ void RAZAZU::_apply_initial_main_pane_ratio() {
     app_->scheduler().after_idle([this, alive] {
       if (auto a = alive.lock(); a && *a) _stabilize_initial_side_panel_width();
     });
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 void RAZAZU::_stabilize_initial_side_panel_width(int attempts) {
@@ -174,8 +176,7 @@ void RAZAZU::_sync_side_panel_width_from_top() {
   try {
     app_->update_idletasks();
     _sync_side_panel_width(genai_panel.winfo_int("width"));
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 void RAZAZU::_sync_side_panel_width_from_bottom() {
@@ -183,8 +184,7 @@ void RAZAZU::_sync_side_panel_width_from_bottom() {
   try {
     app_->update_idletasks();
     _sync_side_panel_width(genai_sessions_panel.winfo_int("width"));
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 void RAZAZU::_on_window_resize(const std::string& event_widget) {
@@ -193,8 +193,7 @@ void RAZAZU::_on_window_resize(const std::string& event_widget) {
   if (_panel_resize_after_id != tk::kNoTimer) {
     try {
       app_->scheduler().cancel(_panel_resize_after_id);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   std::weak_ptr<bool> alive = alive_;
   _panel_resize_after_id = app_->scheduler().after(10, [this, alive] {
@@ -208,8 +207,7 @@ void RAZAZU::_apply_panel_resize_sync() {
     app_->update_idletasks();
     _sync_side_panel_width(_side_panel_width);
     _sync_genai_mode_width();
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 void RAZAZU::_on_genai_prompt_configure() {
@@ -224,11 +222,11 @@ void RAZAZU::_sync_genai_mode_width() {
   try {
     int pw = genai_prompt_text.winfo_int("width");
     int vw = 0;
-    if (auto vbar = app_->vbar_of(genai_prompt_text)) vw = std::max(vbar->winfo_int("reqwidth"), vbar->winfo_int("width"));
+    if (auto vbar = app_->vbar_of(genai_prompt_text))
+      vw = std::max(vbar->winfo_int("reqwidth"), vbar->winfo_int("width"));
     app_->call("grid", "columnconfigure", genai_mode_frame, 1, "-minsize", mode_spacer_width(pw));
     app_->call("grid", "configure", genai_mode_frame, "-padx", std::vector<std::string>{"0", std::to_string(vw)});
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 // ---------------------------------------------------------------------------
@@ -244,7 +242,8 @@ void RAZAZU::_setup_status_bar() {
   status_runtime_var = app.make_var("");
   status_var = StatusVarProxy([this](const std::string& m) { _set_status_message(m); },
                               [this] { return status_message_var.get(); });
-  status_bar = app.create("ttk::frame", app.root(), {"-style", "StatusBar.TFrame", "-padding", std::vector<std::string>{"6", "1"}});
+  status_bar = app.create("ttk::frame", app.root(),
+                          {"-style", "StatusBar.TFrame", "-padding", std::vector<std::string>{"6", "1"}});
   // Packed at the bottom, but ahead of the panes in the packing order: the
   // panes request more height than the window has, and a later slave would
   // be squeezed to nothing.
@@ -253,7 +252,7 @@ void RAZAZU::_setup_status_bar() {
   app.call("grid", "columnconfigure", status_bar, 0, "-weight", 1);
   status_bar_labels.clear();
   const tk::Var* vars[] = {&status_message_var, &status_syntax_var, &status_caret_var,
-                           &status_solver_var, &status_genai_var, &status_runtime_var};
+                           &status_solver_var,  &status_genai_var,  &status_runtime_var};
   for (int k = 0; k < 6; ++k) {
     tk::Widget label = app.create("ttk::label", status_bar,
                                   {"-textvariable", *vars[k], "-anchor", k == 5 ? "e" : "w", "-style",
@@ -271,8 +270,8 @@ void RAZAZU::_refresh_status_context() {
   std::optional<std::string> solver_value;
   if (solver.alive()) solver_value = solver.get();
   status_solver_var.set(solver_segment_text(solver_value));
-  std::string method_label = genai_method_var.alive() ? label_for_method(genai_method_var.get())
-                                                      : std::string(GENAI_METHODS[0].first);
+  std::string method_label =
+      genai_method_var.alive() ? label_for_method(genai_method_var.get()) : std::string(GENAI_METHODS[0].first);
   status_genai_var.set(genai_segment_text(genai_provider, genai_model, method_label));
 }
 
@@ -305,20 +304,17 @@ void RAZAZU::_apply_theme_colors() {
 
   try {
     app.root().configure({"-bg", s(p.root_bg)});
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   for (const tk::Widget* w : {&editor_output_paned, &top_row_paned, &bottom_row_paned}) {
     if (w->is_null() || !w->exists()) continue;
     try {
       w->configure({"-bg", s(p.paned_bg), "-bd", 0, "-relief", "flat", "-sashrelief", "flat"});
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   for (const tk::Widget* w : {&model_text, &data_text}) {
     if (w->is_null()) continue;
-    w->configure({"-bg", s(p.editor_bg), "-fg", s(p.editor_fg), "-insertbackground", s(p.caret_fg), "-relief",
-                  "flat", "-bd", 0, "-highlightbackground", s(p.inset_border), "-highlightcolor",
-                  s(p.inset_border)});
+    w->configure({"-bg", s(p.editor_bg), "-fg", s(p.editor_fg), "-insertbackground", s(p.caret_fg), "-relief", "flat",
+                  "-bd", 0, "-highlightbackground", s(p.inset_border), "-highlightcolor", s(p.inset_border)});
   }
   if (!output_text.is_null()) {
     output_text.configure({"-bg", s(p.output_bg), "-fg", s(p.output_fg), "-relief", "flat", "-bd", 0,
@@ -332,21 +328,19 @@ void RAZAZU::_apply_theme_colors() {
     app.style_configure("SidebarSection.TLabel",
                         {"-background", s(p.sidebar_bg), "-foreground", s(p.sidebar_fg), "-font",
                          std::vector<std::string>{interface_font_family, "10", "bold"}});
-    app.style_configure("SidebarSubtle.TLabel",
-                        {"-background", s(p.sidebar_bg), "-foreground", s(p.sidebar_muted), "-font",
-                         std::vector<std::string>{interface_font_family, "9"}});
-    app.style_configure("GenaiMode.TButton",
-                        {"-background", s(p.root_bg), "-foreground", s(p.sidebar_muted), "-borderwidth", 0,
-                         "-focusthickness", 0, "-padding", std::vector<std::string>{"10", "5"}, "-font",
-                         interface_button_font});
-    app.style_map("GenaiMode.TButton",
-                  {"-background", std::vector<std::string>{"active", s(p.list_select_bg), "pressed", s(p.list_select_bg)}});
-    app.style_configure("GenaiModeActive.TButton",
-                        {"-background", s(p.list_select_bg), "-foreground", s(p.sidebar_fg), "-borderwidth", 0,
-                         "-focusthickness", 0, "-padding", std::vector<std::string>{"10", "5"}, "-font",
-                         interface_button_font});
-    app.style_map("GenaiModeActive.TButton",
-                  {"-background", std::vector<std::string>{"active", s(p.list_select_bg), "pressed", s(p.list_select_bg)}});
+    app.style_configure("SidebarSubtle.TLabel", {"-background", s(p.sidebar_bg), "-foreground", s(p.sidebar_muted),
+                                                 "-font", std::vector<std::string>{interface_font_family, "9"}});
+    app.style_configure("GenaiMode.TButton", {"-background", s(p.root_bg), "-foreground", s(p.sidebar_muted),
+                                              "-borderwidth", 0, "-focusthickness", 0, "-padding",
+                                              std::vector<std::string>{"10", "5"}, "-font", interface_button_font});
+    app.style_map("GenaiMode.TButton", {"-background", std::vector<std::string>{"active", s(p.list_select_bg),
+                                                                                "pressed", s(p.list_select_bg)}});
+    app.style_configure(
+        "GenaiModeActive.TButton",
+        {"-background", s(p.list_select_bg), "-foreground", s(p.sidebar_fg), "-borderwidth", 0, "-focusthickness", 0,
+         "-padding", std::vector<std::string>{"10", "5"}, "-font", interface_button_font});
+    app.style_map("GenaiModeActive.TButton", {"-background", std::vector<std::string>{"active", s(p.list_select_bg),
+                                                                                      "pressed", s(p.list_select_bg)}});
     Layout button_layout = _strip_focus_from_ttk_layout(read_ttk_layout("TButton"));
     for (const char* style : {"TButton", "GenaiMode.TButton", "GenaiModeActive.TButton"})
       write_ttk_layout(style, button_layout);
@@ -355,34 +349,31 @@ void RAZAZU::_apply_theme_colors() {
                         {"-background", s(p.status_bg), "-foreground", s(p.status_fg), "-font", interface_button_font});
     app.style_configure("StatusBarMeta.TLabel", {"-background", s(p.status_bg), "-foreground", s(p.status_meta_fg),
                                                  "-font", interface_button_font});
-    app.style_configure("TScrollbar",
-                        {"-background", s(p.ttk_scrollbar_bg), "-troughcolor", s(p.ttk_scrollbar_trough_bg),
-                         "-bordercolor", s(p.ttk_scrollbar_trough_bg), "-darkcolor", s(p.ttk_scrollbar_bg),
-                         "-lightcolor", s(p.ttk_scrollbar_bg), "-arrowcolor", s(p.editor_fg), "-gripcount", 0});
-    app.style_map("TScrollbar",
-                  {"-background",
-                   std::vector<std::string>{"active", s(p.ttk_scrollbar_active_bg), "pressed", s(p.ttk_scrollbar_active_bg)},
-                   "-arrowcolor", std::vector<std::string>{"disabled", s(p.sidebar_muted), "active", s(p.editor_fg)}});
-  } catch (const std::exception&) {
-  }
+    app.style_configure(
+        "TScrollbar", {"-background", s(p.ttk_scrollbar_bg), "-troughcolor", s(p.ttk_scrollbar_trough_bg),
+                       "-bordercolor", s(p.ttk_scrollbar_trough_bg), "-darkcolor", s(p.ttk_scrollbar_bg), "-lightcolor",
+                       s(p.ttk_scrollbar_bg), "-arrowcolor", s(p.editor_fg), "-gripcount", 0});
+    app.style_map(
+        "TScrollbar",
+        {"-background",
+         std::vector<std::string>{"active", s(p.ttk_scrollbar_active_bg), "pressed", s(p.ttk_scrollbar_active_bg)},
+         "-arrowcolor", std::vector<std::string>{"disabled", s(p.sidebar_muted), "active", s(p.editor_fg)}});
+  } catch (const std::exception&) {}
 
   if (!status_bar.is_null()) {
     try {
       status_bar.configure({"-style", "StatusBar.TFrame"});
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   if (!editor_notebook.is_null()) {
     try {
       editor_notebook.configure({"-style", "TNotebook", "-padding", 0});
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   for (std::size_t k = 0; k < status_bar_labels.size(); ++k) {
     try {
       status_bar_labels[k].configure({"-style", k == 0 ? "StatusBar.TLabel" : "StatusBarMeta.TLabel"});
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   const std::string thumb = s(p.scrollbar_thumb_bg), active = s(p.scrollbar_active_bg),
                     trough = s(p.scrollbar_trough_bg), border = s(p.inset_border);
@@ -403,8 +394,8 @@ void RAZAZU::_apply_theme_colors() {
   };
   colour_listbox(genai_attachment_listbox);
   if (!sessions_surface.is_null()) {
-    sessions_surface.configure({"-bg", s(p.inset_border), "-highlightbackground", s(p.inset_border),
-                                "-highlightcolor", s(p.inset_border)});
+    sessions_surface.configure(
+        {"-bg", s(p.inset_border), "-highlightbackground", s(p.inset_border), "-highlightcolor", s(p.inset_border)});
     for (const auto& child : app.call("winfo", "children", sessions_surface).string_list()) {
       tk::Widget w = app.widget(child);
       std::string cls = w.widget_class();
@@ -426,11 +417,27 @@ void RAZAZU::_configure_tk_scrollbar(const tk::Widget& scrollbar, const std::str
   try {
     if (!scrollbar.exists()) return;
     // A themed scrollbar refuses these options and keeps its style's look.
-    scrollbar.configure({"-bg", thumb_bg, "-activebackground", active_bg, "-troughcolor", trough_bg, "-relief", "flat",
-                         "-bd", 0, "-highlightthickness", 0, "-highlightbackground", border_color, "-highlightcolor",
-                         border_color, "-elementborderwidth", 0, "-activerelief", "flat"});
-  } catch (const std::exception&) {
-  }
+    scrollbar.configure({"-bg",
+                         thumb_bg,
+                         "-activebackground",
+                         active_bg,
+                         "-troughcolor",
+                         trough_bg,
+                         "-relief",
+                         "flat",
+                         "-bd",
+                         0,
+                         "-highlightthickness",
+                         0,
+                         "-highlightbackground",
+                         border_color,
+                         "-highlightcolor",
+                         border_color,
+                         "-elementborderwidth",
+                         0,
+                         "-activerelief",
+                         "flat"});
+  } catch (const std::exception&) {}
 }
 
 void RAZAZU::set_theme(const std::string& theme_name) {
@@ -446,8 +453,7 @@ void RAZAZU::set_theme(const std::string& theme_name) {
   _apply_theme_colors();
   try {
     app_->update_idletasks();
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   highlight(model_text, false);
   highlight(data_text, true);
   _save_settings();
@@ -472,15 +478,15 @@ void RAZAZU::_replace_scrolled_text_vbar(const tk::Widget& text_widget) {
     if (!vbar || !vbar->exists()) return;
     if (vbar->widget_class() == "TScrollbar") return;
     vbar->destroy();
-    tk::Widget bar = app_->create("ttk::scrollbar", text_widget,
-                                  {"-orient", "vertical", "-command", std::vector<std::string>{text_widget.path(), "yview"}});
+    tk::Widget bar =
+        app_->create("ttk::scrollbar", text_widget,
+                     {"-orient", "vertical", "-command", std::vector<std::string>{text_widget.path(), "yview"}});
     bar.pack({"-side", "right", "-fill", "y"});
     // Packing inside the text would shrink its requested size to the bar's.
     app_->call("pack", "propagate", text_widget, 0);
     text_widget.configure({"-yscrollcommand", std::vector<std::string>{bar.path(), "set"}});
     app_->set_vbar(text_widget, bar);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 namespace {
@@ -495,8 +501,7 @@ struct AutohideState {
 void set_visibility(tk::App& app, AutohideState& st, const std::string& first, const std::string& last) {
   try {
     st.scrollbar.call("set", first, last);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   bool show = scrollbar_should_show(first, last);
   if (show == st.is_visible) return;
   if (show) {
@@ -512,8 +517,7 @@ void set_visibility(tk::App& app, AutohideState& st, const std::string& first, c
     try {
       auto fn = st.on_toggle;
       app.scheduler().after_idle([fn] { fn(); });
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
 }
 }  // namespace
@@ -535,8 +539,7 @@ void RAZAZU::_bind_autohide_vertical_scrollbar(const tk::Widget& widget, const t
           if (info[i] == "-side") side = info[i + 1];
           if (info[i] == "-fill") fill = info[i + 1];
         }
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
       st->pack_restore = std::make_pair(side, fill);
     }
     tk::App* app = app_;
@@ -549,8 +552,7 @@ void RAZAZU::_bind_autohide_vertical_scrollbar(const tk::Widget& widget, const t
       auto view = st->widget.call("yview").string_list();
       set_visibility(*app, *st, view.size() > 0 ? view[0] : "", view.size() > 1 ? view[1] : "");
     });
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
 }
 
 }  // namespace ostrel::studio

@@ -49,8 +49,7 @@ struct NeighbourCommands {
   // requested command and answers false.
   std::function<bool(const std::string& requested_label)> ensure_no_active_operation;
   // Assistant.
-  std::function<void()> build_genai_model_menus_async, genai_generate, genai_feedback,
-      genai_solve_and_explain;
+  std::function<void()> build_genai_model_menus_async, genai_generate, genai_feedback, genai_solve_and_explain;
 };
 
 // The OPL front end as the editors use it: tokenize and parse, raising on a
@@ -124,9 +123,8 @@ class RAZAZU {
   void _refresh_status_context();
   void _apply_theme_colors();
   static Layout _strip_focus_from_ttk_layout(const Layout& layout) { return strip_focus_from_layout(layout); }
-  void _configure_tk_scrollbar(const tk::Widget& scrollbar, const std::string& thumb_bg,
-                               const std::string& active_bg, const std::string& trough_bg,
-                               const std::string& border_color);
+  void _configure_tk_scrollbar(const tk::Widget& scrollbar, const std::string& thumb_bg, const std::string& active_bg,
+                               const std::string& trough_bg, const std::string& border_color);
   void set_theme(const std::string& theme_name);
   std::function<void()> _make_theme_cmd(const std::string& theme);
   void _replace_scrolled_text_vbar(const tk::Widget& text_widget);
@@ -188,12 +186,11 @@ class RAZAZU {
   bool _shutting_down = false;
 
   // Tk variables.
-  tk::Var solver, theme_var, show_genai_panel_var, genai_selection_var, genai_panel_mode_var,
-      genai_attach_output_var, genai_prompt_title_var, genai_submit_label_var,
-      genai_attachment_summary_var, genai_pending_var, verbose_llm_var, font_size_var,
-      genai_method_var;
-  tk::Var status_message_var, status_syntax_var, status_caret_var, status_solver_var,
-      status_genai_var, status_runtime_var;
+  tk::Var solver, theme_var, show_genai_panel_var, genai_selection_var, genai_panel_mode_var, genai_attach_output_var,
+      genai_prompt_title_var, genai_submit_label_var, genai_attachment_summary_var, genai_pending_var, verbose_llm_var,
+      font_size_var, genai_method_var;
+  tk::Var status_message_var, status_syntax_var, status_caret_var, status_solver_var, status_genai_var,
+      status_runtime_var;
   StatusVarProxy status_var;
 
   // Widgets of this window's own areas.
@@ -215,7 +212,9 @@ class RAZAZU {
  private:
   std::ostream& out();
   SettingsSnapshot settings_snapshot();
-  void call_command(const std::function<void()>& fn) { if (fn) fn(); }
+  void call_command(const std::function<void()>& fn) {
+    if (fn) fn();
+  }
   tk::Widget text_by_path(const std::string& path);
 
   tk::App* app_;

@@ -10,7 +10,9 @@ namespace ostrel::studio {
 
 struct Regex::Impl {
   pcre2_code* code = nullptr;
-  ~Impl() { if (code) pcre2_code_free(code); }
+  ~Impl() {
+    if (code) pcre2_code_free(code);
+  }
 };
 
 namespace {
@@ -36,8 +38,7 @@ std::size_t next_char(std::string_view s, std::size_t i) {
 
 // Walks the matches with Python's empty-match rule; `visit` gets the match
 // data of each and returns false to stop.
-void each_match(const pcre2_code* code, std::string_view subject,
-                const std::function<bool(pcre2_match_data*)>& visit) {
+void each_match(const pcre2_code* code, std::string_view subject, const std::function<bool(pcre2_match_data*)>& visit) {
   MatchData data(code);
   auto subj = reinterpret_cast<PCRE2_SPTR>(subject.data());
   std::size_t pos = 0;
@@ -118,7 +119,10 @@ std::vector<TemplatePart> parse_template(const pcre2_code* code, std::string_vie
     } else if (e == '0') {
       unsigned v = 0;
       std::size_t k = 0;
-      while (k < 2 && i + 1 < t.size() && is_octal(t[i + 1])) { v = v * 8 + static_cast<unsigned>(t[++i] - '0'); ++k; }
+      while (k < 2 && i + 1 < t.size() && is_octal(t[i + 1])) {
+        v = v * 8 + static_cast<unsigned>(t[++i] - '0');
+        ++k;
+      }
       append_utf8(lit, v);
     } else if (is_digit(e)) {
       // Three octal digits make a character; otherwise one or two digits
@@ -215,8 +219,7 @@ std::string Regex::sub(std::string_view tmpl, std::string_view subject, std::siz
 }
 
 std::string Regex::sub_literal(std::string_view replacement, std::string_view subject, std::size_t count) const {
-  return substitute(impl_->code, subject, count,
-                    [&](pcre2_match_data*, std::string& out) { out += replacement; });
+  return substitute(impl_->code, subject, count, [&](pcre2_match_data*, std::string& out) { out += replacement; });
 }
 
 }  // namespace ostrel::studio

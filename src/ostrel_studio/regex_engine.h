@@ -45,8 +45,7 @@ class Regex {
   std::string sub(std::string_view tmpl, std::string_view subject, std::size_t count = 0) const;
 
   // Same, with the replacement inserted as it is (no template processing).
-  std::string sub_literal(std::string_view replacement, std::string_view subject,
-                          std::size_t count = 0) const;
+  std::string sub_literal(std::string_view replacement, std::string_view subject, std::size_t count = 0) const;
 
  private:
   struct Impl;

@@ -93,8 +93,7 @@ AppliedSettings apply_loaded_settings(const std::optional<SettingsJson>& loaded,
   // (or lies outside the usable range) drops the saved theme as well.
   if (is_map) {
     auto it = loaded->find("font-size");
-    std::optional<long long> size = it == loaded->end() ? std::optional<long long>(a.font_size)
-                                                       : settings_int(*it);
+    std::optional<long long> size = it == loaded->end() ? std::optional<long long>(a.font_size) : settings_int(*it);
     if (size && *size >= MIN_FONT_SIZE && *size <= MAX_FONT_SIZE) {
       a.font_size = static_cast<int>(*size);
       auto th = loaded->find("theme");
@@ -172,8 +171,7 @@ void SettingsStore::init_storage(const ConfigDirLookup& lookup) {
     if (!std::filesystem::is_directory(dir)) throw std::runtime_error("not a directory");
     path_ = dir / std::string(CONFIG_FILENAME);
     return;
-  } catch (...) {
-  }
+  } catch (...) {}
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   path_ = (ec ? std::filesystem::path(".") : std::filesystem::absolute(cwd, ec)) / std::string(CONFIG_FILENAME);

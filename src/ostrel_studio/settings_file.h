@@ -85,7 +85,7 @@ class SettingsStore {
   const std::filesystem::path& path() const { return path_; }
 
   struct Loaded {
-    bool is_null = false;   // the document was the literal null
+    bool is_null = false;  // the document was the literal null
     SettingsJson object = SettingsJson::object();
   };
   // Missing file: empty object, silent. Unreadable/malformed/non-object:

@@ -14,8 +14,7 @@ std::string label_for_method(std::string_view key) {
   return std::string(GENAI_METHODS[0].first);
 }
 
-std::string genai_segment_text(const std::optional<std::string>& provider,
-                               const std::optional<std::string>& model,
+std::string genai_segment_text(const std::optional<std::string>& provider, const std::optional<std::string>& model,
                                std::string_view method_label) {
   if (provider && model && !provider->empty() && !model->empty())
     return "GenAI: " + *provider + " \u2022 " + *model + " \u2022 " + std::string(method_label);

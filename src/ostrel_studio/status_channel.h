@@ -17,7 +17,9 @@ class StatusVarProxy {
   StatusVarProxy() = default;
   StatusVarProxy(std::function<void(const std::string&)> setter, std::function<std::string()> getter)
       : setter_(std::move(setter)), getter_(std::move(getter)) {}
-  void set(const std::string& value) const { if (setter_) setter_(value); }
+  void set(const std::string& value) const {
+    if (setter_) setter_(value);
+  }
   std::string get() const { return getter_ ? getter_() : std::string(); }
   explicit operator bool() const { return static_cast<bool>(setter_); }
 
@@ -37,8 +39,7 @@ std::string solver_segment_text(const std::optional<std::string>& solver_value);
 std::string label_for_method(std::string_view key);
 
 // "GenAI: <provider> • <model> • <method label>" or "GenAI: none".
-std::string genai_segment_text(const std::optional<std::string>& provider,
-                               const std::optional<std::string>& model,
+std::string genai_segment_text(const std::optional<std::string>& provider, const std::optional<std::string>& model,
                                std::string_view method_label);
 
 }  // namespace ostrel::studio

@@ -19,21 +19,23 @@ std::pair<std::uint32_t, std::size_t> decode(std::string_view s, std::size_t i) 
 }
 
 bool is_line_break(std::uint32_t cp) {
-  return cp == 0x0A || cp == 0x0D || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D ||
-         cp == 0x1E || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+  return cp == 0x0A || cp == 0x0D || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D || cp == 0x1E || cp == 0x85 ||
+         cp == 0x2028 || cp == 0x2029;
 }
 
 bool is_blank(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
-         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 long long leading_int(std::string_view s) {
   long long v = 0;
   bool neg = false;
   std::size_t i = 0;
-  if (i < s.size() && s[i] == '-') { neg = true; ++i; }
+  if (i < s.size() && s[i] == '-') {
+    neg = true;
+    ++i;
+  }
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + (s[i] - '0');
   return neg ? -v : v;
 }
@@ -50,8 +52,7 @@ std::string first_message_line(std::string_view message) {
   return std::string(message);
 }
 
-std::string syntax_error_message(std::string_view prefix, std::optional<long long> lineno,
-                                 std::string_view message) {
+std::string syntax_error_message(std::string_view prefix, std::optional<long long> lineno, std::string_view message) {
   return std::string(prefix) + std::to_string(lineno.value_or(1)) + ": " + first_message_line(message);
 }
 

@@ -14,8 +14,7 @@ std::string first_message_line(std::string_view message);
 
 // "<prefix><N>: <first line>", prefix "Lexer Error on line " or
 // "Parser Error on line "; N defaults to 1.
-std::string syntax_error_message(std::string_view prefix, std::optional<long long> lineno,
-                                 std::string_view message);
+std::string syntax_error_message(std::string_view prefix, std::optional<long long> lineno, std::string_view message);
 
 // Trims the message and cuts it at " Hint:" (tried first) or "\nHint:".
 std::optional<std::string> strip_hint(const std::optional<std::string>& message);

@@ -131,8 +131,8 @@ TEST(CompileModel, ErrorsKeepTheirKind) {
     const char* says;
   } rows[] = {
       {"syntax", "dvar float+ x\nminimize x;\n", std::nullopt, "scipy", "SyntaxError", "';'"},
-      {"unsupported construct", "dvar float+ x;\nminimize abs(x);\nsubject to {\n  x >= 1;\n}\n", std::nullopt,
-       "scipy", "SyntaxError", "'abs' is not supported"},
+      {"unsupported construct", "dvar float+ x;\nminimize abs(x);\nsubject to {\n  x >= 1;\n}\n", std::nullopt, "scipy",
+       "SyntaxError", "'abs' is not supported"},
       {"missing data item", kModel, std::string("n = 3;\n"), "scipy", "SemanticError", "w"},
       {"unknown solver", kModel, std::string(kData), "nosuchsolver", "ValueError", "nosuchsolver"},
   };

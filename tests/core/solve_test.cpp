@@ -73,8 +73,7 @@ TEST(Solve, GurobiWithoutGurobipyFailsWithTheProbesMessage) {
   try {
     std::string found = mavrek::runtime::find_interpreter("gurobi");
     GTEST_SKIP() << "gurobipy is installed for " << found;
-  } catch (const mavrek::runtime::InterpreterNotFound&) {
-  }
+  } catch (const mavrek::runtime::InterpreterNotFound&) {}
   try {
     mavrek::solve(files.mod.string(), files.dat.string(), "gurobi");
     FAIL() << "expected the probe's error";
@@ -88,8 +87,7 @@ TEST(Solve, MissingFilesSayWhich) {
   ModelFiles files("present", kLp, "");
   struct Row {
     std::string mod, dat, named;
-  } rows[] = {{"no_such.mod", files.dat.string(), "no_such.mod"},
-              {files.mod.string(), "no_such.dat", "no_such.dat"}};
+  } rows[] = {{"no_such.mod", files.dat.string(), "no_such.mod"}, {files.mod.string(), "no_such.dat", "no_such.dat"}};
   for (const auto& row : rows) {
     try {
       mavrek::solve(row.mod, row.dat, "scipy");
@@ -146,7 +144,8 @@ TEST(SolverScript, TemporaryFilesGoToTmpAndAreRemoved) {
   fs::current_path(own);
   auto run = mavrek::run_solver_script(
       "import os\n"
-      "results_container['gurobi_output'] = {'files': sorted(os.listdir('tmp'))}\n", "scipy");
+      "results_container['gurobi_output'] = {'files': sorted(os.listdir('tmp'))}\n",
+      "scipy");
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator("tmp")) left.push_back(entry.path().filename().string());
   fs::current_path(home);
@@ -167,8 +166,7 @@ TEST(SolverScript, InterpreterEndsWhenTheSolvingProcessIsKilled) {
       mavrek::run_solver_script("import os, time\nopen(" + mavrek::py_str_repr(pid_file.string()) +
                                     ", 'w').write(str(os.getpid()))\ntime.sleep(120)\n",
                                 "scipy");
-    } catch (...) {
-    }
+    } catch (...) {}
     ::_exit(0);
   }
   std::string python_pid;

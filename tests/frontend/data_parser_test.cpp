@@ -23,8 +23,7 @@ TEST(DataParser, Values) {
        "{'n': 3, 'c': 2.5, 'f': 5.0, 's': 'a\"b', 'b': True, 'z': -4}"},
       // Items keep file order.
       {"b = 1; a = 2;", "{'b': 1, 'a': 2}"},
-      {"m = [[1, 2, 3], [4, 5, 6]]; e = []; w = [1 2 -3];",
-       "{'m': [[1, 2, 3], [4, 5, 6]], 'e': [], 'w': [1, 2, -3]}"},
+      {"m = [[1, 2, 3], [4, 5, 6]]; e = []; w = [1 2 -3];", "{'m': [[1, 2, 3], [4, 5, 6]], 'e': [], 'w': [1, 2, -3]}"},
       // Sets are plain lists, in file order; tuples are tuples.
       {"S = {\"a\", \"b\"}; K = {}; Arcs = {<\"a\",\"b\",3>, <\"b\",\"c\",1>};",
        "{'S': ['a', 'b'], 'K': [], 'Arcs': [('a', 'b', 3), ('b', 'c', 1)]}"},
@@ -82,8 +81,7 @@ TEST(DataParser, Errors) {
       ADD_FAILURE() << "no error for: " << c.text;
     } catch (const mavrek::OPLParserError& e) {
       EXPECT_EQ(e.lineno(), c.line) << c.text << " -> " << e.message();
-      EXPECT_NE(e.message().find(c.message_part), std::string::npos)
-          << c.text << " -> " << e.message();
+      EXPECT_NE(e.message().find(c.message_part), std::string::npos) << c.text << " -> " << e.message();
     }
   }
 }

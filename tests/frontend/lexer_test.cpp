@@ -107,8 +107,7 @@ void expect_lexer_error(bool data, const ErrCase& c) {
     ADD_FAILURE() << "no error for: " << c.text;
   } catch (const mavrek::OPLLexerError& e) {
     EXPECT_EQ(e.lineno(), c.line) << c.text;
-    EXPECT_NE(e.message().find(c.message_part), std::string::npos)
-        << c.text << " -> " << e.message();
+    EXPECT_NE(e.message().find(c.message_part), std::string::npos) << c.text << " -> " << e.message();
     EXPECT_STREQ(e.kind(), "SyntaxError");
   }
 }
@@ -126,7 +125,9 @@ TEST(ModelLexer, Errors) {
       {"x\xff", 1, "not valid UTF-8 (0xFF)"},
       {"\"\xC3", 1, "ends in the middle of a UTF-8 character"},
       {"\"\xED\xA0\x80\"", 1, "not valid UTF-8"},  // an encoded surrogate
-      {"a\xC2\xA0" "b", 1, "Unexpected character '\xC2\xA0' (U+00A0)."},
+      {"a\xC2\xA0"
+       "b",
+       1, "Unexpected character '\xC2\xA0' (U+00A0)."},
       {"\n\ncafé", 3, "Unexpected character 'é' (U+00E9)."},
       {"x\x01", 1, "Unexpected control character 0x01."},
   };

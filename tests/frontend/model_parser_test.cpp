@@ -226,8 +226,8 @@ TEST(ModelParser, Expressions) {
 }
 
 TEST(ModelParser, TupleArrayElementsCarryTheirType) {
-  const Value e = OPLParser().parse(kPre + "Arc arr[I] = ...;\nminimize sum(i in I) arr[i].w;")
-                      [Value("objective")][Value("expression")][Value("expression")];
+  const Value e = OPLParser().parse(kPre + "Arc arr[I] = ...;\nminimize sum(i in I) arr[i].w;")[Value(
+      "objective")][Value("expression")][Value("expression")];
   EXPECT_EQ(e.repr(),
             "{'type': 'field_access', 'base': {'type': 'indexed_name', 'name': 'arr', "
             "'dimensions': [{'type': 'name_reference_index', 'name': 'i'}], 'sem_type': 'Arc'}, "
@@ -339,21 +339,17 @@ TEST(ModelParser, Errors) {
       {"using CP;\ndvar int x;", 1, "'using CP' is not supported"},
       {"dvar int x;\nminimize x;\nexecute { }", 3, "'execute' blocks are not supported"},
       {"dvar float x;\ndexpr float t = 2 * x;\nminimize t;", 3, "is a dexpr"},
-      {"range R = 1..3; dvar float x[R];\nminimize min(i in R) x[i];", 2,
-       "aggregates are not supported"},
+      {"range R = 1..3; dvar float x[R];\nminimize min(i in R) x[i];", 2, "aggregates are not supported"},
       {"dvar float x;\nminimize max(x, 1);", 2, "Hint: write maxl(a, b)."},
       {"dvar float x;\nminimize abs(x);", 2, "The function 'abs' is not supported"},
-      {"tuple T { int a; int b; } {T} S = ...;\ndvar float x;\nminimize sum(<i, j> in S) x;", 3,
-       "Tuple patterns"},
+      {"tuple T { int a; int b; } {T} S = ...;\ndvar float x;\nminimize sum(<i, j> in S) x;", 3, "Tuple patterns"},
       {"dvar float x;\nminimize x;\nsubject to {\n  0 <= x <= 1;\n}", 4, "Range constraints"},
       {"range R = 1..3; dvar float x;\nminimize sum(i in R : i in R) x;", 2, "Membership tests"},
       {"int n = 5;\nint m = n + 1;", 2, "must be written out as a literal"},
       {"{int} S = 1..5;", 1, "declare a range instead"},
       {"dvar float x;\nminimize x;\nsubject to { x >= 1 || x <= 0; }", 3, "Logical combinations"},
-      {"dvar boolean b; dvar float x;\nminimize x;\nsubject to { b => x >= 1; }", 3,
-       "Each side of '=>'"},
-      {"{string} I = ...; tuple T { int a; } T t[I] = [<1>];", 1,
-       "Tuple arrays with values in the model"},
+      {"dvar boolean b; dvar float x;\nminimize x;\nsubject to { b => x >= 1; }", 3, "Each side of '=>'"},
+      {"{string} I = ...; tuple T { int a; } T t[I] = [<1>];", 1, "Tuple arrays with values in the model"},
       // Ordinary mistakes.
       {"dvar float x;", 1, "The model has no objective"},
       {"dvar float x\nminimize x;", 1, "Expected ';' after the declaration of 'x'"},
@@ -371,8 +367,7 @@ TEST(ModelParser, Errors) {
        "Tuple type 'T' has no field 'zz'. Its fields are: a."},
       {"dvar float x;\nminimize x;\nsubject to {\n x >= 1;\n", 4,
        "Expected '}' to close the 'subject to {' opened on line 3"},
-      {"range R = 1..2; dvar float x;\nminimize x;\nsubject to { forall(i in R) { } }", 3,
-       "has no constraints"},
+      {"range R = 1..2; dvar float x;\nminimize x;\nsubject to { forall(i in R) { } }", 3, "has no constraints"},
       {"int n = 2;\ndvar float x[n];", 2, "'n' is not a set or a range"},
       {"{int} S = ...;\nminimize S;", 2, "is a set and cannot be used as a value"},
       {"dvar float x;\nminimize x;\nsubject to { int k = 1; }", 3, "Declarations are not allowed"},
@@ -386,8 +381,7 @@ TEST(ModelParser, Errors) {
       ADD_FAILURE() << "no error for: " << c.text;
     } catch (const mavrek::OPLParserError& e) {
       EXPECT_EQ(e.lineno(), c.line) << c.text << " -> " << e.message();
-      EXPECT_NE(e.message().find(c.message_part), std::string::npos)
-          << c.text << " -> " << e.message();
+      EXPECT_NE(e.message().find(c.message_part), std::string::npos) << c.text << " -> " << e.message();
     }
   }
 }

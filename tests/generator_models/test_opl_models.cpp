@@ -328,16 +328,16 @@ TEST(ConstraintModels, ComparisonsComparedWithTruthValues) {
        head + "maximize 4 * b + x - y; subject to { " + box + "b == ((x >= 3) != true); }", "", 6},
       {"a boolean tied to (c) == false",
        head + "maximize 4 * b + x - y; subject to { " + box + "b == ((x >= 3) == false); }", "", 6},
-      {"a boolean tied to (c) == 1",
-       head + "maximize 4 * b - x - y; subject to { " + box + "b == ((x >= 3) == 1); }", "", 1},
-      {"(c) != true in arithmetic",
-       head + "maximize x + y; subject to { " + box + "y <= 3 * ((x >= 3) != true); }", "", 6},
-      {"(c) == false in arithmetic",
-       head + "maximize x + y; subject to { " + box + "y <= 3 * ((x >= 3) == false); }", "", 6},
+      {"a boolean tied to (c) == 1", head + "maximize 4 * b - x - y; subject to { " + box + "b == ((x >= 3) == 1); }",
+       "", 1},
+      {"(c) != true in arithmetic", head + "maximize x + y; subject to { " + box + "y <= 3 * ((x >= 3) != true); }", "",
+       6},
+      {"(c) == false in arithmetic", head + "maximize x + y; subject to { " + box + "y <= 3 * ((x >= 3) == false); }",
+       "", 6},
       {"(c) != true counted",
        head + "maximize x + y; subject to { " + box + "sum(i in 1..2) ((x >= i) != true) >= 1; }", "", 7},
-      {"(c) == 0 counted",
-       head + "maximize x + y; subject to { " + box + "sum(i in 1..2) ((x >= i) == 0) >= 1; }", "", 7},
+      {"(c) == 0 counted", head + "maximize x + y; subject to { " + box + "sum(i in 1..2) ((x >= i) == 0) >= 1; }", "",
+       7},
   });
 }
 
@@ -347,8 +347,7 @@ TEST(ConstraintModels, ComparisonsComparedWithComparisons) {
   solve_all({
       {"(c1) == (c2)", head + "maximize x - y; subject to { " + box + "(x >= 3) == (y >= 3); }", "", 3},
       {"(c1) != (c2)", head + "maximize x + y; subject to { " + box + "(x >= 3) != (y >= 3); }", "", 8},
-      {"(c1) <= (c2): c1 implies c2",
-       head + "maximize x - y; subject to { " + box + "(x >= 3) <= (y >= 2); }", "", 4},
+      {"(c1) <= (c2): c1 implies c2", head + "maximize x - y; subject to { " + box + "(x >= 3) <= (y >= 2); }", "", 4},
       {"a comparison on variables compared with a data comparison in a forall",
        R"(range I = 1..3;
           int d[I] = [1, 3, 5];

@@ -59,8 +59,8 @@ TEST(OplImplications, OptimaMatchEnumeration) {
             if (!feasible(p)) continue;
             best = o.maximize ? std::max(best, o.value(p)) : std::min(best, o.value(p));
           }
-    const std::string mod = "dvar int x; dvar int y; dvar boolean b; dvar boolean c;\n" + o.opl +
-                            ";\nsubject to {" + kConstraints + "}\n";
+    const std::string mod =
+        "dvar int x; dvar int y; dvar boolean b; dvar boolean c;\n" + o.opl + ";\nsubject to {" + kConstraints + "}\n";
     std::string script;
     try {
       milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());
@@ -91,8 +91,8 @@ TEST(OplImplications, DataOnlyAntecedents) {
   const std::vector<Case> cases = {
       // x[2], x[4] <= 1, z <= 2; n > 5 drops its consequent.
       {"indexed data, a scalar true and a scalar false",
-       "forall(i in I) d[i] >= 3 => x[i] <= 1; n > 2 => z <= 2; n > 5 => z <= 0;",
-       "maximize sum(i in I) x[i] + z", "OPTIMAL", 12},
+       "forall(i in I) d[i] >= 3 => x[i] <= 1; n > 2 => z <= 2; n > 5 => z <= 0;", "maximize sum(i in I) x[i] + z",
+       "OPTIMAL", 12},
       // Only i = 2 qualifies: x[2] <= 1 or z >= 4; best z = 0, x = 4,1,4,4.
       {"composite sides", "forall(i in I) (d[i] >= 3 && i <= 2) => (x[i] <= 1 || z >= 4);",
        "maximize sum(i in I) x[i] - z", "OPTIMAL", 13},
@@ -106,7 +106,8 @@ TEST(OplImplications, DataOnlyAntecedents) {
     const std::string mod = std::string("range I = 1..4;\nint d[I] = [1, 3, 2, 5];\nint n = 3;\n") +
                             "dvar int x[I];\ndvar int z;\n" + c.objective +
                             ";\nsubject to {\n  forall(i in I) x[i] >= 0;\n  forall(i in I) x[i] <= 4;\n"
-                            "  z >= 0; z <= 4;\n  " + c.constraints + "\n}\n";
+                            "  z >= 0; z <= 4;\n  " +
+                            c.constraints + "\n}\n";
     std::string script;
     try {
       milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());

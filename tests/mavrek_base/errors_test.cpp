@@ -45,8 +45,7 @@ TEST(ErrorKinds, CaughtByKindFromAnotherLibrary) {
     throw_error_kind("ValueError");
   } catch (const TypeError&) {
     ADD_FAILURE() << "ValueError caught as TypeError";
-  } catch (const ValueError&) {
-  }
+  } catch (const ValueError&) {}
 }
 
 TEST(ErrorKinds, DisplayAsKindAndMessage) {

@@ -267,13 +267,26 @@ TEST(Arithmetic, MatchesPython) {
     const char* expected;
   };
   const Case cases[] = {
-      {py_floordiv, -7, 2, "-4"},      {py_mod, -7, 2, "1"},       {py_mod, 7, -2, "-1"},
-      {py_floordiv, 7, -2, "-4"},      {py_floordiv, -7.5, 2, "-4.0"}, {py_mod, -7.5, 2, "0.5"},
-      {py_mod, 5.0, -3, "-1.0"},       {py_mod, -0.0, 3, "0.0"},   {py_floordiv, 1, 3.0, "0.0"},
-      {py_floordiv, -1, 3.0, "-1.0"},  {py_truediv, 7, 2, "3.5"},  {py_truediv, 1, 3, "0.3333333333333333"},
-      {py_add, 0.1, 0.2, "0.30000000000000004"}, {py_add, true, true, "2"}, {py_mul, 3, 0.5, "1.5"},
-      {py_add, "ab", "c", "'abc'"},    {py_add, Value::list({1}), Value::list({2}), "[1, 2]"},
-      {py_mul, Value::tuple({1}), 3, "(1, 1, 1)"}, {py_mul, "ab", -1, "''"}, {py_sub, 2, 0.5, "1.5"},
+      {py_floordiv, -7, 2, "-4"},
+      {py_mod, -7, 2, "1"},
+      {py_mod, 7, -2, "-1"},
+      {py_floordiv, 7, -2, "-4"},
+      {py_floordiv, -7.5, 2, "-4.0"},
+      {py_mod, -7.5, 2, "0.5"},
+      {py_mod, 5.0, -3, "-1.0"},
+      {py_mod, -0.0, 3, "0.0"},
+      {py_floordiv, 1, 3.0, "0.0"},
+      {py_floordiv, -1, 3.0, "-1.0"},
+      {py_truediv, 7, 2, "3.5"},
+      {py_truediv, 1, 3, "0.3333333333333333"},
+      {py_add, 0.1, 0.2, "0.30000000000000004"},
+      {py_add, true, true, "2"},
+      {py_mul, 3, 0.5, "1.5"},
+      {py_add, "ab", "c", "'abc'"},
+      {py_add, Value::list({1}), Value::list({2}), "[1, 2]"},
+      {py_mul, Value::tuple({1}), 3, "(1, 1, 1)"},
+      {py_mul, "ab", -1, "''"},
+      {py_sub, 2, 0.5, "1.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.op(c.a, c.b).repr(), c.expected) << c.a << " " << c.b;
 

@@ -36,7 +36,7 @@ TEST(FloatRepr, MatchesPython) {
       {2.5e20, "2.5e+20"},
       {1e100, "1e+100"},
       {0.1, "0.1"},
-      {1.0/3.0, "0.3333333333333333"},
+      {1.0 / 3.0, "0.3333333333333333"},
       {123456789012345678.0, "1.2345678901234568e+17"},
       {5e-324, "5e-324"},
       {1.7976931348623157e308, "1.7976931348623157e+308"},
@@ -80,7 +80,8 @@ TEST(StrRepr, MatchesPythonReprAndJson) {
       {"nl\012x"sv, "'nl\\nx'"sv, "\"nl\\nx\""sv},
       {"cr\015"sv, "'cr\\r'"sv, "\"cr\\r\""sv},
       {"bs\\x"sv, "'bs\\\\x'"sv, "\"bs\\\\x\""sv},
-      {"\000\177\302\200\302\240\302\255"sv, "'\\x00\\x7f\\x80\\xa0\\xad'"sv, "\"\\u0000\\u007f\\u0080\\u00a0\\u00ad\""sv},
+      {"\000\177\302\200\302\240\302\255"sv, "'\\x00\\x7f\\x80\\xa0\\xad'"sv,
+       "\"\\u0000\\u007f\\u0080\\u00a0\\u00ad\""sv},
       {"\302\205"sv, "'\\x85'"sv, "\"\\u0085\""sv},
       {"\343\200\200"sv, "'\\u3000'"sv, "\"\\u3000\""sv},
       {"\342\200\213"sv, "'\\u200b'"sv, "\"\\u200b\""sv},
@@ -88,7 +89,8 @@ TEST(StrRepr, MatchesPythonReprAndJson) {
       {"\342\200\250\342\200\251"sv, "'\\u2028\\u2029'"sv, "\"\\u2028\\u2029\""sv},
       {"\315\270"sv, "'\\u0378'"sv, "\"\\u0378\""sv},
       {"\363\240\200\201"sv, "'\\U000e0001'"sv, "\"\\udb40\\udc01\""sv},
-      {"\303\251 \303\274 \344\270\255 and \360\237\230\200"sv, "'\303\251 \303\274 \344\270\255 and \360\237\230\200'"sv, "\"\\u00e9 \\u00fc \\u4e2d and \\ud83d\\ude00\""sv},
+      {"\303\251 \303\274 \344\270\255 and \360\237\230\200"sv,
+       "'\303\251 \303\274 \344\270\255 and \360\237\230\200'"sv, "\"\\u00e9 \\u00fc \\u4e2d and \\ud83d\\ude00\""sv},
       {"\033[0m"sv, "'\\x1b[0m'"sv, "\"\\u001b[0m\""sv},
       {"\357\273\277"sv, "'\\ufeff'"sv, "\"\\ufeff\""sv},
       {"\360\237\230\200\364\217\277\277"sv, "'\360\237\230\200\\U0010ffff'"sv, "\"\\ud83d\\ude00\\udbff\\udfff\""sv},
@@ -127,14 +129,18 @@ TEST(ValueText, ContainersAndScalarsMatchPython) {
       {Value(kNan), "nan", "nan", "NaN"},
       {Value("x'y"), "\"x'y\"", "x'y", "\"x'y\""},
       {Value::list({}), "[]", "[]", "[]"},
-      {Value::list({1, "a", Value(), true, 2.0}), "[1, 'a', None, True, 2.0]", "[1, 'a', None, True, 2.0]", "[1, \"a\", null, true, 2.0]"},
+      {Value::list({1, "a", Value(), true, 2.0}), "[1, 'a', None, True, 2.0]", "[1, 'a', None, True, 2.0]",
+       "[1, \"a\", null, true, 2.0]"},
       {Value::tuple({}), "()", "()", "[]"},
       {Value::tuple({1}), "(1,)", "(1,)", "[1]"},
       {Value::tuple({1, Value::tuple({"a", 2.5})}), "(1, ('a', 2.5))", "(1, ('a', 2.5))", "[1, [\"a\", 2.5]]"},
       {Value::map({}), "{}", "{}", "{}"},
-      {Value::map({{"a", Value::tuple({1, 2})}, {"b", Value::list({Value()})}}), "{'a': (1, 2), 'b': [None]}", "{'a': (1, 2), 'b': [None]}", "{\"a\": [1, 2], \"b\": [null]}"},
-      {Value::map({{1, "x"}, {2.5, true}, {Value(), 0}, {false, -1.0}}), "{1: 'x', 2.5: True, None: 0, False: -1.0}", "{1: 'x', 2.5: True, None: 0, False: -1.0}", "{\"1\": \"x\", \"2.5\": true, \"null\": 0, \"false\": -1.0}"},
-      {Value::map({{"k", Value::map({{"n", Value::list({1e-05, 1e16})}})}}), "{'k': {'n': [1e-05, 1e+16]}}", "{'k': {'n': [1e-05, 1e+16]}}", "{\"k\": {\"n\": [1e-05, 1e+16]}}"},
+      {Value::map({{"a", Value::tuple({1, 2})}, {"b", Value::list({Value()})}}), "{'a': (1, 2), 'b': [None]}",
+       "{'a': (1, 2), 'b': [None]}", "{\"a\": [1, 2], \"b\": [null]}"},
+      {Value::map({{1, "x"}, {2.5, true}, {Value(), 0}, {false, -1.0}}), "{1: 'x', 2.5: True, None: 0, False: -1.0}",
+       "{1: 'x', 2.5: True, None: 0, False: -1.0}", "{\"1\": \"x\", \"2.5\": true, \"null\": 0, \"false\": -1.0}"},
+      {Value::map({{"k", Value::map({{"n", Value::list({1e-05, 1e16})}})}}), "{'k': {'n': [1e-05, 1e+16]}}",
+       "{'k': {'n': [1e-05, 1e+16]}}", "{\"k\": {\"n\": [1e-05, 1e+16]}}"},
       {Value::list({"\xc3\xa9", "\n"}), "['\303\251', '\\n']", "['\303\251', '\\n']", "[\"\\u00e9\", \"\\n\"]"},
   };
   for (const auto& c : cases) {
@@ -179,7 +185,10 @@ TEST(ValueText, SelfReferenceIsElidedInReprAndRefusedInJson) {
 
 TEST(ValueText, InvalidUtf8ReadsAsReplacementCharacter) {
   // Each byte of a malformed sequence stands for U+FFFD, which is printable.
-  EXPECT_EQ(py_str_repr("a\xff" "b\xc3"sv), "'a\xef\xbf\xbd" "b\xef\xbf\xbd'");
+  EXPECT_EQ(py_str_repr("a\xff"
+                        "b\xc3"sv),
+            "'a\xef\xbf\xbd"
+            "b\xef\xbf\xbd'");
   EXPECT_EQ(json_quote("\xed\xa0\x80"sv), "\"\\ufffd\\ufffd\\ufffd\"");
   EXPECT_EQ(Value("\xe4\xb8"sv).size(), 2u);
   EXPECT_FALSE(is_valid_utf8("\xc0\xaf"sv));  // overlong

@@ -70,10 +70,8 @@ inline Value labelled(Value c, const std::string& label) {
 inline Value forall(std::vector<Value> iters, Value body, Value filter = Value()) {
   Entries e{{"iterators", Value::list(std::move(iters))}};
   if (!filter.is_none()) e.push_back({"index_constraint", std::move(filter)});
-  if (body.is_list())
-    e.push_back({"constraints", std::move(body)});
-  else
-    e.push_back({"constraint", std::move(body)});
+  if (body.is_list()) e.push_back({"constraints", std::move(body)});
+  else e.push_back({"constraint", std::move(body)});
   return node("forall_constraint", std::move(e));
 }
 

@@ -16,8 +16,7 @@ inline Value J(std::string_view json_text) { return mavrek::from_json_text(json_
 
 // A root node: {"declarations": decls, "objective": objective,
 // "constraints": constraints}, each given as JSON text.
-inline Value model_ast(std::string_view declarations, std::string_view objective,
-                       std::string_view constraints = "[]") {
+inline Value model_ast(std::string_view declarations, std::string_view objective, std::string_view constraints = "[]") {
   return Value::map({{"declarations", J(declarations)}, {"objective", J(objective)}, {"constraints", J(constraints)}});
 }
 

@@ -46,21 +46,43 @@ TEST(CollectedBounds, OnlyFromComparisonsThatAlwaysHold) {
       {"strict, != and shapes that are not simple record nothing",
        {con(">", x, num(3)), con("!=", x, num(3)), con("<=", bin("*", num(2), x), num(4)),
         con(">=", x, node("uminus", {{"value", num(3)}})), con(">=", x, nm("w"))},
-       {}, {}, {}, {}},
+       {},
+       {},
+       {},
+       {}},
       {"a scalar bound inside a forall does not always hold (the range may be empty)",
        {forall({it("i", rng(1, 0))}, con("<=", x, num(5))),
-        forall({it("i", rng(1, 3))}, con("<=", x, num(5)), bin(">", nm("i"), num(5)))}, {}, {}, {}, {}},
+        forall({it("i", rng(1, 3))}, con("<=", x, num(5)), bin(">", nm("i"), num(5)))},
+       {},
+       {},
+       {},
+       {}},
       {"one element does not bound the others", {con("<=", ix("y", {num(1)}), num(5))}, {}, {}, {}, {}},
       {"an unfiltered forall over the whole index bounds every element",
-       {forall({it("i", rng(1, 3))}, con("<=", xi("i"), num(7))), forall({it("k", rng(1, 3))}, con(">=", xi("k"), num(1)))},
-       {}, {}, 1.0, 7.0},
+       {forall({it("i", rng(1, 3))}, con("<=", xi("i"), num(7))),
+        forall({it("k", rng(1, 3))}, con(">=", xi("k"), num(1)))},
+       {},
+       {},
+       1.0,
+       7.0},
       {"a forall over part of the index does not",
-       {forall({it("i", rng(1, 2))}, con("<=", xi("i"), num(7)))}, {}, {}, {}, {}},
-      {"nor a filtered one", {forall({it("i", rng(1, 3))}, con("<=", xi("i"), num(7)), bin("!=", nm("i"), num(2)))},
-       {}, {}, {}, {}},
+       {forall({it("i", rng(1, 2))}, con("<=", xi("i"), num(7)))},
+       {},
+       {},
+       {},
+       {}},
+      {"nor a filtered one",
+       {forall({it("i", rng(1, 3))}, con("<=", xi("i"), num(7)), bin("!=", nm("i"), num(2)))},
+       {},
+       {},
+       {},
+       {}},
       {"nor one inside an implication",
        {node("implication_constraint", {{"antecedent", con(">=", x, num(1))}, {"consequent", con("<=", x, num(3))}})},
-       {}, {}, {}, {}},
+       {},
+       {},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     Gen g({dvar("x", "float"), dvar_ix("y", "float", {dim_range(1, 3)})}, c.constraints);
@@ -79,7 +101,8 @@ TEST(CollectedBounds, OnlyFromComparisonsThatAlwaysHold) {
 TEST(CollectedBounds, NestedForallsOverANamedRangeAndASet) {
   Gen g({range_decl("R", num(1), nm("n")), typed_set("S", {"a", "b"}),
          dvar_ix("q", "float", {dim_named_range("R"), dim_set("S")})},
-        {forall({it("r", named_range("R"))}, forall({it("s", named_set("S"))}, con("<=", ix("q", {ref("r"), ref("s")}), num(9))))});
+        {forall({it("r", named_range("R"))},
+                forall({it("s", named_set("S"))}, con("<=", ix("q", {ref("r"), ref("s")}), num(9))))});
   g.collect();
   EXPECT_EQ(g.ub("q"), 9.0);
 }
@@ -129,35 +152,42 @@ TEST(Reify, LinesPerOperator) {
     return split_lines(g.gen._emit_reify_comparison(nm("x"), num(4), "x", "4", op, "cmp_aux_1_i"));
   };
   // M is the widest difference plus the allowance EPS: 6 + 1e-05.
-  EXPECT_EQ(lines(">="), (std::vector<std::string>{
-                             "# Reify (x >= 4) -> cmp_aux_1_i with M=6.00001",
-                             "model.addConstr(x - 4 >= 0 - 6.00001 * (1 - cmp_aux_1_i), name='aux_reify_ge1_cmp_aux_1_i' )",
-                             "model.addConstr(x - 4 <= -1e-05 + 6.00001 * cmp_aux_1_i, name='aux_reify_ge2_cmp_aux_1_i' )"}));
-  EXPECT_EQ(lines("<")[1], "model.addConstr(x - 4 <= -1e-05 + 6.00001 * (1 - cmp_aux_1_i), name='aux_reify_lt1_cmp_aux_1_i' )");
+  EXPECT_EQ(lines(">="),
+            (std::vector<std::string>{
+                "# Reify (x >= 4) -> cmp_aux_1_i with M=6.00001",
+                "model.addConstr(x - 4 >= 0 - 6.00001 * (1 - cmp_aux_1_i), name='aux_reify_ge1_cmp_aux_1_i' )",
+                "model.addConstr(x - 4 <= -1e-05 + 6.00001 * cmp_aux_1_i, name='aux_reify_ge2_cmp_aux_1_i' )"}));
+  EXPECT_EQ(lines("<")[1],
+            "model.addConstr(x - 4 <= -1e-05 + 6.00001 * (1 - cmp_aux_1_i), name='aux_reify_lt1_cmp_aux_1_i' )");
   EXPECT_EQ(lines(">")[2], "model.addConstr(x - 4 <= 0 + 6.00001 * cmp_aux_1_i, name='aux_reify_gt2_cmp_aux_1_i' )");
-  EXPECT_EQ(lines("<=")[2], "model.addConstr(x - 4 >= 1e-05 - 6.00001 * cmp_aux_1_i, name='aux_reify_le2_cmp_aux_1_i' )");
-  EXPECT_EQ(lines("!="), (std::vector<std::string>{
-                             "# Reify (x != 4) -> cmp_aux_1_i with M=6.00001",
-                             "model.addConstr(cmp_aux_1_i == 0, name='aux_reify_unk_cmp_aux_1_i' )"}));
+  EXPECT_EQ(lines("<=")[2],
+            "model.addConstr(x - 4 >= 1e-05 - 6.00001 * cmp_aux_1_i, name='aux_reify_le2_cmp_aux_1_i' )");
+  EXPECT_EQ(lines("!="),
+            (std::vector<std::string>{"# Reify (x != 4) -> cmp_aux_1_i with M=6.00001",
+                                      "model.addConstr(cmp_aux_1_i == 0, name='aux_reify_unk_cmp_aux_1_i' )"}));
   // Equality: four lines for indicator 1, and a side binary with two lines
   // that make the sides differ by EPS for indicator 0.
   g.gen._active_label_name_expr = "'cap'";
   const auto eq = lines("==");
   ASSERT_EQ(eq.size(), 8u);
-  EXPECT_EQ(eq[2], "model.addConstr(4 - x <= 1e-06 + 6.00001 * (1 - cmp_aux_1_i), name=('cap' + '_reify_eq2_cmp_aux_1_i') )");
+  EXPECT_EQ(eq[2],
+            "model.addConstr(4 - x <= 1e-06 + 6.00001 * (1 - cmp_aux_1_i), name=('cap' + '_reify_eq2_cmp_aux_1_i') )");
   EXPECT_EQ(eq[5], "_cmp_eq_side_1 = model.addVar(vtype=GRB.BINARY)");
-  EXPECT_EQ(eq[6], "model.addConstr(x - 4 >= 1e-05 - 6.00001 * cmp_aux_1_i - 6.00001 * (1 - _cmp_eq_side_1), "
-                   "name=('cap' + '_reify_eq5_cmp_aux_1_i') )");
-  EXPECT_EQ(eq[7], "model.addConstr(x - 4 <= -1e-05 + 6.00001 * cmp_aux_1_i + 6.00001 * _cmp_eq_side_1, "
-                   "name=('cap' + '_reify_eq6_cmp_aux_1_i') )");
+  EXPECT_EQ(eq[6],
+            "model.addConstr(x - 4 >= 1e-05 - 6.00001 * cmp_aux_1_i - 6.00001 * (1 - _cmp_eq_side_1), "
+            "name=('cap' + '_reify_eq5_cmp_aux_1_i') )");
+  EXPECT_EQ(eq[7],
+            "model.addConstr(x - 4 <= -1e-05 + 6.00001 * cmp_aux_1_i + 6.00001 * _cmp_eq_side_1, "
+            "name=('cap' + '_reify_eq6_cmp_aux_1_i') )");
   g.gen._active_label_name_expr.reset();
   // Missing bounds fall back to one million; equal constants to the floor.
   EXPECT_EQ(split_lines(g.gen._emit_reify_comparison(nm("w"), num(4), "w", "4", ">=", "b"))[0],
             "# Reify (w >= 4) -> b with M=1000000.0");
   EXPECT_EQ(split_lines(g.gen._emit_reify_comparison(num(2), num(2), "2", "2", ">=", "b"))[0],
             "# Reify (2 >= 2) -> b with M=1e-05");
-  EXPECT_EQ(split_lines(g.gen._emit_reify_comparison(nm("w"), num(4), "w", "4", ">=", "_cmp_expr_2[(i,)]"))[1],
-            "model.addConstr(w - 4 >= 0 - 1000000.0 * (1 - _cmp_expr_2[(i,)]), name='aux_reify_ge1__cmp_expr_2[(i,)]' )");
+  EXPECT_EQ(
+      split_lines(g.gen._emit_reify_comparison(nm("w"), num(4), "w", "4", ">=", "_cmp_expr_2[(i,)]"))[1],
+      "model.addConstr(w - 4 >= 0 - 1000000.0 * (1 - _cmp_expr_2[(i,)]), name='aux_reify_ge1__cmp_expr_2[(i,)]' )");
 }
 
 TEST(ComparisonAsValue, ConstantInlineAndPrebuilt) {
@@ -203,7 +233,8 @@ TEST(ComparisonAsValue, TwoEnclosingSumsAndANestedComparison) {
     text = g.gen._traverse_expression(
         sum({it("i", rng(1, 2))}, sum({it("j", rng(1, 2))}, bin("*", num(3), paren(bin(">=", xij, num(1)))))), {});
   });
-  EXPECT_EQ(text, "gp.quicksum(gp.quicksum((3 * _cmp_expr_1[(i, j)]) for j in range(1, 2 + 1)) for i in range(1, 2 + 1))");
+  EXPECT_EQ(text,
+            "gp.quicksum(gp.quicksum((3 * _cmp_expr_1[(i, j)]) for j in range(1, 2 + 1)) for i in range(1, 2 + 1))");
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
             (std::vector<std::string>{"_cmp_expr_1 = {}", "import itertools  # needed for multi-index forall",
                                       "for i, j in itertools.product(range(1, 2 + 1), range(1, 2 + 1)):",
@@ -213,7 +244,8 @@ TEST(ComparisonAsValue, TwoEnclosingSumsAndANestedComparison) {
   lines = lines_written(g.gen, [&] {
     g.gen._traverse_expression(
         sum({it("i", rng(1, 2))},
-            bin("*", num(2), paren(bin(">=", bin("+", ix("x", {ref("i"), num(1)}), paren(bin(">=", nm("y"), num(1)))), num(1))))),
+            bin("*", num(2),
+                paren(bin(">=", bin("+", ix("x", {ref("i"), num(1)}), paren(bin(">=", nm("y"), num(1)))), num(1))))),
         {});
   });
   EXPECT_EQ(lines[0], "_cmp_expr_2 = {}");
@@ -224,9 +256,12 @@ TEST(ComparisonAsValue, TwoEnclosingSumsAndANestedComparison) {
 }
 
 TEST(ComparisonAsValue, InsideAForallBodyOnlyTheSumIsPrebuilt) {
-  Gen g({dvar_ix("x", "float", {dim_range(1, 3), dim_range(1, 2)})},
-        {forall({it("j", rng(1, 2))},
-                con(">=", sum({it("i", rng(1, 3))}, bin("*", num(1), paren(bin(">=", ix("x", {ref("i"), ref("j")}), num(1))))), num(2)))});
+  Gen g(
+      {dvar_ix("x", "float", {dim_range(1, 3), dim_range(1, 2)})},
+      {forall({it("j", rng(1, 2))},
+              con(">=",
+                  sum({it("i", rng(1, 3))}, bin("*", num(1), paren(bin(">=", ix("x", {ref("i"), ref("j")}), num(1))))),
+                  num(2)))});
   auto lines = lines_written(g.gen, [&] { g.gen._generate_constraints(g.gen.ast["constraints"]); });
   // The forall's j is a loop of the script and is never looped again; the
   // binaries are pre-built over i only, inside the forall body.
@@ -292,19 +327,18 @@ TEST(ReifySolves, EqualityInBothDirections) {
 
 TEST(ReifySolves, CountOfEqualitiesBoundedFromAbove) {
   // At most one x[i] may equal 2: max sum x over x[i] in 0..2 is 2 + 1 + 1.
-  auto s = solve(model({dvar_ix("x", "int", {dim_range(1, 3)})},
-                       maximize(sum({it("i", rng(1, 3))}, ix("x", {ref("i")}))),
-                       {forall({it("i", rng(1, 3))}, Value::list({con(">=", ix("x", {ref("i")}), num(0)),
-                                                                    con("<=", ix("x", {ref("i")}), num(2))})),
-                        con("<=", sum({it("i", rng(1, 3))}, paren(bin("==", ix("x", {ref("i")}), num(2)))), num(1))}));
+  auto s = solve(
+      model({dvar_ix("x", "int", {dim_range(1, 3)})}, maximize(sum({it("i", rng(1, 3))}, ix("x", {ref("i")}))),
+            {forall({it("i", rng(1, 3))},
+                    Value::list({con(">=", ix("x", {ref("i")}), num(0)), con("<=", ix("x", {ref("i")}), num(2))})),
+             con("<=", sum({it("i", rng(1, 3))}, paren(bin("==", ix("x", {ref("i")}), num(2)))), num(1))}));
   ASSERT_EQ(s.status(), "OPTIMAL") << s.run.stderr_text << s.script;
   EXPECT_NEAR(s.objective(), 4.0, 1e-7);
 }
 
 TEST(ReifySolves, BoundOnOneElementDoesNotCapTheOthers) {
   // x[1] <= 5 must not make 5 the bound of x[2] in b == (x[2] >= 50).
-  auto s = solve(model({dvar_ix("x", "float+", {dim_range(1, 2)}), dvar("b", "boolean")},
-                       maximize(ix("x", {num(2)})),
+  auto s = solve(model({dvar_ix("x", "float+", {dim_range(1, 2)}), dvar("b", "boolean")}, maximize(ix("x", {num(2)})),
                        {con("<=", ix("x", {num(1)}), num(5)), con("<=", bin("*", num(2), ix("x", {num(2)})), num(200)),
                         con("==", nm("b"), paren(bin(">=", ix("x", {num(2)}), num(50))))}));
   ASSERT_EQ(s.status(), "OPTIMAL") << s.run.stderr_text << s.script;
@@ -317,7 +351,7 @@ TEST(ReifySolves, FilteredSumWithTermsFromOneToTwo) {
   const Value filtered = sum({it("i", rng(1, 4))}, ix("y", {ref("i")}), bin(">", nm("i"), num(2)));
   auto s = solve(model({dvar_ix("y", "float", {dim_range(1, 4)}), dvar("b", "boolean")}, minimize(filtered),
                        {forall({it("i", rng(1, 4))}, Value::list({con(">=", ix("y", {ref("i")}), num(1)),
-                                                                    con("<=", ix("y", {ref("i")}), num(2))})),
+                                                                  con("<=", ix("y", {ref("i")}), num(2))})),
                         con("==", nm("b"), paren(bin(">=", filtered, num(8))))}));
   ASSERT_EQ(s.status(), "OPTIMAL") << s.run.stderr_text << s.script;
   EXPECT_NEAR(s.objective(), 2.0, 1e-6);

@@ -27,8 +27,12 @@ struct Gen {
 };
 
 std::vector<Value> basic_decls() {
-  return {dvar("x", "int"), dvar("y", "float"), dvar("b", "boolean"), dvar("b2", "boolean"),
-          dvar_ix("z", "int", {dim_range(1, 3)}), param("n", 5)};
+  return {dvar("x", "int"),
+          dvar("y", "float"),
+          dvar("b", "boolean"),
+          dvar("b2", "boolean"),
+          dvar_ix("z", "int", {dim_range(1, 3)}),
+          param("n", 5)};
 }
 
 TEST(ComparisonConstraint, PlainLines) {
@@ -89,9 +93,9 @@ TEST(ComparisonConstraint, CountBounds) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {">=", num(2), ">= 2"},   {">", num(2), ">= 3"},     {"<", num(2), "<= 1"},       {"==", num(2), "== 2"},
-      {"<=", num(2), "<= 2"},   {">=", fnum(2.5), ">= 2.5"}, {">", fnum(2.5), ">= 3.0"}, {"<", fnum(2.5), "<= 2.0"},
-      {">", fnum(2.0), ">= 3.0"},
+      {">=", num(2), ">= 2"},     {">", num(2), ">= 3"},      {"<", num(2), "<= 1"},
+      {"==", num(2), "== 2"},     {"<=", num(2), "<= 2"},     {">=", fnum(2.5), ">= 2.5"},
+      {">", fnum(2.5), ">= 3.0"}, {"<", fnum(2.5), "<= 2.0"}, {">", fnum(2.0), ">= 3.0"},
   };
   // Every count after the first reuses the first list through its structure
   // and still takes the count form.
@@ -114,8 +118,7 @@ TEST(ComparisonConstraint, ReifiedCardinality) {
   EXPECT_EQ(tail(g.emit(con("==", nm("x"), card(">=", num(2)))), 5),
             (std::vector<std::string>{
                 "# Reified cardinality (binop): x == (sum(comparisons) >= 2)",
-                "model.addConstr(x >= 0, name='c0_reif_card_lb')",
-                "model.addConstr(x <= 1, name='c0_reif_card_ub')",
+                "model.addConstr(x >= 0, name='c0_reif_card_lb')", "model.addConstr(x <= 1, name='c0_reif_card_ub')",
                 "model.addConstr(2 * x - gp.quicksum(_cmp_sum_list_1) <= 0, name='c0_reif_card1')",
                 "model.addConstr(gp.quicksum(_cmp_sum_list_1) - (2-1) - (_cmp_sum_list_1_len - 2 + 1) * x <= 0, "
                 "name='c0_reif_card2')"}));
@@ -141,14 +144,17 @@ TEST(ComparisonConstraint, NotEqual) {
                                       "model.addConstr(x - 3 + 1000000.0 * neq_flag_c0 >= 1, name='c0_neq1')",
                                       "model.addConstr(3 - x + 1000000.0 * (1 - neq_flag_c0) >= 1, name='c0_neq2')"}));
   // A continuous side: separation EPS; inside a loop the flag has no name.
-  const auto lines = lines_written(g.gen, [&] { g.gen._generate_single_constraint(con("!=", nm("y"), num(3)), "c3_i", {{"i", "i"}}); });
+  const auto lines = lines_written(g.gen, [&] {
+    g.gen._generate_single_constraint(con("!=", nm("y"), num(3)), "c3_i", {{"i", "i"}});
+  });
   EXPECT_EQ(lines[0], "neq_flag_c3_i = model.addVar(vtype=GRB.BINARY)");
   EXPECT_EQ(lines[1], "model.addConstr(y - 3 + 1000000.0 * neq_flag_c3_i >= 1e-05, name='c3_i_neq1')");
   // Bounds (0, 10) against 3 with separation 1: M = 8.
   Gen bounded({dvar("x", "int")});
   bounded.gen._collected_lbs = std::map<std::string, double>{{"x", 0.0}};
   bounded.gen._collected_ubs = std::map<std::string, double>{{"x", 10.0}};
-  EXPECT_EQ(bounded.emit(con("!=", nm("x"), num(3)))[1], "model.addConstr(x - 3 + 8.0 * neq_flag_c0 >= 1, name='c0_neq1')");
+  EXPECT_EQ(bounded.emit(con("!=", nm("x"), num(3)))[1],
+            "model.addConstr(x - 3 + 8.0 * neq_flag_c0 >= 1, name='c0_neq1')");
 }
 
 TEST(ComparisonConstraint, FailureLeavesTheGeneratorAsItWas) {
@@ -180,7 +186,8 @@ TEST(Forall, LoopsFiltersAndNames) {
                                              "for i, j in itertools.product(range(1, n + 1), S):", "    if (i != j):",
                                              "        model.addConstr(x[(i, j)] >= 0, name='c3_i_j')"}));
   // A range that names an earlier iterator gives nested loops.
-  lines = g.emit(forall({it("i", named_range("R")), it("j", rng(bin("+", nm("i"), num(1)), nm("n")))}, con(">=", xij, num(0))));
+  lines = g.emit(
+      forall({it("i", named_range("R")), it("j", rng(bin("+", nm("i"), num(1)), nm("n")))}, con(">=", xij, num(0))));
   EXPECT_EQ(lines, (std::vector<std::string>{"for i in range(1, n + 1):", "    for j in range((i + 1), n + 1):",
                                              "        model.addConstr(x[(i, j)] >= 0, name='c0_i_j')"}));
   // A list of constraints, a nested block and a label template.
@@ -188,10 +195,11 @@ TEST(Forall, LoopsFiltersAndNames) {
   templ.set_item("label_template", Value::map({{"name", "cap"}, {"iterators", Value::list({"i", "j"})}}));
   lines = g.emit(forall({it("i", rng(1, 2))},
                         Value::list({forall({it("j", rng(1, 2))}, con(">=", xij, num(0))), templ.shallow_copy()})));
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "for i in range(1, 2 + 1):", "    for j in range(1, 2 + 1):",
-                       "        model.addConstr(x[(i, j)] >= 0, name='c0_i_0_j')",
-                       "    model.addConstr(x[(i, j)] <= 1, name=('cap' + '[' + ','.join(str(v) for v in [i, j]) + ']'))"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "for i in range(1, 2 + 1):", "    for j in range(1, 2 + 1):",
+                "        model.addConstr(x[(i, j)] >= 0, name='c0_i_0_j')",
+                "    model.addConstr(x[(i, j)] <= 1, name=('cap' + '[' + ','.join(str(v) for v in [i, j]) + ']'))"}));
   // An empty body still gives a valid block.
   EXPECT_EQ(g.emit(forall({it("i", rng(1, 2))}, Value::list(), bin(">", nm("i"), num(1)))),
             (std::vector<std::string>{"for i in range(1, 2 + 1):", "    if (i > 1):", "        pass"}));
@@ -259,8 +267,7 @@ TEST(IndexCondition, Forms) {
       // A value body is summed; only a truth-valued body counts the terms
       // that hold.
       {sum({}, nm("i")), "sum((i) )"},
-      {sum({it("j", rng(num(1), nm("n")))}, ix("p", {ref("j")})),
-       "sum((p[((j) - 1)]) for j in range(1, n + 1))"},
+      {sum({it("j", rng(num(1), nm("n")))}, ix("p", {ref("j")})), "sum((p[((j) - 1)]) for j in range(1, n + 1))"},
       {sum({}, node("not", {{"value", nm("a")}})), "sum((1 if ((not (a))) else 0) )"},
       {bin(">=", sum({it("j", rng(num(1), nm("n")))}, bin("<", nm("j"), nm("k")), bin("!=", nm("j"), nm("i"))), num(2)),
        "(sum((1 if ((j < k)) else 0) for j in range(1, n + 1) if (j != i)) >= 2)"},
@@ -321,18 +328,21 @@ TEST(ConstraintSolves, DecisionsOnCountsAndComparisons) {
        model({x3, dvar("y", "int")}, minimize(bin("+", sum_x, bin("*", num(10), nm("y")))),
              {x01_bounds(3), con(">=", count_x(3), num(1)), con("==", nm("y"), paren(bin(">=", count_x(3), num(2))))}),
        "OPTIMAL", 1},
-      {"(x >= 3) == false", model({dvar("x", "int")}, maximize(nm("x")),
-                                  {con("<=", nm("x"), num(10)), con("==", paren(bin(">=", nm("x"), num(3))), truth(false))}),
+      {"(x >= 3) == false",
+       model({dvar("x", "int")}, maximize(nm("x")),
+             {con("<=", nm("x"), num(10)), con("==", paren(bin(">=", nm("x"), num(3))), truth(false))}),
        "OPTIMAL", 2},
-      {"(x >= 3) == 1", model({dvar("x", "int")}, minimize(nm("x")),
-                              {con(">=", nm("x"), num(0)), con("==", paren(bin(">=", nm("x"), num(3))), num(1))}),
+      {"(x >= 3) == 1",
+       model({dvar("x", "int")}, minimize(nm("x")),
+             {con(">=", nm("x"), num(0)), con("==", paren(bin(">=", nm("x"), num(3))), num(1))}),
        "OPTIMAL", 3},
-      {"x != 3 over a continuous x keeps 3.5", model({dvar("x", "float")}, maximize(nm("x")),
-                                                    {con("<=", nm("x"), fnum(3.5)), con(">=", nm("x"), num(0)),
-                                                     con("!=", nm("x"), num(3))}),
+      {"x != 3 over a continuous x keeps 3.5",
+       model({dvar("x", "float")}, maximize(nm("x")),
+             {con("<=", nm("x"), fnum(3.5)), con(">=", nm("x"), num(0)), con("!=", nm("x"), num(3))}),
        "OPTIMAL", 3.5},
-      {"b == (n >= 3) over data", model({dvar("b", "boolean"), param("n", 5)}, minimize(nm("b")),
-                                        {con("==", nm("b"), paren(con(">=", nm("n"), num(3))))}),
+      {"b == (n >= 3) over data",
+       model({dvar("b", "boolean"), param("n", 5)}, minimize(nm("b")),
+             {con("==", nm("b"), paren(con(">=", nm("n"), num(3))))}),
        "OPTIMAL", 1},
   });
 }
@@ -341,17 +351,20 @@ TEST(ConstraintSolves, ForallAndSumsOfComparisons) {
   const auto x32 = dvar_ix("x", "int", {dim_range(1, 3), dim_range(1, 2)});
   const auto xij = ix("x", {ref("i"), ref("j")});
   const auto sum_x = sum({it("i", rng(1, 3)), it("j", rng(1, 2))}, xij);
-  const auto bounds = forall({it("i", rng(1, 3)), it("j", rng(1, 2))},
-                             Value::list({con(">=", xij, num(0)), con("<=", xij, num(1))}));
+  const auto bounds =
+      forall({it("i", rng(1, 3)), it("j", rng(1, 2))}, Value::list({con(">=", xij, num(0)), con("<=", xij, num(1))}));
   const auto dvar_pairs = dvar_ix("x", "int", {dim_range(1, 3), dim_range(1, 3)});
   run_cases({
-      {"a count per forall iteration", model({x32}, minimize(sum_x), {bounds, forall({it("j", rng(1, 2))},
-                                                                                   con(">=", sum({it("i", rng(1, 3))}, paren(bin(">=", xij, num(1)))), num(2)))}),
+      {"a count per forall iteration",
+       model({x32}, minimize(sum_x),
+             {bounds, forall({it("j", rng(1, 2))},
+                             con(">=", sum({it("i", rng(1, 3))}, paren(bin(">=", xij, num(1)))), num(2)))}),
        "OPTIMAL", 4},
       {"a comparison used as a value in a sum in a forall",
        model({x32}, minimize(sum_x),
-             {bounds, forall({it("j", rng(1, 2))},
-                             con(">=", sum({it("i", rng(1, 3))}, bin("*", num(1), paren(bin(">=", xij, num(1))))), num(2)))}),
+             {bounds,
+              forall({it("j", rng(1, 2))},
+                     con(">=", sum({it("i", rng(1, 3))}, bin("*", num(1), paren(bin(">=", xij, num(1))))), num(2)))}),
        "OPTIMAL", 4},
       {"two counts over different ranges",
        model({dvar_ix("x", "int", {dim_range(1, 4)})}, minimize(sum({it("i", rng(1, 4))}, xi("i"))),
@@ -364,29 +377,34 @@ TEST(ConstraintSolves, ForallAndSumsOfComparisons) {
        "OPTIMAL", 3},
       {"a filter guards the pre-built binaries",
        model({dvar_ix("x", "int", {dim_range(1, 2)})},
-             maximize(bin("-", sum({it("t", rng(1, 3))}, bin("*", num(2), paren(bin(">=", ix("x", {bin("-", ref("t"), num(1))}), num(1)))),
-                                   bin(">", nm("t"), num(1))),
+             maximize(bin("-",
+                          sum({it("t", rng(1, 3))},
+                              bin("*", num(2), paren(bin(">=", ix("x", {bin("-", ref("t"), num(1))}), num(1)))),
+                              bin(">", nm("t"), num(1))),
                           sum({it("i", rng(1, 2))}, xi("i")))),
              {x01_bounds(2)}),
        "OPTIMAL", 2},
-      {"an empty forall body", model({dvar("x", "float")}, minimize(nm("x")),
-                                     {con(">=", nm("x"), num(1)), forall({it("i", rng(1, 2))}, Value::list())}),
+      {"an empty forall body",
+       model({dvar("x", "float")}, minimize(nm("x")),
+             {con(">=", nm("x"), num(1)), forall({it("i", rng(1, 2))}, Value::list())}),
        "OPTIMAL", 1},
   });
 }
 
 TEST(ConstraintSolves, OrdinaryModels) {
   // Production plan: max 3a + 5b, a <= 4, 2b <= 12, 3a + 2b <= 18 -> 36.
-  const auto prod = model({dvar_ix("q", "float+", {dim_range(1, 2)}), param_ix("profit", {dim_range(1, 2)}, Value::list({3, 5}))},
-                          maximize(sum({it("p", rng(1, 2))}, bin("*", ix("profit", {ref("p")}), ix("q", {ref("p")})))),
-                          {con("<=", ix("q", {num(1)}), num(4)), con("<=", bin("*", num(2), ix("q", {num(2)})), num(12)),
-                           con("<=", bin("+", bin("*", num(3), ix("q", {num(1)})), bin("*", num(2), ix("q", {num(2)}))), num(18))});
+  const auto prod =
+      model({dvar_ix("q", "float+", {dim_range(1, 2)}), param_ix("profit", {dim_range(1, 2)}, Value::list({3, 5}))},
+            maximize(sum({it("p", rng(1, 2))}, bin("*", ix("profit", {ref("p")}), ix("q", {ref("p")})))),
+            {con("<=", ix("q", {num(1)}), num(4)), con("<=", bin("*", num(2), ix("q", {num(2)})), num(12)),
+             con("<=", bin("+", bin("*", num(3), ix("q", {num(1)})), bin("*", num(2), ix("q", {num(2)}))), num(18))});
   // Knapsack: values 10, 13, 7, 8, weights 5, 6, 3, 4, capacity 10 -> 21.
   const auto item = [](const char* n) { return ix(n, {ref("i")}); };
-  const auto knap = model({dvar_ix("take", "boolean", {dim_range(1, 4)}), param_ix("v", {dim_range(1, 4)}, Value::list({10, 13, 7, 8})),
-                           param_ix("w", {dim_range(1, 4)}, Value::list({5, 6, 3, 4}))},
-                          maximize(sum({it("i", rng(1, 4))}, bin("*", item("v"), item("take")))),
-                          {con("<=", sum({it("i", rng(1, 4))}, bin("*", item("w"), item("take"))), num(10))});
+  const auto knap = model(
+      {dvar_ix("take", "boolean", {dim_range(1, 4)}), param_ix("v", {dim_range(1, 4)}, Value::list({10, 13, 7, 8})),
+       param_ix("w", {dim_range(1, 4)}, Value::list({5, 6, 3, 4}))},
+      maximize(sum({it("i", rng(1, 4))}, bin("*", item("v"), item("take")))),
+      {con("<=", sum({it("i", rng(1, 4))}, bin("*", item("w"), item("take"))), num(10))});
   run_cases({{"production plan", prod, "OPTIMAL", 36}, {"knapsack", knap, "OPTIMAL", 21}});
 }
 

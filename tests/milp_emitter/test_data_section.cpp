@@ -73,8 +73,8 @@ Lines after_title(const Lines& lines) {
 
 const char* kNum1 = R"({"type": "number", "value": 1})";
 std::string range_decl(const std::string& name, const std::string& start, const std::string& end) {
-  return R"({"type": "range_declaration_inline", "name": ")" + name + R"(", "start": )" + start + R"(, "end": )" +
-         end + "}";
+  return R"({"type": "range_declaration_inline", "name": ")" + name + R"(", "start": )" + start + R"(, "end": )" + end +
+         "}";
 }
 std::string num(std::int64_t v) { return R"({"type": "number", "value": )" + std::to_string(v) + "}"; }
 std::string set_dim(const std::string& n) { return R"({"type": "named_set_dimension", "name": ")" + n + "\"}"; }
@@ -84,15 +84,14 @@ std::string param(const std::string& n, const std::string& dims) {
 }
 
 TEST(DataSection, OrderOfLinesAcrossThePasses) {
-  const std::string decls = "[" +
-                            std::string(R"({"type": "tuple_array_external", "name": "arcs", "tuple_type": "Arc", "index_set": "K"},
+  const std::string decls =
+      "[" + std::string(R"({"type": "tuple_array_external", "name": "arcs", "tuple_type": "Arc", "index_set": "K"},
       {"type": "tuple_type", "name": "Arc", "fields": [{"name": "o"}, {"name": "d"}]},
       {"type": "typed_set_external", "name": "S"},
       {"type": "typed_set", "name": "K", "value": [1, 2]},)") +
-                            range_decl("R", kNum1, R"({"type": "name", "value": "n"})") + "," +
-                            R"({"type": "parameter_external", "name": "n"},)" +
-                            param("P", range_dim("R") + "," + set_dim("S")) + "," +
-                            param("Q", set_dim("S") + "," + range_dim("R")) + "," + param("cap", range_dim("R")) + "]";
+      range_decl("R", kNum1, R"({"type": "name", "value": "n"})") + "," +
+      R"({"type": "parameter_external", "name": "n"},)" + param("P", range_dim("R") + "," + set_dim("S")) + "," +
+      param("Q", set_dim("S") + "," + range_dim("R")) + "," + param("cap", range_dim("R")) + "]";
   const Section s = data_section(decls, R"({"n": 2, "S": ["a", "b"], "arcs": [["x", "y"], ["y", "z"]],
       "cap": [10, 20], "Q": {"a": [1, 2], "b": [3, 4]}, "P": [[1, 2], [3, 4]]})");
   const Lines expected = {
@@ -140,13 +139,17 @@ TEST(DataSection, LiteralFormsOfSetsAndOneDimensionalParameters) {
   };
   const std::vector<Case> cases = {
       // set of tuples from the data, written by both runs
-      {R"([{"type": "set_of_tuples_external", "name": "T"}])", R"({"T": [["a", 1], ["b", 2]]})", {"T = [('a', 1), ('b', 2)]"}},
+      {R"([{"type": "set_of_tuples_external", "name": "T"}])",
+       R"({"T": [["a", 1], ["b", 2]]})",
+       {"T = [('a', 1), ('b', 2)]"}},
       // quote choice of text elements
-      {R"([{"type": "typed_set_external", "name": "S"}])", R"({"S": ["it's", "a\"b"]})",
+      {R"([{"type": "typed_set_external", "name": "S"}])",
+       R"({"S": ["it's", "a\"b"]})",
        {"S = [\"it's\", 'a\"b']", "S_index = {v:i for i,v in enumerate(S)}", "S = [\"it's\", 'a\"b']",
         "S_index = {v:i for i,v in enumerate(S)}"}},
       // over an inline range: integer keys, JSON items
-      {"[" + range_decl("R", kNum1, num(3)) + "," + param("cap", range_dim("R")) + "]", R"({"cap": [10, 2.5, true]})",
+      {"[" + range_decl("R", kNum1, num(3)) + "," + param("cap", range_dim("R")) + "]",
+       R"({"cap": [10, 2.5, true]})",
        {"cap = {1: 10, 2: 2.5, 3: true}"}},
       // over a typed set behind a range dimension: JSON keys and items
       {R"([{"type": "typed_set_external", "name": "Items"}, )" + param("cost", range_dim("Items")) + "]",
@@ -155,15 +158,20 @@ TEST(DataSection, LiteralFormsOfSetsAndOneDimensionalParameters) {
         "Items_index = {v:i for i,v in enumerate(Items)}", R"(cost = {"a": 1.5, "b": 2})"}},
       // over a declared set: the script literal of the map
       {R"([{"type": "set_declaration", "name": "S"}, )" + param("cost", set_dim("S")) + "]",
-       R"({"S": ["a", "b"], "cost": [1.5, 2]})", {"cost = {'a': 1.5, 'b': 2}"}},
+       R"({"S": ["a", "b"], "cost": [1.5, 2]})",
+       {"cost = {'a': 1.5, 'b': 2}"}},
       // over a set of tuples: tuple keys
       {R"([{"type": "set_of_tuples_external", "name": "T"}, )" + param("c", set_dim("T")) + "]",
-       R"({"T": [["a", 1], ["b", 2]], "c": [5, 6]})", {"T = [('a', 1), ('b', 2)]", "c = {('a', 1): 5, ('b', 2): 6}"}},
+       R"({"T": [["a", 1], ["b", 2]], "c": [5, 6]})",
+       {"T = [('a', 1), ('b', 2)]", "c = {('a', 1): 5, ('b', 2): 6}"}},
       // set data of a name no set declaration bears: JSON form
-      {"[" + param("cost", set_dim("U")) + "]", R"({"U": {"elements": ["x", "y"]}, "cost": [1, 2]})", {R"(cost = {"x": 1, "y": 2})"}},
+      {"[" + param("cost", set_dim("U")) + "]",
+       R"({"U": {"elements": ["x", "y"]}, "cost": [1, 2]})",
+       {R"(cost = {"x": 1, "y": 2})"}},
       // repeated elements: fewer entries, first place, last value
       {R"([{"type": "set_declaration", "name": "S"}, )" + param("c", set_dim("S")) + "]",
-       R"({"S": ["a", "a", "b"], "c": ["x", "y", "z"]})", {"c = {'a': 'y', 'b': 'z'}"}},
+       R"({"S": ["a", "a", "b"], "c": ["x", "y", "z"]})",
+       {"c = {'a': 'y', 'b': 'z'}"}},
   };
   for (const Case& c : cases) {
     const Section s = data_section(c.decls, c.data);
@@ -195,10 +203,11 @@ TEST(DataSection, ScriptFormsForNoneInfinityAndNan) {
 TEST(DataSection, PositionalDataAndItsAbandonCases) {
   LogCapture log;
   const std::string P = param("P", range_dim("R") + "," + set_dim("S"));
-  const std::string decls = "[" + range_decl("R", kNum1, num(2)) + R"(, {"type": "typed_set_external", "name": "S"}, )" +
-                            P + "]";
+  const std::string decls =
+      "[" + range_decl("R", kNum1, num(2)) + R"(, {"type": "typed_set_external", "name": "S"}, )" + P + "]";
   const Section s = data_section(decls, R"({"S": ["a", "b", "c"], "P": [[1, 2, 3], [4, 5, 6]]})");
-  EXPECT_EQ(after_title(s.lines).at(0), "P = {(1, 'a'): 1, (1, 'b'): 2, (1, 'c'): 3, (2, 'a'): 4, (2, 'b'): 5, (2, 'c'): 6}");
+  EXPECT_EQ(after_title(s.lines).at(0),
+            "P = {(1, 'a'): 1, (1, 'b'): 2, (1, 'c'): 3, (2, 'a'): 4, (2, 'b'): 5, (2, 'c'): 6}");
   EXPECT_TRUE(log.has("Emitting flattened dict for 'P' with 6 entries"));
 
   // Over range indexes the pre-check cannot measure, so the positional step
@@ -233,8 +242,9 @@ TEST(DataSection, PositionalDataAndItsAbandonCases) {
   EXPECT_EQ(after_title(dup.lines).at(0), "P = {(1, 'a'): 2, (1, 'b'): 3, (2, 'a'): 5, (2, 'b'): 6}");
   EXPECT_TRUE(log.has("Emitting flattened dict for 'P' with 4 entries"));
   // A dimension of another type leaves the data to the later steps.
-  EXPECT_TRUE(after_title(data_section("[" + param("P", ri + R"(, {"type": "other"})") + "]", R"({"P": [[1], [2]]})").lines)
-                  .empty());
+  EXPECT_TRUE(
+      after_title(data_section("[" + param("P", ri + R"(, {"type": "other"})") + "]", R"({"P": [[1], [2]]})").lines)
+          .empty());
 }
 
 TEST(DataSection, MapDataWithListOrTupleKeys) {
@@ -286,13 +296,13 @@ TEST(DataSection, RowsOverSetAndRange) {
   EXPECT_NE(std::find(body.begin(), body.end(),
                       "cost = {('a', 1): 1, ('a', 2): 2, ('a', 3): 3, ('b', 1): 4, ('b', 2): 5, ('b', 3): 6}"),
             body.end());
-  EXPECT_NE(std::find(body.begin(), body.end(),
-                      "paint = {('a', 'red'): 1, ('a', 'blue'): 2, ('b', 'red'): 7, ('b', 'green'): 8, ('b', 'blue'): 9}"),
-            body.end());
+  EXPECT_NE(
+      std::find(body.begin(), body.end(),
+                "paint = {('a', 'red'): 1, ('a', 'blue'): 2, ('b', 'red'): 7, ('b', 'green'): 8, ('b', 'blue'): 9}"),
+      body.end());
   // A set that repeats an element: later values replace earlier ones.
-  const Section twice = data_section(
-      "[" + param("dup", set_dim("Items") + "," + set_dim("Twice")) + "]",
-      R"({"Items": ["a"], "Twice": ["x", "x"], "dup": {"a": [1, 2]}})");
+  const Section twice = data_section("[" + param("dup", set_dim("Items") + "," + set_dim("Twice")) + "]",
+                                     R"({"Items": ["a"], "Twice": ["x", "x"], "dup": {"a": [1, 2]}})");
   EXPECT_EQ(after_title(twice.lines), Lines{"dup = {('a', 'x'): 2}"});
   // An empty range with empty rows: written by the set-by-range step.
   EXPECT_NE(std::find(body.begin(), body.end(), "none = {}"), body.end());
@@ -316,9 +326,9 @@ TEST(DataSection, TupleSetByRangeData) {
   LogCapture log;
   // The set of tuples is given in the model only, so neither the pre-check
   // nor the positional step can measure the pair form.
-  const std::string decls =
-      R"([{"type": "set_of_tuples", "name": "T", "value": [["a", 1], ["b", 2]]}, )" + range_decl("r", kNum1, num(3)) +
-      "," + param("P", set_dim("T") + "," + range_dim("r")) + "]";
+  const std::string decls = R"([{"type": "set_of_tuples", "name": "T", "value": [["a", 1], ["b", 2]]}, )" +
+                            range_decl("r", kNum1, num(3)) + "," + param("P", set_dim("T") + "," + range_dim("r")) +
+                            "]";
   const Section s = data_section(decls, R"({"P": [[["a", 1], [10, 20, 30]], [["b", 2], [40, 50, 60]]]})");
   const Lines body = after_title(s.lines);
   EXPECT_NE(std::find(body.begin(), body.end(),
@@ -334,9 +344,9 @@ TEST(DataSection, OneDimensionalRefusalsAndTheEmptyLine) {
                     R"({"Items": ["a", "b"], "cost": [1, 2, 3]})"),
             "SemanticError: Parameter 'cost' has 3 items but declared set 'Items' has 2 elements.");
   // A plain set known only from the model, of another length than the data.
-  const Section s = data_section(R"([{"type": "set_declaration", "name": "S", "value": ["a", "b"]}, )" +
-                                     param("c", set_dim("S")) + "]",
-                                 R"({"c": [1, 2, 3]})");
+  const Section s = data_section(
+      R"([{"type": "set_declaration", "name": "S", "value": ["a", "b"]}, )" + param("c", set_dim("S")) + "]",
+      R"({"c": [1, 2, 3]})");
   EXPECT_EQ(after_title(s.lines), Lines{""});
   EXPECT_EQ(s.dict_params.count("c"), 0u);
 }
@@ -354,13 +364,15 @@ TEST(DataSection, PreCheckOfParameterData) {
     data_section_of(J(decls), tuple_data);
     ADD_FAILURE() << "no error";
   } catch (const mavrek::SemanticError& e) {
-    EXPECT_STREQ(e.what(), "Parameter 'p' data length 4 does not match declared dimension 'S' of length 3 at dimension 1.");
+    EXPECT_STREQ(e.what(),
+                 "Parameter 'p' data length 4 does not match declared dimension 'S' of length 3 at dimension 1.");
   }
   // Shape messages number the dimensions from 1.
-  const std::string decls2 = R"([{"type": "typed_set_external", "name": "S"}, )" + range_decl("R", kNum1, num(3)) + "," +
-                             param("q", set_dim("S") + "," + range_dim("R")) + "]";
-  EXPECT_EQ(failure(decls2, R"({"S": ["a", "b"], "q": [[1, 2, 3], [4, 5]]})"),
-            "SemanticError: Parameter 'q' data length 2 does not match declared dimension 'R' of length 3 at dimension 2.");
+  const std::string decls2 = R"([{"type": "typed_set_external", "name": "S"}, )" + range_decl("R", kNum1, num(3)) +
+                             "," + param("q", set_dim("S") + "," + range_dim("R")) + "]";
+  EXPECT_EQ(
+      failure(decls2, R"({"S": ["a", "b"], "q": [[1, 2, 3], [4, 5]]})"),
+      "SemanticError: Parameter 'q' data length 2 does not match declared dimension 'R' of length 3 at dimension 2.");
   EXPECT_EQ(failure(decls2, R"({"S": ["a", "b"], "q": [1, 2]})"),
             "SemanticError: Parameter 'q' expected a 1D array, got scalar at dimension 2.");
 }
@@ -376,8 +388,8 @@ TEST(DataSection, WhichErrorsEndTheGenerationAndWhichAreSwallowed) {
             "SemanticError: Named range 'X' has no bounds.");
   // A label that cannot be part of a key (a set element that is a map) is
   // dropped by the flattening step: no line, no error.
-  const Section s = data_section("[" + param("m", set_dim("S") + "," + set_dim("S")) + "]",
-                                 R"({"S": [{"k": 1}], "m": {"a": [1]}})");
+  const Section s =
+      data_section("[" + param("m", set_dim("S") + "," + set_dim("S")) + "]", R"({"S": [{"k": 1}], "m": {"a": [1]}})");
   EXPECT_TRUE(after_title(s.lines).empty());
   // The 1-D literal step catches nothing: a bound naming missing data.
   EXPECT_EQ(failure("[" + range_decl("R", kNum1, R"({"type": "name", "value": "nn"})") + "," +
@@ -390,15 +402,16 @@ TEST(DataSection, WhichErrorsEndTheGenerationAndWhichAreSwallowed) {
 TEST(DataSection, LongRangesCostNothingUntilTheirLabelsAreRead) {
   const std::string huge = R"({"type": "range_index", "start": {"type": "number", "value": 1},
       "end": {"type": "number", "value": 1000000000000}})";
-  const Section s = data_section(R"([{"type": "typed_set_external", "name": "S"}, )" +
-                                     param("P", huge + "," + set_dim("S")) + "]",
-                                 R"({"S": ["a", "b"], "P": [[1, 2]]})");
+  const Section s =
+      data_section(R"([{"type": "typed_set_external", "name": "S"}, )" + param("P", huge + "," + set_dim("S")) + "]",
+                   R"({"S": ["a", "b"], "P": [[1, 2]]})");
   EXPECT_EQ(after_title(s.lines).at(0), "P = {(1, 'a'): 1, (1, 'b'): 2}");
-  EXPECT_EQ(failure("[" + range_decl("R", kNum1, num(1000000000000)) + "," + param("m", set_dim("S") + "," + range_dim("R")) +
-                        "]",
-                    R"({"S": ["a"], "m": {"a": [1, 2]}})"),
-            "SemanticError: Parameter 'm' data length 2 does not match declared dimension 'R' of length 1000000000000 at "
-            "dimension 2.");
+  EXPECT_EQ(
+      failure("[" + range_decl("R", kNum1, num(1000000000000)) + "," + param("m", set_dim("S") + "," + range_dim("R")) +
+                  "]",
+              R"({"S": ["a"], "m": {"a": [1, 2]}})"),
+      "SemanticError: Parameter 'm' data length 2 does not match declared dimension 'R' of length 1000000000000 at "
+      "dimension 2.");
 }
 
 TEST(DataSection, MapEntriesStandInForThePlainName) {

@@ -99,7 +99,8 @@ TEST(DataSectionRobustness, MalformedDataOnlyRaisesGeneratorErrors) {
       ++raised;
     } catch (const std::exception& e) {
       ADD_FAILURE() << "round " << round << ": " << typeid(e).name() << ": " << e.what() << "\n"
-                    << decls << "\n" << data.repr();
+                    << decls << "\n"
+                    << data.repr();
     }
   }
   // Both outcomes occur, so the cases reach past the first checks.

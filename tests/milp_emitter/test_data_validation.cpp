@@ -124,8 +124,8 @@ TEST(RangeBoundEvaluation, GetRangeBoundsPrefersNodeThenDeclarationThenRangeData
       return std::to_string(s) + ".." + std::to_string(e);
     });
   };
-  EXPECT_EQ(bounds(R"({"type": "named_range_dimension", "name": "R", "start": )" + num("1") + ", \"end\": " +
-                   name("n") + "}"),
+  EXPECT_EQ(bounds(R"({"type": "named_range_dimension", "name": "R", "start": )" + num("1") +
+                   ", \"end\": " + name("n") + "}"),
             "ok 1..4");
   EXPECT_EQ(bounds(R"({"type": "named_range_dimension", "name": "R"})"), "ok 0..3");
   EXPECT_EQ(bounds(R"({"type": "named_range_dimension", "name": "R", "start": )" + num("7") + "}"), "ok 0..3");
@@ -268,13 +268,17 @@ TEST(Flattening, LabelsPositionsAndRowLengths) {
        "{('a', 1): 10, ('a', 2): 20, ('a', 3): 30, ('b', 1): 40, ('b', 2): 50, ('b', 3): 60}"},
       {r57, R"({"a": [10, 20, 30]})", "{('a', 5): 10, ('a', 6): 20, ('a', 7): 30}"},
       // The declaration's bounds stand in for a node that carries none.
-      {R"({"type": "named_range_dimension", "name": "r"})", R"({"a": [1, 2, 3]})", "{('a', 1): 1, ('a', 2): 2, ('a', 3): 3}"},
-      {R"({"type": "named_set_dimension", "name": "C"})", R"({"a": [1, 2, 3]})", "{('a', 'x'): 1, ('a', 'y'): 2, ('a', 'z'): 3}"},
+      {R"({"type": "named_range_dimension", "name": "r"})", R"({"a": [1, 2, 3]})",
+       "{('a', 1): 1, ('a', 2): 2, ('a', 3): 3}"},
+      {R"({"type": "named_set_dimension", "name": "C"})", R"({"a": [1, 2, 3]})",
+       "{('a', 'x'): 1, ('a', 'y'): 2, ('a', 'z'): 3}"},
       // A row of another length than its dimension is refused.
       {r13, R"({"a": [10, 20, 30], "b": [40, 50]})",
-       "SemanticError: Parameter 'cost' data length 2 does not match declared dimension 'r' of length 3 at dimension 2."},
+       "SemanticError: Parameter 'cost' data length 2 does not match declared dimension 'r' of length 3 at dimension "
+       "2."},
       {R"({"type": "named_set_dimension", "name": "C"})", R"({"a": [1, 2]})",
-       "SemanticError: Parameter 'cost' data length 2 does not match declared dimension 'C' of length 3 at dimension 2."},
+       "SemanticError: Parameter 'cost' data length 2 does not match declared dimension 'C' of length 3 at dimension "
+       "2."},
       // A set without known elements is labelled by position from 1.
       {R"({"type": "named_set_dimension", "name": "unknown"})", R"({"a": [1, 2]})", "{('a', 1): 1, ('a', 2): 2}"},
       {r13, R"({"a": 7})", "{('a', 1): 7}"},
@@ -322,10 +326,14 @@ TEST(Flattening, RangeLabelsAndStarts) {
     DimLabels l = f.pass.dim_labels(J(node));
     return l ? Value::list(l->to_vector()).repr() : std::string("None");
   };
-  EXPECT_EQ(labels(R"({"type": "range_index", "start": {"type": "number", "value": 3}, "end": {"type": "number", "value": 2}})"),
-            "[]");
-  EXPECT_EQ(labels(R"({"type": "range_index", "start": {"type": "number", "value": 0}, "end": {"type": "name", "value": "n"}})"),
-            "[0, 1, 2]");
+  EXPECT_EQ(
+      labels(
+          R"({"type": "range_index", "start": {"type": "number", "value": 3}, "end": {"type": "number", "value": 2}})"),
+      "[]");
+  EXPECT_EQ(
+      labels(
+          R"({"type": "range_index", "start": {"type": "number", "value": 0}, "end": {"type": "name", "value": "n"}})"),
+      "[0, 1, 2]");
   EXPECT_EQ(labels(R"({"type": "other"})"), "None");
   // An unnamed range is named by its bounds when one is not whole.
   try {
@@ -338,8 +346,10 @@ TEST(Flattening, RangeLabelsAndStarts) {
   }
   EXPECT_THROW(labels(R"({"type": "range_index", "end": {"type": "number", "value": 2}})"), mavrek::KeyError);
   EXPECT_THROW(labels(R"({"type": "named_set_dimension"})"), mavrek::KeyError);
-  EXPECT_EQ(f.pass.dim_start(J(R"({"type": "range_index", "start": {"type": "number", "value": 3}, "end": {"type": "number", "value": 2}})")),
-            std::optional<std::int64_t>(3));
+  EXPECT_EQ(
+      f.pass.dim_start(J(
+          R"({"type": "range_index", "start": {"type": "number", "value": 3}, "end": {"type": "number", "value": 2}})")),
+      std::optional<std::int64_t>(3));
   EXPECT_EQ(f.pass.dim_start(J(R"({"type": "named_set_dimension", "name": "S"})")), std::nullopt);
 }
 
@@ -378,8 +388,8 @@ TEST(Flattening, AllNamedScalarSetDimensions) {
 TEST(DataJson, NoneNonFiniteAndTupleKeysUseScriptForms) {
   EXPECT_EQ(DataPass::json_text(J(R"([{"f1": 1, "f2": "x", "ok": true, "n": null}])")),
             R"([{"f1": 1, "f2": "x", "ok": true, "n": None}])");
-  EXPECT_EQ(DataPass::json_text(Value::list({Value(1.5), Value(1e-05), Value(std::numeric_limits<double>::infinity()),
-                                             Value(std::nan(""))})),
+  EXPECT_EQ(DataPass::json_text(Value::list(
+                {Value(1.5), Value(1e-05), Value(std::numeric_limits<double>::infinity()), Value(std::nan(""))})),
             "[1.5, 1e-05, float('inf'), float('nan')]");
   EXPECT_EQ(DataPass::json_text(Value("\xc3\xa9")), R"("\u00e9")");
   EXPECT_EQ(DataPass::json_key_text(Value::tuple({"a", 1})), "('a', 1)");

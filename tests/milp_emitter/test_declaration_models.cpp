@@ -64,27 +64,26 @@ TEST(DeclarationModels, VariablesOfEveryTypeOverRangesAndSets) {
     minimize fp;
     subject to { fp >= 0; })");
   ASSERT_EQ(s.results.value("status", ""), "OPTIMAL") << s.script;
-  EXPECT_THAT(s.variables,
-              ElementsAreArray({"b:B:0:1e+100",
-                                "i:I:-1e+100:1e+100",
-                                "ip:I:0:1e+100",
-                                "f:C:-1e+100:1e+100",
-                                "fp:C:0:1e+100",
-                                "x[0]:C:0:1e+100",
-                                "x[1]:C:0:1e+100",
-                                "x[2]:C:0:1e+100",
-                                "y[1]:I:-1e+100:1e+100",
-                                "y[2]:I:-1e+100:1e+100",
-                                "z[rome]:B:0:1e+100",
-                                "z[oslo]:B:0:1e+100",
-                                "w[1,2]:I:0:1e+100",
-                                "w[2,3]:I:0:1e+100",
-                                "u[0,rome]:C:-1e+100:1e+100",
-                                "u[0,oslo]:C:-1e+100:1e+100",
-                                "u[1,rome]:C:-1e+100:1e+100",
-                                "u[1,oslo]:C:-1e+100:1e+100",
-                                "u[2,rome]:C:-1e+100:1e+100",
-                                "u[2,oslo]:C:-1e+100:1e+100"}))
+  EXPECT_THAT(s.variables, ElementsAreArray({"b:B:0:1e+100",
+                                             "i:I:-1e+100:1e+100",
+                                             "ip:I:0:1e+100",
+                                             "f:C:-1e+100:1e+100",
+                                             "fp:C:0:1e+100",
+                                             "x[0]:C:0:1e+100",
+                                             "x[1]:C:0:1e+100",
+                                             "x[2]:C:0:1e+100",
+                                             "y[1]:I:-1e+100:1e+100",
+                                             "y[2]:I:-1e+100:1e+100",
+                                             "z[rome]:B:0:1e+100",
+                                             "z[oslo]:B:0:1e+100",
+                                             "w[1,2]:I:0:1e+100",
+                                             "w[2,3]:I:0:1e+100",
+                                             "u[0,rome]:C:-1e+100:1e+100",
+                                             "u[0,oslo]:C:-1e+100:1e+100",
+                                             "u[1,rome]:C:-1e+100:1e+100",
+                                             "u[1,oslo]:C:-1e+100:1e+100",
+                                             "u[2,rome]:C:-1e+100:1e+100",
+                                             "u[2,oslo]:C:-1e+100:1e+100"}))
       << s.script;
 }
 

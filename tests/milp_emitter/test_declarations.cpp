@@ -50,7 +50,7 @@ std::pair<std::string, std::optional<std::int64_t>> error_of(Fn&& fn) {
 }
 
 std::pair<std::string, std::optional<std::int64_t>> declaration_error(std::string_view decls_json,
-                                                                       const Value& data = Value()) {
+                                                                      const Value& data = Value()) {
   return error_of<mavrek::Exception>([&] { declare(decls_json, data); });
 }
 
@@ -113,8 +113,7 @@ TEST(Declarations, VariableTypesThroughEveryPath) {
       {"int+", "vtype=GRB.INTEGER, name='x', lb=0", "vtype=GRB.INTEGER, name='x', lb=0"},
       {"int", "vtype=GRB.INTEGER, name='x', lb=-GRB.INFINITY", "vtype=GRB.INTEGER, name='x', lb=-GRB.INFINITY"},
       {"float+", "vtype=GRB.CONTINUOUS, name='x', lb=0", "vtype=GRB.CONTINUOUS, name='x', lb=0"},
-      {"float", "vtype=GRB.CONTINUOUS, name='x', lb=-GRB.INFINITY",
-       "vtype=GRB.CONTINUOUS, name='x', lb=-GRB.INFINITY"},
+      {"float", "vtype=GRB.CONTINUOUS, name='x', lb=-GRB.INFINITY", "vtype=GRB.CONTINUOUS, name='x', lb=-GRB.INFINITY"},
       {"integer", "name='x'", "vtype=GRB.INTEGER, name='x', lb=-GRB.INFINITY"},
       {"Boolean", "name='x'", "vtype=GRB.CONTINUOUS, name='x', lb=-GRB.INFINITY"},
   };
@@ -136,8 +135,7 @@ TEST(Declarations, VariableTypesThroughEveryPath) {
     const Value over_set = J(R"([{"type": "dvar_indexed", "name": "x", "var_type": ")" + t +
                              R"(", "dimensions": [{"type": "named_set_dimension", "name": "S"}]}])");
     GurobiCodeGenerator g3(Value::map({{"declarations", over_set}}));
-    EXPECT_THAT(declare(g3, over_set), ElementsAre(std::string("x = model.addVars(S, ") + c.one_set_args + ")"))
-        << t;
+    EXPECT_THAT(declare(g3, over_set), ElementsAre(std::string("x = model.addVars(S, ") + c.one_set_args + ")")) << t;
     EXPECT_EQ(g3.gurobi_var_map.at("x"), "x");
   }
 }
@@ -178,15 +176,14 @@ TEST(Declarations, IndexedVariableDimensions) {
   });
   EXPECT_THAT(lines, ElementsAre("# Decision Variables and Parameters", "S = [1, 2]"));
   EXPECT_FALSE(gen.gurobi_var_map.count("g"));
-  EXPECT_EQ(declaration_error(R"([{"type": "dvar_indexed", "name": "h", "var_type": "float", "dimensions": []}])").first,
-            "Indexed decision variable 'h' has no dimensions.");
+  EXPECT_EQ(
+      declaration_error(R"([{"type": "dvar_indexed", "name": "h", "var_type": "float", "dimensions": []}])").first,
+      "Indexed decision variable 'h' has no dimensions.");
 }
 
 TEST(Declarations, RangesSetsAndTypedSets) {
-  const Value data = Value::map({{"T", Value::list({"x"})},
-                                 {"U", Value::list({"u1", "u2"})},
-                                 {"P", Value::list({1, 2})},
-                                 {"n", 4}});
+  const Value data =
+      Value::map({{"T", Value::list({"x"})}, {"U", Value::list({"u1", "u2"})}, {"P", Value::list({1, 2})}, {"n", 4}});
   EXPECT_THAT(declare(R"([
     {"type": "range_declaration_inline", "name": "R", "start": {"type": "number", "value": 5}, "end": {"type": "name", "value": "n"}},
     {"type": "range_declaration_inline", "name": "H", "start": {"type": "number", "value": 1},
@@ -245,7 +242,8 @@ TEST(Declarations, InlineParameterOverOneNamedSetIsWrittenAsAMap) {
   const Value decls = J(ok);
   GurobiCodeGenerator gen(Value::map({{"declarations", decls}}));
   // A repeated element keeps its first place and takes the later value.
-  EXPECT_THAT(declare(gen, decls), ElementsAre("S = ['a', 'b', 'a']", "w = {'a': 3, 'b': 2}", "c = {(1, 2): 7, (2, 3): 8}"));
+  EXPECT_THAT(declare(gen, decls),
+              ElementsAre("S = ['a', 'b', 'a']", "w = {'a': 3, 'b': 2}", "c = {(1, 2): 7, (2, 3): 8}"));
   // Later subscripts know these are maps.
   EXPECT_TRUE(gen.dict_params.count("w") && gen.dict_params.count("c"));
 
@@ -314,13 +312,13 @@ TEST(DeclarationScripts, IndexedVariablesOverRangesAndSets) {
 
 TEST(DeclarationScripts, VariableOverOneSetOfTuplesWithTheDataSection) {
   if (!handler_tables().data_section) GTEST_SKIP() << "data section not built";
-  const auto vars = declared_variables(
-      model_ast(R"([
+  const auto vars =
+      declared_variables(model_ast(R"([
     {"type": "tuple_type", "name": "Arc", "fields": [{"name": "i"}, {"name": "j"}]},
     {"type": "set_of_tuples_external", "name": "Arcs", "tuple_type": "Arc"},
     {"type": "dvar_indexed", "name": "w", "var_type": "boolean", "dimensions": [{"type": "named_set_dimension", "name": "Arcs"}]}])",
-                kZeroObjective),
-      Value::map({{"Arcs", Value::list({Value::tuple({1, 2}), Value::tuple({2, 3})})}}));
+                                   kZeroObjective),
+                         Value::map({{"Arcs", Value::list({Value::tuple({1, 2}), Value::tuple({2, 3})})}}));
   std::vector<std::string> names;
   for (const auto& v : vars) names.push_back(v[0].get<std::string>());
   EXPECT_THAT(names, ElementsAre("w[1,2]", "w[2,3]"));

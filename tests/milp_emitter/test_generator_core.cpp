@@ -27,8 +27,8 @@ using testing::split_lines;
 MILP_EMITTER_REGISTER(register_core_test_probes) {
   t.constraint["probe"] = [](GurobiCodeGenerator& g, const Value& node, const std::string& prefix,
                              const IteratorMap& its) {
-    g._add_code_line(prefix + " label=" + g._active_label_name_expr.value_or("None") + " its=" +
-                     std::to_string(its.size()));
+    g._add_code_line(prefix + " label=" + g._active_label_name_expr.value_or("None") +
+                     " its=" + std::to_string(its.size()));
     const Value inner = node.get("inner");
     if (!inner.is_none()) g._generate_single_constraint(inner, prefix + "_in", its);
   };
@@ -137,45 +137,44 @@ TEST(GeneratorSkeleton, FixedOpeningAndClosingLinesAroundTheSections) {
                                             "    except Exception:",
                                             "        return default",
                                             ""};
-  const std::vector<std::string> closing = {
-      "model.optimize()",
-      "if model.status == GRB.INF_OR_UNBD:",
-      "    model.setParam(GRB.Param.DualReductions, 0)",
-      "    model.optimize()",
-      "",
-      "results = {}",
-      "if model.status == GRB.OPTIMAL:",
-      "    print('Optimal solution found:')",
-      "    solution = {}",
-      "    for v in model.getVars():",
-      "        print(f'{v.VarName}: {v.X}')",
-      "        solution[v.VarName] = v.X",
-      "    print(f'Objective value: {model.ObjVal}')",
-      "    results['solution'] = solution",
-      "    results['objective_value'] = model.ObjVal",
-      "    results['status'] = 'OPTIMAL'",
-      "    stats = {}",
-      "    try:",
-      "        stats['MIPGap'] = model.MIPGap",
-      "    except AttributeError:",
-      "        stats['MIPGap'] = None",
-      "    stats['Runtime'] = model.Runtime",
-      "    stats['NodeCount'] = model.NodeCount",
-      "    stats['IterCount'] = model.IterCount",
-      "    results['stats'] = stats",
-      "elif model.status == GRB.INF_OR_UNBD:",
-      "    print('Model is infeasible or unbounded')",
-      "    results['status'] = 'INF_OR_UNBD'",
-      "elif model.status == GRB.INFEASIBLE:",
-      "    print('Model is infeasible')",
-      "    results['status'] = 'INFEASIBLE'",
-      "elif model.status == GRB.UNBOUNDED:",
-      "    print('Model is unbounded')",
-      "    results['status'] = 'UNBOUNDED'",
-      "else:",
-      "    print(f'Optimization ended with status {model.status}')",
-      "    results['status'] = f'OPTIMIZATION_STATUS_{model.status}'",
-      "results_container['gurobi_output'] = results"};
+  const std::vector<std::string> closing = {"model.optimize()",
+                                            "if model.status == GRB.INF_OR_UNBD:",
+                                            "    model.setParam(GRB.Param.DualReductions, 0)",
+                                            "    model.optimize()",
+                                            "",
+                                            "results = {}",
+                                            "if model.status == GRB.OPTIMAL:",
+                                            "    print('Optimal solution found:')",
+                                            "    solution = {}",
+                                            "    for v in model.getVars():",
+                                            "        print(f'{v.VarName}: {v.X}')",
+                                            "        solution[v.VarName] = v.X",
+                                            "    print(f'Objective value: {model.ObjVal}')",
+                                            "    results['solution'] = solution",
+                                            "    results['objective_value'] = model.ObjVal",
+                                            "    results['status'] = 'OPTIMAL'",
+                                            "    stats = {}",
+                                            "    try:",
+                                            "        stats['MIPGap'] = model.MIPGap",
+                                            "    except AttributeError:",
+                                            "        stats['MIPGap'] = None",
+                                            "    stats['Runtime'] = model.Runtime",
+                                            "    stats['NodeCount'] = model.NodeCount",
+                                            "    stats['IterCount'] = model.IterCount",
+                                            "    results['stats'] = stats",
+                                            "elif model.status == GRB.INF_OR_UNBD:",
+                                            "    print('Model is infeasible or unbounded')",
+                                            "    results['status'] = 'INF_OR_UNBD'",
+                                            "elif model.status == GRB.INFEASIBLE:",
+                                            "    print('Model is infeasible')",
+                                            "    results['status'] = 'INFEASIBLE'",
+                                            "elif model.status == GRB.UNBOUNDED:",
+                                            "    print('Model is unbounded')",
+                                            "    results['status'] = 'UNBOUNDED'",
+                                            "else:",
+                                            "    print(f'Optimization ended with status {model.status}')",
+                                            "    results['status'] = f'OPTIMIZATION_STATUS_{model.status}'",
+                                            "results_container['gurobi_output'] = results"};
   ASSERT_EQ(opening.size(), 11u);
   ASSERT_EQ(closing.size(), 38u);
   ASSERT_GT(lines.size(), opening.size() + closing.size());
@@ -189,10 +188,10 @@ TEST(GeneratorSkeleton, FixedOpeningAndClosingLinesAroundTheSections) {
   if (handler_tables().data_section) {
     EXPECT_EQ(middle.front(), "# Data from .dat file");
   }
-  EXPECT_EQ(std::vector<std::string>(model_line, middle.end()),
-            (std::vector<std::string>{"model = gp.Model('OPLModel')", "", "# Decision Variables and Parameters",
-                                      "", "model.update()", "", "model.setObjective(0, GRB.MINIMIZE)", "",
-                                      "# Constraints", ""}));
+  EXPECT_EQ(
+      std::vector<std::string>(model_line, middle.end()),
+      (std::vector<std::string>{"model = gp.Model('OPLModel')", "", "# Decision Variables and Parameters", "",
+                                "model.update()", "", "model.setObjective(0, GRB.MINIMIZE)", "", "# Constraints", ""}));
   EXPECT_EQ(gen.indent_level, 0);
   std::string error;
   EXPECT_TRUE(ostrel::testing::python_compiles(script, &error)) << error;
@@ -213,9 +212,9 @@ TEST(GeneratorSkeleton, ConstructorCompletesACopyOfTheDataWithInlineParameters) 
   const Value data = Value::map({{"b", 70}, {"e", Value::list({1})}});
   GurobiCodeGenerator gen(ast, data);
   EXPECT_EQ(gen.data_dict.repr(), "{'b': 70, 'e': [1], 'a': 5, 'c': None}");
-  EXPECT_EQ(data.repr(), "{'b': 70, 'e': [1]}");                    // caller's map unchanged
-  EXPECT_TRUE(gen.data_dict["e"].is(data["e"]));                      // nested values shared
-  EXPECT_TRUE(gen.ast.is(ast));                                       // root kept, not copied
+  EXPECT_EQ(data.repr(), "{'b': 70, 'e': [1]}");  // caller's map unchanged
+  EXPECT_TRUE(gen.data_dict["e"].is(data["e"]));  // nested values shared
+  EXPECT_TRUE(gen.ast.is(ast));                   // root kept, not copied
 
   GurobiCodeGenerator no_data(ast);
   EXPECT_EQ(no_data.data_dict.repr(), "{'a': 5, 'b': 7, 'c': None}");
@@ -251,8 +250,7 @@ TEST(GeneratorSkeleton, ObjectiveSense) {
   for (const auto& c : cases) {
     GurobiCodeGenerator gen(empty_model());
     gen.gurobi_var_map["x"] = "x";
-    gen._generate_objective(
-        Value::map({{"type", c.type}, {"expression", J(R"({"type": "name", "value": "x"})")}}));
+    gen._generate_objective(Value::map({{"type", c.type}, {"expression", J(R"({"type": "name", "value": "x"})")}}));
     EXPECT_THAT(gen.gurobi_code_lines, ElementsAre(c.line, "")) << c.type;
   }
 }
@@ -298,9 +296,8 @@ TEST(GeneratorConstraints, PrefixesAndLabelsInForce) {
     {"type": "probe", "label": ""},
     {"type": "probe"}])"));
   EXPECT_THAT(gen.gurobi_code_lines,
-              ElementsAre("# Constraints", "c0 label=None its=0", "c1 label='cap' its=0",
-                          "c2 label='outer' its=0", "c2_in label='outer' its=0", "c3 label='' its=0",
-                          "c4 label=None its=0", ""));
+              ElementsAre("# Constraints", "c0 label=None its=0", "c1 label='cap' its=0", "c2 label='outer' its=0",
+                          "c2_in label='outer' its=0", "c3 label='' its=0", "c4 label=None its=0", ""));
   EXPECT_FALSE(gen._active_label_name_expr.has_value());
 
   GurobiCodeGenerator empty(empty_model());
@@ -310,8 +307,8 @@ TEST(GeneratorConstraints, PrefixesAndLabelsInForce) {
 
 TEST(GeneratorConstraints, LabelRestoredWhenDispatchFails) {
   GurobiCodeGenerator gen(empty_model());
-  for (const char* node : {R"({"type": "probe_fail", "label": "x"})", R"({"type": "foo", "label": "x"})",
-                           R"({"label": "x"})"}) {
+  for (const char* node :
+       {R"({"type": "probe_fail", "label": "x"})", R"({"type": "foo", "label": "x"})", R"({"label": "x"})"}) {
     gen._active_label_name_expr.reset();
     EXPECT_THROW(gen._generate_single_constraint(J(node), "c0", {}), mavrek::Exception) << node;
     EXPECT_FALSE(gen._active_label_name_expr.has_value()) << node;
@@ -319,9 +316,9 @@ TEST(GeneratorConstraints, LabelRestoredWhenDispatchFails) {
     EXPECT_THROW(gen._generate_single_constraint(J(node), "c0", {}), mavrek::Exception) << node;
     EXPECT_EQ(gen._active_label_name_expr, "'outer'") << node;
   }
-  EXPECT_EQ(error_text<mavrek::NotImplementedError>(
-                [&] { gen._generate_single_constraint(J(R"({"type": 3})"), "c0", {}); }),
-            "Constraint type '3' is not supported by the Gurobi code generator.");
+  EXPECT_EQ(
+      error_text<mavrek::NotImplementedError>([&] { gen._generate_single_constraint(J(R"({"type": 3})"), "c0", {}); }),
+      "Constraint type '3' is not supported by the Gurobi code generator.");
 }
 
 // ---------------------------------------------------------------------------
@@ -339,22 +336,23 @@ TEST(GeneratorNames, ResolutionOrderOfPlainNames) {
   const char* x = R"({"type": "name", "value": "x"})";
   const char* ext = R"({"type": "name", "value": "ext"})";
   const char* undeclared = R"({"type": "name", "value": "zz"})";
-  gen.gurobi_var_map["x"] = "x_var";  // tells the var-map route from the plain name
-  EXPECT_EQ(expr(gen, x, its), "x");                                         // iterator beats variable
-  EXPECT_EQ(expr(gen, x), "x_var");                                          // variable beats data
-  EXPECT_EQ(expr(gen, x, {}, true), "x_var");                                // even when symbolic
-  EXPECT_EQ(expr(gen, R"({"type": "name", "value": "d"})"), "d");           // data
-  EXPECT_EQ(expr(gen, R"({"type": "name", "value": "q"})"), "q");           // inline parameter
-  EXPECT_EQ(expr(gen, undeclared, {}, true), "zz");                          // symbolic: itself
+  gen.gurobi_var_map["x"] = "x_var";                               // tells the var-map route from the plain name
+  EXPECT_EQ(expr(gen, x, its), "x");                               // iterator beats variable
+  EXPECT_EQ(expr(gen, x), "x_var");                                // variable beats data
+  EXPECT_EQ(expr(gen, x, {}, true), "x_var");                      // even when symbolic
+  EXPECT_EQ(expr(gen, R"({"type": "name", "value": "d"})"), "d");  // data
+  EXPECT_EQ(expr(gen, R"({"type": "name", "value": "q"})"), "q");  // inline parameter
+  EXPECT_EQ(expr(gen, undeclared, {}, true), "zz");                // symbolic: itself
   EXPECT_EQ(expr(gen, ext, {}, true), "ext");
   EXPECT_EQ(error_text<mavrek::ValueError>([&] { expr(gen, ext); }),
             "Parameter 'ext' is declared as external in the model but no value was provided in the data file.");
   EXPECT_EQ(error_text<mavrek::ValueError>([&] { expr(gen, undeclared); }),
             "Undeclared variable or unhandled context: zz");
   // Parentheses translate their content with symbolic off.
-  EXPECT_EQ(error_text<mavrek::ValueError>(
-                [&] { expr(gen, R"({"type": "parenthesized_expression", "expression": {"type": "name", "value": "zz"}})",
-                           {}, true); }),
+  EXPECT_EQ(error_text<mavrek::ValueError>([&] {
+              expr(gen, R"({"type": "parenthesized_expression", "expression": {"type": "name", "value": "zz"}})", {},
+                   true);
+            }),
             "Undeclared variable or unhandled context: zz");
 }
 
@@ -450,16 +448,27 @@ TEST(GeneratorExpressions, LeafAndOperatorTexts) {
   };
   for (const auto& c : cases) EXPECT_EQ(expr(gen, c.node, none), c.text) << c.node;
   // `not` as an operand keeps its own meaning: (not (a)) + 1.
-  EXPECT_EQ(expr(gen, R"({"type": "binop", "op": "+", "left": {"type": "not", "value": {"type": "name", "value": "a"}}, "right": {"type": "number", "value": 1}})"),
-            "((not (a)) + 1)");
-  EXPECT_EQ(error_text<mavrek::NotImplementedError>(
-                [&] { expr(gen, R"({"type": "funcall", "name": "sqrt", "args": [{"type": "name", "value": "a"}, {"type": "name", "value": "b"}]})"); }),
-            "Unsupported function call 'sqrt' in expression.");
+  EXPECT_EQ(
+      expr(
+          gen,
+          R"({"type": "binop", "op": "+", "left": {"type": "not", "value": {"type": "name", "value": "a"}}, "right": {"type": "number", "value": 1}})"),
+      "((not (a)) + 1)");
+  EXPECT_EQ(
+      error_text<mavrek::NotImplementedError>([&] {
+        expr(
+            gen,
+            R"({"type": "funcall", "name": "sqrt", "args": [{"type": "name", "value": "a"}, {"type": "name", "value": "b"}]})");
+      }),
+      "Unsupported function call 'sqrt' in expression.");
   EXPECT_EQ(error_text<mavrek::NotImplementedError>([&] { expr(gen, R"({"type": "funcall"})"); }),
             "Unsupported function call 'None' in expression.");
   // uminus, not, and, or translate their operands with symbolic off; binop passes it on.
-  EXPECT_EQ(expr(gen, R"({"type": "binop", "op": "+", "left": {"type": "name", "value": "zz"}, "right": {"type": "number", "value": 1}})", none, true),
-            "(zz + 1)");
+  EXPECT_EQ(
+      expr(
+          gen,
+          R"({"type": "binop", "op": "+", "left": {"type": "name", "value": "zz"}, "right": {"type": "number", "value": 1}})",
+          none, true),
+      "(zz + 1)");
   EXPECT_THROW(expr(gen, R"({"type": "uminus", "value": {"type": "name", "value": "zz"}})", none, true),
                mavrek::ValueError);
 }
@@ -606,10 +615,13 @@ TEST(GeneratorLookups, DeclarationsSetsAndDecisionVariables) {
   } cases[] = {
       {R"({"type": "name", "value": "x"})", false},  // first declaration of x is a parameter
       {R"({"type": "indexed_name", "name": "y"})", true},
-      {R"({"type": "binop", "left": {"type": "number"}, "right": {"type": "field_access", "base": {"type": "name", "value": "y"}}})", true},
-      {R"({"type": "sum", "expression": {"type": "number"}, "index_constraint": {"type": "indexed_name", "name": "y"}})", true},
+      {R"({"type": "binop", "left": {"type": "number"}, "right": {"type": "field_access", "base": {"type": "name", "value": "y"}}})",
+       true},
+      {R"({"type": "sum", "expression": {"type": "number"}, "index_constraint": {"type": "indexed_name", "name": "y"}})",
+       true},
       {R"({"type": "tuple_literal", "elements": [{"type": "number"}, {"type": "indexed_name", "name": "y"}]})", true},
-      {R"({"type": "conditional", "condition": {"type": "number"}, "then": {"type": "number"}, "else": {"type": "uminus", "value": {"type": "indexed_name", "name": "y"}}})", true},
+      {R"({"type": "conditional", "condition": {"type": "number"}, "then": {"type": "number"}, "else": {"type": "uminus", "value": {"type": "indexed_name", "name": "y"}}})",
+       true},
       {R"({"type": "funcall", "args": [{"type": "indexed_name", "name": "y"}]})", false},
       {R"({"type": "name", "value": "undeclared"})", false},
       {R"(null)", false},
@@ -654,7 +666,8 @@ TEST(GeneratorLoops, LoopHeaders) {
       {{"i"}, {"R"}, {{0, "for i in R:"}}, 1},
       {{"i", "j"},
        {"range(1, n + 1)", "S"},
-       {{0, "import itertools  # needed for multi-index forall"}, {0, "for i, j in itertools.product(range(1, n + 1), S):"}},
+       {{0, "import itertools  # needed for multi-index forall"},
+        {0, "for i, j in itertools.product(range(1, n + 1), S):"}},
        1},
       // A range that names an earlier iterator: nested loops.
       {{"i", "j", "k"},
@@ -664,7 +677,8 @@ TEST(GeneratorLoops, LoopHeaders) {
       // An identifier only inside a string literal or after a dot is no reference.
       {{"i", "j"},
        {"A", "b.i + ['i']"},
-       {{0, "import itertools  # needed for multi-index forall"}, {0, "for i, j in itertools.product(A, b.i + ['i']):"}},
+       {{0, "import itertools  # needed for multi-index forall"},
+        {0, "for i, j in itertools.product(A, b.i + ['i']):"}},
        1},
   };
   for (const auto& c : cases) {
@@ -717,8 +731,10 @@ TEST(GeneratorFieldAccess, PositionAndPlainForms) {
     EXPECT_EQ(expr(gen, c.node, its, true), c.text) << c.node;
   }
   GurobiCodeGenerator bare(model_ast("[]", "null"), Value::map({{"t", 1}}));
-  EXPECT_EQ(expr(bare, R"({"type": "field_access", "base": {"type": "name", "value": "t", "sem_type": "Arc"}, "field": "dst"})"),
-            "t['dst']");
+  EXPECT_EQ(
+      expr(bare,
+           R"({"type": "field_access", "base": {"type": "name", "value": "t", "sem_type": "Arc"}, "field": "dst"})"),
+      "t['dst']");
 }
 
 // ---------------------------------------------------------------------------

@@ -67,11 +67,11 @@ TEST(IndexExpr, NestedSubscriptIsTranslatedAsAnExpression) {
 }
 
 TEST(IndexedName, Forms) {
-  const Value tuple_decls = Value::list(
-      {node("tuple_type", {{"name", "T"}, {"fields", Value::list()}}),
-       node("set_of_tuples", {{"name", "Arcs"}, {"tuple_type", "T"}}),
-       node("parameter_external_indexed", {{"name", "p"}, {"dimensions", Value::list({dim_set("Arcs")})}}),
-       dvar_ix("y", "float", {dim_set("Arcs")})});
+  const Value tuple_decls =
+      Value::list({node("tuple_type", {{"name", "T"}, {"fields", Value::list()}}),
+                   node("set_of_tuples", {{"name", "Arcs"}, {"tuple_type", "T"}}),
+                   node("parameter_external_indexed", {{"name", "p"}, {"dimensions", Value::list({dim_set("Arcs")})}}),
+                   dvar_ix("y", "float", {dim_set("Arcs")})});
   Fixture f(tuple_decls.items(), Value::map(), {"y"});
   const Value tup12 = node("tuple_literal", {{"elements", Value::list({1, 2})}});
   // Tuple-indexed names: the name subscript is the key, a tuple literal the
@@ -107,19 +107,43 @@ TEST(IndexedName, DataForms) {
   const Value tuple_keyed = Value::map({{Value::tuple({1, 2}), 5}, {3, 4}});
   const std::vector<Case> cases = {
       {"list over a set and a range", S_R, Value::list(), false, {ref("i"), ref("j")}, "p[S_index[i]][((j) - 1)]"},
-      {"map param over a set", Value::list({dim_set("S")}), Value(), true, {ref("i")},
+      {"map param over a set",
+       Value::list({dim_set("S")}),
+       Value(),
+       true,
+       {ref("i")},
        "(p[i] if isinstance(p, dict) else p[S_index[i]])"},
-      {"map data over a range", Value::list({dim_range(1, 3)}), Value::map({{1, 2.0}}), false, {ref("i")},
+      {"map data over a range",
+       Value::list({dim_range(1, 3)}),
+       Value::map({{1, 2.0}}),
+       false,
+       {ref("i")},
        "(p[i] if isinstance(p, dict) else p[((i) - 1)])"},
-      {"map param over a set and a range", S_R, Value(), true, {ref("i"), ref("j")},
+      {"map param over a set and a range",
+       S_R,
+       Value(),
+       true,
+       {ref("i"), ref("j")},
        "(p[(i, j)] if isinstance(p, dict) and ((i, j)) in p else (p[i][((j) - 1)] if isinstance(p, dict) and i in p "
        "and isinstance(p[i], (list,tuple)) else p[S_index[i]][((j) - 1)]))"},
-      {"tuple keys, one subscript", Value::list({dim_range(1, 3)}), tuple_keyed, false, {ref("i")},
+      {"tuple keys, one subscript",
+       Value::list({dim_range(1, 3)}),
+       tuple_keyed,
+       false,
+       {ref("i")},
        "(p[(i)] if isinstance(p, dict) and ((i)) in p else (p[i][((i) - 1)] if isinstance(p, dict) and i in p and "
        "isinstance(p[i], (list,tuple)) else p[((i) - 1)]))"},
-      {"tuple literal subscript", S_R, Value::list(), false,
-       {node("tuple_literal", {{"elements", Value::list({nm("i"), nm("j")})}})}, "p[S_index[i]][((j) - 1)]"},
-      {"beyond the declared dimensions", Value::list({dim_set("S")}), Value::list(), false, {ref("i"), ref("j")},
+      {"tuple literal subscript",
+       S_R,
+       Value::list(),
+       false,
+       {node("tuple_literal", {{"elements", Value::list({nm("i"), nm("j")})}})},
+       "p[S_index[i]][((j) - 1)]"},
+      {"beyond the declared dimensions",
+       Value::list({dim_set("S")}),
+       Value::list(),
+       false,
+       {ref("i"), ref("j")},
        "p[S_index[i]][((j) - 1)]"},
       // A list over a range that does not start at 1 is read from its start.
       {"range from 0", Value::list({dim_range(0, 2)}), Value::list({5, 6, 7}), false, {ref("i")}, "p[((i) - 0)]"},
@@ -214,14 +238,16 @@ TEST(Sum, RestoresOpenLoopsAfterSuccessAndFailure) {
 TEST(SumOfComparisons, UnscopedBlockMatchesTheWorkedExample) {
   Fixture f({dvar_ix("x", "float+", {dim_range(1, 3)})}, Value::map(), {"x"});
   std::string text;
-  auto lines = lines_written(f.gen, [&] { text = f.expr(sum({it("i", rng(1, 3))}, paren(bin(">=", ix("x", {ref("i")}), num(2))))); });
+  auto lines = lines_written(
+      f.gen, [&] { text = f.expr(sum({it("i", rng(1, 3))}, paren(bin(">=", ix("x", {ref("i")}), num(2))))); });
   EXPECT_EQ(text, "gp.quicksum(_cmp_sum_list_1)");
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0], "_cmp_sum_list_1 = []  # auxiliaries for sum of comparisons");
   EXPECT_EQ(lines[1], "for i in range(1, 3 + 1):");
   EXPECT_EQ(lines[2], "    cmp_aux_1_i = model.addVar(vtype=GRB.BINARY)  # reified (x[i] >= 2)");
   EXPECT_EQ(lines[3], "    # Reify (x[i] >= 2) -> cmp_aux_1_i with M=1000000.0");
-  EXPECT_EQ(lines[4], "    model.addConstr(x[i] - 2 >= 0 - 1000000.0 * (1 - cmp_aux_1_i), name='aux_reify_ge1_cmp_aux_1_i' )");
+  EXPECT_EQ(lines[4],
+            "    model.addConstr(x[i] - 2 >= 0 - 1000000.0 * (1 - cmp_aux_1_i), name='aux_reify_ge1_cmp_aux_1_i' )");
   EXPECT_EQ(lines[6], "    _cmp_sum_list_1.append(cmp_aux_1_i)");
   EXPECT_EQ(lines[7], "_cmp_sum_list_1_len = len(_cmp_sum_list_1)  # cardinality of comparison terms");
   EXPECT_EQ(f.gen.indent_level, 0);
@@ -237,14 +263,18 @@ TEST(SumOfComparisons, ScopedBlockInsideAnEnclosingSum) {
   std::string text;
   auto lines = lines_written(f.gen, [&] { text = f.expr(sum({it("j", rng(1, 2))}, inner)); });
   EXPECT_EQ(text, "gp.quicksum(gp.quicksum(_cmp_sum_list_1[(j,)]) for j in range(1, 2 + 1))");
-  const std::vector<std::string> head = {"_cmp_sum_list_1 = {}  # scoped auxiliaries for sum of comparisons",
-                                         "_cmp_sum_list_1_len = {}", "for j in range(1, 2 + 1):",
-                                         "    _cmp_sum_list_1[(j,)] = []", "    for i in range(1, 3 + 1):",
-                                         "        cmp_aux_1_i = model.addVar(vtype=GRB.BINARY)  # reified (x[(i, j)] >= 2)"};
+  const std::vector<std::string> head = {
+      "_cmp_sum_list_1 = {}  # scoped auxiliaries for sum of comparisons",
+      "_cmp_sum_list_1_len = {}",
+      "for j in range(1, 2 + 1):",
+      "    _cmp_sum_list_1[(j,)] = []",
+      "    for i in range(1, 3 + 1):",
+      "        cmp_aux_1_i = model.addVar(vtype=GRB.BINARY)  # reified (x[(i, j)] >= 2)"};
   ASSERT_GE(lines.size(), head.size() + 2);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), head);
   EXPECT_EQ(lines[lines.size() - 2], "        _cmp_sum_list_1[(j,)].append(cmp_aux_1_i)");
-  EXPECT_EQ(lines.back(), "    _cmp_sum_list_1_len[(j,)] = len(_cmp_sum_list_1[(j,)])  # cardinality of comparison terms");
+  EXPECT_EQ(lines.back(),
+            "    _cmp_sum_list_1_len[(j,)] = len(_cmp_sum_list_1[(j,)])  # cardinality of comparison terms");
 }
 
 TEST(SumOfComparisons, FilterAndSeveralIterators) {
@@ -283,7 +313,8 @@ TEST(SumOfComparisons, StructuralKeyWritesNothing) {
   Fixture f({dvar("y", "float")}, Value::map(), {"x", "y"});
   // A side holding a comparison used as a value writes its binary only once,
   // inside the block, and the counter is not advanced by the key.
-  const Value s = sum({it("i", rng(1, 2))}, bin(">=", bin("+", ix("x", {ref("i")}), paren(bin(">=", nm("y"), num(1)))), num(2)));
+  const Value s =
+      sum({it("i", rng(1, 2))}, bin(">=", bin("+", ix("x", {ref("i")}), paren(bin(">=", nm("y"), num(1)))), num(2)));
   auto lines = lines_written(f.gen, [&] { f.expr(s); });
   int made = 0;
   for (const auto& l : lines)

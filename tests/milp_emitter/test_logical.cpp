@@ -68,17 +68,23 @@ TEST(Implication, IndicatorFastPaths) {
     Lines expected;
   };
   const std::vector<Case> cases = {
-      {"x > 5 => y == 1", implies(con(">", nm("x"), num(5)), con("==", nm("y"), num(1))),
+      {"x > 5 => y == 1",
+       implies(con(">", nm("x"), num(5)), con("==", nm("y"), num(1))),
        {"model.addGenConstrIndicator(y, 0, x <= 5, name='c0_indicator_contra')"}},
-      {"x > 5 => y == true", implies(con(">", nm("x"), num(5)), con("==", nm("y"), truth(true))),
+      {"x > 5 => y == true",
+       implies(con(">", nm("x"), num(5)), con("==", nm("y"), truth(true))),
        {"model.addGenConstrIndicator(y, 0, x <= 5, name='c0_indicator_contra')"}},
-      {"x >= 5 => y == 1", implies(con(">=", nm("x"), num(5)), con("==", nm("y"), num(1))),
+      {"x >= 5 => y == 1",
+       implies(con(">=", nm("x"), num(5)), con("==", nm("y"), num(1))),
        {"model.addGenConstrIndicator(y, 0, x <= 4.99999, name='c0_indicator_contra_ge')"}},
-      {"x >= 0 => y == 1.0", implies(con(">=", nm("x"), num(0)), con("==", nm("y"), fnum(1.0))),
+      {"x >= 0 => y == 1.0",
+       implies(con(">=", nm("x"), num(0)), con("==", nm("y"), fnum(1.0))),
        {"model.addGenConstrIndicator(y, 0, x <= -1e-05, name='c0_indicator_contra_ge')"}},
-      {"x >= 2.5 => y == 1", implies(con(">=", nm("x"), fnum(2.5)), con("==", nm("y"), num(1))),
+      {"x >= 2.5 => y == 1",
+       implies(con(">=", nm("x"), fnum(2.5)), con("==", nm("y"), num(1))),
        {"model.addGenConstrIndicator(y, 0, x <= 2.49999, name='c0_indicator_contra_ge')"}},
-      {"x >= 1000000 => y == 1", implies(con(">=", nm("x"), num(1000000)), con("==", nm("y"), num(1))),
+      {"x >= 1000000 => y == 1",
+       implies(con(">=", nm("x"), num(1000000)), con("==", nm("y"), num(1))),
        {"model.addGenConstrIndicator(y, 0, x <= 999999.99999, name='c0_indicator_contra_ge')"}},
       {"x >= \"7\" => y == 1 (a text value converts)",
        implies(con(">=", nm("x"), node("number", {{"value", "7"}})), con("==", nm("y"), num(1))),
@@ -86,13 +92,17 @@ TEST(Implication, IndicatorFastPaths) {
       {"x >= \"n\" => y == 1: the textual form",
        implies(con(">=", nm("x"), node("number", {{"value", "n"}})), con("==", nm("y"), num(1))),
        {"model.addGenConstrIndicator(y, 0, x <= (n - 1e-05), name='c0_indicator_contra_ge')"}},
-      {"c == 1 => x <= 10", implies(con("==", nm("c"), num(1)), con("<=", nm("x"), num(10))),
+      {"c == 1 => x <= 10",
+       implies(con("==", nm("c"), num(1)), con("<=", nm("x"), num(10))),
        {"model.addGenConstrIndicator(c, 1, x <= 10, name='c0_indicator')"}},
-      {"c <= 0 => x <= 10", implies(con("<=", nm("c"), num(0)), con("<=", nm("x"), num(10))),
+      {"c <= 0 => x <= 10",
+       implies(con("<=", nm("c"), num(0)), con("<=", nm("x"), num(10))),
        {"model.addGenConstrIndicator(c, 0, x <= 10, name='c0_indicator')"}},
-      {"c >= 1.0 => x > 5", implies(con(">=", nm("c"), fnum(1.0)), con(">", nm("x"), num(5))),
+      {"c >= 1.0 => x > 5",
+       implies(con(">=", nm("c"), fnum(1.0)), con(">", nm("x"), num(5))),
        {"model.addGenConstrIndicator(c, 1, x >= (5) + 1e-05, name='c0_indicator')"}},
-      {"c == true => x < 5", implies(con("==", nm("c"), truth(true)), con("<", nm("x"), num(5))),
+      {"c == true => x < 5",
+       implies(con("==", nm("c"), truth(true)), con("<", nm("x"), num(5))),
        {"model.addGenConstrIndicator(c, 1, x <= (5) - 1e-05, name='c0_indicator')"}},
       {"c >= 1 => y == 1: the contrapositive first",
        implies(con(">=", nm("c"), num(1)), con("==", nm("y"), num(1))),
@@ -142,19 +152,23 @@ TEST(Implication, FlagBigMLines) {
     Lines tail;  // the lines after the flag's declaration
   };
   const std::vector<Case> cases = {
-      {">=", ">=",
+      {">=",
+       ">=",
        {"model.addGenConstrIndicator(implication_flag_c0, 1, (a - b) >= -1e-05, name='c0_ant_ge_ind1')",
         "model.addGenConstrIndicator(implication_flag_c0, 0, (a - b) <= -2e-05, name='c0_ant_ge_ind0')",
         "model.addConstr(x - 5 >= -5.0 * (1 - implication_flag_c0), name='c0_cons_ge')"}},
-      {"<=", ">",
+      {"<=",
+       ">",
        {"model.addGenConstrIndicator(implication_flag_c0, 1, (a - b) <= 1e-05, name='c0_ant_le_ind1')",
         "model.addGenConstrIndicator(implication_flag_c0, 0, (a - b) >= 2e-05, name='c0_ant_le_ind0')",
         "model.addConstr(x - 5 >= 1e-05 - 5.00001 * (1 - implication_flag_c0), name='c0_cons_gt')"}},
-      {"<", "<",
+      {"<",
+       "<",
        {"model.addGenConstrIndicator(implication_flag_c0, 1, (a - b) <= -1e-05, name='c0_ant_lt_ind1')",
         "model.addGenConstrIndicator(implication_flag_c0, 0, (a - b) >= 0.0, name='c0_ant_lt_ind0')",
         "model.addConstr(x - 5 <= -1e-05 + 5.00001 * (1 - implication_flag_c0), name='c0_cons_lt')"}},
-      {">", "==",
+      {">",
+       "==",
        {"model.addGenConstrIndicator(implication_flag_c0, 1, (a - b) >= 1e-05, name='c0_ant_gt_ind1')",
         "model.addGenConstrIndicator(implication_flag_c0, 0, (a - b) <= 0.0, name='c0_ant_gt_ind0')",
         "model.addConstr(x - 5 <= 1e-06 + 5.0 * (1 - implication_flag_c0), name='c0_cons_eq1')",
@@ -197,8 +211,9 @@ TEST(Implication, FlagBigMLines) {
   loop.gen.indent_level = 1;
   const Lines in_loop =
       loop.write(implies(con(">", nm("a"), nm("b")), con("<=", nm("p"), nm("q"))), "c0_i", IteratorMap{{"i", "i"}});
-  EXPECT_EQ(in_loop.at(0),
-            "    implication_flag_c0_i = model.addVar(vtype=GRB.BINARY)  # 1 if antecedent true (auto-named inside loop)");
+  EXPECT_EQ(
+      in_loop.at(0),
+      "    implication_flag_c0_i = model.addVar(vtype=GRB.BINARY)  # 1 if antecedent true (auto-named inside loop)");
   EXPECT_EQ(in_loop.at(1),
             "    model.addGenConstrIndicator(implication_flag_c0_i, 1, (a - b) >= 1e-05, name='c0_i_ant_gt_ind1')");
 }
@@ -244,19 +259,21 @@ TEST(Implication, NegatedComparisonsAreHonoured) {
     Gen g;
     const Lines lines = g.write(implies(side, con("<=", nm("p"), num(3))));
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "model.addGenConstrIndicator(implication_flag_c0, 1, (x - 5) <= -1e-05, name='c0_ant_lt_ind1')");
+    EXPECT_EQ(lines[1],
+              "model.addGenConstrIndicator(implication_flag_c0, 1, (x - 5) <= -1e-05, name='c0_ant_lt_ind1')");
   }
   // (x >= 5) == true is x >= 5 itself.
   Gen same;
-  EXPECT_EQ(same.write(implies(con("==", paren(cmp_value(">=", nm("x"), num(5))), truth(true)), con("==", nm("y"), num(1))))
-                .at(0),
-            "model.addGenConstrIndicator(y, 0, x <= 4.99999, name='c0_indicator_contra_ge')");
+  EXPECT_EQ(
+      same.write(implies(con("==", paren(cmp_value(">=", nm("x"), num(5))), truth(true)), con("==", nm("y"), num(1))))
+          .at(0),
+      "model.addGenConstrIndicator(y, 0, x <= 4.99999, name='c0_indicator_contra_ge')");
   // (c and d) == false and (c and d) != true stand for not (c and d).
   for (const char* op : {"==", "!="}) {
     Gen logic;
-    const Lines lines = logic.write(implies(con(op, both(con("==", nm("c"), num(1)), con("==", nm("d"), num(1))),
-                                                truth(std::string(op) == "!=")),
-                                            con(">=", nm("x"), num(2))));
+    const Lines lines = logic.write(
+        implies(con(op, both(con("==", nm("c"), num(1)), con("==", nm("d"), num(1))), truth(std::string(op) == "!=")),
+                con(">=", nm("x"), num(2))));
     bool negated = false;
     for (const auto& l : lines) negated = negated || l.find("not_b4_c0_ + and_b3_c0_ == 1") != std::string::npos;
     EXPECT_TRUE(negated) << op << ::testing::PrintToString(lines);
@@ -280,7 +297,8 @@ TEST(Implication, ErrorsAndTheLinesAlreadyWritten) {
        "ValueError: Unsupported antecedent operator in implication: !=", 1},
       {"!= consequent", implies(con(">=", nm("a"), nm("b")), con("!=", nm("x"), num(5))),
        "ValueError: Unsupported consequent operator in implication: !=", 3},
-      {"a name next to a composite side", implies(both(con("==", nm("c"), num(1)), con("==", nm("d"), num(1))), nm("y")),
+      {"a name next to a composite side",
+       implies(both(con("==", nm("c"), num(1)), con("==", nm("d"), num(1))), nm("y")),
        "ValueError: Unsupported boolean expression type for auxiliary binary: name", 0},
       {"a name as a plain side", implies(nm("y"), con("<=", nm("x"), num(5))),
        "ValueError: Implication constraints must be between constraints or binops.", 0},
@@ -307,7 +325,8 @@ TEST(Implication, LabelNamesEveryConstraint) {
   const Lines lines = g.write(labelled_implication);
   EXPECT_EQ(lines.at(0),
             "implication_flag_c0 = model.addVar(vtype=GRB.BINARY, name='implication_flag_c0')  # 1 if antecedent true");
-  EXPECT_EQ(lines.at(1), "model.addGenConstrIndicator(implication_flag_c0, 1, (a - b) >= 1e-05, name=('link' + '_ant_gt_ind1'))");
+  EXPECT_EQ(lines.at(1),
+            "model.addGenConstrIndicator(implication_flag_c0, 1, (a - b) >= 1e-05, name=('link' + '_ant_gt_ind1'))");
   EXPECT_EQ(lines.at(3), "model.addConstr(p - q <= 1000000.0 * (1 - implication_flag_c0), name=('link' + '_cons_le'))");
 }
 
@@ -343,7 +362,8 @@ double enumerate_optimum(const SemanticCase& c) {
             const Point p{x, y, z, a, b};
             if (c.ant(p) && !c.cons(p)) continue;
             if (c.fixed && !c.fixed(p)) continue;
-            const double v = c.weights[0] * x + c.weights[1] * y + c.weights[2] * z + c.weights[3] * a + c.weights[4] * b;
+            const double v =
+                c.weights[0] * x + c.weights[1] * y + c.weights[2] * z + c.weights[3] * a + c.weights[4] * b;
             best = c.maximize ? std::max(best, v) : std::min(best, v);
           }
   return best;
@@ -366,67 +386,209 @@ Value lt(const char* v, int k) { return con("<", nm(v), num(k)); }
 TEST(ImplicationSemantics, OptimaMatchEnumeration) {
   const std::vector<SemanticCase> cases = {
       // flag path, strict consequent: z >= 4 => y > 2 must allow y = 0.
-      {"z >= 4 => y > 2", ge("z", 4), [](const Point& p) { return p.z >= 4; }, gt("y", 2),
-       [](const Point& p) { return p.y > 2; }, {}, nullptr, {0, 1, 0, 0, 0}, false},
-      {"x > 1 => y < 2 at x = 0", gt("x", 1), [](const Point& p) { return p.x > 1; }, lt("y", 2),
-       [](const Point& p) { return p.y < 2; }, {eq("x", 0)}, [](const Point& p) { return p.x == 0; },
-       {0, 1, 0, 0, 0}, true},
-      {"x > 1 => y < 2, maximise x + y", gt("x", 1), [](const Point& p) { return p.x > 1; }, lt("y", 2),
-       [](const Point& p) { return p.y < 2; }, {}, nullptr, {1, 2, 0, 0, 0}, true},
+      {"z >= 4 => y > 2",
+       ge("z", 4),
+       [](const Point& p) { return p.z >= 4; },
+       gt("y", 2),
+       [](const Point& p) { return p.y > 2; },
+       {},
+       nullptr,
+       {0, 1, 0, 0, 0},
+       false},
+      {"x > 1 => y < 2 at x = 0",
+       gt("x", 1),
+       [](const Point& p) { return p.x > 1; },
+       lt("y", 2),
+       [](const Point& p) { return p.y < 2; },
+       {eq("x", 0)},
+       [](const Point& p) { return p.x == 0; },
+       {0, 1, 0, 0, 0},
+       true},
+      {"x > 1 => y < 2, maximise x + y",
+       gt("x", 1),
+       [](const Point& p) { return p.x > 1; },
+       lt("y", 2),
+       [](const Point& p) { return p.y < 2; },
+       {},
+       nullptr,
+       {1, 2, 0, 0, 0},
+       true},
       // equality antecedent, enforced.
-      {"x == 3 => y <= 1", eq("x", 3), [](const Point& p) { return p.x == 3; }, le("y", 1),
-       [](const Point& p) { return p.y <= 1; }, {eq("x", 3)}, [](const Point& p) { return p.x == 3; },
-       {0, 1, 0, 0, 0}, true},
-      {"x == 3 => y <= 1, x free", eq("x", 3), [](const Point& p) { return p.x == 3; }, le("y", 1),
-       [](const Point& p) { return p.y <= 1; }, {}, nullptr, {-3, 1, 0, 0, 0}, false},
-      {"x <= 1 => y >= 3", le("x", 1), [](const Point& p) { return p.x <= 1; }, ge("y", 3),
-       [](const Point& p) { return p.y >= 3; }, {}, nullptr, {1, 3, 0, 0, 0}, false},
-      {"x < 2 => y == 4", lt("x", 2), [](const Point& p) { return p.x < 2; }, eq("y", 4),
-       [](const Point& p) { return p.y == 4; }, {}, nullptr, {3, 1, 0, 0, 0}, false},
+      {"x == 3 => y <= 1",
+       eq("x", 3),
+       [](const Point& p) { return p.x == 3; },
+       le("y", 1),
+       [](const Point& p) { return p.y <= 1; },
+       {eq("x", 3)},
+       [](const Point& p) { return p.x == 3; },
+       {0, 1, 0, 0, 0},
+       true},
+      {"x == 3 => y <= 1, x free",
+       eq("x", 3),
+       [](const Point& p) { return p.x == 3; },
+       le("y", 1),
+       [](const Point& p) { return p.y <= 1; },
+       {},
+       nullptr,
+       {-3, 1, 0, 0, 0},
+       false},
+      {"x <= 1 => y >= 3",
+       le("x", 1),
+       [](const Point& p) { return p.x <= 1; },
+       ge("y", 3),
+       [](const Point& p) { return p.y >= 3; },
+       {},
+       nullptr,
+       {1, 3, 0, 0, 0},
+       false},
+      {"x < 2 => y == 4",
+       lt("x", 2),
+       [](const Point& p) { return p.x < 2; },
+       eq("y", 4),
+       [](const Point& p) { return p.y == 4; },
+       {},
+       nullptr,
+       {3, 1, 0, 0, 0},
+       false},
       // indicator fast paths
-      {"x > 2 => a == 1", gt("x", 2), [](const Point& p) { return p.x > 2; }, eq("a", 1),
-       [](const Point& p) { return p.a == 1; }, {}, nullptr, {-1, 0, 0, 10, 0}, false},
-      {"x >= 2 => a == 1", ge("x", 2), [](const Point& p) { return p.x >= 2; }, eq("a", 1),
-       [](const Point& p) { return p.a == 1; }, {}, nullptr, {-1, 0, 0, 10, 0}, false},
-      {"a == 1 => x <= 1", eq("a", 1), [](const Point& p) { return p.a == 1; }, le("x", 1),
-       [](const Point& p) { return p.x <= 1; }, {}, nullptr, {1, 0, 0, 5, 0}, true},
-      {"a >= 1 => x > 2", ge("a", 1), [](const Point& p) { return p.a >= 1; }, gt("x", 2),
-       [](const Point& p) { return p.x > 2; }, {}, nullptr, {1, 0, 0, -5, 0}, false},
-      {"b <= 0 => z >= 3", le("b", 0), [](const Point& p) { return p.b <= 0; }, ge("z", 3),
-       [](const Point& p) { return p.z >= 3; }, {}, nullptr, {0, 0, 1, 0, 2}, false},
+      {"x > 2 => a == 1",
+       gt("x", 2),
+       [](const Point& p) { return p.x > 2; },
+       eq("a", 1),
+       [](const Point& p) { return p.a == 1; },
+       {},
+       nullptr,
+       {-1, 0, 0, 10, 0},
+       false},
+      {"x >= 2 => a == 1",
+       ge("x", 2),
+       [](const Point& p) { return p.x >= 2; },
+       eq("a", 1),
+       [](const Point& p) { return p.a == 1; },
+       {},
+       nullptr,
+       {-1, 0, 0, 10, 0},
+       false},
+      {"a == 1 => x <= 1",
+       eq("a", 1),
+       [](const Point& p) { return p.a == 1; },
+       le("x", 1),
+       [](const Point& p) { return p.x <= 1; },
+       {},
+       nullptr,
+       {1, 0, 0, 5, 0},
+       true},
+      {"a >= 1 => x > 2",
+       ge("a", 1),
+       [](const Point& p) { return p.a >= 1; },
+       gt("x", 2),
+       [](const Point& p) { return p.x > 2; },
+       {},
+       nullptr,
+       {1, 0, 0, -5, 0},
+       false},
+      {"b <= 0 => z >= 3",
+       le("b", 0),
+       [](const Point& p) { return p.b <= 0; },
+       ge("z", 3),
+       [](const Point& p) { return p.z >= 3; },
+       {},
+       nullptr,
+       {0, 0, 1, 0, 2},
+       false},
       // composite sides: strict comparisons and equalities bound both ways
-      {"a == 1 and b == 1 => x > 2", both(eq("a", 1), eq("b", 1)),
-       [](const Point& p) { return p.a == 1 && p.b == 1; }, gt("x", 2), [](const Point& p) { return p.x > 2; },
-       {eq("a", 1), eq("b", 1)}, [](const Point& p) { return p.a == 1 && p.b == 1; }, {1, 0, 0, 0, 0}, false},
-      {"x >= 2 and z >= 1 => y <= 0", both(ge("x", 2), ge("z", 1)),
-       [](const Point& p) { return p.x >= 2 && p.z >= 1; }, le("y", 0), [](const Point& p) { return p.y <= 0; },
-       {eq("x", 2), eq("z", 1)}, [](const Point& p) { return p.x == 2 && p.z == 1; }, {0, 1, 0, 0, 0}, true},
-      {"a == 1 => not (x == y)", eq("a", 1), [](const Point& p) { return p.a == 1; },
-       negation(paren(con("==", nm("x"), nm("y")))), [](const Point& p) { return p.x != p.y; },
-       {eq("a", 1), eq("x", 2), ge("y", 2)}, [](const Point& p) { return p.a == 1 && p.x == 2 && p.y >= 2; },
-       {0, 1, 0, 0, 0}, false},
-      {"x >= 3 or y >= 3 => z <= 0", either(ge("x", 3), ge("y", 3)),
-       [](const Point& p) { return p.x >= 3 || p.y >= 3; }, le("z", 0), [](const Point& p) { return p.z <= 0; }, {},
-       nullptr, {1, 1, 2, 0, 0}, true},
-      {"not (x <= 2) => a == 0 or b == 1", negation(le("x", 2)), [](const Point& p) { return !(p.x <= 2); },
-       either(eq("a", 0), eq("b", 1)), [](const Point& p) { return p.a == 0 || p.b == 1; }, {}, nullptr,
-       {1, 0, 0, 3, -1}, true},
+      {"a == 1 and b == 1 => x > 2",
+       both(eq("a", 1), eq("b", 1)),
+       [](const Point& p) { return p.a == 1 && p.b == 1; },
+       gt("x", 2),
+       [](const Point& p) { return p.x > 2; },
+       {eq("a", 1), eq("b", 1)},
+       [](const Point& p) { return p.a == 1 && p.b == 1; },
+       {1, 0, 0, 0, 0},
+       false},
+      {"x >= 2 and z >= 1 => y <= 0",
+       both(ge("x", 2), ge("z", 1)),
+       [](const Point& p) { return p.x >= 2 && p.z >= 1; },
+       le("y", 0),
+       [](const Point& p) { return p.y <= 0; },
+       {eq("x", 2), eq("z", 1)},
+       [](const Point& p) { return p.x == 2 && p.z == 1; },
+       {0, 1, 0, 0, 0},
+       true},
+      {"a == 1 => not (x == y)",
+       eq("a", 1),
+       [](const Point& p) { return p.a == 1; },
+       negation(paren(con("==", nm("x"), nm("y")))),
+       [](const Point& p) { return p.x != p.y; },
+       {eq("a", 1), eq("x", 2), ge("y", 2)},
+       [](const Point& p) { return p.a == 1 && p.x == 2 && p.y >= 2; },
+       {0, 1, 0, 0, 0},
+       false},
+      {"x >= 3 or y >= 3 => z <= 0",
+       either(ge("x", 3), ge("y", 3)),
+       [](const Point& p) { return p.x >= 3 || p.y >= 3; },
+       le("z", 0),
+       [](const Point& p) { return p.z <= 0; },
+       {},
+       nullptr,
+       {1, 1, 2, 0, 0},
+       true},
+      {"not (x <= 2) => a == 0 or b == 1",
+       negation(le("x", 2)),
+       [](const Point& p) { return !(p.x <= 2); },
+       either(eq("a", 0), eq("b", 1)),
+       [](const Point& p) { return p.a == 0 || p.b == 1; },
+       {},
+       nullptr,
+       {1, 0, 0, 3, -1},
+       true},
       // negations
-      {"(x >= 2) == false => y >= 3", con("==", paren(cmp_value(">=", nm("x"), num(2))), truth(false)),
-       [](const Point& p) { return !(p.x >= 2); }, ge("y", 3), [](const Point& p) { return p.y >= 3; },
-       {eq("x", 1)}, [](const Point& p) { return p.x == 1; }, {0, 1, 0, 0, 0}, false},
+      {"(x >= 2) == false => y >= 3",
+       con("==", paren(cmp_value(">=", nm("x"), num(2))), truth(false)),
+       [](const Point& p) { return !(p.x >= 2); },
+       ge("y", 3),
+       [](const Point& p) { return p.y >= 3; },
+       {eq("x", 1)},
+       [](const Point& p) { return p.x == 1; },
+       {0, 1, 0, 0, 0},
+       false},
       {"(a == 1 and b == 1) == false => x >= 2",
-       con("==", both(eq("a", 1), eq("b", 1)), truth(false)), [](const Point& p) { return !(p.a == 1 && p.b == 1); },
-       ge("x", 2), [](const Point& p) { return p.x >= 2; }, {eq("a", 1), eq("b", 0)},
-       [](const Point& p) { return p.a == 1 && p.b == 0; }, {1, 0, 0, 0, 0}, false},
-      {"(a == 1 or b == 1) != true => x >= 3", con("!=", either(eq("a", 1), eq("b", 1)), truth(true)),
-       [](const Point& p) { return !(p.a == 1 || p.b == 1); }, ge("x", 3), [](const Point& p) { return p.x >= 3; }, {},
-       nullptr, {1, 0, 0, 2, 2}, false},
+       con("==", both(eq("a", 1), eq("b", 1)), truth(false)),
+       [](const Point& p) { return !(p.a == 1 && p.b == 1); },
+       ge("x", 2),
+       [](const Point& p) { return p.x >= 2; },
+       {eq("a", 1), eq("b", 0)},
+       [](const Point& p) { return p.a == 1 && p.b == 0; },
+       {1, 0, 0, 0, 0},
+       false},
+      {"(a == 1 or b == 1) != true => x >= 3",
+       con("!=", either(eq("a", 1), eq("b", 1)), truth(true)),
+       [](const Point& p) { return !(p.a == 1 || p.b == 1); },
+       ge("x", 3),
+       [](const Point& p) { return p.x >= 3; },
+       {},
+       nullptr,
+       {1, 0, 0, 2, 2},
+       false},
       // literals
-      {"true => x >= 3", truth(true), [](const Point&) { return true; }, ge("x", 3),
-       [](const Point& p) { return p.x >= 3; }, {}, nullptr, {1, 0, 0, 0, 0}, false},
-      {"false => x >= 3", truth(false), [](const Point&) { return false; }, ge("x", 3),
-       [](const Point& p) { return p.x >= 3; }, {}, nullptr, {1, 0, 0, 0, 0}, false},
+      {"true => x >= 3",
+       truth(true),
+       [](const Point&) { return true; },
+       ge("x", 3),
+       [](const Point& p) { return p.x >= 3; },
+       {},
+       nullptr,
+       {1, 0, 0, 0, 0},
+       false},
+      {"false => x >= 3",
+       truth(false),
+       [](const Point&) { return false; },
+       ge("x", 3),
+       [](const Point& p) { return p.x >= 3; },
+       {},
+       nullptr,
+       {1, 0, 0, 0, 0},
+       false},
   };
   for (const SemanticCase& c : cases) {
     std::vector<Value> constraints;
@@ -436,9 +598,9 @@ TEST(ImplicationSemantics, OptimaMatchEnumeration) {
     }
     for (const Value& f : c.fixes) constraints.push_back(f);
     constraints.push_back(implies(c.antecedent, c.consequent));
-    const Value root = model({dvar("x", "int"), dvar("y", "int"), dvar("z", "int"), dvar("a", "boolean"),
-                              dvar("b", "boolean")},
-                             objective_of(c), constraints);
+    const Value root =
+        model({dvar("x", "int"), dvar("y", "int"), dvar("z", "int"), dvar("a", "boolean"), dvar("b", "boolean")},
+              objective_of(c), constraints);
     expect_optimum(root, enumerate_optimum(c), c.what);
   }
 }
@@ -455,13 +617,18 @@ TEST(ImplicationSemantics, InsideForallLoops) {
   auto xi = [] { return ix("x", {ref("i")}); };
   auto yi = [] { return ix("y", {ref("i")}); };
   const std::vector<LoopCase> cases = {
-      {"x[i] >= 2 => y[i] <= 1", implies(con(">=", xi(), num(2)), con("<=", yi(), num(1))),
-       [](int x, int y) { return !(x >= 2) || y <= 1; }, {3, 1, 1, 3}},
+      {"x[i] >= 2 => y[i] <= 1",
+       implies(con(">=", xi(), num(2)), con("<=", yi(), num(1))),
+       [](int x, int y) { return !(x >= 2) || y <= 1; },
+       {3, 1, 1, 3}},
       {"x[i] >= 1 and y[i] >= 1 => x[i] + y[i] <= 3",
        implies(both(con(">=", xi(), num(1)), con(">=", yi(), num(1))), con("<=", bin("+", xi(), yi()), num(3))),
-       [](int x, int y) { return !(x >= 1 && y >= 1) || x + y <= 3; }, {2, 1, 1, 2}},
-      {"x[i] == y[i] => x[i] >= 4", implies(con("==", xi(), yi()), con(">=", xi(), num(4))),
-       [](int x, int y) { return x != y || x >= 4; }, {-1, -1, -2, -1}},
+       [](int x, int y) { return !(x >= 1 && y >= 1) || x + y <= 3; },
+       {2, 1, 1, 2}},
+      {"x[i] == y[i] => x[i] >= 4",
+       implies(con("==", xi(), yi()), con(">=", xi(), num(4))),
+       [](int x, int y) { return x != y || x >= 4; },
+       {-1, -1, -2, -1}},
   };
   for (const LoopCase& c : cases) {
     double best = -std::numeric_limits<double>::infinity();
@@ -470,17 +637,17 @@ TEST(ImplicationSemantics, InsideForallLoops) {
         for (int x2 = 0; x2 <= 4; ++x2)
           for (int y2 = 0; y2 <= 4; ++y2) {
             if (!c.holds(x1, y1) || !c.holds(x2, y2)) continue;
-            best = std::max(best, double(c.weights[0] * x1 + c.weights[1] * y1 + c.weights[2] * x2 + c.weights[3] * y2));
+            best =
+                std::max(best, double(c.weights[0] * x1 + c.weights[1] * y1 + c.weights[2] * x2 + c.weights[3] * y2));
           }
     auto term = [](int w, const char* v, int i) { return bin("*", num(w), ix(v, {num(i)})); };
     const Value objective = maximize(bin("+", bin("+", term(c.weights[0], "x", 1), term(c.weights[1], "y", 1)),
                                          bin("+", term(c.weights[2], "x", 2), term(c.weights[3], "y", 2))));
-    const Value root = model({dvar_ix("x", "int", {dim_range(1, 2)}), dvar_ix("y", "int", {dim_range(1, 2)})}, objective,
-                             {forall({it("i", rng(1, 2))}, con(">=", xi(), num(0))),
-                              forall({it("i", rng(1, 2))}, con("<=", xi(), num(4))),
-                              forall({it("i", rng(1, 2))}, con(">=", yi(), num(0))),
-                              forall({it("i", rng(1, 2))}, con("<=", yi(), num(4))),
-                              forall({it("i", rng(1, 2))}, c.implication)});
+    const Value root = model(
+        {dvar_ix("x", "int", {dim_range(1, 2)}), dvar_ix("y", "int", {dim_range(1, 2)})}, objective,
+        {forall({it("i", rng(1, 2))}, con(">=", xi(), num(0))), forall({it("i", rng(1, 2))}, con("<=", xi(), num(4))),
+         forall({it("i", rng(1, 2))}, con(">=", yi(), num(0))), forall({it("i", rng(1, 2))}, con("<=", yi(), num(4))),
+         forall({it("i", rng(1, 2))}, c.implication)});
     expect_optimum(root, best, c.what);
   }
 }
@@ -511,8 +678,9 @@ TEST(ImplicationRobustness, RandomSidesOnlyRaiseGeneratorErrors) {
       case 1: return either(side(depth + 1), side(depth + 1));
       case 2: return negation(side(depth + 1));
       case 3: return paren(side(depth + 1));
-      case 4: return con(below(2) ? "==" : "!=", paren(cmp_value(ops[below(5)], nm(vars[below(4)]), num(below(3)))),
-                         below(3) ? truth(below(2) == 0) : num(below(3)));
+      case 4:
+        return con(below(2) ? "==" : "!=", paren(cmp_value(ops[below(5)], nm(vars[below(4)]), num(below(3)))),
+                   below(3) ? truth(below(2) == 0) : num(below(3)));
       case 5: return con(ops[below(7)], nm(vars[below(4)]), below(2) ? num(below(3)) : nm(vars[below(4)]));
       case 6: return below(2) ? truth(below(2) == 0) : nm(vars[below(4)]);
       default: {

@@ -11,9 +11,9 @@
 #include "mavrek/runtime/runtime_source.h"
 #include "support/script_runner.h"
 
+using ostrel::testing::run_gurobi_script;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ostrel::testing::run_gurobi_script;
 
 namespace {
 
@@ -84,7 +84,7 @@ int count_lines(const std::string& text, const std::string& needle) {
 struct Case {
   const char* name;
   const char* body;
-  const char* status;                // "" when the script must fail
+  const char* status;  // "" when the script must fail
   std::optional<double> objective;
   const char* stdout_text = nullptr;  // whole expected stdout, when given
   int big_m_lines = 0;                // "HiGHS runtime: " warning lines on stderr
@@ -109,8 +109,7 @@ const Case kCases[] = {
      "model.update()\n"
      "model.setObjective(gp.quicksum(v[i] * x[i] for i in items), GRB.MAXIMIZE)\n"
      "model.addConstr(gp.quicksum(w[i] * x[i] for i in items) <= 9, name='cap')\n",
-     "OPTIMAL", 120.0,
-     "Optimal solution found:\nx[a]: 0.0\nx[b]: 1.0\nx[c]: 1.0\nx[d]: 1.0\nObjective value: 120.0\n"},
+     "OPTIMAL", 120.0, "Optimal solution found:\nx[a]: 0.0\nx[b]: 1.0\nx[c]: 1.0\nx[d]: 1.0\nObjective value: 120.0\n"},
     {"general_integer_minimum",
      "n = model.addVar(vtype=GRB.INTEGER, name='n', lb=-GRB.INFINITY)\n"
      "model.setObjective(n, GRB.MINIMIZE)\n"
@@ -249,9 +248,9 @@ TEST(RuntimeStats, LpHasNoMipGapAndMipHasOne) {
   EXPECT_TRUE(stats["Runtime"].is_number_float());
   EXPECT_TRUE(stats["IterCount"].is_number_float());
 
-  auto mip = run_gurobi_script(script(
-      "x = model.addVar(vtype=GRB.INTEGER, name='x', lb=0)\nmodel.setObjective(x, GRB.MINIMIZE)\n"
-      "model.addConstr(x >= 1.5, name='c0')\n"));
+  auto mip = run_gurobi_script(
+      script("x = model.addVar(vtype=GRB.INTEGER, name='x', lb=0)\nmodel.setObjective(x, GRB.MINIMIZE)\n"
+             "model.addConstr(x >= 1.5, name='c0')\n"));
   ASSERT_EQ(mip.exit_code, 0) << mip.stderr_text;
   EXPECT_TRUE(mip.results()["stats"]["MIPGap"].is_number());
   // Values keep Python's kinds: gurobipy's X and ObjVal are floats.

@@ -67,8 +67,7 @@ TEST_F(FakePythonOnPath, AnswerIsPerSearchPath) {
 }
 
 TEST(InterpreterProbe, CandidatesArePathPython3ThenDebians) {
-  EXPECT_EQ(rt::interpreter_candidates("/nonexistent-a:/nonexistent-b"),
-            std::vector<std::string>{"/usr/bin/python3"});
+  EXPECT_EQ(rt::interpreter_candidates("/nonexistent-a:/nonexistent-b"), std::vector<std::string>{"/usr/bin/python3"});
   EXPECT_EQ(rt::interpreter_candidates("/usr/bin:/bin"), std::vector<std::string>{"/usr/bin/python3"});
 }
 

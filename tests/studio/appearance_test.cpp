@@ -24,16 +24,20 @@ TEST(Appearance, PaletteChoiceIsExact) {
 
 TEST(Appearance, StripFocusTable) {
   // border{focus{padding{label}}} -> border{padding{label}}
-  Layout button{el("Button.border", Layout{el("Button.focus", Layout{el("Button.padding", Layout{el("Button.label")})})},
+  Layout button{el("Button.border",
+                   Layout{el("Button.focus", Layout{el("Button.padding", Layout{el("Button.label")})})},
                    {{"sticky", "nswe"}, {"border", "1"}})};
   Layout expect{el("Button.border", Layout{el("Button.padding", Layout{el("Button.label")})},
                    {{"sticky", "nswe"}, {"border", "1"}})};
   Layout copy = button;
   EXPECT_EQ(strip_focus_from_layout(button), expect);
-  EXPECT_EQ(button, copy);  // input untouched
+  EXPECT_EQ(button, copy);                             // input untouched
   EXPECT_EQ(strip_focus_from_layout(expect), expect);  // idempotent
 
-  struct Case { Layout in; Layout out; };
+  struct Case {
+    Layout in;
+    Layout out;
+  };
   std::vector<Case> cases = {
       {{el("FOCUS", Layout{el("a")})}, {el("a")}},
       {{el("X.Focus", Layout{el("a")})}, {el("a")}},

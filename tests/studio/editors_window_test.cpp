@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string kGrin = "\xF0\x9F\x98\x80";  // two Tk columns
-const std::string kE = "\xC3\xA9";              // one Tk column
+const std::string kE = "\xC3\xA9";             // one Tk column
 
 std::vector<std::string> ranges(const tk::Widget& text, const std::string& tag) {
   return text.call("tag", "ranges", tag).string_list();
@@ -141,9 +141,8 @@ TEST_F(EditorTest, DataColouringByPatternsAndQuickPassClearsTheMark) {
   EXPECT_THAT(ranges(w.data_text, "PARAM"), ElementsAre("1.0", "1.5", "1.46", "1.51"));
   EXPECT_THAT(ranges(w.data_text, "SET"), ElementsAre("1.16", "1.19"));
   EXPECT_THAT(ranges(w.data_text, "BOOLEAN"), ElementsAre("1.52", "1.56"));
-  EXPECT_THAT(ranges(w.data_text, "NUMBER"),
-              ElementsAre("1.10", "1.14", "1.25", "1.26", "1.27", "1.28", "1.65", "1.66", "1.68", "1.69", "1.70",
-                          "1.71", "1.74", "1.75"));
+  EXPECT_THAT(ranges(w.data_text, "NUMBER"), ElementsAre("1.10", "1.14", "1.25", "1.26", "1.27", "1.28", "1.65", "1.66",
+                                                         "1.68", "1.69", "1.70", "1.71", "1.74", "1.75"));
   EXPECT_FALSE(ranges(w.data_text, "ERROR").empty());
   EXPECT_EQ(w._last_syntax_error, "Parser Error on line 1: bad data");
   int lexed = fake_.lex_calls;
@@ -178,9 +177,7 @@ TEST_F(EditorTest, RecolouringAfterEditsEqualsColouringFromScratch) {
     std::function<void(const tk::Widget&)> apply;
     bool error_after;
   };
-  auto insert = [](std::string at, std::string s) {
-    return [at, s](const tk::Widget& t) { t.call("insert", at, s); };
-  };
+  auto insert = [](std::string at, std::string s) { return [at, s](const tk::Widget& t) { t.call("insert", at, s); }; };
   auto erase = [](std::string from, std::string to) {
     return [from, to](const tk::Widget& t) { t.call("delete", from, to); };
   };
@@ -202,10 +199,12 @@ TEST_F(EditorTest, RecolouringAfterEditsEqualsColouringFromScratch) {
            {"data: typed inside a number", true, false, insert("2.12", "9"), false},
            {"data: keyword broken, validating", true, true, insert("1.2", "x"), true},
            {"data: quick pass drops the mark", true, false, insert("3.0", kGrin + " "), false},
-           {"data: emoji line removed, keyword mended", true, true, [](const tk::Widget& t) {
+           {"data: emoji line removed, keyword mended", true, true,
+            [](const tk::Widget& t) {
               t.call("delete", "3.0", "3.3");
               t.call("delete", "1.2", "1.3");
-            }, false},
+            },
+            false},
        }) {
     SCOPED_TRACE(e.what);
     const tk::Widget& text = e.is_data ? w.data_text : w.model_text;
@@ -235,10 +234,10 @@ TEST_F(EditorTest, ChangesAreDebouncedPerEditor) {
   EXPECT_EQ(fake_.lex_calls, base);  // the fast pass does not lex
   sched_->advance(550);              // 800 ms after the model change
   EXPECT_EQ(fake_.lex_calls, base + 1);
-  sched_->advance(150);              // 800 ms after the last data change
+  sched_->advance(150);  // 800 ms after the last data change
   EXPECT_EQ(fake_.lex_calls, base + 2);
   EXPECT_EQ(w.highlight_scheduler_ids().size(), 3u);  // spent ids stay until the next change
-  w._on_text_change(w.model_text, false);  // a spent id is cancelled harmlessly
+  w._on_text_change(w.model_text, false);             // a spent id is cancelled harmlessly
   w._shutting_down = true;
   w._on_text_change(w.data_text, true);
   sched_->advance(1000);
@@ -342,7 +341,7 @@ TEST_F(FindTest, NextAndPrevInBothModes) {
   d.find_next();
   d.find_next();
   EXPECT_THAT(match(), ElementsAre("2.6", "2.9"));  // past the emoji
-  d.find_next();  // literal search wraps to the top
+  d.find_next();                                    // literal search wraps to the top
   EXPECT_THAT(match(), ElementsAre("1.0", "1.3"));
 
   set(d, "-x", "", false, true);  // a find text that looks like an option

@@ -14,14 +14,19 @@ std::vector<std::pair<std::size_t, std::size_t>> spans(const Regex& r, std::stri
 
 // Expected values are what Python's re module gives for the same calls.
 TEST(RegexEngine, PythonSubstitutionTable) {
-  struct Case { const char* pattern; const char* tmpl; const char* subject; const char* expect; };
+  struct Case {
+    const char* pattern;
+    const char* tmpl;
+    const char* subject;
+    const char* expect;
+  };
   for (const Case& c : std::vector<Case>{
-           {"(a)(b)?", R"([\1|\2])", "ab a", "[a|b] [a|]"},           // unmatched group -> ""
-           {R"((?P<w>\w+))", R"(<\g<w>>)", "hi you", "<hi> <you>"},   // named group
+           {"(a)(b)?", R"([\1|\2])", "ab a", "[a|b] [a|]"},          // unmatched group -> ""
+           {R"((?P<w>\w+))", R"(<\g<w>>)", "hi you", "<hi> <you>"},  // named group
            {"(x)", R"(\g<0>\g<1>\101)", "x", "xxA"},                 // whole match, octal
            {"x", R"(\n\t\\)", "x", "\n\t\\"},
-           {"x", R"(\&)", "x", "\\&"},                                // unknown non-letter escape kept
-           {"x*", "-", "abxd", "-a-b--d-"},                           // empty matches next to others
+           {"x", R"(\&)", "x", "\\&"},       // unknown non-letter escape kept
+           {"x*", "-", "abxd", "-a-b--d-"},  // empty matches next to others
            {R"(\w+)", "#", "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80 x", "#\xf0\x9f\x98\x80 #"},
        }) {
     EXPECT_EQ(Regex(c.pattern).sub(c.tmpl, c.subject), c.expect) << c.pattern << " / " << c.tmpl;

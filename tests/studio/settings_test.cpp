@@ -33,13 +33,27 @@ std::string read_file(const fs::path& p) {
 }  // namespace
 
 TEST(SettingsConversion, IntAndTruthTables) {
-  struct Case { const char* json; std::optional<long long> expect; };
-  for (const Case& c : std::vector<Case>{
-           {"14", 14}, {"\"14\"", 14}, {"\" -3 \"", -3}, {"\"1_000\"", 1000}, {"13.7", 13},
-           {"-2.5", -2}, {"true", 1}, {"false", 0}, {"\"abc\"", std::nullopt},
-           {"\"1__0\"", std::nullopt}, {"\"_1\"", std::nullopt}, {"\"12.5\"", std::nullopt},
-           {"null", std::nullopt}, {"[]", std::nullopt}, {"{}", std::nullopt},
-           {"1e300", std::nullopt}, {"\"99999999999999999999\"", std::nullopt}}) {
+  struct Case {
+    const char* json;
+    std::optional<long long> expect;
+  };
+  for (const Case& c : std::vector<Case>{{"14", 14},
+                                         {"\"14\"", 14},
+                                         {"\" -3 \"", -3},
+                                         {"\"1_000\"", 1000},
+                                         {"13.7", 13},
+                                         {"-2.5", -2},
+                                         {"true", 1},
+                                         {"false", 0},
+                                         {"\"abc\"", std::nullopt},
+                                         {"\"1__0\"", std::nullopt},
+                                         {"\"_1\"", std::nullopt},
+                                         {"\"12.5\"", std::nullopt},
+                                         {"null", std::nullopt},
+                                         {"[]", std::nullopt},
+                                         {"{}", std::nullopt},
+                                         {"1e300", std::nullopt},
+                                         {"\"99999999999999999999\"", std::nullopt}}) {
     EXPECT_EQ(settings_int(J(c.json)), c.expect) << c.json;
   }
   for (const char* f : {"false", "null", "0", "0.0", "\"\"", "[]", "{}"}) EXPECT_FALSE(settings_truthy(J(f))) << f;
@@ -133,15 +147,19 @@ TEST(SettingsStoreTest, LoadOutcomes) {
   TempDir tmp;
   SettingsStore store;
   store.set_path(tmp.path / "settings.json");
-  struct Case { const char* content; bool warns; bool is_null; bool has_theme; };
-  for (const Case& c : std::vector<Case>{
-           {nullptr, false, false, false},
-           {R"({"theme":"darkly"})", false, false, true},
-           {"null", false, true, false},
-           {"[1,2]", true, false, false},
-           {"{not json", true, false, false},
-           {"\"text\"", true, false, false},
-           {"{\"theme\":\"\xff\"}", true, false, false}}) {
+  struct Case {
+    const char* content;
+    bool warns;
+    bool is_null;
+    bool has_theme;
+  };
+  for (const Case& c : std::vector<Case>{{nullptr, false, false, false},
+                                         {R"({"theme":"darkly"})", false, false, true},
+                                         {"null", false, true, false},
+                                         {"[1,2]", true, false, false},
+                                         {"{not json", true, false, false},
+                                         {"\"text\"", true, false, false},
+                                         {"{\"theme\":\"\xff\"}", true, false, false}}) {
     fs::remove(store.path());
     if (c.content) std::ofstream(store.path(), std::ios::binary) << c.content;
     std::ostringstream out;

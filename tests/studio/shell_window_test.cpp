@@ -28,7 +28,8 @@ void dump_menu(tk::App& app, const tk::Widget& menu, const std::string& prefix, 
     if (type == "radiobutton") line += "|" + menu.call("entrycget", i, "-value").str();
     if (type == "command" && menu.call("entrycget", i, "-state").str() == "disabled") line += "|disabled";
     out.push_back(line);
-    if (type == "cascade") dump_menu(app, app.widget(menu.call("entrycget", i, "-menu").str()), prefix + label + "/", out);
+    if (type == "cascade")
+      dump_menu(app, app.widget(menu.call("entrycget", i, "-menu").str()), prefix + label + "/", out);
   }
 }
 
@@ -40,22 +41,46 @@ TEST_F(WindowTest, OpensWithTitleSizeMenusAndStatusSegments) {
 
   std::vector<std::string> menus;
   dump_menu(app(), w.menubar, "", menus);
-  const std::vector<std::string> expected = {
-      "cascade|File|", "File/command|New Model|Ctrl+N", "File/command|New Session|", "File/---",
-      "File/command|Open Model...|", "File/command|Open Data...|", "File/---", "File/command|Save|Ctrl+S",
-      "File/command|Save As...|", "File/command|Export model...|", "File/---", "File/command|Exit|",
-      "cascade|Edit|", "Edit/command|Undo|Ctrl+Z", "Edit/command|Redo|Shift+Ctrl+Z", "Edit/---",
-      "Edit/command|Find...|Ctrl+F", "Edit/command|Replace...|",
-      "cascade|Solve|", "Solve/command|Solve Model|Ctrl+R", "Solve/cascade|Solver|",
-      "Solve/Solver/radiobutton|Gurobi||gurobi", "Solve/Solver/radiobutton|Scipy (HiGHS)||scipy",
-      "cascade|GenAI|", "GenAI/command|Loading models...||disabled",
-      "cascade|Settings|", "Settings/cascade|Font Size|",
-      "Settings/Font Size/radiobutton|Small (10)||10", "Settings/Font Size/radiobutton|Medium (12)||12",
-      "Settings/Font Size/radiobutton|Large (14)||14", "Settings/Font Size/radiobutton|Extra Large (16)||16",
-      "Settings/cascade|Theme|", "Settings/Theme/radiobutton|Light (Flatly)||flatly",
-      "Settings/Theme/radiobutton|Dark (Darkly)||darkly",
-      "cascade|Help|", "Help/command|User Guide|", "Help/command|Examples|", "Help/command|GitHub|", "Help/---",
-      "Help/command|About|"};
+  const std::vector<std::string> expected = {"cascade|File|",
+                                             "File/command|New Model|Ctrl+N",
+                                             "File/command|New Session|",
+                                             "File/---",
+                                             "File/command|Open Model...|",
+                                             "File/command|Open Data...|",
+                                             "File/---",
+                                             "File/command|Save|Ctrl+S",
+                                             "File/command|Save As...|",
+                                             "File/command|Export model...|",
+                                             "File/---",
+                                             "File/command|Exit|",
+                                             "cascade|Edit|",
+                                             "Edit/command|Undo|Ctrl+Z",
+                                             "Edit/command|Redo|Shift+Ctrl+Z",
+                                             "Edit/---",
+                                             "Edit/command|Find...|Ctrl+F",
+                                             "Edit/command|Replace...|",
+                                             "cascade|Solve|",
+                                             "Solve/command|Solve Model|Ctrl+R",
+                                             "Solve/cascade|Solver|",
+                                             "Solve/Solver/radiobutton|Gurobi||gurobi",
+                                             "Solve/Solver/radiobutton|Scipy (HiGHS)||scipy",
+                                             "cascade|GenAI|",
+                                             "GenAI/command|Loading models...||disabled",
+                                             "cascade|Settings|",
+                                             "Settings/cascade|Font Size|",
+                                             "Settings/Font Size/radiobutton|Small (10)||10",
+                                             "Settings/Font Size/radiobutton|Medium (12)||12",
+                                             "Settings/Font Size/radiobutton|Large (14)||14",
+                                             "Settings/Font Size/radiobutton|Extra Large (16)||16",
+                                             "Settings/cascade|Theme|",
+                                             "Settings/Theme/radiobutton|Light (Flatly)||flatly",
+                                             "Settings/Theme/radiobutton|Dark (Darkly)||darkly",
+                                             "cascade|Help|",
+                                             "Help/command|User Guide|",
+                                             "Help/command|Examples|",
+                                             "Help/command|GitHub|",
+                                             "Help/---",
+                                             "Help/command|About|"};
   EXPECT_EQ(menus, expected);
 
   std::vector<std::string> segments;
@@ -155,9 +180,15 @@ TEST_F(WindowTest, CloseStopsThenSavesSettingsThenSessionThenEnds) {
 TEST_F(WindowTest, ThemeSwitchRecoloursSavesAndRehighlightsModelFirst) {
   std::vector<std::string> lexed;
   RazazuOptions o = options();
-  o.front_end.tokenize_model = [&](std::string_view) { lexed.push_back("model"); return std::vector<mavrek::Token>{}; };
+  o.front_end.tokenize_model = [&](std::string_view) {
+    lexed.push_back("model");
+    return std::vector<mavrek::Token>{};
+  };
   o.front_end.parse_model = [](const std::vector<mavrek::Token>&) {};
-  o.front_end.tokenize_data = [&](std::string_view) { lexed.push_back("data"); return std::vector<mavrek::Token>{}; };
+  o.front_end.tokenize_data = [&](std::string_view) {
+    lexed.push_back("data");
+    return std::vector<mavrek::Token>{};
+  };
   o.front_end.parse_data = [](const std::vector<mavrek::Token>&) {};
   RAZAZU& w = make(std::move(o));
   std::filesystem::remove(settings_path());

@@ -17,29 +17,36 @@ TEST(SyntaxStatus, ErrorMessages) {
 
 TEST(SyntaxStatus, StripHint) {
   using O = std::optional<std::string>;
-  struct Case { O in; O out; };
-  for (const Case& c : std::vector<Case>{
-           {"  msg \t", "msg"},
-           {"msg  Hint: do x", "msg"},
-           {"msg\nHint: do x", "msg"},
-           {"a\nHint: b Hint: c", "a\nHint: b"},
-           {"Hint: x", "Hint: x"},
-           {std::nullopt, std::nullopt},
-           {"", ""}}) {
+  struct Case {
+    O in;
+    O out;
+  };
+  for (const Case& c : std::vector<Case>{{"  msg \t", "msg"},
+                                         {"msg  Hint: do x", "msg"},
+                                         {"msg\nHint: do x", "msg"},
+                                         {"a\nHint: b Hint: c", "a\nHint: b"},
+                                         {"Hint: x", "Hint: x"},
+                                         {std::nullopt, std::nullopt},
+                                         {"", ""}}) {
     EXPECT_EQ(strip_hint(c.in), c.out) << c.in.value_or("<none>");
   }
 }
 
 TEST(SyntaxStatus, ReadoutTable) {
   const std::string msg5 = "Parser Error on line 5: unexpected ';' Hint: remove it";
-  struct Case { long long caret; std::vector<long long> lines; std::optional<std::string> stored; std::string out; };
+  struct Case {
+    long long caret;
+    std::vector<long long> lines;
+    std::optional<std::string> stored;
+    std::string out;
+  };
   for (const Case& c : std::vector<Case>{
-           {1, {}, msg5, "Syntax OK"},                                   // no mark: OK whatever is stored
+           {1, {}, msg5, "Syntax OK"},  // no mark: OK whatever is stored
            {5, {5}, msg5, "Parser Error on line 5: unexpected ';'"},
-           {9, {5}, msg5, "Parser Error on line 5: unexpected ';'"},     // first marked line
+           {9, {5}, msg5, "Parser Error on line 5: unexpected ';'"},  // first marked line
            {2, {5}, std::nullopt, "Syntax Error on line 5"},
            {2, {5}, "", "Syntax Error on line 5"},
-           {1, {7}, msg5, "Syntax Error on line 7"},                     // mark moved
+           {1, {7}, msg5, "Syntax Error on line 7"},                            // mark moved
            {1, {1}, "Lexer Error on line 12: x", "Lexer Error on line 12: x"},  // "line 1" quirk
            {8, {7, 8}, "Parser Error on line 8: y", "Parser Error on line 8: y"},
        }) {
@@ -66,11 +73,21 @@ TEST(EditorText, IndexFromPosAndChunks) {
 }
 
 TEST(EditorText, IndexCursorWalksWideCharactersAndLines) {
-  const std::string text = "a\xf0\x9f\x98\x80" "b\n\xc3\xa9x\n";
+  const std::string text =
+      "a\xf0\x9f\x98\x80"
+      "b\n\xc3\xa9x\n";
   IndexCursor by_cp(text), by_byte(text);
-  struct Case { std::size_t cp, byte; const char* index; };
-  for (const Case& c : std::vector<Case>{{0, 0, "1.0"}, {2, 5, "1.3"}, {3, 6, "1.4"}, {4, 7, "2.0"},
-                                         {5, 9, "2.1"}, {7, 11, "3.0"}, {99, 99, "3.0"}}) {
+  struct Case {
+    std::size_t cp, byte;
+    const char* index;
+  };
+  for (const Case& c : std::vector<Case>{{0, 0, "1.0"},
+                                         {2, 5, "1.3"},
+                                         {3, 6, "1.4"},
+                                         {4, 7, "2.0"},
+                                         {5, 9, "2.1"},
+                                         {7, 11, "3.0"},
+                                         {99, 99, "3.0"}}) {
     EXPECT_EQ(by_cp.at_code_point(c.cp), c.index) << c.cp;
     EXPECT_EQ(by_byte.at_byte(c.byte), c.index) << c.byte;
   }
@@ -79,10 +96,17 @@ TEST(EditorText, IndexCursorWalksWideCharactersAndLines) {
 
 TEST(EditorText, TagRangeDiffKeepsOnlyRangesAlreadyInPlace) {
   using V = std::vector<std::string>;
-  struct Case { const char* what; V current, wanted, remove, add; };
+  struct Case {
+    const char* what;
+    V current, wanted, remove, add;
+  };
   for (const Case& c : std::vector<Case>{
            {"unchanged", {"1.0", "1.2", "2.3", "2.5"}, {"1.0", "1.2", "2.3", "2.5"}, {}, {}},
-           {"one range moved", {"1.0", "1.2", "2.3", "2.5"}, {"1.0", "1.2", "2.4", "2.6"}, {"2.3", "2.5"}, {"2.4", "2.6"}},
+           {"one range moved",
+            {"1.0", "1.2", "2.3", "2.5"},
+            {"1.0", "1.2", "2.4", "2.6"},
+            {"2.3", "2.5"},
+            {"2.4", "2.6"}},
            {"grown at the end", {"1.0", "1.2"}, {"1.0", "1.3"}, {"1.0", "1.2"}, {"1.0", "1.3"}},
            {"gone and new", {"1.0", "1.2"}, {"3.0", "3.1"}, {"1.0", "1.2"}, {"3.0", "3.1"}},
            // The widget merges touching and overlapping ranges; so must the wanted side.

@@ -58,8 +58,7 @@ class AppTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   bool nothing_ran() {
-    return !std::filesystem::exists(dir_ / "x") &&
-           !app_->call("info", "exists", "::pwned").to_bool();
+    return !std::filesystem::exists(dir_ / "x") && !app_->call("info", "exists", "::pwned").to_bool();
   }
   // Pumps events until pred() or the deadline.
   template <class P>
@@ -107,8 +106,7 @@ TEST_F(AppTest, HostileTextRoundTripsThroughWidgetsAndRunsNothing) {
   std::string received;
   text.pack();
   app.update();
-  app.bind(text.path(), "<<Carry>>", [&](const EventArgs& e) { received = e.at(1); }, false,
-           {"%W", "%d"});
+  app.bind(text.path(), "<<Carry>>", [&](const EventArgs& e) { received = e.at(1); }, false, {"%W", "%d"});
   app.event_generate(text, "<<Carry>>", {"-data", h});
   EXPECT_EQ(received, h);
 
@@ -148,7 +146,8 @@ TEST_F(AppTest, ThrowingCallbackIsPrintedWithItsKindAndTheLoopGoesOn) {
   app.update();  // Tk delivers generated events only to windows that exist on screen
   bool second = false, class_binding = false, timer_after = false;
   app.bind(frame.path(), "<<Go>>", [] { throw std::out_of_range("boom"); });
-  app.bind(frame.path(), "<<Go>>", [&] { second = true; }, /*add=*/true);
+  app.bind(
+      frame.path(), "<<Go>>", [&] { second = true; }, /*add=*/true);
   app.bind("Frame", "<<Go>>", [&] { class_binding = true; });
   app.scheduler().after(0, [&] { app.event_generate(frame, "<<Go>>"); });
   app.scheduler().after(20, [&] {
@@ -178,8 +177,7 @@ TEST_F(AppTest, BackgroundErrorsArePrintedNotShownInADialog) {
   app.call("after", 0, std::vector<std::string>{"error", "late failure"});
   app.update();
   ASSERT_EQ(capture.reports.size(), 1u);
-  EXPECT_EQ(capture.reports[0].rfind("Exception in Tk callback\nTkError: late failure\n", 0), 0u)
-      << capture.reports[0];
+  EXPECT_EQ(capture.reports[0].rfind("Exception in Tk callback\nTkError: late failure\n", 0), 0u) << capture.reports[0];
   EXPECT_EQ(app.call("winfo", "children", ".").str(), "");  // no dialog window
 }
 
@@ -191,10 +189,12 @@ TEST_F(AppTest, BreakStopsTheRemainingBindingsAndFieldsArePassed) {
   app.set_bindtags(frame, {"first", "second"});
   std::vector<std::string> seen;
   bool stop = true;
-  app.bind("first", "<<Go>>", [&](const EventArgs& e) {
-    seen = e;
-    return stop ? Flow::Break : Flow::Continue;
-  }, false, {"%W", "%x", "%y"});
+  app.bind("first", "<<Go>>",
+           [&](const EventArgs& e) {
+             seen = e;
+             return stop ? Flow::Break : Flow::Continue;
+           },
+           false, {"%W", "%x", "%y"});
   bool second = false;
   app.bind("second", "<<Go>>", [&] { second = true; });
   app.event_generate(frame, "<<Go>>", {"-x", 3, "-y", 4});
@@ -440,9 +440,9 @@ TEST_F(AppTest, TkOpenDialogTakesFileTypesAsListsAndReturnsThePath) {
   };
   app.scheduler().after(10, answer);
   TkFileDialogs dialogs(app);
-  auto path = dialogs.ask_open_filename(
-      {.title = "Open Model", .filetypes = {{"OPL {model} [x]", {"*.mod"}}, {"All files", {"*"}}},
-       .initial_dir = dir_.string()});
+  auto path = dialogs.ask_open_filename({.title = "Open Model",
+                                         .filetypes = {{"OPL {model} [x]", {"*.mod"}}, {"All files", {"*"}}},
+                                         .initial_dir = dir_.string()});
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, file);
   EXPECT_EQ(type_label, "OPL {model} [x] (*.mod)");
@@ -457,8 +457,10 @@ TEST_F(AppTest, BrowserOpenerPassesTheUrlAsOneArgument) {
   {
     std::FILE* f = std::fopen((bin / "xdg-open").c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs("#!/bin/sh\nprintf '%s|%s' \"$1\" \"$#\" > \"$(dirname \"$0\")/opened.tmp\"\n"
-               "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n", f);
+    std::fputs(
+        "#!/bin/sh\nprintf '%s|%s' \"$1\" \"$#\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+        "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n",
+        f);
     std::fclose(f);
   }
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);

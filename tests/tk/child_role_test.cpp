@@ -22,9 +22,8 @@ const ChildRoleRegistration kProbe("tk-probe", [](std::span<char* const> args) {
   return 7;
 });
 
-const ChildRoleRegistration kThrows("tk-throws", [](std::span<char* const>) -> int {
-  throw std::out_of_range("no such entry");
-});
+const ChildRoleRegistration kThrows("tk-throws",
+                                    [](std::span<char* const>) -> int { throw std::out_of_range("no such entry"); });
 
 // Ends with a worker thread still blocked and a static destructor that
 // must not run: exit_now leaves at once, output flushed.
@@ -41,7 +40,7 @@ const ChildRoleRegistration kExitNow("tk-exit-now", [](std::span<char* const>) -
   static std::mutex never;
   never.lock();
   run_detached([] { never.lock(); });  // blocks forever
-  std::cout << "bye";                   // no newline, no flush
+  std::cout << "bye";                  // no newline, no flush
   exit_now(3);
 });
 

@@ -27,9 +27,9 @@ TEST(TextOffsets, MapsEachCodePointOfMixedText) {
     const char* tk;
   };
   const Case cases[] = {
-      {0, 0, 0, "1.0"},   {1, 1, 1, "1.1"},   {2, 5, 3, "1.3"},  // past the emoji
-      {3, 6, 4, "1.4"},   {4, 7, 5, "2.0"},   {5, 9, 6, "2.1"},
-      {6, 12, 7, "2.2"},  {7, 16, 9, "2.4"},  {8, 17, 10, "2.5"},  // end of text
+      {0, 0, 0, "1.0"},  {1, 1, 1, "1.1"},  {2, 5, 3, "1.3"},  // past the emoji
+      {3, 6, 4, "1.4"},  {4, 7, 5, "2.0"},  {5, 9, 6, "2.1"},
+      {6, 12, 7, "2.2"}, {7, 16, 9, "2.4"}, {8, 17, 10, "2.5"},  // end of text
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cp);

@@ -54,10 +54,10 @@ TEST(ManualScheduler, CancelIsHarmlessForStaleIdsAndDebounceFiresOnce) {
   EXPECT_EQ(fired, 0);
   s.advance(1);
   EXPECT_EQ(fired, 1);
-  s.cancel(id);       // already fired
-  s.cancel(id);       // twice
+  s.cancel(id);  // already fired
+  s.cancel(id);  // twice
   s.cancel(kNoTimer);
-  s.cancel(987654);   // never issued
+  s.cancel(987654);  // never issued
   TimerId idle = s.after_idle([&] { fired += 10; });
   s.cancel(idle);
   s.run_idle();

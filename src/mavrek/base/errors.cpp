@@ -39,15 +39,13 @@ MAVREK_ERROR_KIND_IMPL(SemanticError)
 
 #undef MAVREK_ERROR_KIND_IMPL
 
-KeyError::KeyError(const Value& key)
-    : LookupError(py_repr(key)), key_(std::make_shared<const Value>(key)) {}
+KeyError::KeyError(const Value& key) : LookupError(py_repr(key)), key_(std::make_shared<const Value>(key)) {}
 
 SemanticError::SemanticError(std::string message) : Exception(std::move(message)) {}
 SemanticError::SemanticError(std::string message, std::optional<std::int64_t> lineno)
     : Exception(std::move(message), lineno) {}
 
-SemanticError::SemanticError(std::string message, std::int64_t lineno)
-    : Exception(std::move(message), lineno) {}
+SemanticError::SemanticError(std::string message, std::int64_t lineno) : Exception(std::move(message), lineno) {}
 
 namespace {
 std::optional<std::int64_t> lineno_of(const Value& v) {

@@ -69,12 +69,12 @@ class MAVREK_BASE_API Exception : public std::exception {
   std::optional<std::int64_t> lineno_;
 };
 
-#define MAVREK_ERROR_KIND(Name, Base)                     \
-  class MAVREK_BASE_API Name : public Base {              \
-   public:                                                \
-    using Base::Base;                                     \
-    ~Name() override;                                     \
-    const char* kind() const noexcept override;           \
+#define MAVREK_ERROR_KIND(Name, Base)           \
+  class MAVREK_BASE_API Name : public Base {    \
+   public:                                      \
+    using Base::Base;                           \
+    ~Name() override;                           \
+    const char* kind() const noexcept override; \
   };
 
 MAVREK_ERROR_KIND(LookupError, Exception)

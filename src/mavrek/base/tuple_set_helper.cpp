@@ -6,8 +6,8 @@ namespace mavrek {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kSetDeclarationTypes = {
-    "set_of_tuples", "set_of_tuples_external", "typed_set", "typed_set_external", "set_declaration"};
+constexpr std::array<std::string_view, 5> kSetDeclarationTypes = {"set_of_tuples", "set_of_tuples_external",
+                                                                  "typed_set", "typed_set_external", "set_declaration"};
 
 bool is_set_declaration(const Value& decl, std::string_view name) {
   if (!decl.is_map()) return false;

@@ -10,6 +10,9 @@ namespace mavrek {
 
 namespace {
 
+// The tables keep their generated layout.
+// clang-format off
+
 struct CodeRange {
   char32_t first;
   char32_t last;
@@ -387,6 +390,8 @@ bool in_ranges(const CodeRange (&table)[N], char32_t cp) {
                              [](char32_t c, const CodeRange& r) { return c < r.first; });
   return it != std::begin(table) && cp <= std::prev(it)->last;
 }
+
+// clang-format on
 
 }  // namespace
 

@@ -657,8 +657,7 @@ Value py_list(const Value& v) { return Value::list(v.iterate()); }
 namespace {
 
 [[noreturn]] void unsupported(const char* op, const Value& a, const Value& b) {
-  type_error(std::string("unsupported operand type(s) for ") + op + ": " + quoted_type(a) + " and " +
-             quoted_type(b));
+  type_error(std::string("unsupported operand type(s) for ") + op + ": " + quoted_type(a) + " and " + quoted_type(b));
 }
 
 Value repeat(const Value& seq, std::int64_t n) {

@@ -78,9 +78,9 @@ namespace mavrek {
 enum class Kind : std::uint8_t { None, Bool, Int, Float, Str, List, Tuple, Map, Set };
 
 template <class T>
-concept IntegerArg = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
-                     !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> &&
-                     !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
+concept IntegerArg =
+    std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, wchar_t> &&
+    !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t>;
 
 class MAVREK_BASE_API Value {
  public:
@@ -131,11 +131,11 @@ class MAVREK_BASE_API Value {
   const char* type_name() const noexcept;
 
   // ---- scalar reads (TypeError on another kind) ---------------------------
-  bool as_bool() const;                 // bool only
-  std::int64_t as_int() const;          // int, or bool as 0/1
-  double as_float() const;              // float, int or bool
-  const std::string& as_str() const;    // str only
-  bool truthy() const;                  // Python bool(v)
+  bool as_bool() const;               // bool only
+  std::int64_t as_int() const;        // int, or bool as 0/1
+  double as_float() const;            // float, int or bool
+  const std::string& as_str() const;  // str only
+  bool truthy() const;                // Python bool(v)
 
   // ---- container reads ----------------------------------------------------
   // Python len(): items of a container, code points of a text.
@@ -156,10 +156,7 @@ class MAVREK_BASE_API Value {
   const Value& operator[](const Value& key) const;
   const Value& operator[](std::int64_t index) const;
   template <IntegerArg T>
-    requires(!std::same_as<T, std::int64_t>)
-  const Value& operator[](T index) const {
-    return (*this)[Value(index)];
-  }
+  requires(!std::same_as<T, std::int64_t>) const Value& operator[](T index) const { return (*this)[Value(index)]; }
   // Text-key reads of maps (node["type"]) look up without building a Value.
   const Value& operator[](const char* key) const;
   const Value& at(const Value& key) const { return (*this)[key]; }
@@ -190,16 +187,16 @@ class MAVREK_BASE_API Value {
   // v[key] = value: a map entry (added at the end, or replaced in place) or a
   // list item by index.
   void set_item(const Value& key, Value value) const;
-  void append(Value item) const;                      // list
-  void extend(const Value& iterable) const;           // list, from anything iterable
-  void insert(std::int64_t index, Value item) const;  // list, Python list.insert
-  Value pop() const;                                  // list: last item (IndexError when empty)
-  Value pop(const Value& key) const;                  // map: remove and return (KeyError)
-  bool erase(const Value& key) const;                 // map or set: false when absent
+  void append(Value item) const;                                         // list
+  void extend(const Value& iterable) const;                              // list, from anything iterable
+  void insert(std::int64_t index, Value item) const;                     // list, Python list.insert
+  Value pop() const;                                                     // list: last item (IndexError when empty)
+  Value pop(const Value& key) const;                                     // map: remove and return (KeyError)
+  bool erase(const Value& key) const;                                    // map or set: false when absent
   const Value& setdefault(const Value& key, Value default_value) const;  // map
-  void update(const Value& other_map) const;          // map
-  void add(Value member) const;                       // set
-  void clear() const;                                 // list, map or set
+  void update(const Value& other_map) const;                             // map
+  void add(Value member) const;                                          // set
+  void clear() const;                                                    // list, map or set
 
   Value shallow_copy() const;
   Value deep_copy() const;
@@ -276,11 +273,11 @@ std::ostream& operator<<(std::ostream& os, const Value& v);  // writes repr
 Value from_json_text(std::string_view text);
 
 // ---- Python conversions and arithmetic ------------------------------------
-Value py_int(const Value& v);     // int(v): trunc floats, parse decimal texts
-Value py_float(const Value& v);   // float(v)
-Value py_tuple(const Value& v);   // tuple(v)
-Value py_list(const Value& v);    // list(v)
-Value py_add(const Value& a, const Value& b);   // numbers; str/list/tuple concatenation
+Value py_int(const Value& v);                  // int(v): trunc floats, parse decimal texts
+Value py_float(const Value& v);                // float(v)
+Value py_tuple(const Value& v);                // tuple(v)
+Value py_list(const Value& v);                 // list(v)
+Value py_add(const Value& a, const Value& b);  // numbers; str/list/tuple concatenation
 Value py_sub(const Value& a, const Value& b);
 Value py_mul(const Value& a, const Value& b);
 Value py_truediv(const Value& a, const Value& b);

@@ -342,8 +342,7 @@ class JsonWriter {
       case Kind::Int: return "\"" + py_int_repr(A::raw_int(k)) + "\"";
       case Kind::Float: return "\"" + json_float(A::raw_float(k)) + "\"";
       case Kind::None: return "\"null\"";
-      default:
-        throw TypeError(std::string("keys must be str, int, float, bool or None, not ") + k.type_name());
+      default: throw TypeError(std::string("keys must be str, int, float, bool or None, not ") + k.type_name());
     }
   }
   std::vector<const void*> active_;
@@ -380,8 +379,7 @@ Value py_float(const Value& v) {
     case Kind::Float: return v;
     case Kind::Str: break;
     default:
-      throw TypeError(std::string("float() argument must be a string or a real number, not '") + v.type_name() +
-                      "'");
+      throw TypeError(std::string("float() argument must be a string or a real number, not '") + v.type_name() + "'");
   }
   const std::string& s = A::text(v);
   auto bad = [&]() { return ValueError("could not convert string to float: " + py_str_repr(s)); };

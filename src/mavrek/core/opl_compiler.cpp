@@ -19,9 +19,7 @@ void check_solver(std::string_view solver) {
   }
 }
 
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 }  // namespace
 
@@ -61,8 +59,8 @@ CompiledModel OPLCompiler::compile_model(std::string_view model_code, const std:
   check_solver(solver);
   CompiledModel result;
   result.ast = OPLParser().parse(model_code);
-  result.data_dict = data_code && !blank(*data_code) ? OPLDataParser().parse(std::string_view(*data_code))
-                                                     : Value::map();
+  result.data_dict =
+      data_code && !blank(*data_code) ? OPLDataParser().parse(std::string_view(*data_code)) : Value::map();
   milp_emitter::GurobiCodeGenerator generator(result.ast, result.data_dict);
   std::string script = generator.generate_code();
   result.generated_code = solver == "scipy" ? bind_script_to_highs_runtime(script) : std::move(script);

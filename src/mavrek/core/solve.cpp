@@ -120,7 +120,8 @@ struct TempFiles {
     fs::create_directories("tmp");
     std::string pattern = "tmp/solve_XXXXXX";
     int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw FileError("OSError", "cannot create a temporary file in tmp/: " + std::string(std::strerror(errno)));
+    if (fd < 0)
+      throw FileError("OSError", "cannot create a temporary file in tmp/: " + std::string(std::strerror(errno)));
     ::close(fd);
     base = pattern;
     script = pattern + ".py";

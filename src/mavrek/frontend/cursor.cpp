@@ -12,8 +12,7 @@
 
 namespace mavrek {
 
-OPLSyntaxError::OPLSyntaxError(std::string message, std::int64_t lineno)
-    : Exception(std::move(message), lineno) {}
+OPLSyntaxError::OPLSyntaxError(std::string message, std::int64_t lineno) : Exception(std::move(message), lineno) {}
 OPLSyntaxError::~OPLSyntaxError() = default;
 const char* OPLSyntaxError::kind() const noexcept { return "SyntaxError"; }
 OPLLexerError::~OPLLexerError() = default;
@@ -99,9 +98,7 @@ std::string describe(const Token& tok) {
   return "'" + text + "'";
 }
 
-void parse_error(const std::string& message, std::int64_t line) {
-  throw OPLParserError(message, line);
-}
+void parse_error(const std::string& message, std::int64_t line) { throw OPLParserError(message, line); }
 
 Value number_value(const Token& tok) {
   const std::string& s = tok.value;
@@ -111,9 +108,10 @@ Value number_value(const Token& tok) {
     std::int64_t v = 0;
     const auto res = std::from_chars(first, last, v);
     if (res.ec == std::errc::result_out_of_range) {
-      parse_error("The integer " + s + " is too large (the largest is 9223372036854775807). "
-                  "Hint: write it as a float, e.g. " + s.substr(0, 1) + "e" +
-                  std::to_string(s.size() - 1) + ".",
+      parse_error("The integer " + s +
+                      " is too large (the largest is 9223372036854775807). "
+                      "Hint: write it as a float, e.g. " +
+                      s.substr(0, 1) + "e" + std::to_string(s.size() - 1) + ".",
                   tok.line);
     }
     if (res.ec != std::errc() || res.ptr != last) {

@@ -21,9 +21,7 @@ namespace mavrek::frontend_detail {
 class VectorCursor {
  public:
   explicit VectorCursor(const std::vector<Token>& tokens);
-  const Token& peek(std::size_t k = 0) const {
-    return pos_ + k < toks_.size() ? *toks_[pos_ + k] : eof_;
-  }
+  const Token& peek(std::size_t k = 0) const { return pos_ + k < toks_.size() ? *toks_[pos_ + k] : eof_; }
   void advance() {
     if (pos_ < toks_.size()) ++pos_;
   }

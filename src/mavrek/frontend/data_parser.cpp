@@ -45,26 +45,25 @@ class DataParser {
       if (cur_.peek().kind == TokenKind::LBRACKET) {
         parse_error("Data item '" + name +
                         "' is written with a subscript; give the whole array instead. Hint: "
-                        "write '" + name + " = [ ... ];'.",
+                        "write '" +
+                        name + " = [ ... ];'.",
                     line);
       }
       if (cur_.peek().kind != TokenKind::ASSIGN) {
-        parse_error("Expected '=' after the data item name '" + name + "', found " +
-                        describe(cur_.peek()) + ".",
+        parse_error("Expected '=' after the data item name '" + name + "', found " + describe(cur_.peek()) + ".",
                     cur_.peek().line);
       }
       cur_.advance();
       Value value = parse_value(0, /*top=*/true);
       if (cur_.peek().kind != TokenKind::SEMI) {
-        parse_error("Expected ';' after the value of '" + name + "', found " +
-                        describe(cur_.peek()) + ". Hint: end each data item with ';'.",
+        parse_error("Expected ';' after the value of '" + name + "', found " + describe(cur_.peek()) +
+                        ". Hint: end each data item with ';'.",
                     cur_.prev().line);
       }
       cur_.advance();
       const auto [it, inserted] = defined_on.emplace(name, line);
       if (!inserted) {
-        parse_error("Data item '" + name + "' is defined twice (first on line " +
-                        std::to_string(it->second) + ").",
+        parse_error("Data item '" + name + "' is defined twice (first on line " + std::to_string(it->second) + ").",
                     line);
       }
       result.set_item(Value(name), std::move(value));
@@ -81,8 +80,7 @@ class DataParser {
       negative = first == TokenKind::MINUS;
       cur_.advance();
       if (cur_.peek().kind != TokenKind::NUMBER) {
-        parse_error(std::string("Expected a number after '") + (negative ? "-" : "+") +
-                        "', found " +
+        parse_error(std::string("Expected a number after '") + (negative ? "-" : "+") + "', found " +
                         describe(cur_.peek()) + ".",
                     cur_.peek().line);
       }
@@ -95,8 +93,7 @@ class DataParser {
 
   Value parse_value(int depth, bool top) {
     if (depth >= kMaxNesting) {
-      parse_error("Data values nest too deeply (more than " + std::to_string(kMaxNesting) +
-                      " levels).",
+      parse_error("Data values nest too deeply (more than " + std::to_string(kMaxNesting) + " levels).",
                   cur_.peek().line);
     }
     const Token& tok = cur_.peek();
@@ -107,8 +104,7 @@ class DataParser {
         Value v = parse_number();
         if (cur_.peek().kind == TokenKind::DOTDOT) {
           if (!top) {
-            parse_error("A range 'a..b' can only be the whole value of a data item.",
-                        cur_.peek().line);
+            parse_error("A range 'a..b' can only be the whole value of a data item.", cur_.peek().line);
           }
           cur_.advance();
           const TokenKind k = cur_.peek().kind;
@@ -132,25 +128,20 @@ class DataParser {
         cur_.advance();
         return v;
       }
-      case TokenKind::LBRACKET:
-        return parse_sequence(depth, TokenKind::RBRACKET, "]", false);
-      case TokenKind::LBRACE:
-        return parse_sequence(depth, TokenKind::RBRACE, "}", false);
-      case TokenKind::LT:
-        return parse_sequence(depth, TokenKind::GT, ">", true);
-      case TokenKind::HASH_LBRACKET:
-        return parse_keyed(depth);
+      case TokenKind::LBRACKET: return parse_sequence(depth, TokenKind::RBRACKET, "]", false);
+      case TokenKind::LBRACE: return parse_sequence(depth, TokenKind::RBRACE, "}", false);
+      case TokenKind::LT: return parse_sequence(depth, TokenKind::GT, ">", true);
+      case TokenKind::HASH_LBRACKET: return parse_keyed(depth);
       case TokenKind::NAME:
         parse_error("Unexpected name " + describe(tok) +
-                        " in a data value. Hint: write text between double quotes, e.g. \"" +
-                        tok.value + "\".",
+                        " in a data value. Hint: write text between double quotes, e.g. \"" + tok.value + "\".",
                     tok.line);
       case TokenKind::ELLIPSIS:
-        parse_error("'...' belongs in the model file, not in the data file. Hint: give the "
-                    "item's value here.",
-                    tok.line);
-      default:
-        parse_error("Expected a data value, found " + describe(tok) + ".", tok.line);
+        parse_error(
+            "'...' belongs in the model file, not in the data file. Hint: give the "
+            "item's value here.",
+            tok.line);
+      default: parse_error("Expected a data value, found " + describe(tok) + ".", tok.line);
     }
   }
 
@@ -162,11 +153,10 @@ class DataParser {
     std::vector<Value> items;
     while (cur_.peek().kind != close) {
       const TokenKind k = cur_.peek().kind;
-      if (k == TokenKind::END_OF_INPUT || k == TokenKind::SEMI || k == TokenKind::RBRACKET ||
-          k == TokenKind::RBRACE || k == TokenKind::GT || k == TokenKind::RBRACKET_HASH) {
-        parse_error(std::string("Expected '") + close_text + "' to close the '" + open_text +
-                        "' opened on line " + std::to_string(open_line) + ", found " +
-                        describe(cur_.peek()) + ".",
+      if (k == TokenKind::END_OF_INPUT || k == TokenKind::SEMI || k == TokenKind::RBRACKET || k == TokenKind::RBRACE ||
+          k == TokenKind::GT || k == TokenKind::RBRACKET_HASH) {
+        parse_error(std::string("Expected '") + close_text + "' to close the '" + open_text + "' opened on line " +
+                        std::to_string(open_line) + ", found " + describe(cur_.peek()) + ".",
                     k == TokenKind::END_OF_INPUT ? cur_.prev().line : cur_.peek().line);
       }
       items.push_back(parse_value(depth + 1, false));
@@ -184,8 +174,8 @@ class DataParser {
     while (cur_.peek().kind != TokenKind::RBRACKET_HASH) {
       const Token& key_tok = cur_.peek();
       if (key_tok.kind == TokenKind::END_OF_INPUT || key_tok.kind == TokenKind::SEMI) {
-        parse_error("Expected ']#' to close the '#[' opened on line " + std::to_string(open_line) +
-                        ", found " + describe(key_tok) + ".",
+        parse_error("Expected ']#' to close the '#[' opened on line " + std::to_string(open_line) + ", found " +
+                        describe(key_tok) + ".",
                     key_tok.kind == TokenKind::END_OF_INPUT ? cur_.prev().line : key_tok.line);
       }
       const std::int64_t key_line = key_tok.line;
@@ -193,9 +183,7 @@ class DataParser {
       switch (key_tok.kind) {
         case TokenKind::NUMBER:
         case TokenKind::MINUS:
-        case TokenKind::PLUS:
-          key = parse_number();
-          break;
+        case TokenKind::PLUS: key = parse_number(); break;
         case TokenKind::STRING_LITERAL:
           key = Value(string_value(key_tok));
           cur_.advance();
@@ -204,30 +192,28 @@ class DataParser {
           key = Value(key_tok.value == "true");
           cur_.advance();
           break;
-        case TokenKind::LT:
-          key = parse_sequence(depth + 1, TokenKind::GT, ">", true);
-          break;
+        case TokenKind::LT: key = parse_sequence(depth + 1, TokenKind::GT, ">", true); break;
         case TokenKind::NAME:
           parse_error("Unexpected name " + describe(key_tok) +
-                          " as a key. Hint: write text keys between double quotes, e.g. \"" +
-                          key_tok.value + "\".",
+                          " as a key. Hint: write text keys between double quotes, e.g. \"" + key_tok.value + "\".",
                       key_line);
         default:
-          parse_error("Expected a key (a number, a string or a tuple <...>) in '#[ ... ]#', "
-                      "found " + describe(key_tok) + ".",
-                      key_line);
+          parse_error(
+              "Expected a key (a number, a string or a tuple <...>) in '#[ ... ]#', "
+              "found " +
+                  describe(key_tok) + ".",
+              key_line);
       }
       if (cur_.peek().kind != TokenKind::COLON) {
-        parse_error("Expected ':' after the key " + py_repr(key) + ", found " +
-                        describe(cur_.peek()) + ". Hint: write entries as key: value.",
+        parse_error("Expected ':' after the key " + py_repr(key) + ", found " + describe(cur_.peek()) +
+                        ". Hint: write entries as key: value.",
                     cur_.peek().line);
       }
       cur_.advance();
       Value value = parse_value(depth + 1, false);
       try {
         if (result.find(key) != nullptr) {
-          parse_error("The key " + py_repr(key) + " appears twice in this '#[ ... ]#' array.",
-                      key_line);
+          parse_error("The key " + py_repr(key) + " appears twice in this '#[ ... ]#' array.", key_line);
         }
       } catch (const TypeError&) {
         parse_error("The key " + py_repr(key) + " cannot be used as a key.", key_line);

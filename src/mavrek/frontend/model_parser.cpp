@@ -20,12 +20,12 @@ namespace mavrek {
 namespace {
 
 using frontend_detail::describe;
+using frontend_detail::entry;
 using frontend_detail::node;
 using frontend_detail::number_value;
 using frontend_detail::parse_error;
 using frontend_detail::string_value;
 using frontend_detail::VectorCursor;
-using frontend_detail::entry;
 using frontend_detail::operator""_v;
 
 enum class SymKind { Range, ExternalRange, Set, TupleSet, Param, Dvar, Dexpr, TupleType, TupleArray };
@@ -34,8 +34,8 @@ struct Symbol {
   SymKind kind = SymKind::Param;
   std::int64_t line = 0;
   std::size_t dims = 0;
-  std::string tuple_type;  // element type of a tuple set or tuple array
-  Value start, end;        // bounds of an inline range (never handed out)
+  std::string tuple_type;                                   // element type of a tuple set or tuple array
+  Value start, end;                                         // bounds of an inline range (never handed out)
   std::vector<std::pair<std::string, std::string>> fields;  // tuple type: name, type
 };
 
@@ -45,8 +45,8 @@ struct Iterator {
 };
 
 bool is_comparison(TokenKind k) {
-  return k == TokenKind::LE || k == TokenKind::GE || k == TokenKind::EQ || k == TokenKind::NEQ ||
-         k == TokenKind::LT || k == TokenKind::GT;
+  return k == TokenKind::LE || k == TokenKind::GE || k == TokenKind::EQ || k == TokenKind::NEQ || k == TokenKind::LT ||
+         k == TokenKind::GT;
 }
 
 bool is_comparison_op(const std::string& op) {
@@ -72,9 +72,7 @@ std::string type_of(const Value& n) {
   return t != nullptr && t->is_str() ? t->as_str() : std::string();
 }
 
-std::string plural(std::size_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
+std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 // The operator text of a binop, shared.
 const Value* op_value(TokenKind k) {
@@ -95,14 +93,10 @@ const Value* op_value(TokenKind k) {
   }
 }
 const Value* mul_op(TokenKind k) {
-  return k == TokenKind::TIMES || k == TokenKind::DIVIDE || k == TokenKind::MOD ||
-                 k == TokenKind::DIV
-             ? op_value(k)
-             : nullptr;
+  return k == TokenKind::TIMES || k == TokenKind::DIVIDE || k == TokenKind::MOD || k == TokenKind::DIV ? op_value(k)
+                                                                                                       : nullptr;
 }
-const Value* add_op(TokenKind k) {
-  return k == TokenKind::PLUS || k == TokenKind::MINUS ? op_value(k) : nullptr;
-}
+const Value* add_op(TokenKind k) { return k == TokenKind::PLUS || k == TokenKind::MINUS ? op_value(k) : nullptr; }
 
 class ModelParser {
  public:
@@ -144,15 +138,13 @@ class ModelParser {
   }
   void expect(TokenKind k, const std::string& what, const std::string& hint = {}) {
     if (accept(k)) return;
-    parse_error("Expected " + what + ", found " + describe(peek()) + "." +
-                    (hint.empty() ? "" : " Hint: " + hint),
+    parse_error("Expected " + what + ", found " + describe(peek()) + "." + (hint.empty() ? "" : " Hint: " + hint),
                 peek().line);
   }
   // A missing ';' is reported on the line where the statement ends.
   void expect_semi(const std::string& after) {
     if (accept(TokenKind::SEMI)) return;
-    parse_error("Expected ';' " + after + ", found " + describe(peek()) +
-                    ". Hint: end the statement with ';'.",
+    parse_error("Expected ';' " + after + ", found " + describe(peek()) + ". Hint: end the statement with ';'.",
                 cur_.prev().line);
   }
   std::string expect_name(const std::string& what) {
@@ -217,8 +209,7 @@ class ModelParser {
   Value parse_literal(const std::string& owner);
   Value parse_initialiser(const std::string& owner);
   [[noreturn]] void non_literal(const std::string& owner, std::int64_t line);
-  void check_leaves(const Value& v, const std::string& type, const std::string& owner,
-                    std::int64_t line);
+  void check_leaves(const Value& v, const std::string& type, const std::string& owner, std::int64_t line);
 
   // ---- constraints --------------------------------------------------------
   Value parse_objective();
@@ -286,36 +277,20 @@ Value ModelParser::parse() {
 
   while (!at(TokenKind::END_OF_INPUT)) {
     switch (peek().kind) {
-      case TokenKind::SEMI:
-        cur_.advance();
-        break;
-      case TokenKind::TUPLE:
-        declarations.append(parse_tuple_type());
-        break;
-      case TokenKind::DVAR:
-        declarations.append(parse_dvar());
-        break;
-      case TokenKind::DEXPR:
-        declarations.append(parse_dexpr());
-        break;
-      case TokenKind::RANGE:
-        declarations.append(parse_range_decl());
-        break;
+      case TokenKind::SEMI: cur_.advance(); break;
+      case TokenKind::TUPLE: declarations.append(parse_tuple_type()); break;
+      case TokenKind::DVAR: declarations.append(parse_dvar()); break;
+      case TokenKind::DEXPR: declarations.append(parse_dexpr()); break;
+      case TokenKind::RANGE: declarations.append(parse_range_decl()); break;
       case TokenKind::PARAM:
       case TokenKind::INT:
       case TokenKind::INT_POS:
       case TokenKind::FLOAT:
       case TokenKind::FLOAT_POS:
       case TokenKind::BOOLEAN:
-      case TokenKind::STRING:
-        declarations.append(parse_param());
-        break;
-      case TokenKind::SET:
-        declarations.append(parse_plain_set());
-        break;
-      case TokenKind::LBRACE:
-        declarations.append(parse_typed_set());
-        break;
+      case TokenKind::STRING: declarations.append(parse_param()); break;
+      case TokenKind::SET: declarations.append(parse_plain_set()); break;
+      case TokenKind::LBRACE: declarations.append(parse_typed_set()); break;
       case TokenKind::MINIMIZE:
       case TokenKind::MAXIMIZE:
         if (objective_line != 0) {
@@ -328,10 +303,11 @@ Value ModelParser::parse() {
         break;
       case TokenKind::SUBJECT_TO:
         if (subject_to_line != 0) {
-          parse_error("A model has one 'subject to' block; another one starts here (the first "
-                      "is on line " + std::to_string(subject_to_line) +
-                          "). Hint: put all constraints in one block.",
-                      peek().line);
+          parse_error(
+              "A model has one 'subject to' block; another one starts here (the first "
+              "is on line " +
+                  std::to_string(subject_to_line) + "). Hint: put all constraints in one block.",
+              peek().line);
         }
         subject_to_line = peek().line;
         parse_subject_to(constraints);
@@ -344,8 +320,7 @@ Value ModelParser::parse() {
         }
         refuse_top_level_name();
       }
-      case TokenKind::FORALL:
-        parse_error("Constraints belong inside 'subject to { ... }'.", peek().line);
+      case TokenKind::FORALL: parse_error("Constraints belong inside 'subject to { ... }'.", peek().line);
       default:
         parse_error("Unexpected " + describe(peek()) +
                         ". Hint: a model holds declarations, an objective ('minimize ...;' or "
@@ -354,9 +329,10 @@ Value ModelParser::parse() {
     }
   }
   if (objective_line == 0) {
-    parse_error("The model has no objective. Hint: add 'minimize <expression>;' or "
-                "'maximize <expression>;' before 'subject to'.",
-                peek().line);
+    parse_error(
+        "The model has no objective. Hint: add 'minimize <expression>;' or "
+        "'maximize <expression>;' before 'subject to'.",
+        peek().line);
   }
   return node({{"type"_v, "model"_v},
                {"declarations"_v, declarations},
@@ -374,48 +350,52 @@ void ModelParser::refuse_top_level_name() {
                 t.line);
   }
   if (w == "execute") {
-    parse_error("'execute' blocks are not supported. Hint: remove the block; pre- and "
-                "post-processing scripts cannot be translated.",
-                t.line);
+    parse_error(
+        "'execute' blocks are not supported. Hint: remove the block; pre- and "
+        "post-processing scripts cannot be translated.",
+        t.line);
   }
   if (w == "main") {
     parse_error("'main' blocks (flow control scripts) are not supported.", t.line);
   }
   if (w == "constraint") {
-    parse_error("'constraint' declarations are not supported. Hint: name a constraint with a "
-                "label instead, e.g. cap: x <= 10;",
-                t.line);
+    parse_error(
+        "'constraint' declarations are not supported. Hint: name a constraint with a "
+        "label instead, e.g. cap: x <= 10;",
+        t.line);
   }
   if (w == "constraints" && at(TokenKind::LBRACE, 1)) {
-    parse_error("Unexpected 'constraints'. Hint: write the constraint block as 'subject to { "
-                "... }'.",
-                t.line);
+    parse_error(
+        "Unexpected 'constraints'. Hint: write the constraint block as 'subject to { "
+        "... }'.",
+        t.line);
   }
   if (w == "minimise" || w == "maximise") {
     parse_error("Unexpected '" + w + "'. Hint: write '" + w.substr(0, 6) + "ze'.", t.line);
   }
   if (w == "subject") {
-    parse_error("Unexpected 'subject'. Hint: the constraint block begins with 'subject to'.",
-                t.line);
+    parse_error("Unexpected 'subject'. Hint: the constraint block begins with 'subject to'.", t.line);
   }
   if (w == "var") {
-    parse_error("Unexpected 'var'. Hint: decision variables are declared with 'dvar', e.g. "
-                "dvar float+ x;",
-                t.line);
+    parse_error(
+        "Unexpected 'var'. Hint: decision variables are declared with 'dvar', e.g. "
+        "dvar float+ x;",
+        t.line);
   }
   if (at(TokenKind::NAME, 1)) {
-    parse_error("Unknown type '" + w + "'. Hint: use int, float, boolean, string, or declare "
-                "the tuple type first: tuple " + w + " { ... }",
+    parse_error("Unknown type '" + w +
+                    "'. Hint: use int, float, boolean, string, or declare "
+                    "the tuple type first: tuple " +
+                    w + " { ... }",
                 t.line);
   }
   if (at(TokenKind::ASSIGN, 1)) {
-    parse_error("'" + w + "' is declared without a type. Hint: write e.g. 'int " + w +
-                    " = ...;' or 'float " + w + " = ...;'.",
-                t.line);
+    parse_error(
+        "'" + w + "' is declared without a type. Hint: write e.g. 'int " + w + " = ...;' or 'float " + w + " = ...;'.",
+        t.line);
   }
   if (lookup(w) != nullptr || at(TokenKind::COLON, 1) || at(TokenKind::LBRACKET, 1)) {
-    parse_error("Constraints belong inside 'subject to { ... }'; found " + describe(t) + ".",
-                t.line);
+    parse_error("Constraints belong inside 'subject to { ... }'; found " + describe(t) + ".", t.line);
   }
   parse_error("Unexpected " + describe(t) + ".", t.line);
 }
@@ -445,16 +425,14 @@ Value ModelParser::parse_tuple_type() {
       ftype = peek().value;
     } else {
       parse_error("Expected the type of a field of '" + name +
-                      "' (int, float, string, boolean or a tuple type), found " +
-                      describe(peek()) + ".",
+                      "' (int, float, string, boolean or a tuple type), found " + describe(peek()) + ".",
                   peek().line);
     }
     cur_.advance();
     const std::int64_t fline = peek().line;
     const std::string fname = expect_name("the name of a field of '" + name + "'");
     if (at(TokenKind::LBRACKET)) {
-      parse_error("Array fields in tuples are not supported ('" + fname + "' in '" + name + "').",
-                  peek().line);
+      parse_error("Array fields in tuples are not supported ('" + fname + "' in '" + name + "').", peek().line);
     }
     expect_semi("after the field '" + fname + "'");
     for (const auto& f : field_list) {
@@ -486,13 +464,14 @@ Value ModelParser::parse_dvar() {
     default:
       if (type_tok.kind == TokenKind::NAME && lookup(type_tok.value) != nullptr &&
           lookup(type_tok.value)->kind == SymKind::TupleType) {
-        parse_error("Decision variables of a tuple type are not supported ('dvar " +
-                        type_tok.value + " ...').",
+        parse_error("Decision variables of a tuple type are not supported ('dvar " + type_tok.value + " ...').",
                     type_tok.line);
       }
-      parse_error("Expected the type of the decision variable after 'dvar' (int, int+, float, "
-                  "float+ or boolean), found " + describe(type_tok) + ".",
-                  type_tok.line);
+      parse_error(
+          "Expected the type of the decision variable after 'dvar' (int, int+, float, "
+          "float+ or boolean), found " +
+              describe(type_tok) + ".",
+          type_tok.line);
   }
   cur_.advance();
   const std::string name = expect_name("the name of the decision variable");
@@ -500,9 +479,8 @@ Value ModelParser::parse_dvar() {
   Value dims = parse_dimensions(name);
   if (at(TokenKind::IN)) {
     parse_error("Domains on decision variables ('dvar " + var_type + " " + name +
-                    " in lo..hi') are not supported. Hint: declare 'dvar " + var_type + " " +
-                    name + ";' and bound it with constraints, e.g. " + name + " >= lo; " + name +
-                    " <= hi;",
+                    " in lo..hi') are not supported. Hint: declare 'dvar " + var_type + " " + name +
+                    ";' and bound it with constraints, e.g. " + name + " >= lo; " + name + " <= hi;",
                 peek().line);
   }
   if (at(TokenKind::ASSIGN)) {
@@ -525,16 +503,16 @@ Value ModelParser::parse_dvar() {
 Value ModelParser::parse_dexpr() {
   const std::int64_t line = take().line;
   if (!scalar_type_text(peek().kind)) {
-    parse_error("Expected the type of the dexpr after 'dexpr' (int or float), found " +
-                    describe(peek()) + ".",
+    parse_error("Expected the type of the dexpr after 'dexpr' (int or float), found " + describe(peek()) + ".",
                 peek().line);
   }
   cur_.advance();
   const std::string name = expect_name("the name of the dexpr");
   check_new(name, line);
   if (at(TokenKind::LBRACKET)) {
-    parse_error("Indexed dexpr ('" + name + "[...]') are not supported. Hint: write the "
-                "expression out where it is used.",
+    parse_error("Indexed dexpr ('" + name +
+                    "[...]') are not supported. Hint: write the "
+                    "expression out where it is used.",
                 peek().line);
   }
   expect(TokenKind::ASSIGN, "'=' after the dexpr '" + name + "'");
@@ -551,16 +529,14 @@ Value ModelParser::parse_range_decl() {
   }
   const std::string name = expect_name("the name of the range after 'range'");
   check_new(name, line);
-  expect(TokenKind::ASSIGN, "'=' after 'range " + name + "'",
-         "write e.g. range " + name + " = 1..n;");
+  expect(TokenKind::ASSIGN, "'=' after 'range " + name + "'", "write e.g. range " + name + " = 1..n;");
   if (accept(TokenKind::ELLIPSIS)) {
     expect_semi("after the declaration of '" + name + "'");
     declare(name, SymKind::ExternalRange, line);
     return node({{"type"_v, "range_declaration_external"_v}, {"name"_v, name}, {"lineno"_v, line}});
   }
   Value start = parse_bound();
-  expect(TokenKind::DOTDOT, "'..' in the range '" + name + "'",
-         "write e.g. range " + name + " = 1..n;");
+  expect(TokenKind::DOTDOT, "'..' in the range '" + name + "'", "write e.g. range " + name + " = 1..n;");
   Value end = parse_bound();
   expect_semi("after the declaration of '" + name + "'");
   Symbol& s = declare(name, SymKind::Range, line);
@@ -576,8 +552,7 @@ Value ModelParser::parse_range_decl() {
 Value ModelParser::parse_param() {
   const std::int64_t line = peek().line;
   if (accept(TokenKind::PARAM) && !scalar_type_text(peek().kind)) {
-    parse_error("Expected a type after 'param' (int, float, boolean or string), found " +
-                    describe(peek()) + ".",
+    parse_error("Expected a type after 'param' (int, float, boolean or string), found " + describe(peek()) + ".",
                 peek().line);
   }
   const std::string type = *scalar_type_text(peek().kind);
@@ -605,8 +580,10 @@ Value ModelParser::parse_param() {
         parse_error("The value of the array '" + name + "' must be written as [ ... ].", vline);
       }
       if (!indexed && (value.is_list() || value.is_tuple())) {
-        parse_error("'" + name + "' is declared without dimensions but given an array. Hint: "
-                    "declare its dimensions, e.g. " + type + " " + name + "[1..n] = [ ... ];",
+        parse_error("'" + name +
+                        "' is declared without dimensions but given an array. Hint: "
+                        "declare its dimensions, e.g. " +
+                        type + " " + name + "[1..n] = [ ... ];",
                     vline);
       }
       check_leaves(value, type, name, vline);
@@ -633,9 +610,11 @@ Value ModelParser::parse_typed_set() {
              lookup(peek().value)->kind == SymKind::TupleType) {
     tuple_type = peek().value;
   } else {
-    parse_error("Expected the element type of the set after '{' (int, float, string or a tuple "
-                "type), found " + describe(peek()) + ".",
-                peek().line);
+    parse_error(
+        "Expected the element type of the set after '{' (int, float, string or a tuple "
+        "type), found " +
+            describe(peek()) + ".",
+        peek().line);
   }
   cur_.advance();
   expect(TokenKind::RBRACE, "'}' after the element type of the set");
@@ -660,9 +639,8 @@ Value ModelParser::parse_typed_set() {
       } else {
         const std::size_t nfields = lookup(tuple_type)->fields.size();
         if (!e.is_tuple() || e.size() != nfields) {
-          parse_error("Each element of '" + name + "' must be a tuple <...> of " +
-                          plural(nfields, "field") + " (type '" + tuple_type + "'); found " +
-                          py_repr(e) + ".",
+          parse_error("Each element of '" + name + "' must be a tuple <...> of " + plural(nfields, "field") +
+                          " (type '" + tuple_type + "'); found " + py_repr(e) + ".",
                       vline);
         }
       }
@@ -678,10 +656,8 @@ Value ModelParser::parse_typed_set() {
     return node({{"type"_v, "typed_set"_v}, {"name"_v, name}, {"value"_v, value}, {"lineno"_v, line}});
   }
   if (external) {
-    return node({{"type"_v, "set_of_tuples_external"_v},
-                 {"name"_v, name},
-                 {"tuple_type"_v, tuple_type},
-                 {"lineno"_v, line}});
+    return node(
+        {{"type"_v, "set_of_tuples_external"_v}, {"name"_v, name}, {"tuple_type"_v, tuple_type}, {"lineno"_v, line}});
   }
   return node({{"type"_v, "set_of_tuples"_v},
                {"name"_v, name},
@@ -719,22 +695,24 @@ Value ModelParser::parse_tuple_array() {
   check_new(name, line);
   Value dims = parse_dimensions(name);
   if (dims.empty()) {
-    parse_error("A single tuple ('" + tuple_type + " " + name +
-                    "') is not supported. Hint: use a set of tuples {" + tuple_type + "} or an "
-                    "array indexed by a set, e.g. " + tuple_type + " " + name + "[I] = ...;",
+    parse_error("A single tuple ('" + tuple_type + " " + name + "') is not supported. Hint: use a set of tuples {" +
+                    tuple_type +
+                    "} or an "
+                    "array indexed by a set, e.g. " +
+                    tuple_type + " " + name + "[I] = ...;",
                 line);
   }
   if (dims.size() != 1 || type_of(dims[0]) != "named_set_dimension") {
-    parse_error("The tuple array '" + name + "' must have exactly one dimension, and it must be "
-                "a set. Hint: declare e.g. {int} I = ...; and write " + tuple_type + " " + name +
-                    "[I] = ...;",
+    parse_error("The tuple array '" + name +
+                    "' must have exactly one dimension, and it must be "
+                    "a set. Hint: declare e.g. {int} I = ...; and write " +
+                    tuple_type + " " + name + "[I] = ...;",
                 line);
   }
   const std::string index_set = dims[0]["name"].as_str();
   if (accept(TokenKind::ASSIGN) && !accept(TokenKind::ELLIPSIS)) {
-    parse_error("Tuple arrays with values in the model are not supported ('" + name +
-                    "'). Hint: declare '" + tuple_type + " " + name + "[" + index_set +
-                    "] = ...;' and give the values in the data file.",
+    parse_error("Tuple arrays with values in the model are not supported ('" + name + "'). Hint: declare '" +
+                    tuple_type + " " + name + "[" + index_set + "] = ...;' and give the values in the data file.",
                 peek().line);
   }
   expect_semi("after the declaration of '" + name + "'");
@@ -755,8 +733,8 @@ Value ModelParser::parse_dimensions(const std::string& owner) {
       cur_.advance();
       const Symbol* s = lookup(t.value);
       if (s == nullptr) {
-        parse_error("'" + t.value + "' is not declared. Hint: declare the set or range before '" +
-                        owner + "', e.g. range " + t.value + " = 1..n;",
+        parse_error("'" + t.value + "' is not declared. Hint: declare the set or range before '" + owner +
+                        "', e.g. range " + t.value + " = 1..n;",
                     t.line);
       }
       switch (s->kind) {
@@ -770,9 +748,7 @@ Value ModelParser::parse_dimensions(const std::string& owner) {
           dims.append(node({{"type"_v, "named_range_dimension"_v}, {"name"_v, t.value}}));
           break;
         case SymKind::Set:
-        case SymKind::TupleSet:
-          dims.append(node({{"type"_v, "named_set_dimension"_v}, {"name"_v, t.value}}));
-          break;
+        case SymKind::TupleSet: dims.append(node({{"type"_v, "named_set_dimension"_v}, {"name"_v, t.value}})); break;
         default:
           parse_error("'" + t.value + "' is not a set or a range, so it cannot index '" + owner +
                           "'. Hint: write [1.." + t.value + "].",
@@ -781,8 +757,7 @@ Value ModelParser::parse_dimensions(const std::string& owner) {
       continue;
     }
     if (at(TokenKind::NAME) && at(TokenKind::IN, 1)) {
-      parse_error("Dimensions of the form [i in S] are not supported. Hint: write [S].",
-                  peek().line);
+      parse_error("Dimensions of the form [i in S] are not supported. Hint: write [S].", peek().line);
     }
     Value start = parse_bound();
     if (at(TokenKind::COMMA)) {
@@ -799,18 +774,19 @@ Value ModelParser::parse_dimensions(const std::string& owner) {
 
 void ModelParser::non_literal(const std::string& owner, std::int64_t line) {
   if (at(TokenKind::SEMI) || at(TokenKind::END_OF_INPUT)) {
-    parse_error("Expected the value of '" + owner + "', found " + describe(peek()) +
-                    ". Hint: write the value, e.g. " + owner + " = 5;, or " + owner +
-                    " = ...; to read it from the data file.",
+    parse_error("Expected the value of '" + owner + "', found " + describe(peek()) + ". Hint: write the value, e.g. " +
+                    owner + " = 5;, or " + owner + " = ...; to read it from the data file.",
                 cur_.prev().line);
   }
   std::string hint = "declare '" + owner + " = ...;' and give the value in the data file.";
   if (at(TokenKind::DOTDOT) || at(TokenKind::DOTDOT, 1)) {
     hint = "for consecutive integers declare a range instead, e.g. range " + owner + " = 1..n;";
   }
-  parse_error("The value of '" + owner + "' must be written out as a literal (numbers, strings, "
-              "true/false, [ ... ], { ... }, < ... >); expressions are not supported here. "
-              "Hint: " + hint,
+  parse_error("The value of '" + owner +
+                  "' must be written out as a literal (numbers, strings, "
+                  "true/false, [ ... ], { ... }, < ... >); expressions are not supported here. "
+                  "Hint: " +
+                  hint,
               line);
 }
 
@@ -818,9 +794,7 @@ Value ModelParser::parse_literal(const std::string& owner) {
   DepthGuard guard(*this);
   const Token& t = peek();
   switch (t.kind) {
-    case TokenKind::NUMBER:
-      cur_.advance();
-      return number_value(t);
+    case TokenKind::NUMBER: cur_.advance(); return number_value(t);
     case TokenKind::MINUS:
     case TokenKind::PLUS: {
       const bool negative = t.kind == TokenKind::MINUS;
@@ -830,12 +804,8 @@ Value ModelParser::parse_literal(const std::string& owner) {
       if (negative) v = v.is_int() ? Value(-v.as_int()) : Value(-v.as_float());
       return v;
     }
-    case TokenKind::STRING_LITERAL:
-      cur_.advance();
-      return Value(string_value(t));
-    case TokenKind::BOOLEAN_LITERAL:
-      cur_.advance();
-      return Value(t.value == "true");
+    case TokenKind::STRING_LITERAL: cur_.advance(); return Value(string_value(t));
+    case TokenKind::BOOLEAN_LITERAL: cur_.advance(); return Value(t.value == "true");
     case TokenKind::LBRACKET:
     case TokenKind::LBRACE:
     case TokenKind::LT: {
@@ -853,13 +823,12 @@ Value ModelParser::parse_literal(const std::string& owner) {
         }
         items.push_back(parse_literal(owner));
         if (!accept(TokenKind::COMMA) && !at(close)) {
-          if (at(TokenKind::NUMBER) || at(TokenKind::STRING_LITERAL) || at(TokenKind::LT) ||
-              at(TokenKind::LBRACKET) || at(TokenKind::LBRACE) || at(TokenKind::MINUS) ||
-              at(TokenKind::PLUS) || at(TokenKind::BOOLEAN_LITERAL)) {
+          if (at(TokenKind::NUMBER) || at(TokenKind::STRING_LITERAL) || at(TokenKind::LT) || at(TokenKind::LBRACKET) ||
+              at(TokenKind::LBRACE) || at(TokenKind::MINUS) || at(TokenKind::PLUS) || at(TokenKind::BOOLEAN_LITERAL)) {
             continue;  // commas between items are optional, as in data files
           }
-          if (at(TokenKind::SEMI) || at(TokenKind::END_OF_INPUT) || at(TokenKind::RBRACKET) ||
-              at(TokenKind::RBRACE) || at(TokenKind::GT)) {
+          if (at(TokenKind::SEMI) || at(TokenKind::END_OF_INPUT) || at(TokenKind::RBRACKET) || at(TokenKind::RBRACE) ||
+              at(TokenKind::GT)) {
             expect_close(close, close_text, open_text.c_str(), open_line);
           }
           non_literal(owner, peek().line);
@@ -867,8 +836,7 @@ Value ModelParser::parse_literal(const std::string& owner) {
       }
       return close == TokenKind::GT ? Value::tuple(std::move(items)) : Value::list(std::move(items));
     }
-    default:
-      non_literal(owner, t.line);
+    default: non_literal(owner, t.line);
   }
 }
 
@@ -878,8 +846,7 @@ Value ModelParser::parse_initialiser(const std::string& owner) {
   return v;
 }
 
-void ModelParser::check_leaves(const Value& v, const std::string& type, const std::string& owner,
-                               std::int64_t line) {
+void ModelParser::check_leaves(const Value& v, const std::string& type, const std::string& owner, std::int64_t line) {
   if (v.is_list() || v.is_tuple()) {
     for (const Value& item : v.items()) check_leaves(item, type, owner, line);
     return;
@@ -937,20 +904,22 @@ Value ModelParser::parse_statement(const std::optional<std::string>& inherited_l
   if (at(TokenKind::FORALL)) return parse_forall(label);
   const Token& first = peek();
   if (at_name("if")) {
-    parse_error("'if' statements are not supported. Hint: use an implication, e.g. "
-                "b == 1 => x >= 1;, or a forall filter.",
-                first.line);
+    parse_error(
+        "'if' statements are not supported. Hint: use an implication, e.g. "
+        "b == 1 => x >= 1;, or a forall filter.",
+        first.line);
   }
   if (at(TokenKind::LBRACE)) {
-    parse_error("Unexpected '{'. Hint: braces group the constraints of a forall, e.g. "
-                "forall(i in I) { ... }",
-                first.line);
+    parse_error(
+        "Unexpected '{'. Hint: braces group the constraints of a forall, e.g. "
+        "forall(i in I) { ... }",
+        first.line);
   }
-  if (scalar_type_text(first.kind) || at(TokenKind::DVAR) || at(TokenKind::RANGE) ||
-      at(TokenKind::TUPLE)) {
-    parse_error("Declarations are not allowed inside 'subject to'. Hint: move it before "
-                "the objective.",
-                first.line);
+  if (scalar_type_text(first.kind) || at(TokenKind::DVAR) || at(TokenKind::RANGE) || at(TokenKind::TUPLE)) {
+    parse_error(
+        "Declarations are not allowed inside 'subject to'. Hint: move it before "
+        "the objective.",
+        first.line);
   }
   const std::int64_t line = first.line;
   Value lhs = parse_or();
@@ -985,25 +954,26 @@ Value ModelParser::to_constraint(const Value& e, std::int64_t line) {
   while (type_of(inner) == "parenthesized_expression") inner = inner["expression"];
   const std::string t = type_of(inner);
   if (t == "binop" && is_comparison_op(inner["op"].as_str())) {
-    return node({{"type"_v, "constraint"_v},
-                 {"op"_v, inner["op"]},
-                 {"left"_v, inner["left"]},
-                 {"right"_v, inner["right"]}});
+    return node(
+        {{"type"_v, "constraint"_v}, {"op"_v, inner["op"]}, {"left"_v, inner["left"]}, {"right"_v, inner["right"]}});
   }
   if (t == "and" || t == "or" || t == "not") {
-    parse_error("Logical combinations ('&&', '||', '!') are not supported as constraints on "
-                "their own. Hint: write an implication, e.g. x >= 1 => y >= 1;, or separate "
-                "constraints.",
-                line);
+    parse_error(
+        "Logical combinations ('&&', '||', '!') are not supported as constraints on "
+        "their own. Hint: write an implication, e.g. x >= 1 => y >= 1;, or separate "
+        "constraints.",
+        line);
   }
   if (at(TokenKind::QUESTION)) {
-    parse_error("A conditional 'c ? a : b' is not a constraint. Hint: put it in parentheses "
-                "inside a comparison, e.g. x >= (c ? a : b);",
-                line);
+    parse_error(
+        "A conditional 'c ? a : b' is not a constraint. Hint: put it in parentheses "
+        "inside a comparison, e.g. x >= (c ? a : b);",
+        line);
   }
-  parse_error("Expected a constraint (a comparison such as x <= 10), but this statement has no "
-              "comparison.",
-              line);
+  parse_error(
+      "Expected a constraint (a comparison such as x <= 10), but this statement has no "
+      "comparison.",
+      line);
 }
 
 Value ModelParser::implication_side(const Value& e, std::int64_t line) {
@@ -1012,9 +982,10 @@ Value ModelParser::implication_side(const Value& e, std::int64_t line) {
   const std::string t = type_of(inner);
   if (t == "binop" && is_comparison_op(inner["op"].as_str())) return to_constraint(inner, line);
   if (t == "and" || t == "or" || t == "not" || t == "boolean_literal") return e;
-  parse_error("Each side of '=>' must be a comparison or a combination of comparisons with "
-              "'&&', '||' or '!'. Hint: compare explicitly, e.g. b == 1 => x >= 1;",
-              line);
+  parse_error(
+      "Each side of '=>' must be a comparison or a combination of comparisons with "
+      "'&&', '||' or '!'. Hint: compare explicitly, e.g. b == 1 => x >= 1;",
+      line);
 }
 
 Value ModelParser::parse_forall(const std::optional<std::string>& label) {
@@ -1041,9 +1012,10 @@ Value ModelParser::parse_forall(const std::optional<std::string>& label) {
       body.append(parse_statement(label));
     }
     if (body.empty()) {
-      parse_error("This forall block has no constraints. Hint: add a constraint between the "
-                  "braces or remove the forall.",
-                  open_line);
+      parse_error(
+          "This forall block has no constraints. Hint: add a constraint between the "
+          "braces or remove the forall.",
+          open_line);
     }
     accept(TokenKind::SEMI);
     entries.emplace_back("constraints"_v, body);
@@ -1059,14 +1031,14 @@ Value ModelParser::parse_iterators() {
   Value iterators = Value::list();
   do {
     if (at(TokenKind::LT)) {
-      parse_error("Tuple patterns like '<i, j> in Arcs' are not supported. Hint: iterate over "
-                  "the tuples and use their fields, e.g. a in Arcs, then a.i and a.j.",
-                  peek().line);
+      parse_error(
+          "Tuple patterns like '<i, j> in Arcs' are not supported. Hint: iterate over "
+          "the tuples and use their fields, e.g. a in Arcs, then a.i and a.j.",
+          peek().line);
     }
     // "i, j in S" declares several iterators over the same range.
     std::vector<std::string> names{expect_name("an iterator name")};
-    while (at(TokenKind::COMMA) && at(TokenKind::NAME, 1) &&
-           (at(TokenKind::COMMA, 2) || at(TokenKind::IN, 2))) {
+    while (at(TokenKind::COMMA) && at(TokenKind::NAME, 1) && (at(TokenKind::COMMA, 2) || at(TokenKind::IN, 2))) {
       cur_.advance();
       names.push_back(take().value);
     }
@@ -1083,28 +1055,21 @@ Value ModelParser::parse_iterators() {
 }
 
 Value ModelParser::parse_iterator_range(const std::string& iterator, std::string& tuple_type) {
-  if (at(TokenKind::NAME) &&
-      (at(TokenKind::COMMA, 1) || at(TokenKind::COLON, 1) || at(TokenKind::RPAREN, 1))) {
+  if (at(TokenKind::NAME) && (at(TokenKind::COMMA, 1) || at(TokenKind::COLON, 1) || at(TokenKind::RPAREN, 1))) {
     const Token& t = take();
     const Symbol* s = lookup(t.value);
     if (s == nullptr || lookup_iterator(t.value) != nullptr) {
       if (s == nullptr && lookup_iterator(t.value) == nullptr) undeclared(t.value, t.line);
-      parse_error("'" + t.value + "' is not a set or a range. Hint: write '" + iterator +
-                      " in 1.." + t.value + "'.",
+      parse_error("'" + t.value + "' is not a set or a range. Hint: write '" + iterator + " in 1.." + t.value + "'.",
                   t.line);
     }
     switch (s->kind) {
       case SymKind::Range:
-      case SymKind::ExternalRange:
-        return node({{"type"_v, "named_range"_v}, {"name"_v, t.value}});
-      case SymKind::TupleSet:
-        tuple_type = s->tuple_type;
-        return node({{"type"_v, "named_set"_v}, {"name"_v, t.value}});
-      case SymKind::Set:
-        return node({{"type"_v, "named_set"_v}, {"name"_v, t.value}});
+      case SymKind::ExternalRange: return node({{"type"_v, "named_range"_v}, {"name"_v, t.value}});
+      case SymKind::TupleSet: tuple_type = s->tuple_type; return node({{"type"_v, "named_set"_v}, {"name"_v, t.value}});
+      case SymKind::Set: return node({{"type"_v, "named_set"_v}, {"name"_v, t.value}});
       default:
-        parse_error("'" + t.value + "' is not a set or a range. Hint: write '" + iterator +
-                        " in 1.." + t.value + "'.",
+        parse_error("'" + t.value + "' is not a set or a range. Hint: write '" + iterator + " in 1.." + t.value + "'.",
                     t.line);
     }
   }
@@ -1135,8 +1100,8 @@ Value ModelParser::parse_expr() {
   const std::int64_t line = take().line;
   Value then = parse_expr();
   if (!accept(TokenKind::COLON)) {
-    parse_error("Expected ':' in the conditional 'c ? a : b' begun on line " +
-                    std::to_string(line) + ", found " + describe(peek()) + ".",
+    parse_error("Expected ':' in the conditional 'c ? a : b' begun on line " + std::to_string(line) + ", found " +
+                    describe(peek()) + ".",
                 peek().line);
   }
   Value otherwise = parse_expr();
@@ -1165,9 +1130,10 @@ Value ModelParser::parse_cmp() {
   Value left = parse_add();
   const auto refuse_in = [&] {
     if (at(TokenKind::IN)) {
-      parse_error("Membership tests 'e in S' are not supported. Hint: iterate over the set "
-                  "instead, or compare values explicitly.",
-                  peek().line);
+      parse_error(
+          "Membership tests 'e in S' are not supported. Hint: iterate over the set "
+          "instead, or compare values explicitly.",
+          peek().line);
     }
   };
   refuse_in();
@@ -1178,9 +1144,10 @@ Value ModelParser::parse_cmp() {
   const Value op = *op_value(take().kind);
   Value right = parse_add();
   if (is_comparison(peek().kind)) {
-    parse_error("Range constraints 'lo <= e <= hi' are not supported. Hint: write two "
-                "constraints, lo <= e; and e <= hi;",
-                peek().line);
+    parse_error(
+        "Range constraints 'lo <= e <= hi' are not supported. Hint: write two "
+        "constraints, lo <= e; and e <= hi;",
+        peek().line);
   }
   refuse_in();
   return node({{"type"_v, "binop"_v}, {"op"_v, op}, {"left"_v, left}, {"right"_v, right}, {"sem_type"_v, "boolean"_v}});
@@ -1220,8 +1187,7 @@ Value ModelParser::parse_parenthesized(Inner inner) {
 Value ModelParser::negated(Value v, const Value& number_type) {
   if (type_of(v) == number_type.as_str()) {
     const Value& n = v["value"];
-    return node({{"type"_v, number_type},
-                 {"value"_v, n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
+    return node({{"type"_v, number_type}, {"value"_v, n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
   }
   return node({{"type"_v, "uminus"_v}, {"value"_v, v}});
 }
@@ -1273,16 +1239,14 @@ Value ModelParser::parse_field_access(Value base, bool as_subscript) {
           names += (names.empty() ? "" : ", ") + fname;
         }
         if (!found) {
-          parse_error("Tuple type '" + sem->as_str() + "' has no field '" + field +
-                          "'. Its fields are: " + names + ".",
+          parse_error("Tuple type '" + sem->as_str() + "' has no field '" + field + "'. Its fields are: " + names + ".",
                       line);
         }
       }
     }
     const bool last = !at(TokenKind::DOT);
-    std::vector<Value::Entry> entries{
-        entry("type"_v, as_subscript && last ? "field_access_index"_v : "field_access"_v),
-        entry("base"_v, base), entry("field"_v, field)};
+    std::vector<Value::Entry> entries{entry("type"_v, as_subscript && last ? "field_access_index"_v : "field_access"_v),
+                                      entry("base"_v, base), entry("field"_v, field)};
     const Symbol* ft = field_type.empty() ? nullptr : lookup(field_type);
     if (!last && ft != nullptr && ft->kind == SymKind::TupleType) {
       entries.emplace_back("sem_type"_v, field_type);
@@ -1300,24 +1264,18 @@ Value ModelParser::parse_primary() {
   switch (t.kind) {
     case TokenKind::NUMBER:
     case TokenKind::STRING_LITERAL:
-    case TokenKind::BOOLEAN_LITERAL:
-      return parse_literal("number"_v);
-    case TokenKind::LPAREN:
-      return parse_parenthesized([this] { return parse_expr(); });
-    case TokenKind::SUM:
-      return parse_sum();
-    case TokenKind::NAME:
-      return parse_name_expr();
-    case TokenKind::LT:
-      parse_error("Tuples <...> can only be used as subscripts, e.g. p[<\"a\", 1>].", t.line);
+    case TokenKind::BOOLEAN_LITERAL: return parse_literal("number"_v);
+    case TokenKind::LPAREN: return parse_parenthesized([this] { return parse_expr(); });
+    case TokenKind::SUM: return parse_sum();
+    case TokenKind::NAME: return parse_name_expr();
+    case TokenKind::LT: parse_error("Tuples <...> can only be used as subscripts, e.g. p[<\"a\", 1>].", t.line);
     case TokenKind::FORALL:
-      parse_error("'forall' cannot be used inside an expression. Hint: a forall begins a "
-                  "constraint statement.",
-                  t.line);
-    case TokenKind::END_OF_INPUT:
-      parse_error("Expected an expression, found the end of the text.", t.line);
-    default:
-      parse_error("Expected an expression, found " + describe(t) + ".", t.line);
+      parse_error(
+          "'forall' cannot be used inside an expression. Hint: a forall begins a "
+          "constraint statement.",
+          t.line);
+    case TokenKind::END_OF_INPUT: parse_error("Expected an expression, found the end of the text.", t.line);
+    default: parse_error("Expected an expression, found " + describe(t) + ".", t.line);
   }
 }
 
@@ -1337,23 +1295,21 @@ Value ModelParser::parse_name_expr() {
   if (s == nullptr) undeclared(name, t.line);
   switch (s->kind) {
     case SymKind::Dexpr:
-      parse_error("'" + name + "' is a dexpr; using a dexpr in an expression is not supported. "
-                  "Hint: write its expression out in place of '" + name + "'.",
+      parse_error("'" + name +
+                      "' is a dexpr; using a dexpr in an expression is not supported. "
+                      "Hint: write its expression out in place of '" +
+                      name + "'.",
                   t.line);
-    case SymKind::TupleType:
-      parse_error("'" + name + "' is a tuple type, not a value.", t.line);
+    case SymKind::TupleType: parse_error("'" + name + "' is a tuple type, not a value.", t.line);
     case SymKind::Range:
     case SymKind::ExternalRange:
     case SymKind::Set:
     case SymKind::TupleSet:
       parse_error("'" + name + "' is a " +
-                      (s->kind == SymKind::Range || s->kind == SymKind::ExternalRange ? "range"
-                                                                                      : "set") +
-                      " and cannot be used as a value here. Hint: iterate over it, e.g. sum(i in " +
-                      name + ") ...",
+                      (s->kind == SymKind::Range || s->kind == SymKind::ExternalRange ? "range" : "set") +
+                      " and cannot be used as a value here. Hint: iterate over it, e.g. sum(i in " + name + ") ...",
                   t.line);
-    default:
-      break;
+    default: break;
   }
   if (s->dims == 0) {
     if (at(TokenKind::LBRACKET)) {
@@ -1362,8 +1318,8 @@ Value ModelParser::parse_name_expr() {
     return node({{"type"_v, "name"_v}, {"value"_v, ident(name)}});
   }
   if (!at(TokenKind::LBRACKET)) {
-    parse_error("'" + name + "' is an array with " + plural(s->dims, "dimension") +
-                    ": give its subscripts, e.g. " + name + "[i].",
+    parse_error("'" + name + "' is an array with " + plural(s->dims, "dimension") + ": give its subscripts, e.g. " +
+                    name + "[i].",
                 t.line);
   }
   Value dims = parse_subscripts(name, *s);
@@ -1381,16 +1337,15 @@ Value ModelParser::parse_subscripts(const std::string& owner, const Symbol& sym)
     const std::int64_t open_line = take().line;
     dims.append(parse_sub_add());
     if (at(TokenKind::COMMA)) {
-      parse_error("Write one subscript per bracket, e.g. " + owner +
-                      "[i][j]; a tuple key is written " + owner + "[<a, b>].",
-                  peek().line);
+      parse_error(
+          "Write one subscript per bracket, e.g. " + owner + "[i][j]; a tuple key is written " + owner + "[<a, b>].",
+          peek().line);
     }
     expect_close(TokenKind::RBRACKET, "]", "[", open_line);
   }
   if (dims.size() != sym.dims) {
-    parse_error("'" + owner + "' has " + plural(sym.dims, "dimension") + " but " +
-                    plural(dims.size(), "subscript") + (dims.size() == 1 ? " is" : " are") +
-                    " given.",
+    parse_error("'" + owner + "' has " + plural(sym.dims, "dimension") + " but " + plural(dims.size(), "subscript") +
+                    (dims.size() == 1 ? " is" : " are") + " given.",
                 line);
   }
   return dims;
@@ -1416,14 +1371,10 @@ Value ModelParser::parse_sub_primary() {
   switch (t.kind) {
     case TokenKind::NUMBER:
     case TokenKind::STRING_LITERAL:
-    case TokenKind::BOOLEAN_LITERAL:
-      return parse_literal("number_literal_index"_v);
-    case TokenKind::LPAREN:
-      return parse_parenthesized([this] { return parse_sub_add(); });
-    case TokenKind::LT:
-      return parse_tuple_literal();
-    case TokenKind::SUM:
-      return parse_sum();
+    case TokenKind::BOOLEAN_LITERAL: return parse_literal("number_literal_index"_v);
+    case TokenKind::LPAREN: return parse_parenthesized([this] { return parse_sub_add(); });
+    case TokenKind::LT: return parse_tuple_literal();
+    case TokenKind::SUM: return parse_sum();
     case TokenKind::NAME: {
       if (at(TokenKind::LPAREN, 1) || at(TokenKind::LBRACKET, 1)) {
         Value v = parse_name_expr();
@@ -1434,8 +1385,7 @@ Value ModelParser::parse_sub_primary() {
       parse_name_expr();
       return node({{"type"_v, "name_reference_index"_v}, {"name"_v, ident(t.value)}});
     }
-    default:
-      parse_error("Expected a subscript, found " + describe(t) + ".", t.line);
+    default: parse_error("Expected a subscript, found " + describe(t) + ".", t.line);
   }
 }
 
@@ -1457,25 +1407,28 @@ Value ModelParser::parse_call() {
   const std::int64_t line = t.line;
   if (name == "min" || name == "max") {
     cur_.advance();
-    const bool iterator_list = at(TokenKind::NAME) && at(TokenKind::COMMA, 1) &&
-                               at(TokenKind::NAME, 2) &&
+    const bool iterator_list = at(TokenKind::NAME) && at(TokenKind::COMMA, 1) && at(TokenKind::NAME, 2) &&
                                (at(TokenKind::IN, 3) || at(TokenKind::COMMA, 3));
     if ((at(TokenKind::NAME) && at(TokenKind::IN, 1)) || iterator_list || at(TokenKind::LT)) {
-      parse_error("'" + name + "(i in ...)' aggregates are not supported. Hint: introduce a "
-                  "variable z and constrain it, e.g. forall(i in I) z " +
+      parse_error("'" + name +
+                      "(i in ...)' aggregates are not supported. Hint: introduce a "
+                      "variable z and constrain it, e.g. forall(i in I) z " +
                       (name == "min" ? "<=" : ">=") + " e[i];",
                   line);
     }
     parse_error("'" + name + "(a, b)' is not supported. Hint: write " + name + "l(a, b).", line);
   }
   if (lookup(name) != nullptr || lookup_iterator(name) != nullptr) {
-    parse_error("'" + name + "' is not a function. Hint: subscripts are written in brackets, "
-                "e.g. " + name + "[i].",
+    parse_error("'" + name +
+                    "' is not a function. Hint: subscripts are written in brackets, "
+                    "e.g. " +
+                    name + "[i].",
                 line);
   }
   if (name != "sqrt" && name != "minl" && name != "maxl") {
-    parse_error("The function '" + name + "' is not supported. Hint: the supported functions "
-                "are sqrt, minl and maxl.",
+    parse_error("The function '" + name +
+                    "' is not supported. Hint: the supported functions "
+                    "are sqrt, minl and maxl.",
                 line);
   }
   cur_.advance();  // (
@@ -1516,9 +1469,7 @@ Value ModelParser::parse_sum() {
 
 }  // namespace
 
-Value OPLParser::parse(const std::vector<Token>& tokens) const {
-  return ModelParser(tokens).parse();
-}
+Value OPLParser::parse(const std::vector<Token>& tokens) const { return ModelParser(tokens).parse(); }
 
 Value OPLParser::parse(std::string_view code) const {
   const std::vector<Token> tokens = OPLLexer().tokenize(code);

@@ -10,18 +10,63 @@ namespace mavrek {
 
 std::string_view token_type_name(TokenKind kind) noexcept {
   static constexpr std::array<std::string_view, 57> kNames = {
-      "DVAR",          "INT",           "FLOAT",     "INT_POS",  "FLOAT_POS",
-      "BOOLEAN",       "BOOLEAN_LITERAL", "RANGE",   "PARAM",    "SET",
-      "SUBJECT_TO",    "MINIMIZE",      "MAXIMIZE",  "SUM",      "FORALL",
-      "IN",            "LE",            "GE",        "EQ",       "NEQ",
-      "NUMBER",        "NAME",          "ELLIPSIS",  "DOTDOT",   "DOT",
-      "STRING_LITERAL", "STRING",       "UMINUS",    "TUPLE",    "COMMENT",
-      "DEXPR",         "MOD",           "DIV",       "PLUS",     "MINUS",
-      "TIMES",         "DIVIDE",        "LT",        "GT",       "ASSIGN",
-      "IMPLIES",       "AND",           "OR",        "NOT",      "QUESTION",
-      "COLON",         "SEMI",          "COMMA",     "LPAREN",   "RPAREN",
-      "LBRACKET",      "RBRACKET",      "LBRACE",    "RBRACE",   "HASH_LBRACKET",
-      "RBRACKET_HASH", "END_OF_INPUT",
+      "DVAR",
+      "INT",
+      "FLOAT",
+      "INT_POS",
+      "FLOAT_POS",
+      "BOOLEAN",
+      "BOOLEAN_LITERAL",
+      "RANGE",
+      "PARAM",
+      "SET",
+      "SUBJECT_TO",
+      "MINIMIZE",
+      "MAXIMIZE",
+      "SUM",
+      "FORALL",
+      "IN",
+      "LE",
+      "GE",
+      "EQ",
+      "NEQ",
+      "NUMBER",
+      "NAME",
+      "ELLIPSIS",
+      "DOTDOT",
+      "DOT",
+      "STRING_LITERAL",
+      "STRING",
+      "UMINUS",
+      "TUPLE",
+      "COMMENT",
+      "DEXPR",
+      "MOD",
+      "DIV",
+      "PLUS",
+      "MINUS",
+      "TIMES",
+      "DIVIDE",
+      "LT",
+      "GT",
+      "ASSIGN",
+      "IMPLIES",
+      "AND",
+      "OR",
+      "NOT",
+      "QUESTION",
+      "COLON",
+      "SEMI",
+      "COMMA",
+      "LPAREN",
+      "RPAREN",
+      "LBRACKET",
+      "RBRACKET",
+      "LBRACE",
+      "RBRACE",
+      "HASH_LBRACKET",
+      "RBRACKET_HASH",
+      "END_OF_INPUT",
   };
   static_assert(kNames.size() == static_cast<std::size_t>(TokenKind::END_OF_INPUT) + 1);
   return kNames[static_cast<std::size_t>(kind)];
@@ -33,9 +78,7 @@ namespace mavrek::frontend_detail {
 
 namespace {
 
-bool is_ident_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_ident_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_char(unsigned char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -74,8 +117,7 @@ TokenKind model_keyword(std::string_view w) {
       if (w == "minimize") return TokenKind::MINIMIZE;
       if (w == "maximize") return TokenKind::MAXIMIZE;
       break;
-    default:
-      break;
+    default: break;
   }
   return TokenKind::NAME;
 }
@@ -95,9 +137,7 @@ std::string hex_byte(unsigned char c) {
 
 }  // namespace
 
-void Scanner::fail(const std::string& message, std::int64_t line) const {
-  throw OPLLexerError(message, line);
-}
+void Scanner::fail(const std::string& message, std::int64_t line) const { throw OPLLexerError(message, line); }
 
 std::size_t Scanner::utf8_length_at(std::size_t pos) const {
   const auto c = static_cast<unsigned char>(text_[pos]);
@@ -127,8 +167,7 @@ std::size_t Scanner::utf8_length_at(std::size_t pos) const {
     cp = (cp << 6) | (cc & 0x3F);
   }
   // Overlong forms, surrogates and code points beyond U+10FFFF.
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
     fail("The text contains a byte that is not valid UTF-8 (" + hex_byte(c) + ").", line_);
   }
   return len;
@@ -175,8 +214,7 @@ void Scanner::lex_number() {
   // digits [. digits] [e [+-] digits], or . digits [...]; never takes the
   // first point of "1..5".
   while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-  if (pos_ < text_.size() && text_[pos_] == '.' &&
-      !(pos_ + 1 < text_.size() && text_[pos_ + 1] == '.')) {
+  if (pos_ < text_.size() && text_[pos_] == '.' && !(pos_ + 1 < text_.size() && text_[pos_ + 1] == '.')) {
     ++pos_;
     while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
   }
@@ -196,8 +234,7 @@ void Scanner::lex_string() {
   ++index_;
   while (true) {
     if (pos_ >= text_.size() || text_[pos_] == '\n') {
-      fail("Unterminated string literal. Hint: close the string with '\"' on the same line.",
-           start_line);
+      fail("Unterminated string literal. Hint: close the string with '\"' on the same line.", start_line);
     }
     const char c = text_[pos_];
     if (c == '"') {
@@ -225,8 +262,7 @@ void Scanner::lex_word(Token& out) {
     return;
   }
   TokenKind kind = model_keyword(word);
-  if ((kind == TokenKind::INT || kind == TokenKind::FLOAT) && pos_ < text_.size() &&
-      text_[pos_] == '+') {
+  if ((kind == TokenKind::INT || kind == TokenKind::FLOAT) && pos_ < text_.size() && text_[pos_] == '+') {
     ++pos_;
     ++index_;
     kind = kind == TokenKind::INT ? TokenKind::INT_POS : TokenKind::FLOAT_POS;
@@ -234,13 +270,12 @@ void Scanner::lex_word(Token& out) {
     // "subject to" is one token, whatever white space separates the words.
     std::size_t p = pos_;
     std::int64_t lines = 0;
-    while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t' || text_[p] == '\r' ||
-                                text_[p] == '\n' || text_[p] == '\f' || text_[p] == '\v')) {
+    while (p < text_.size() && (text_[p] == ' ' || text_[p] == '\t' || text_[p] == '\r' || text_[p] == '\n' ||
+                                text_[p] == '\f' || text_[p] == '\v')) {
       if (text_[p] == '\n') ++lines;
       ++p;
     }
-    if (p > pos_ && text_.substr(p, 2) == "to" &&
-        !(p + 2 < text_.size() && is_ident_char(text_[p + 2]))) {
+    if (p > pos_ && text_.substr(p, 2) == "to" && !(p + 2 < text_.size() && is_ident_char(text_[p + 2]))) {
       index_ += static_cast<std::int64_t>(p + 2 - pos_);
       line_ += lines;
       pos_ = p + 2;
@@ -271,25 +306,16 @@ void Scanner::unexpected_character() {
     message += ".";
   }
   switch (c) {
-    case '\'':
-      message += " Hint: write strings between double quotes, e.g. \"abc\".";
-      break;
-    case '&':
-      message += " Hint: write '&&' for logical and.";
-      break;
-    case '|':
-      message += " Hint: write '||' for logical or.";
-      break;
-    case '%':
-      message += " Hint: write 'mod' for the remainder, e.g. i mod 2.";
-      break;
+    case '\'': message += " Hint: write strings between double quotes, e.g. \"abc\"."; break;
+    case '&': message += " Hint: write '&&' for logical and."; break;
+    case '|': message += " Hint: write '||' for logical or."; break;
+    case '%': message += " Hint: write 'mod' for the remainder, e.g. i mod 2."; break;
     case '#':
       if (mode_ == LexMode::Model) {
         message += " Hint: '#[ ... ]#' arrays belong in the data file.";
       }
       break;
-    default:
-      break;
+    default: break;
   }
   fail(message, line_);
 }
@@ -301,9 +327,7 @@ bool Scanner::next(Token& out) {
   const std::int64_t start_index = index_;
   const std::int64_t start_line = line_;
   const auto c = static_cast<unsigned char>(text_[pos_]);
-  const auto peek = [&](std::size_t k) -> char {
-    return pos_ + k < text_.size() ? text_[pos_ + k] : '\0';
-  };
+  const auto peek = [&](std::size_t k) -> char { return pos_ + k < text_.size() ? text_[pos_ + k] : '\0'; };
   const auto punct = [&](TokenKind kind, std::size_t len) {
     pos_ += len;
     index_ += static_cast<std::int64_t>(len);
@@ -337,9 +361,10 @@ bool Scanner::next(Token& out) {
         index_ += 2;
         while (true) {
           if (pos_ >= text_.size()) {
-            fail("Unterminated comment: '/*' without a closing '*/'. Hint: close the comment "
-                 "with '*/'.",
-                 start_line);
+            fail(
+                "Unterminated comment: '/*' without a closing '*/'. Hint: close the comment "
+                "with '*/'.",
+                start_line);
           }
           if (text_[pos_] == '*' && peek(1) == '/') {
             pos_ += 2;
@@ -375,38 +400,25 @@ bool Scanner::next(Token& out) {
     case '|':
       if (peek(1) == '|') return punct(TokenKind::OR, 2);
       break;
-    case '+':
-      return punct(TokenKind::PLUS, 1);
-    case '-':
-      return punct(TokenKind::MINUS, 1);
-    case '*':
-      return punct(TokenKind::TIMES, 1);
-    case '?':
-      return punct(TokenKind::QUESTION, 1);
-    case ':':
-      return punct(TokenKind::COLON, 1);
-    case ';':
-      return punct(TokenKind::SEMI, 1);
-    case ',':
-      return punct(TokenKind::COMMA, 1);
-    case '(':
-      return punct(TokenKind::LPAREN, 1);
-    case ')':
-      return punct(TokenKind::RPAREN, 1);
-    case '[':
-      return punct(TokenKind::LBRACKET, 1);
+    case '+': return punct(TokenKind::PLUS, 1);
+    case '-': return punct(TokenKind::MINUS, 1);
+    case '*': return punct(TokenKind::TIMES, 1);
+    case '?': return punct(TokenKind::QUESTION, 1);
+    case ':': return punct(TokenKind::COLON, 1);
+    case ';': return punct(TokenKind::SEMI, 1);
+    case ',': return punct(TokenKind::COMMA, 1);
+    case '(': return punct(TokenKind::LPAREN, 1);
+    case ')': return punct(TokenKind::RPAREN, 1);
+    case '[': return punct(TokenKind::LBRACKET, 1);
     case ']':
       if (mode_ == LexMode::Data && peek(1) == '#') return punct(TokenKind::RBRACKET_HASH, 2);
       return punct(TokenKind::RBRACKET, 1);
-    case '{':
-      return punct(TokenKind::LBRACE, 1);
-    case '}':
-      return punct(TokenKind::RBRACE, 1);
+    case '{': return punct(TokenKind::LBRACE, 1);
+    case '}': return punct(TokenKind::RBRACE, 1);
     case '#':
       if (mode_ == LexMode::Data && peek(1) == '[') return punct(TokenKind::HASH_LBRACKET, 2);
       break;
-    default:
-      break;
+    default: break;
   }
   unexpected_character();
 }

@@ -33,8 +33,7 @@ class Scanner {
   void lex_number();
   void lex_string();
   void lex_word(Token& out);
-  void set(Token& out, TokenKind kind, std::size_t start_pos, std::int64_t start_index,
-           std::int64_t start_line) const;
+  void set(Token& out, TokenKind kind, std::size_t start_pos, std::int64_t start_index, std::int64_t start_line) const;
   [[noreturn]] void unexpected_character();
 
   std::string_view text_;

@@ -70,9 +70,9 @@ enum class TokenKind : std::uint8_t {
   RBRACKET,
   LBRACE,
   RBRACE,
-  HASH_LBRACKET,   // "#[" (data files)
-  RBRACKET_HASH,   // "]#" (data files)
-  END_OF_INPUT,    // parser sentinel; never in a tokenize() result
+  HASH_LBRACKET,  // "#[" (data files)
+  RBRACKET_HASH,  // "]#" (data files)
+  END_OF_INPUT,   // parser sentinel; never in a tokenize() result
 };
 
 // The type name of a kind, e.g. "INT_POS"; static storage.

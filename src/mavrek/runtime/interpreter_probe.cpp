@@ -77,10 +77,9 @@ std::string probe_interpreter(std::string_view solver, const std::vector<std::st
         "). Install Gurobi's Python package (gurobipy) with its licence to solve with Gurobi, "
         "or choose Solver \u25b8 Scipy (HiGHS), which solves linear and integer models without it.");
   }
-  throw InterpreterNotFound(
-      "No Python 3 interpreter with SciPy was found (tried " + tried +
-      "). The Scipy (HiGHS) solver needs " + needs.what +
-      ": install it with `apt-get install python3-scipy`.");
+  throw InterpreterNotFound("No Python 3 interpreter with SciPy was found (tried " + tried +
+                            "). The Scipy (HiGHS) solver needs " + needs.what +
+                            ": install it with `apt-get install python3-scipy`.");
 }
 
 std::string find_interpreter(std::string_view solver) {

@@ -42,8 +42,7 @@ std::vector<std::string> child_environment(const ProcessOptions& options) {
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const ProcessOptions& options) {
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
   if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "run_process: no program");
   int out_pipe[2];
   int err_pipe[2];
@@ -113,8 +112,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     }
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

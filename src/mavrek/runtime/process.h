@@ -9,9 +9,9 @@
 namespace mavrek::runtime {
 
 struct ProcessResult {
-  int exit_code = -1;       // the program's exit status, or -1 when it died
-  int term_signal = 0;      // the signal that ended it, 0 when it exited
-  bool timed_out = false;   // killed because the timeout passed
+  int exit_code = -1;      // the program's exit status, or -1 when it died
+  int term_signal = 0;     // the signal that ended it, 0 when it exited
+  bool timed_out = false;  // killed because the timeout passed
   std::string stdout_text;
   std::string stderr_text;
 };
@@ -28,7 +28,6 @@ struct ProcessOptions {
 // arguments, stdin from /dev/null, and waits for it. The child stays in the
 // caller's process group, so stopping the caller's group stops it too.
 // Throws std::system_error when the program cannot be started.
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const ProcessOptions& options = {});
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace mavrek::runtime

@@ -23,9 +23,7 @@ bool valid_event_field(const std::string& f) {
   return f.size() == 2 && f[0] == '%' && codes.find(f[1]) != std::string::npos;
 }
 
-std::string interp_result(Tcl_Interp* interp) {
-  return Obj(Tcl_GetObjResult(interp)).str();
-}
+std::string interp_result(Tcl_Interp* interp) { return Obj(Tcl_GetObjResult(interp)).str(); }
 
 }  // namespace
 
@@ -71,7 +69,7 @@ struct App::Impl {
   std::uint64_t next_command = 1;
   std::uint64_t next_widget = 1;
   std::uint64_t next_var = 1;
-  std::map<std::string, CommandRec*> commands;                   // live commands
+  std::map<std::string, CommandRec*> commands;                     // live commands
   std::map<std::string, std::vector<std::string>> owned_commands;  // owner -> commands
   std::map<std::string, std::vector<std::weak_ptr<Var::State>>> owned_vars;
   std::vector<std::weak_ptr<Var::State>> all_vars;
@@ -249,8 +247,7 @@ Widget App::create(std::string_view type, const Widget& parent, ArgList options)
   return create_named(type, parent, "w" + std::to_string(impl_->next_widget++), options);
 }
 
-Widget App::create_named(std::string_view type, const Widget& parent, std::string_view name,
-                         ArgList options) {
+Widget App::create_named(std::string_view type, const Widget& parent, std::string_view name, ArgList options) {
   if (name.empty() || name.find_first_of(". \t\n") != std::string_view::npos ||
       std::isupper(static_cast<unsigned char>(name[0]))) {
     throw TkError("invalid widget name");
@@ -371,9 +368,7 @@ std::vector<Arg> with_prefix(std::initializer_list<Arg> prefix, ArgList rest) {
 }
 }  // namespace
 
-void Widget::configure(ArgList options) const {
-  app().call_list(with_prefix({Arg(path_), Arg("configure")}, options));
-}
+void Widget::configure(ArgList options) const { app().call_list(with_prefix({Arg(path_), Arg("configure")}, options)); }
 std::string Widget::cget(std::string_view option) const { return call("cget", option).str(); }
 bool Widget::exists() const {
   if (!app_ || !app_->interp()) return false;
@@ -386,21 +381,13 @@ int Widget::winfo_int(std::string_view what) const {
 void Widget::destroy() const {
   if (app_ && app_->interp()) app_->call("destroy", path_);
 }
-void Widget::pack(ArgList options) const {
-  app().call_list(with_prefix({Arg("pack"), Arg(path_)}, options));
-}
-void Widget::grid(ArgList options) const {
-  app().call_list(with_prefix({Arg("grid"), Arg(path_)}, options));
-}
-void Widget::place(ArgList options) const {
-  app().call_list(with_prefix({Arg("place"), Arg(path_)}, options));
-}
+void Widget::pack(ArgList options) const { app().call_list(with_prefix({Arg("pack"), Arg(path_)}, options)); }
+void Widget::grid(ArgList options) const { app().call_list(with_prefix({Arg("grid"), Arg(path_)}, options)); }
+void Widget::place(ArgList options) const { app().call_list(with_prefix({Arg("place"), Arg(path_)}, options)); }
 void Widget::pack_forget() const { app().call("pack", "forget", path_); }
 void Widget::grid_remove() const { app().call("grid", "remove", path_); }
 std::string Widget::manager() const { return app().call("winfo", "manager", path_).str(); }
-std::vector<std::string> Widget::pack_info() const {
-  return app().call("pack", "info", path_).string_list();
-}
+std::vector<std::string> Widget::pack_info() const { return app().call("pack", "info", path_).string_list(); }
 
 // --- commands and bindings ------------------------------------------------------------
 
@@ -419,9 +406,7 @@ void App::delete_command(const Command& command) {
   if (interp_ && !command.name.empty()) Tcl_DeleteCommand(interp_, command.name.c_str());
 }
 
-bool App::command_exists(const Command& command) const {
-  return impl_->commands.count(command.name) > 0;
-}
+bool App::command_exists(const Command& command) const { return impl_->commands.count(command.name) > 0; }
 
 void App::bind_handler(std::string_view tag, std::string_view sequence, Handler handler, bool add,
                        std::vector<std::string> fields) {
@@ -462,13 +447,9 @@ void App::unbind(std::string_view tag, std::string_view sequence) {
 
 void App::focus(const Widget& w) { call("focus", w); }
 
-std::vector<std::string> App::bindtags(const Widget& w) {
-  return call("bindtags", w).string_list();
-}
+std::vector<std::string> App::bindtags(const Widget& w) { return call("bindtags", w).string_list(); }
 
-void App::set_bindtags(const Widget& w, const std::vector<std::string>& tags) {
-  call("bindtags", w, tags);
-}
+void App::set_bindtags(const Widget& w, const std::vector<std::string>& tags) { call("bindtags", w, tags); }
 
 // --- variables ------------------------------------------------------------------------
 
@@ -477,8 +458,7 @@ Var App::make_var(const Arg& initial, const Widget& owner) {
   auto state = std::make_shared<Var::State>();
   state->app = this;
   state->name = "ostrel_v" + std::to_string(impl_->next_var++);
-  if (!Tcl_SetVar2Ex(interp_, state->name.c_str(), nullptr, initial.obj().get(),
-                     TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
+  if (!Tcl_SetVar2Ex(interp_, state->name.c_str(), nullptr, initial.obj().get(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
     state->alive = false;
     throw TkError(interp_result(interp_));
   }
@@ -508,8 +488,7 @@ Tcl_Interp* live_interp(const std::shared_ptr<Var::State>& s) {
 
 void Var::set(const Arg& value) const {
   Tcl_Interp* interp = live_interp(state_);
-  if (!Tcl_SetVar2Ex(interp, state_->name.c_str(), nullptr, value.obj().get(),
-                     TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
+  if (!Tcl_SetVar2Ex(interp, state_->name.c_str(), nullptr, value.obj().get(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
     std::string why = interp_result(interp);
     Tcl_ResetResult(interp);
     throw TkError(why);
@@ -575,9 +554,7 @@ std::string App::style_lookup(std::string_view style, std::string_view option) {
 }
 void App::style_theme_use(std::string_view theme) { call("ttk::style", "theme", "use", theme); }
 std::string App::style_theme_in_use() { return call("ttk::style", "theme", "use").str(); }
-std::vector<std::string> App::style_theme_names() {
-  return call("ttk::style", "theme", "names").string_list();
-}
+std::vector<std::string> App::style_theme_names() { return call("ttk::style", "theme", "names").string_list(); }
 
 void App::clipboard_clear() { call("clipboard", "clear"); }
 void App::clipboard_append(std::string_view text) { call("clipboard", "append", "--", text); }

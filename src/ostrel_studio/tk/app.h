@@ -97,17 +97,17 @@ class Widget {
 
   void configure(ArgList options) const;
   std::string cget(std::string_view option) const;
-  bool exists() const;  // winfo exists; false for a null widget
-  std::string widget_class() const;  // winfo class
+  bool exists() const;                         // winfo exists; false for a null widget
+  std::string widget_class() const;            // winfo class
   int winfo_int(std::string_view what) const;  // winfo width/height/reqwidth/...
-  void destroy() const;  // harmless when already gone
+  void destroy() const;                        // harmless when already gone
 
   void pack(ArgList options = {}) const;
   void grid(ArgList options = {}) const;
   void place(ArgList options = {}) const;
   void pack_forget() const;
   void grid_remove() const;
-  std::string manager() const;  // winfo manager: "pack", "grid", ""
+  std::string manager() const;                 // winfo manager: "pack", "grid", ""
   std::vector<std::string> pack_info() const;  // flat option/value list
 
   // A command owned by this widget (freed when it is destroyed).
@@ -115,8 +115,7 @@ class Widget {
   Command command(F&& f) const;
   // A binding on this widget's own tag (freed with it).
   template <class F>
-  void bind(std::string_view sequence, F&& f, bool add = false,
-            std::vector<std::string> fields = {}) const;
+  void bind(std::string_view sequence, F&& f, bool add = false, std::vector<std::string> fields = {}) const;
 
  private:
   App* app_ = nullptr;
@@ -134,8 +133,8 @@ class Var {
   bool alive() const;
 
   void set(const Arg& value) const;
-  std::string get() const;          // UTF-8
-  long long get_int() const;        // TkError if not an integer
+  std::string get() const;    // UTF-8
+  long long get_int() const;  // TkError if not an integer
   double get_double() const;
   bool get_bool() const;
 
@@ -200,8 +199,7 @@ class App {
   // parent with a generated name; options are "-name", value pairs.
   Widget create(std::string_view type, const Widget& parent, ArgList options = {});
   // Same with a chosen last path element (e.g. "menubar"); code names only.
-  Widget create_named(std::string_view type, const Widget& parent, std::string_view name,
-                      ArgList options = {});
+  Widget create_named(std::string_view type, const Widget& parent, std::string_view name, ArgList options = {});
   Widget widget(std::string path) { return Widget(*this, std::move(path)); }
   ScrolledText create_scrolled_text(const Widget& parent, ArgList text_options = {});
 
@@ -231,8 +229,8 @@ class App {
             std::vector<std::string> fields = {}) {
     bind_handler(tag, sequence, make_handler(std::forward<F>(f)), add, std::move(fields));
   }
-  void bind_handler(std::string_view tag, std::string_view sequence, Handler handler,
-                    bool add, std::vector<std::string> fields);
+  void bind_handler(std::string_view tag, std::string_view sequence, Handler handler, bool add,
+                    std::vector<std::string> fields);
   // Removes every binding of tag+sequence and frees their commands.
   void unbind(std::string_view tag, std::string_view sequence);
   // Keyboard focus, bindtags.
@@ -270,11 +268,10 @@ class App {
   // Entries are always addressed by number: Tk would read a text index as a
   // pattern. These find an entry by its exact label.
   int menu_index_of(const Widget& menu, std::string_view label);  // -1: none
-  int menu_last_index(const Widget& menu);  // -1: empty
+  int menu_last_index(const Widget& menu);                        // -1: empty
 
   // --- text widget helpers ----------------------------------------------------
-  std::string text_get(const Widget& text, std::string_view from = "1.0",
-                       std::string_view to = "end-1c");
+  std::string text_get(const Widget& text, std::string_view from = "1.0", std::string_view to = "end-1c");
 
   // --- scrolled texts ---------------------------------------------------------
   std::optional<Widget> vbar_of(const Widget& text) const;
@@ -384,8 +381,7 @@ Command Widget::command(F&& f) const {
 }
 
 template <class F>
-void Widget::bind(std::string_view sequence, F&& f, bool add,
-                  std::vector<std::string> fields) const {
+void Widget::bind(std::string_view sequence, F&& f, bool add, std::vector<std::string> fields) const {
   app().bind(path_, sequence, std::forward<F>(f), add, std::move(fields));
 }
 

@@ -56,8 +56,7 @@ std::optional<int> dispatch_child_role(int argc, char** argv) {
   }
 }
 
-std::vector<std::string> child_role_argv(const std::string& role,
-                                         const std::vector<std::string>& args) {
+std::vector<std::string> child_role_argv(const std::string& role, const std::vector<std::string>& args) {
   std::vector<std::string> out{std::string(kChildRoleMarker), role};
   out.insert(out.end(), args.begin(), args.end());
   return out;

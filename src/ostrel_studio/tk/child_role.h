@@ -40,14 +40,11 @@ bool has_child_role(const std::string& role);
 std::optional<int> dispatch_child_role(int argc, char** argv);
 
 // The argv (without argv[0]) that starts `role` with `args`.
-std::vector<std::string> child_role_argv(const std::string& role,
-                                         const std::vector<std::string>& args = {});
+std::vector<std::string> child_role_argv(const std::string& role, const std::vector<std::string>& args = {});
 
 // Registers at static initialisation; for test executables' own sources.
 struct ChildRoleRegistration {
-  ChildRoleRegistration(const std::string& role, ChildEntry entry) {
-    register_child_role(role, std::move(entry));
-  }
+  ChildRoleRegistration(const std::string& role, ChildEntry entry) { register_child_role(role, std::move(entry)); }
 };
 
 }  // namespace ostrel::tk

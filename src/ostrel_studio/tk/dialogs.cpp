@@ -28,8 +28,7 @@ bool MessageBoxes::ask_yes_no(const std::string& title, const std::string& messa
 bool MessageBoxes::ask_ok_cancel(const std::string& title, const std::string& message) {
   return show({MessageKind::OkCancel, title, message, "", "", ""}) == "ok";
 }
-std::optional<bool> MessageBoxes::ask_yes_no_cancel(const std::string& title,
-                                                    const std::string& message) {
+std::optional<bool> MessageBoxes::ask_yes_no_cancel(const std::string& title, const std::string& message) {
   std::string r = show({MessageKind::YesNoCancel, title, message, "", "", ""});
   if (r == "yes") return true;
   if (r == "no") return false;
@@ -45,12 +44,20 @@ std::string TkMessageBoxes::show(const MessageBoxRequest& r) {
     case MessageKind::Info: break;
     case MessageKind::Warning: icon = "warning"; break;
     case MessageKind::Error: icon = "error"; break;
-    case MessageKind::YesNo: type = "yesno"; icon = "question"; break;
-    case MessageKind::OkCancel: type = "okcancel"; icon = "question"; break;
-    case MessageKind::YesNoCancel: type = "yesnocancel"; icon = "question"; break;
+    case MessageKind::YesNo:
+      type = "yesno";
+      icon = "question";
+      break;
+    case MessageKind::OkCancel:
+      type = "okcancel";
+      icon = "question";
+      break;
+    case MessageKind::YesNoCancel:
+      type = "yesnocancel";
+      icon = "question";
+      break;
   }
-  std::vector<Arg> words{"tk_messageBox", "-type", type, "-icon", icon,
-                         "-title", r.title, "-message", r.message};
+  std::vector<Arg> words{"tk_messageBox", "-type", type, "-icon", icon, "-title", r.title, "-message", r.message};
   if (!r.detail.empty()) {
     words.emplace_back("-detail");
     words.emplace_back(r.detail);

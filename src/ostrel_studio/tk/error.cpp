@@ -24,8 +24,7 @@ std::function<void(const std::string&)>& sink() {
 
 std::string demangle(const char* name) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                             std::free);
+  std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
   return (status == 0 && out) ? std::string(out.get()) : std::string(name);
 }
 
@@ -64,8 +63,7 @@ std::string exception_message(const std::exception_ptr& error) {
 }
 
 void report_callback_error(const std::exception_ptr& error) {
-  std::string report = "Exception in Tk callback\n" + exception_kind(error) + ": " +
-                       exception_message(error) + "\n";
+  std::string report = "Exception in Tk callback\n" + exception_kind(error) + ": " + exception_message(error) + "\n";
   std::function<void(const std::string&)> s;
   {
     std::lock_guard<std::mutex> lock(sink_mutex());

@@ -50,8 +50,7 @@ std::string tcl_to_utf8(std::string_view tcl) {
   // half comes out as an encoded surrogate, which is not UTF-8. Write
   // U+FFFD instead so files and the lexer never see invalid bytes.
   for (std::size_t i = 0; i + 2 < out.size(); ++i) {
-    if (static_cast<unsigned char>(out[i]) == 0xED &&
-        (static_cast<unsigned char>(out[i + 1]) & 0xE0) == 0xA0) {
+    if (static_cast<unsigned char>(out[i]) == 0xED && (static_cast<unsigned char>(out[i + 1]) & 0xE0) == 0xA0) {
       out.replace(i, 3, "\xEF\xBF\xBD");
       i += 2;
     }

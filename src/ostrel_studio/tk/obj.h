@@ -48,7 +48,7 @@ class Obj {
   long long to_int() const;
   double to_double() const;
   bool to_bool() const;
-  std::vector<Obj> elements() const;           // throws TkError if not a list
+  std::vector<Obj> elements() const;             // throws TkError if not a list
   std::vector<std::string> string_list() const;  // elements as UTF-8
 
  private:
@@ -71,14 +71,14 @@ class Arg {
   Arg(std::string_view s);
   Arg(const std::string& s);
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  Arg(T v) : obj_(Obj::from_int(static_cast<long long>(v))) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) Arg(T v)
+      : obj_(Obj::from_int(static_cast<long long>(v))) {}
   Arg(double v);
   Arg(bool v);
   Arg(Obj o);
-  Arg(const Widget& w);   // the widget's path
-  Arg(const Var& v);      // the variable's name (for -variable/-textvariable)
-  Arg(const Command& c);  // the command's name (for -command and the like)
+  Arg(const Widget& w);                       // the widget's path
+  Arg(const Var& v);                          // the variable's name (for -variable/-textvariable)
+  Arg(const Command& c);                      // the command's name (for -command and the like)
   Arg(const std::vector<std::string>& list);  // one word holding a list
 
   const Obj& obj() const { return obj_; }

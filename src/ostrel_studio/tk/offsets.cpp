@@ -6,9 +6,7 @@
 
 namespace ostrel::tk {
 
-std::string TkPosition::index() const {
-  return std::to_string(line) + "." + std::to_string(column);
-}
+std::string TkPosition::index() const { return std::to_string(line) + "." + std::to_string(column); }
 
 char32_t decode_utf8(std::string_view s, std::size_t pos, std::size_t* length) {
   auto byte = [&](std::size_t i) -> unsigned { return static_cast<unsigned char>(s[i]); };
@@ -30,8 +28,8 @@ char32_t decode_utf8(std::string_view s, std::size_t pos, std::size_t* length) {
     }
   }
   if (b0 >= 0xF0 && b0 <= 0xF4 && cont(pos + 1) && cont(pos + 2) && cont(pos + 3)) {
-    char32_t c = ((b0 & 0x07u) << 18) | ((byte(pos + 1) & 0x3Fu) << 12) |
-                 ((byte(pos + 2) & 0x3Fu) << 6) | (byte(pos + 3) & 0x3Fu);
+    char32_t c = ((b0 & 0x07u) << 18) | ((byte(pos + 1) & 0x3Fu) << 12) | ((byte(pos + 2) & 0x3Fu) << 6) |
+                 (byte(pos + 3) & 0x3Fu);
     if (c >= 0x10000 && c <= 0x10FFFF) {
       *length = 4;
       return c;
@@ -75,8 +73,7 @@ TextOffsets::TextOffsets(std::string_view text) {
 
 std::size_t TextOffsets::byte_to_cp(std::size_t byte) const {
   byte = std::min(byte, bytes_);
-  auto it = std::upper_bound(wide_.begin(), wide_.end(), byte,
-                             [](std::size_t b, const Wide& w) { return b < w.byte; });
+  auto it = std::upper_bound(wide_.begin(), wide_.end(), byte, [](std::size_t b, const Wide& w) { return b < w.byte; });
   if (it == wide_.begin()) return byte;
   const Wide& w = *(it - 1);
   if (byte < std::size_t{w.byte} + w.bytes) return w.cp;
@@ -85,8 +82,7 @@ std::size_t TextOffsets::byte_to_cp(std::size_t byte) const {
 
 std::size_t TextOffsets::cp_to_byte(std::size_t cp) const {
   cp = std::min(cp, cps_);
-  auto it = std::lower_bound(wide_.begin(), wide_.end(), cp,
-                             [](const Wide& w, std::size_t c) { return w.cp < c; });
+  auto it = std::lower_bound(wide_.begin(), wide_.end(), cp, [](const Wide& w, std::size_t c) { return w.cp < c; });
   if (it == wide_.begin()) return cp;
   const Wide& w = *(it - 1);
   return std::size_t{w.byte} + w.bytes + (cp - w.cp - 1);
@@ -94,8 +90,7 @@ std::size_t TextOffsets::cp_to_byte(std::size_t cp) const {
 
 std::size_t TextOffsets::cp_to_utf16(std::size_t cp) const {
   cp = std::min(cp, cps_);
-  auto it = std::lower_bound(wide_.begin(), wide_.end(), cp,
-                             [](const Wide& w, std::size_t c) { return w.cp < c; });
+  auto it = std::lower_bound(wide_.begin(), wide_.end(), cp, [](const Wide& w, std::size_t c) { return w.cp < c; });
   if (it == wide_.begin()) return cp;
   const Wide& w = *(it - 1);
   return std::size_t{w.u16} + w.units + (cp - w.cp - 1);
@@ -103,8 +98,7 @@ std::size_t TextOffsets::cp_to_utf16(std::size_t cp) const {
 
 std::size_t TextOffsets::utf16_to_cp(std::size_t u16) const {
   u16 = std::min(u16, u16_);
-  auto it = std::upper_bound(wide_.begin(), wide_.end(), u16,
-                             [](std::size_t u, const Wide& w) { return u < w.u16; });
+  auto it = std::upper_bound(wide_.begin(), wide_.end(), u16, [](std::size_t u, const Wide& w) { return u < w.u16; });
   if (it == wide_.begin()) return u16;
   const Wide& w = *(it - 1);
   if (u16 < std::size_t{w.u16} + w.units) return w.cp;
@@ -164,8 +158,7 @@ std::vector<std::string> TextOffsets::cps_to_tk_indices(const std::vector<std::s
   return out;
 }
 
-std::vector<std::string> TextOffsets::bytes_to_tk_indices(
-    const std::vector<std::size_t>& bytes) const {
+std::vector<std::string> TextOffsets::bytes_to_tk_indices(const std::vector<std::size_t>& bytes) const {
   std::vector<std::string> out;
   out.reserve(bytes.size());
   for (std::size_t b : bytes) out.push_back(tk_index_from_byte(b));

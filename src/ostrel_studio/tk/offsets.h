@@ -20,8 +20,8 @@
 namespace ostrel::tk {
 
 struct TkPosition {
-  std::size_t line = 1;    // 1-based, as in Tk
-  std::size_t column = 0;  // UTF-16 units from the line start
+  std::size_t line = 1;       // 1-based, as in Tk
+  std::size_t column = 0;     // UTF-16 units from the line start
   std::string index() const;  // "line.column"
   bool operator==(const TkPosition&) const = default;
 };

@@ -21,9 +21,7 @@ bool is_macos() {
   return o < 0 ? kBuiltForMacos : o == 1;
 }
 
-void set_macos_override(std::optional<bool> value) {
-  g_override.store(value ? (*value ? 1 : 0) : -1);
-}
+void set_macos_override(std::optional<bool> value) { g_override.store(value ? (*value ? 1 : 0) : -1); }
 
 ScopedMacosOverride::ScopedMacosOverride(bool value) {
   int o = g_override.load();

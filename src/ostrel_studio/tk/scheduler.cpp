@@ -11,15 +11,10 @@ namespace ostrel::tk {
 
 // --- clocks ------------------------------------------------------------------
 
-std::chrono::system_clock::time_point SystemClock::now() const {
-  return std::chrono::system_clock::now();
-}
-std::chrono::steady_clock::time_point SystemClock::monotonic() const {
-  return std::chrono::steady_clock::now();
-}
+std::chrono::system_clock::time_point SystemClock::now() const { return std::chrono::system_clock::now(); }
+std::chrono::steady_clock::time_point SystemClock::monotonic() const { return std::chrono::steady_clock::now(); }
 
-ManualClock::ManualClock()
-    : wall_(std::chrono::sys_days(std::chrono::year(2024) / 1 / 1)), mono_() {}
+ManualClock::ManualClock() : wall_(std::chrono::sys_days(std::chrono::year(2024) / 1 / 1)), mono_() {}
 
 std::chrono::system_clock::time_point ManualClock::now() const {
   std::lock_guard<std::mutex> lock(mutex_);

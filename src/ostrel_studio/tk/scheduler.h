@@ -117,7 +117,11 @@ class ManualScheduler final : public Scheduler {
   long long now_ms_ = 0;
   TimerId next_id_ = 1;
   std::uint64_t seq_ = 0;
-  struct Timer { long long due; std::uint64_t seq; std::function<void()> fn; };
+  struct Timer {
+    long long due;
+    std::uint64_t seq;
+    std::function<void()> fn;
+  };
   std::map<TimerId, Timer> timers_;
   std::vector<std::pair<TimerId, std::function<void()>>> idle_;
   mutable std::mutex post_mutex_;
