@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "mavrek/base/base64.h"
 #include "mavrek/package/package_info.h"
 #include "ostrel_studio/constants.h"
 #include "ostrel_studio/razazu.h"
@@ -37,30 +38,6 @@ std::string file_url(const std::filesystem::path& p) {
     }
   }
   return url;
-}
-
-std::string base64(std::string_view bytes) {
-  static const char* tbl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += tbl[(v >> 18) & 63];
-    out += tbl[(v >> 12) & 63];
-    out += tbl[(v >> 6) & 63];
-    out += tbl[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += tbl[(v >> 18) & 63];
-    out += tbl[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? tbl[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 }  // namespace
@@ -174,6 +151,45 @@ std::ostream& RAZAZU::out() { return out_ ? *out_ : std::cout; }
 // ---------------------------------------------------------------------------
 // macOS identity and appearance (nothing happens on other systems)
 
+#ifdef __APPLE__
+namespace {
+
+// The Objective-C runtime, reached through dlopen so that the program needs no
+// Objective-C compiler: a class lookup and a message send taking C pointers.
+class ObjcRuntime {
+ public:
+  ObjcRuntime() {
+    void* lib = dlopen("/usr/lib/libobjc.A.dylib", RTLD_NOW);
+    if (!lib) return;
+    get_class_ = reinterpret_cast<void* (*)(const char*)>(dlsym(lib, "objc_getClass"));
+    selector_ = reinterpret_cast<void* (*)(const char*)>(dlsym(lib, "sel_registerName"));
+    send_ = dlsym(lib, "objc_msgSend");
+  }
+  bool ok() const { return get_class_ && selector_ && send_; }
+  void* cls(const char* name) const { return get_class_(name); }
+  void* send(void* target, const char* sel) const {
+    return reinterpret_cast<void* (*)(void*, void*)>(send_)(target, selector_(sel));
+  }
+  void* send(void* target, const char* sel, void* a) const {
+    return reinterpret_cast<void* (*)(void*, void*, void*)>(send_)(target, selector_(sel), a);
+  }
+  void* send(void* target, const char* sel, void* a, void* b) const {
+    return reinterpret_cast<void* (*)(void*, void*, void*, void*)>(send_)(target, selector_(sel), a, b);
+  }
+  void* string(const char* utf8) const {
+    return reinterpret_cast<void* (*)(void*, void*, const char*)>(send_)(cls("NSString"),
+                                                                         selector_("stringWithUTF8String:"), utf8);
+  }
+
+ private:
+  void* (*get_class_)(const char*) = nullptr;
+  void* (*selector_)(const char*) = nullptr;
+  void* send_ = nullptr;
+};
+
+}  // namespace
+#endif
+
 void RAZAZU::_configure_macos_application_identity(const std::string& app_name) {
   if (!tk::is_macos()) return;
   try {
@@ -181,29 +197,15 @@ void RAZAZU::_configure_macos_application_identity(const std::string& app_name) 
   } catch (...) {}
 #ifdef __APPLE__
   try {
-    void* lib = dlopen("/usr/lib/libobjc.A.dylib", RTLD_NOW);
-    if (!lib) return;
-    using GetClass = void* (*)(const char*);
-    using RegSel = void* (*)(const char*);
-    auto objc_getClass = reinterpret_cast<GetClass>(dlsym(lib, "objc_getClass"));
-    auto sel_registerName = reinterpret_cast<RegSel>(dlsym(lib, "sel_registerName"));
-    void* send = dlsym(lib, "objc_msgSend");
-    if (!objc_getClass || !sel_registerName || !send) return;
-    using Send0 = void* (*)(void*, void*);
-    using SendStr = void* (*)(void*, void*, const char*);
-    using Send1 = void* (*)(void*, void*, void*);
-    using Send2 = void* (*)(void*, void*, void*, void*);
-    void* NSProcessInfo = objc_getClass("NSProcessInfo");
-    void* NSString = objc_getClass("NSString");
-    void* info = reinterpret_cast<Send0>(send)(NSProcessInfo, sel_registerName("processInfo"));
-    void* name = reinterpret_cast<SendStr>(send)(NSString, sel_registerName("stringWithUTF8String:"), app_name.c_str());
-    reinterpret_cast<Send1>(send)(info, sel_registerName("setProcessName:"), name);
-    void* bundle = reinterpret_cast<Send0>(send)(objc_getClass("NSBundle"), sel_registerName("mainBundle"));
+    ObjcRuntime objc;
+    if (!objc.ok()) return;
+    void* name = objc.string(app_name.c_str());
+    objc.send(objc.send(objc.cls("NSProcessInfo"), "processInfo"), "setProcessName:", name);
+    void* bundle = objc.send(objc.cls("NSBundle"), "mainBundle");
     if (!bundle) return;
-    void* dict = reinterpret_cast<Send0>(send)(bundle, sel_registerName("infoDictionary"));
+    void* dict = objc.send(bundle, "infoDictionary");
     for (const char* key : {"CFBundleName", "CFBundleDisplayName"}) {
-      void* k = reinterpret_cast<SendStr>(send)(NSString, sel_registerName("stringWithUTF8String:"), key);
-      reinterpret_cast<Send2>(send)(dict, sel_registerName("setObject:forKey:"), name, k);
+      objc.send(dict, "setObject:forKey:", name, objc.string(key));
     }
   } catch (...) {}
 #endif
@@ -213,28 +215,13 @@ void RAZAZU::_apply_macos_theme_appearance([[maybe_unused]] const std::string& t
   if (!tk::is_macos()) return;
 #ifdef __APPLE__
   try {
-    void* lib = dlopen("/usr/lib/libobjc.A.dylib", RTLD_NOW);
-    if (!lib) return;
-    using GetClass = void* (*)(const char*);
-    using RegSel = void* (*)(const char*);
-    auto objc_getClass = reinterpret_cast<GetClass>(dlsym(lib, "objc_getClass"));
-    auto sel_registerName = reinterpret_cast<RegSel>(dlsym(lib, "sel_registerName"));
-    void* send = dlsym(lib, "objc_msgSend");
-    if (!objc_getClass || !sel_registerName || !send) return;
-    using Send0 = void* (*)(void*, void*);
-    using SendStr = void* (*)(void*, void*, const char*);
-    using Send1 = void* (*)(void*, void*, void*);
-    void* NSApplication = objc_getClass("NSApplication");
-    void* NSAppearance = objc_getClass("NSAppearance");
-    void* NSString = objc_getClass("NSString");
-    if (!NSApplication || !NSAppearance || !NSString) return;
-    void* shared = reinterpret_cast<Send0>(send)(NSApplication, sel_registerName("sharedApplication"));
+    ObjcRuntime objc;
+    if (!objc.ok()) return;
+    void* shared = objc.send(objc.cls("NSApplication"), "sharedApplication");
     if (!shared) return;
     const char* name = theme_name == "darkly" ? "NSAppearanceNameDarkAqua" : "NSAppearanceNameAqua";
-    void* str = reinterpret_cast<SendStr>(send)(NSString, sel_registerName("stringWithUTF8String:"), name);
-    if (!str) return;
-    void* appearance = reinterpret_cast<Send1>(send)(NSAppearance, sel_registerName("appearanceNamed:"), str);
-    reinterpret_cast<Send1>(send)(shared, sel_registerName("setAppearance:"), appearance);
+    void* appearance = objc.send(objc.cls("NSAppearance"), "appearanceNamed:", objc.string(name));
+    objc.send(shared, "setAppearance:", appearance);
   } catch (...) {}
 #endif
 }
@@ -534,7 +521,7 @@ void RAZAZU::_set_icon() {
   try {
     try {
       std::string_view bytes = mavrek::package::icon_bytes("dozizuv.png");
-      apply({"image", "create", "photo", "-format", "png", "-data", base64(bytes)});
+      apply({"image", "create", "photo", "-format", "png", "-data", mavrek::base64_encode(bytes)});
     } catch (...) {
       std::filesystem::path path = mavrek::package::icon_path("dozizuv.png");
       apply({"image", "create", "photo", "-format", "png", "-file", path.string()});
