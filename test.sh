@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/install_deps.sh
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_WARNINGS_AS_ERRORS="${OSTREL_WARNINGS_AS_ERRORS:-ON}" >/dev/null
 cmake --build build/test -j"$(nproc)"
 cd build/test
 if [ -z "${DISPLAY:-}" ]; then
