@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "mavrek/base/errors.h"
+#include "mavrek/base/text_file.h"
 #include "mavrek/base/value.h"
 
 namespace mavrek {
@@ -68,21 +69,6 @@ SolveRun solve_run(const std::string& model_path, const std::string& data_path, 
 // results_container provided) and returns its results with "message".
 // Errors raised by the script become ScriptError with the script's kind.
 SolveRun run_solver_script(const std::string& script, std::string_view solver);
-
-// A file's whole text; FileError naming the file when it cannot be read.
-std::string read_utf8_file(const std::string& path);
-
-// A file that cannot be read: kind "FileNotFoundError" or "OSError", with a
-// message naming the file, as Python's open() words it.
-class FileError : public Exception {
- public:
-  FileError(std::string kind, std::string message);
-  ~FileError() override;
-  const char* kind() const noexcept override;
-
- private:
-  std::string kind_;
-};
 
 // An error raised inside the solver script, kept with its Python kind name
 // (e.g. "NonlinearTermError", "GurobiError") and its traceback.

@@ -70,23 +70,6 @@ with open(result_path, 'w', encoding='utf-8') as f:
     json.dump(outcome, f)
 )PY";
 
-}  // namespace
-
-std::string read_utf8_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int err = errno;
-    std::string kind = err == ENOENT ? "FileNotFoundError" : err == EACCES ? "PermissionError" : "OSError";
-    throw FileError(kind, "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + py_str_repr(path));
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw FileError("OSError", "cannot read " + py_str_repr(path));
-  return text.str();
-}
-
-namespace {
-
 // Undoes the driver's tags.
 Value decode(const Value& v) {
   if (v.is_list()) {
@@ -146,10 +129,6 @@ std::string runtime_warnings(const std::string& stderr_text) {
 }
 
 }  // namespace
-
-FileError::FileError(std::string kind, std::string message) : Exception(std::move(message)), kind_(std::move(kind)) {}
-FileError::~FileError() = default;
-const char* FileError::kind() const noexcept { return kind_.c_str(); }
 
 ScriptError::ScriptError(std::string kind, std::string message, std::string traceback)
     : Exception(std::move(message)), kind_(std::move(kind)), traceback_(std::move(traceback)) {}

@@ -1,0 +1,162 @@
+#include "mavrek/base/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "mavrek/base/value.h"
+
+namespace mavrek {
+
+namespace {
+
+const char* kind_of_errno(int err) {
+  switch (err) {
+    case ENOENT: return "FileNotFoundError";
+    case EACCES:
+    case EPERM: return "PermissionError";
+    case EISDIR: return "IsADirectoryError";
+    case ENOTDIR: return "NotADirectoryError";
+    case EEXIST: return "FileExistsError";
+    default: return "OSError";
+  }
+}
+
+// Closes a descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now; false (errno set) when the close reports a failure.
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw file_error_from_errno(errno, path);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes, int flags, bool sync) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0666));
+  if (fd.get() < 0) throw file_error_from_errno(errno, path);
+  write_all(fd.get(), bytes, path);
+  if (sync && ::fsync(fd.get()) != 0) throw file_error_from_errno(errno, path);
+  if (!fd.close()) throw file_error_from_errno(errno, path);
+}
+
+// Python's wording of a byte that is no UTF-8: the first bad byte and its
+// position in the file.
+std::string decode_failure(std::string_view bytes, const std::filesystem::path& path) {
+  std::size_t good = 0;
+  // Grow the valid prefix one character at a time (at most 4 bytes each).
+  while (good < bytes.size()) {
+    std::size_t step = 1;
+    while (step <= 4 && good + step <= bytes.size() && !is_valid_utf8(bytes.substr(good, step))) ++step;
+    if (step > 4 || good + step > bytes.size()) break;
+    good += step;
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(bytes[good]));
+  return "'utf-8' codec can't decode byte " + std::string(hex) + " in position " + std::to_string(good) + ": " +
+         py_str_repr(path.string());
+}
+
+}  // namespace
+
+FileError::FileError(std::string kind, std::string message) : Exception(std::move(message)), kind_(std::move(kind)) {}
+FileError::~FileError() = default;
+const char* FileError::kind() const noexcept { return kind_.c_str(); }
+
+FileError file_error_from_errno(int err, const std::filesystem::path& path) {
+  return FileError(kind_of_errno(err),
+                   "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + py_str_repr(path.string()));
+}
+
+std::string read_utf8_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw file_error_from_errno(errno, path);
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw file_error_from_errno(errno, path);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+std::string normalize_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+  std::string bytes = read_utf8_file(path.string());
+  if (!is_valid_utf8(bytes)) throw FileError("UnicodeDecodeError", decode_failure(bytes, path));
+  if (bytes.find('\r') == std::string::npos) return bytes;
+  return normalize_line_ends(bytes);
+}
+
+void write_text_file(const std::filesystem::path& path, std::string_view text, WriteMode mode) {
+  int flags = mode == WriteMode::CreateExclusive ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
+  write_file(path, text, flags, false);
+}
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  return tmp;
+}
+
+void remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) throw file_error_from_errno(errno, path);
+}
+
+void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path tmp = temporary_sibling(path);
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) throw file_error_from_errno(errno, tmp);
+  try {
+    write_file(tmp, bytes, O_CREAT | O_EXCL | O_NOFOLLOW, true);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) throw file_error_from_errno(errno, path);
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+}
+
+}  // namespace mavrek

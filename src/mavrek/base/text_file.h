@@ -1,0 +1,71 @@
+// Reading and writing whole text files, with failures worded the way
+// Python's open() words them.
+//
+//     std::string model = mavrek::read_text_file("m.mod");   // LF line ends
+//     mavrek::write_text_file("tmp/out.mod", model);
+//     mavrek::write_text_file("gen.mod", text, mavrek::WriteMode::CreateExclusive);
+//     mavrek::replace_file_atomically("settings.json", bytes);
+//
+// Every failure is a mavrek::FileError whose kind is Python's
+// ("FileNotFoundError", "PermissionError", "IsADirectoryError",
+// "FileExistsError", "UnicodeDecodeError", "OSError", ...) and whose message
+// names the file: "[Errno 2] No such file or directory: 'm.mod'".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "mavrek/base/errors.h"
+
+namespace mavrek {
+
+// A file that cannot be read or written.
+class MAVREK_BASE_API FileError : public Exception {
+ public:
+  FileError(std::string kind, std::string message);
+  ~FileError() override;
+  const char* kind() const noexcept override;
+
+ private:
+  std::string kind_;
+};
+
+// The failure of a system call on `path`, from its errno:
+// "[Errno <n>] <reason>: '<path>'" with the kind Python gives that errno.
+FileError file_error_from_errno(int err, const std::filesystem::path& path);
+
+// A file's whole content, byte for byte.
+std::string read_utf8_file(const std::string& path);
+
+// A file's whole content as strict UTF-8 text, with CR LF and lone CR read as
+// LF. A byte-order mark is kept as text (U+FEFF), as Python keeps it.
+std::string read_text_file(const std::filesystem::path& path);
+
+// Line ends CR LF and lone CR turned into LF.
+std::string normalize_line_ends(std::string_view text);
+
+enum class WriteMode {
+  Replace,          // create the file or truncate it (follows a symbolic link)
+  CreateExclusive,  // create a new file; fails when anything is at the path,
+                    // a symbolic link included (O_CREAT|O_EXCL|O_NOFOLLOW)
+};
+
+// Writes `text` unchanged (no line-end translation).
+void write_text_file(const std::filesystem::path& path, std::string_view text, WriteMode mode = WriteMode::Replace);
+
+// Replaces `path` in one step: writes a fresh temporary sibling `path`.tmp
+// (an old one is removed first; the new one is created exclusively without
+// following a symbolic link), syncs it to disk and renames it over `path`.
+// A reader sees the old or the new content, never a mix. On failure the
+// temporary file is removed and `path` is left as it was.
+void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// `path`.tmp, the temporary sibling replace_file_atomically uses.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+
+// Removes a file the way Python's os.remove does: a directory is refused
+// (std::filesystem::remove would delete an empty one). Throws FileError.
+void remove_file(const std::filesystem::path& path);
+
+}  // namespace mavrek

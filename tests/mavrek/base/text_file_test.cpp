@@ -1,0 +1,152 @@
+// Whole-file reading and writing: strict UTF-8 with universal line ends,
+// Python's wording of failures, exclusive creation and atomic replacement.
+#include "mavrek/base/text_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace mavrek;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "text_file_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  }
+  std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  template <class F>
+  FileError failure(F&& fn) {
+    try {
+      fn();
+    } catch (const FileError& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no FileError";
+    return FileError("", "");
+  }
+
+  fs::path dir;
+};
+
+TEST_F(TextFileTest, ReadsUtf8WithUniversalLineEnds) {
+  struct Case {
+    std::string bytes, text;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb\r", "a\nb\n"},
+      {"a\r\r\nb\n\r", "a\n\nb\n\n"},
+      {"\xef\xbb\xbfx", "\xef\xbb\xbfx"},  // a byte-order mark stays text
+      {"\xc3\x85\xc4\x85 \xf0\x9f\x99\x82", "\xc3\x85\xc4\x85 \xf0\x9f\x99\x82"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_text_file(put("f.txt", c.bytes)), c.text) << c.bytes;
+  }
+  EXPECT_EQ(read_utf8_file(put("raw.txt", "a\r\nb").string()), "a\r\nb");
+}
+
+TEST_F(TextFileTest, FailuresNameTheFileAndTheReason) {
+  fs::path missing = dir / "missing.mod";
+  FileError gone = failure([&] { read_text_file(missing); });
+  EXPECT_STREQ(gone.kind(), "FileNotFoundError");
+  EXPECT_EQ(gone.message(), "[Errno 2] No such file or directory: '" + missing.string() + "'");
+
+  FileError folder = failure([&] { read_text_file(dir); });
+  EXPECT_STREQ(folder.kind(), "IsADirectoryError");
+  EXPECT_EQ(folder.message(), "[Errno 21] Is a directory: '" + dir.string() + "'");
+
+  fs::path bad = put("bad.dat", "ok \xc3\xa9 \xff rest");
+  FileError decode = failure([&] { read_text_file(bad); });
+  EXPECT_STREQ(decode.kind(), "UnicodeDecodeError");
+  EXPECT_EQ(decode.message(), "'utf-8' codec can't decode byte 0xff in position 6: '" + bad.string() + "'");
+  FileError truncated = failure([&] { read_text_file(put("cut.dat", "ab\xe2\x80")); });
+  EXPECT_NE(truncated.message().find("byte 0xe2 in position 2"), std::string::npos);
+}
+
+TEST_F(TextFileTest, WritesReplaceOrCreateExclusively) {
+  fs::path path = dir / "out.mod";
+  write_text_file(path, "one\n");
+  write_text_file(path, "two");
+  EXPECT_EQ(bytes_of(path), "two");
+
+  FileError exists = failure([&] { write_text_file(path, "three", WriteMode::CreateExclusive); });
+  EXPECT_STREQ(exists.kind(), "FileExistsError");
+  EXPECT_EQ(bytes_of(path), "two");
+
+  // A symbolic link, even one to nothing, is never followed.
+  fs::path target = dir / "target.txt";
+  fs::create_symlink(target, dir / "link.mod");
+  EXPECT_THROW(write_text_file(dir / "link.mod", "x", WriteMode::CreateExclusive), FileError);
+  EXPECT_FALSE(fs::exists(target));
+
+  write_text_file(dir / "new.mod", "a\r\nb", WriteMode::CreateExclusive);
+  EXPECT_EQ(bytes_of(dir / "new.mod"), "a\r\nb");  // no line-end translation
+  EXPECT_STREQ(failure([&] { write_text_file(dir / "no" / "such.mod", "x"); }).kind(), "FileNotFoundError");
+}
+
+TEST_F(TextFileTest, AtomicReplaceUsesAFreshTemporarySibling) {
+  fs::path path = put("settings.json", "old");
+  fs::path tmp = temporary_sibling(path);
+  EXPECT_EQ(tmp, dir / "settings.json.tmp");
+
+  // A stale temporary file and a planted link at the temporary name are
+  // removed, never written through.
+  fs::path victim = put("victim.txt", "keep");
+  fs::create_symlink(victim, tmp);
+  replace_file_atomically(path, "new");
+  EXPECT_EQ(bytes_of(path), "new");
+  EXPECT_EQ(bytes_of(victim), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+
+  put("settings.json.tmp", "half-written");
+  replace_file_atomically(path, "newer");
+  EXPECT_EQ(bytes_of(path), "newer");
+  EXPECT_FALSE(fs::exists(tmp));
+  replace_file_atomically(dir / "fresh.json", "");
+  EXPECT_EQ(bytes_of(dir / "fresh.json"), "");
+}
+
+TEST_F(TextFileTest, AtomicReplaceFailuresLeaveTheFileAndNoTemporary) {
+  // The target is a directory: the rename fails, the temporary goes away.
+  fs::create_directory(dir / "taken");
+  put("taken/inside", "x");
+  EXPECT_THROW(replace_file_atomically(dir / "taken", "doc"), FileError);
+  EXPECT_TRUE(fs::is_directory(dir / "taken"));
+  EXPECT_FALSE(fs::exists(dir / "taken.tmp"));
+
+  // The temporary name is a directory: nothing is written.
+  fs::path path = put("s.json", "old");
+  fs::create_directory(temporary_sibling(path));
+  EXPECT_STREQ(failure([&] { replace_file_atomically(path, "doc"); }).kind(), "IsADirectoryError");
+  EXPECT_EQ(bytes_of(path), "old");
+}
+
+TEST_F(TextFileTest, RemoveRefusesDirectories) {
+  fs::path path = put("gone.txt", "x");
+  remove_file(path);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_STREQ(failure([&] { remove_file(path); }).kind(), "FileNotFoundError");
+  fs::create_directory(dir / "empty");
+  EXPECT_THROW(remove_file(dir / "empty"), FileError);
+  EXPECT_TRUE(fs::exists(dir / "empty"));
+}
+
+}  // namespace
