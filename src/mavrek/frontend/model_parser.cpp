@@ -7,6 +7,7 @@
 // different range nodes, and iterators over tuple sets carry their tuple
 // type. Names must be declared before they are used, as in OPL.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "mavrek/frontend/cursor.h"
 #include "mavrek/frontend/opl_frontend.h"
+#include "mavrek/frontend/script_block.h"
 
 namespace mavrek {
 
@@ -21,14 +23,31 @@ namespace {
 
 using frontend_detail::describe;
 using frontend_detail::entry;
+using frontend_detail::main_block_refusal;
 using frontend_detail::node;
 using frontend_detail::number_value;
 using frontend_detail::parse_error;
+using frontend_detail::scan_script_block;
 using frontend_detail::string_value;
 using frontend_detail::VectorCursor;
 using frontend_detail::operator""_v;
 
-enum class SymKind { Range, ExternalRange, Set, TupleSet, Param, Dvar, Dexpr, TupleType, TupleArray };
+// Constraint: a name declared with `constraint c;` for `c = ...` statements.
+// PostProcessed: a declaration after the constraints that reads decision
+// variables, skipped (computed after the solve).
+enum class SymKind {
+  Range,
+  ExternalRange,
+  Set,
+  TupleSet,
+  Param,
+  Dvar,
+  Dexpr,
+  TupleType,
+  TupleArray,
+  Constraint,
+  PostProcessed
+};
 
 struct Symbol {
   SymKind kind = SymKind::Param;
@@ -44,14 +63,25 @@ struct Iterator {
   std::string tuple_type;  // empty unless it runs over a tuple set
 };
 
-bool is_comparison(TokenKind k) {
+// The six comparison operators, != included, as tokens and as binop texts.
+bool is_comparison_token(TokenKind k) {
   return k == TokenKind::LE || k == TokenKind::GE || k == TokenKind::EQ || k == TokenKind::NEQ || k == TokenKind::LT ||
          k == TokenKind::GT;
 }
-
-bool is_comparison_op(const std::string& op) {
+bool is_comparison_op_including_ne(const std::string& op) {
   return op == "<=" || op == ">=" || op == "==" || op == "!=" || op == "<" || op == ">";
 }
+
+// A domain bound side, or a missing side for `infinity`.
+using OptionalBound = std::optional<Value>;
+
+// A decision variable's domain, kept until the constraints are complete.
+struct Domain {
+  std::string dvar;
+  Value dims;                        // the declaration's dimension nodes
+  std::vector<std::string> indices;  // the names given to the dimensions ("" where none)
+  OptionalBound lo, hi;
+};
 
 // The type written in a declaration, for scalar types; nullopt otherwise.
 std::optional<std::string> scalar_type_text(TokenKind k) {
@@ -70,6 +100,15 @@ std::string type_of(const Value& n) {
   if (!n.is_map()) return {};
   const Value* t = n.find("type");
   return t != nullptr && t->is_str() ? t->as_str() : std::string();
+}
+
+// The comparison a statement or implication side holds, parentheses
+// around it removed; nullptr when it is not a comparison.
+const Value* comparison_inside(const Value& e) {
+  const Value* inner = &e;
+  while (type_of(*inner) == "parenthesized_expression") inner = &(*inner)["expression"];
+  if (type_of(*inner) == "binop" && is_comparison_op_including_ne((*inner)["op"].as_str())) return inner;
+  return nullptr;
 }
 
 std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
@@ -100,7 +139,8 @@ const Value* add_op(TokenKind k) { return k == TokenKind::PLUS || k == TokenKind
 
 class ModelParser {
  public:
-  explicit ModelParser(const std::vector<Token>& tokens) : cur_(tokens) {}
+  ModelParser(const std::vector<Token>& tokens, std::vector<ModelWarning>* warnings)
+      : cur_(tokens), warnings_(warnings) {}
 
   Value parse();
 
@@ -194,6 +234,25 @@ class ModelParser {
   [[noreturn]] void undeclared(const std::string& name, std::int64_t line) {
     parse_error("'" + name + "' is not declared. Hint: declare it before its first use.", line);
   }
+  void warn(std::string message, std::int64_t line) {
+    if (warnings_ != nullptr) warnings_->push_back({std::move(message), line});
+  }
+  // Index of the token that closes the bracket at peek(k), or 0 when the
+  // text ends first.
+  std::size_t matching_close(std::size_t k) const;
+  // Iterators named in a declaration's dimensions stay in scope until the
+  // declaration ends.
+  struct ScopeRestore {
+    explicit ScopeRestore(ModelParser& p) : p_(p), mark_(p.scope_.size()) {}
+    ~ScopeRestore() { p_.scope_.resize(mark_); }
+    ModelParser& p_;
+    std::size_t mark_;
+  };
+
+  // ---- what is skipped ----------------------------------------------------
+  bool skip_script_block(bool after_constraints);
+  bool skip_post_processing_declaration();
+  void parse_constraint_name_declaration();
 
   // ---- declarations -------------------------------------------------------
   Value parse_tuple_type();
@@ -205,7 +264,15 @@ class ModelParser {
   Value parse_plain_set();
   Value parse_tuple_array();
   [[noreturn]] void refuse_top_level_name();
-  Value parse_dimensions(const std::string& owner);
+  // [d][d] or [d, d]; a dimension may name its index ([i in I]), which is
+  // pushed on the scope and recorded in `indices` ("" where unnamed).
+  Value parse_dimensions(const std::string& owner, std::vector<std::string>* indices = nullptr);
+  Value parse_dimension(const std::string& owner, std::vector<std::string>* indices);
+  Value named_dimension(const Token& t, const std::string& owner);
+  void parse_domain(const std::string& dvar, const std::string& var_type, const Value& dims,
+                    std::vector<std::string> indices);
+  OptionalBound parse_domain_bound(const std::string& dvar);
+  void append_domain_bounds(const Value& constraints);
   Value parse_literal(const std::string& owner);
   Value parse_initialiser(const std::string& owner);
   [[noreturn]] void non_literal(const std::string& owner, std::int64_t line);
@@ -214,11 +281,17 @@ class ModelParser {
   // ---- constraints --------------------------------------------------------
   Value parse_objective();
   void parse_subject_to(const Value& constraints);
-  Value parse_statement(const std::optional<std::string>& inherited_label);
-  Value parse_forall(const std::optional<std::string>& label);
+  // `in_parens`: the statement is a forall body in parentheses, ended by
+  // ')' instead of ';'.
+  Value parse_statement(const std::optional<std::string>& inherited_label, bool in_parens = false);
+  std::optional<std::string> parse_constraint_name();
+  Value parse_forall(const std::optional<std::string>& label, bool in_parens);
+  void attach_label(const Value& stmt, const std::string& label);
   Value to_constraint(const Value& e, std::int64_t line);
   Value implication_side(const Value& e, std::int64_t line);
-  Value parse_iterators();
+  // Iterators with their filters (`i in I : f, j in J : g`), the filters
+  // joined with && into `filter`, which stays none without any.
+  Value parse_iterators(Value& filter);
   Value parse_iterator_range(const std::string& iterator, std::string& tuple_type);
 
   // ---- expressions --------------------------------------------------------
@@ -261,6 +334,9 @@ class ModelParser {
   std::vector<Iterator> scope_;
   std::unordered_map<std::string, Value> idents_;
   std::vector<std::string> forall_iterators_;
+  std::vector<Domain> domains_;
+  std::vector<ModelWarning>* warnings_;
+  std::string last_dvar_read_;  // the decision variable an expression read last
   int depth_ = 0;
   bool drop_parens_ = false;
 };
@@ -276,6 +352,7 @@ Value ModelParser::parse() {
   std::int64_t subject_to_line = 0;
 
   while (!at(TokenKind::END_OF_INPUT)) {
+    if (subject_to_line != 0 && skip_post_processing_declaration()) continue;
     switch (peek().kind) {
       case TokenKind::SEMI: cur_.advance(); break;
       case TokenKind::TUPLE: declarations.append(parse_tuple_type()); break;
@@ -313,6 +390,11 @@ Value ModelParser::parse() {
         parse_subject_to(constraints);
         break;
       case TokenKind::NAME: {
+        if (skip_script_block(subject_to_line != 0)) break;
+        if (at_name("constraint") && at(TokenKind::NAME, 1)) {
+          parse_constraint_name_declaration();
+          break;
+        }
         const Symbol* s = lookup(peek().value);
         if (s != nullptr && s->kind == SymKind::TupleType) {
           declarations.append(parse_tuple_array());
@@ -334,10 +416,126 @@ Value ModelParser::parse() {
         "'maximize <expression>;' before 'subject to'.",
         peek().line);
   }
+  append_domain_bounds(constraints);
   return node({{"type"_v, "model"_v},
                {"declarations"_v, declarations},
                {"objective"_v, objective},
                {"constraints"_v, constraints}});
+}
+
+std::size_t ModelParser::matching_close(std::size_t k) const {
+  int depth = 0;
+  for (;; ++k) {
+    switch (peek(k).kind) {
+      case TokenKind::LPAREN:
+      case TokenKind::LBRACKET:
+      case TokenKind::LBRACE: ++depth; break;
+      case TokenKind::RPAREN:
+      case TokenKind::RBRACKET:
+      case TokenKind::RBRACE:
+        if (--depth == 0) return k;
+        break;
+      case TokenKind::END_OF_INPUT: return 0;
+      default: break;
+    }
+  }
+}
+
+// ===========================================================================
+// What is read past: script blocks, post-processing declarations, and
+// constraint names declared the old way
+
+// `execute [NAME] { ... }` after the constraints runs after the solve, and a
+// `main` block that only generates, solves once and prints asks for what
+// solving the model does: both are skipped with a warning. An execute block
+// before the constraints can change the data the model is built from.
+bool ModelParser::skip_script_block(bool after_constraints) {
+  const bool is_execute = at_name("execute");
+  if (!is_execute && !at_name("main")) return false;
+  const std::size_t k = is_execute && at(TokenKind::NAME, 1) ? 2 : 1;
+  if (!at(TokenKind::SCRIPT, k)) return false;
+  const std::int64_t line = peek().line;
+  if (is_execute) {
+    if (!after_constraints) {
+      parse_error(
+          "'execute' blocks are not supported before the constraints: they run before the model is built and can "
+          "change its data. Hint: remove the block; an 'execute' block after 'subject to { ... }' is skipped as "
+          "post-processing.",
+          line);
+    }
+    warn("The 'execute' block on line " + std::to_string(line) +
+             " runs after the solve and does not change the model; it is skipped.",
+         line);
+  } else {
+    const Token& block = peek(k);
+    const auto scanned = scan_script_block(block.value, 0, block.line, "main");
+    if (auto why = main_block_refusal(scanned.tokens)) {
+      parse_error("'main' blocks (flow control scripts) are not supported: this one " + *why +
+                      ". Hint: remove the block; a model is solved once as it stands.",
+                  line);
+    }
+    warn("The 'main' block on line " + std::to_string(line) +
+             " only generates the model, solves it once and prints; it is skipped.",
+         line);
+  }
+  for (std::size_t j = 0; j <= k; ++j) cur_.advance();
+  return true;
+}
+
+// A declaration after the constraints whose value reads decision variables
+// (or other such declarations), e.g. {int} S = {j | j in I: x[j] == 1};, is
+// computed after the solve: skipped with a warning, up to its ';'.
+bool ModelParser::skip_post_processing_declaration() {
+  std::size_t k = at(TokenKind::PARAM) ? 1 : 0;
+  if (scalar_type_text(peek(k).kind)) {
+    ++k;
+  } else if (at(TokenKind::LBRACE, k) && at(TokenKind::RBRACE, k + 2)) {
+    k += 3;
+  } else if (at(TokenKind::NAME, k) && lookup(peek(k).value) != nullptr &&
+             lookup(peek(k).value)->kind == SymKind::TupleType) {
+    ++k;
+  } else {
+    return false;
+  }
+  if (!at(TokenKind::NAME, k)) return false;
+  const Token& name = peek(k);
+  bool assigned = false;
+  std::string read;
+  int depth = 0;
+  for (++k;; ++k) {
+    const Token& t = peek(k);
+    if (t.kind == TokenKind::END_OF_INPUT) return false;
+    if (t.kind == TokenKind::LPAREN || t.kind == TokenKind::LBRACKET || t.kind == TokenKind::LBRACE) ++depth;
+    if (t.kind == TokenKind::RPAREN || t.kind == TokenKind::RBRACKET || t.kind == TokenKind::RBRACE) --depth;
+    if (depth < 0) return false;
+    if (depth == 0 && t.kind == TokenKind::ASSIGN) assigned = true;
+    if (depth == 0 && t.kind == TokenKind::SEMI) break;
+    if (assigned && read.empty() && t.kind == TokenKind::NAME) {
+      const Symbol* s = lookup(t.value);
+      if (s != nullptr && (s->kind == SymKind::Dvar || s->kind == SymKind::PostProcessed)) read = t.value;
+    }
+  }
+  if (read.empty()) return false;
+  check_new(name.value, name.line);
+  declare(name.value, SymKind::PostProcessed, name.line);
+  warn("'" + name.value + "' (line " + std::to_string(name.line) + ") reads '" + read +
+           "', so it is computed after the solve and does not change the model; it is skipped.",
+       name.line);
+  for (std::size_t j = 0; j <= k; ++j) cur_.advance();
+  return true;
+}
+
+// `constraint c;` or `constraint c[I];`: a name for `c = ...;` (or
+// `c[i] = ...;` inside a forall over i) in the constraints, which is read
+// as the label `c: ...`.
+void ModelParser::parse_constraint_name_declaration() {
+  const std::int64_t line = take().line;
+  const std::string name = take().value;
+  check_new(name, line);
+  ScopeRestore restore(*this);
+  const Value dims = parse_dimensions(name);
+  expect_semi("after the declaration of the constraint name '" + name + "'");
+  declare(name, SymKind::Constraint, line, dims.size());
 }
 
 void ModelParser::refuse_top_level_name() {
@@ -350,19 +548,14 @@ void ModelParser::refuse_top_level_name() {
                 t.line);
   }
   if (w == "execute") {
-    parse_error(
-        "'execute' blocks are not supported. Hint: remove the block; pre- and "
-        "post-processing scripts cannot be translated.",
-        t.line);
+    parse_error("Expected '{' to begin the 'execute' block, found " + describe(peek(1)) + ".", t.line);
   }
   if (w == "main") {
     parse_error("'main' blocks (flow control scripts) are not supported.", t.line);
   }
   if (w == "constraint") {
-    parse_error(
-        "'constraint' declarations are not supported. Hint: name a constraint with a "
-        "label instead, e.g. cap: x <= 10;",
-        t.line);
+    parse_error("Expected a name after 'constraint', found " + describe(peek(1)) + ". Hint: write e.g. constraint cap;",
+                t.line);
   }
   if (w == "constraints" && at(TokenKind::LBRACE, 1)) {
     parse_error(
@@ -476,13 +669,10 @@ Value ModelParser::parse_dvar() {
   cur_.advance();
   const std::string name = expect_name("the name of the decision variable");
   check_new(name, line);
-  Value dims = parse_dimensions(name);
-  if (at(TokenKind::IN)) {
-    parse_error("Domains on decision variables ('dvar " + var_type + " " + name +
-                    " in lo..hi') are not supported. Hint: declare 'dvar " + var_type + " " + name +
-                    ";' and bound it with constraints, e.g. " + name + " >= lo; " + name + " <= hi;",
-                peek().line);
-  }
+  ScopeRestore restore(*this);
+  std::vector<std::string> indices;
+  Value dims = parse_dimensions(name, &indices);
+  if (accept(TokenKind::IN)) parse_domain(name, var_type, dims, std::move(indices));
   if (at(TokenKind::ASSIGN)) {
     parse_error("A decision variable cannot be given a value ('" + name +
                     "'). Hint: a value belongs in a parameter, e.g. float " + name + " = ...;",
@@ -565,6 +755,7 @@ Value ModelParser::parse_param() {
   }
   const std::string name = expect_name("the name of the " + type + " parameter");
   check_new(name, line);
+  ScopeRestore restore(*this);
   Value dims = parse_dimensions(name);
   const bool indexed = !dims.empty();
   std::string kind = indexed ? "parameter_external_indexed" : "parameter_external";
@@ -693,6 +884,7 @@ Value ModelParser::parse_tuple_array() {
   const std::string tuple_type = take().value;
   const std::string name = expect_name("the name of the '" + tuple_type + "' array");
   check_new(name, line);
+  ScopeRestore restore(*this);
   Value dims = parse_dimensions(name);
   if (dims.empty()) {
     parse_error("A single tuple ('" + tuple_type + " " + name + "') is not supported. Hint: use a set of tuples {" +
@@ -724,52 +916,171 @@ Value ModelParser::parse_tuple_array() {
                {"lineno"_v, line}});
 }
 
-Value ModelParser::parse_dimensions(const std::string& owner) {
+Value ModelParser::parse_dimensions(const std::string& owner, std::vector<std::string>* indices) {
   Value dims = Value::list();
   while (at(TokenKind::LBRACKET)) {
     const std::int64_t open_line = take().line;
-    if (at(TokenKind::NAME) && at(TokenKind::RBRACKET, 1)) {
-      const Token& t = take();
-      cur_.advance();
-      const Symbol* s = lookup(t.value);
-      if (s == nullptr) {
-        parse_error("'" + t.value + "' is not declared. Hint: declare the set or range before '" + owner +
-                        "', e.g. range " + t.value + " = 1..n;",
-                    t.line);
-      }
-      switch (s->kind) {
-        case SymKind::Range:
-          dims.append(node({{"type"_v, "named_range_dimension"_v},
-                            {"name"_v, t.value},
-                            {"start"_v, s->start.deep_copy()},
-                            {"end"_v, s->end.deep_copy()}}));
-          break;
-        case SymKind::ExternalRange:
-          dims.append(node({{"type"_v, "named_range_dimension"_v}, {"name"_v, t.value}}));
-          break;
-        case SymKind::Set:
-        case SymKind::TupleSet: dims.append(node({{"type"_v, "named_set_dimension"_v}, {"name"_v, t.value}})); break;
-        default:
-          parse_error("'" + t.value + "' is not a set or a range, so it cannot index '" + owner +
-                          "'. Hint: write [1.." + t.value + "].",
-                      t.line);
-      }
-      continue;
-    }
-    if (at(TokenKind::NAME) && at(TokenKind::IN, 1)) {
-      parse_error("Dimensions of the form [i in S] are not supported. Hint: write [S].", peek().line);
-    }
+    do {
+      dims.append(parse_dimension(owner, indices));
+    } while (accept(TokenKind::COMMA));
+    expect_close(TokenKind::RBRACKET, "]", "[", open_line);
+  }
+  return dims;
+}
+
+Value ModelParser::parse_dimension(const std::string& owner, std::vector<std::string>* indices) {
+  std::string index;
+  std::string tuple_type;
+  Value dim;
+  if (at(TokenKind::NAME) && at(TokenKind::IN, 1)) {
+    index = take().value;
+    cur_.advance();
+  }
+  if (at(TokenKind::NAME) && (at(TokenKind::RBRACKET, 1) || at(TokenKind::COMMA, 1))) {
+    const Token& t = take();
+    dim = named_dimension(t, owner);
+    if (lookup(t.value)->kind == SymKind::TupleSet) tuple_type = lookup(t.value)->tuple_type;
+  } else {
     Value start = parse_bound();
-    if (at(TokenKind::COMMA)) {
-      parse_error("Write one dimension per bracket, e.g. " + owner + "[I][J].", peek().line);
-    }
     expect(TokenKind::DOTDOT, "'..' or the name of a set or range in the dimension of '" + owner + "'",
            "write e.g. " + owner + "[1..n] or " + owner + "[S].");
     Value end = parse_bound();
-    expect_close(TokenKind::RBRACKET, "]", "[", open_line);
-    dims.append(node({{"type"_v, "range_index"_v}, {"start"_v, start}, {"end"_v, end}}));
+    dim = node({{"type"_v, "range_index"_v}, {"start"_v, start}, {"end"_v, end}});
   }
-  return dims;
+  if (!index.empty()) scope_.push_back({index, tuple_type});
+  if (indices != nullptr) indices->push_back(index);
+  return dim;
+}
+
+Value ModelParser::named_dimension(const Token& t, const std::string& owner) {
+  const Symbol* s = lookup(t.value);
+  if (s == nullptr) {
+    parse_error("'" + t.value + "' is not declared. Hint: declare the set or range before '" + owner +
+                    "', e.g. range " + t.value + " = 1..n;",
+                t.line);
+  }
+  switch (s->kind) {
+    case SymKind::Range:
+      return node({{"type"_v, "named_range_dimension"_v},
+                   {"name"_v, t.value},
+                   {"start"_v, s->start.deep_copy()},
+                   {"end"_v, s->end.deep_copy()}});
+    case SymKind::ExternalRange: return node({{"type"_v, "named_range_dimension"_v}, {"name"_v, t.value}});
+    case SymKind::Set:
+    case SymKind::TupleSet: return node({{"type"_v, "named_set_dimension"_v}, {"name"_v, t.value}});
+    default:
+      parse_error("'" + t.value + "' is not a set or a range, so it cannot index '" + owner + "'. Hint: write [1.." +
+                      t.value + "].",
+                  t.line);
+  }
+}
+
+// `dvar T x[...] in lo..hi` (also `in (lo..hi)` and `in R` for a range R
+// declared with its bounds): the bounds hold for every element. They become
+// the constraints `x >= lo; x <= hi;` (under a forall over the dimensions)
+// appended to the model's constraints, where the generator collects bounds.
+// `infinity` or `-infinity` leaves a side open.
+void ModelParser::parse_domain(const std::string& dvar, const std::string& var_type, const Value& dims,
+                               std::vector<std::string> indices) {
+  const std::int64_t line = peek().line;
+  Domain d{dvar, dims, std::move(indices), std::nullopt, std::nullopt};
+  bool parenthesized = false;
+  if (at(TokenKind::LPAREN)) {
+    // `in (0..1)`, unlike `in (a + b)..c`, has its '..' inside the parentheses.
+    const std::size_t close = matching_close(0);
+    for (std::size_t k = 1; k < close && !parenthesized; ++k) parenthesized = at(TokenKind::DOTDOT, k);
+    if (parenthesized) cur_.advance();
+  }
+  if (at(TokenKind::NAME) && !at(TokenKind::DOTDOT, 1) && !at(TokenKind::LBRACKET, 1) && !at(TokenKind::LPAREN, 1) &&
+      lookup(peek().value) != nullptr &&
+      (lookup(peek().value)->kind == SymKind::Range || lookup(peek().value)->kind == SymKind::ExternalRange)) {
+    const Token& r = take();
+    const Symbol* s = lookup(r.value);
+    if (s->kind == SymKind::ExternalRange) {
+      parse_error("The domain of '" + dvar + "' is the range '" + r.value +
+                      "', whose bounds come from the data. Hint: write the bounds, e.g. dvar " + var_type + " " + dvar +
+                      " in 0..n;",
+                  r.line);
+    }
+    d.lo = s->start.deep_copy();
+    d.hi = s->end.deep_copy();
+  } else {
+    d.lo = parse_domain_bound(dvar);
+    expect(TokenKind::DOTDOT, "'..' in the domain of '" + dvar + "'",
+           "write e.g. dvar " + var_type + " " + dvar + " in 0..10;");
+    d.hi = parse_domain_bound(dvar);
+  }
+  if (parenthesized) expect_close(TokenKind::RPAREN, ")", "(", line);
+  domains_.push_back(std::move(d));
+}
+
+OptionalBound ModelParser::parse_domain_bound(const std::string& dvar) {
+  const bool negative = at(TokenKind::MINUS) && at_name("infinity", 1);
+  if ((at_name("infinity") || negative) && lookup("infinity") == nullptr) {
+    if (negative) cur_.advance();
+    cur_.advance();
+    return std::nullopt;
+  }
+  const std::int64_t line = peek().line;
+  last_dvar_read_.clear();
+  Value bound = parse_add();
+  if (!last_dvar_read_.empty()) {
+    parse_error("The domain of '" + dvar + "' must be constant, but its bound reads the decision variable '" +
+                    last_dvar_read_ + "'. Hint: write a constraint instead, e.g. " + dvar + " <= " + last_dvar_read_ +
+                    ";",
+                line);
+  }
+  return bound;
+}
+
+// The domains' bounds as constraints, after the model's own. Dimensions
+// without a name get iterators named after no declaration of the model.
+void ModelParser::append_domain_bounds(const Value& constraints) {
+  for (Domain& d : domains_) {
+    std::vector<std::string> names = d.indices;
+    int fresh = 0;
+    for (std::string& n : names) {
+      while (n.empty()) {
+        static const char* const kNames[] = {"i", "j", "k", "l"};
+        std::string candidate = fresh < 4 ? kNames[fresh] : "i" + std::to_string(fresh - 3);
+        ++fresh;
+        if (lookup(candidate) == nullptr && std::find(names.begin(), names.end(), candidate) == names.end()) {
+          n = candidate;
+        }
+      }
+    }
+    const auto element = [&] {
+      if (names.empty()) return node({{"type"_v, "name"_v}, {"value"_v, ident(d.dvar)}});
+      Value subs = Value::list();
+      for (const std::string& n : names)
+        subs.append(node({{"type"_v, "name_reference_index"_v}, {"name"_v, ident(n)}}));
+      return node({{"type"_v, "indexed_name"_v}, {"name"_v, ident(d.dvar)}, {"dimensions"_v, subs}});
+    };
+    Value body = Value::list();
+    if (d.lo) {
+      body.append(node({{"type"_v, "constraint"_v}, {"op"_v, ">="_v}, {"left"_v, element()}, {"right"_v, *d.lo}}));
+    }
+    if (d.hi) {
+      body.append(node({{"type"_v, "constraint"_v}, {"op"_v, "<="_v}, {"left"_v, element()}, {"right"_v, *d.hi}}));
+    }
+    if (names.empty() || body.empty()) {
+      for (const Value& c : body.items()) constraints.append(c);
+      continue;
+    }
+    Value iterators = Value::list();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const Value& dim = d.dims[static_cast<std::int64_t>(k)];
+      const std::string dim_type = type_of(dim);
+      Value range = dim_type == "range_index"
+                        ? node({{"type"_v, "range_specifier"_v},
+                                {"start"_v, dim["start"].deep_copy()},
+                                {"end"_v, dim["end"].deep_copy()}})
+                        : node({{"type"_v, dim_type == "named_set_dimension" ? "named_set"_v : "named_range"_v},
+                                {"name"_v, dim["name"]}});
+      iterators.append(node({{"iterator"_v, names[k]}, {"range"_v, range}}));
+    }
+    constraints.append(node({{"type"_v, "forall_constraint"_v}, {"iterators"_v, iterators}, {"constraints"_v, body}}));
+  }
 }
 
 void ModelParser::non_literal(const std::string& owner, std::int64_t line) {
@@ -894,14 +1205,16 @@ void ModelParser::parse_subject_to(const Value& constraints) {
   accept(TokenKind::SEMI);
 }
 
-Value ModelParser::parse_statement(const std::optional<std::string>& inherited_label) {
+Value ModelParser::parse_statement(const std::optional<std::string>& inherited_label, bool in_parens) {
   DepthGuard guard(*this);
   std::optional<std::string> label = inherited_label;
   if (at(TokenKind::NAME) && at(TokenKind::COLON, 1)) {
     label = take().value;
     cur_.advance();
+  } else if (auto name = parse_constraint_name()) {
+    label = std::move(name);
   }
-  if (at(TokenKind::FORALL)) return parse_forall(label);
+  if (at(TokenKind::FORALL)) return parse_forall(label, in_parens);
   const Token& first = peek();
   if (at_name("if")) {
     parse_error(
@@ -936,27 +1249,59 @@ Value ModelParser::parse_statement(const std::optional<std::string>& inherited_l
   } else {
     stmt = to_constraint(lhs, line);
   }
-  expect_semi("after the constraint");
-  if (label) {
-    if (forall_iterators_.empty()) {
-      stmt.set_item("label"_v, Value(*label));
-    } else {
-      Value iters = Value::list();
-      for (const std::string& it : forall_iterators_) iters.append(Value(it));
-      stmt.set_item("label_template"_v, node({{"name"_v, *label}, {"iterators"_v, iters}}));
-    }
-  }
+  if (!in_parens) expect_semi("after the constraint");
+  if (label) attach_label(stmt, *label);
   return stmt;
 }
 
+void ModelParser::attach_label(const Value& stmt, const std::string& label) {
+  if (forall_iterators_.empty()) {
+    stmt.set_item("label"_v, Value(label));
+    return;
+  }
+  Value iters = Value::list();
+  for (const std::string& it : forall_iterators_) iters.append(Value(it));
+  stmt.set_item("label_template"_v, node({{"name"_v, label}, {"iterators"_v, iters}}));
+}
+
+// `c = ...` for a name declared with `constraint c;`, and `c[i][j] = ...`
+// inside foralls over exactly i and j, read as the label c; nullopt where
+// the statement does not start with such a name.
+std::optional<std::string> ModelParser::parse_constraint_name() {
+  if (!at(TokenKind::NAME) || lookup_iterator(peek().value) != nullptr) return std::nullopt;
+  const Symbol* s = lookup(peek().value);
+  if (s == nullptr || s->kind != SymKind::Constraint) return std::nullopt;
+  const Token& t = take();
+  const std::string name = t.value;
+  if (s->dims > 0 || at(TokenKind::LBRACKET)) {
+    const Value subs = parse_subscripts(name, *s);
+    bool by_iterators = subs.size() == forall_iterators_.size();
+    for (std::size_t k = 0; by_iterators && k < subs.size(); ++k) {
+      const Value& sub = subs[static_cast<std::int64_t>(k)];
+      by_iterators = type_of(sub) == "name_reference_index" && sub["name"].as_str() == forall_iterators_[k];
+    }
+    if (!by_iterators) {
+      parse_error("The subscripts of the constraint name '" + name +
+                      "' must be the iterators of the foralls around it, in order. Hint: write a label inside the "
+                      "forall instead, e.g. forall(i in I) " +
+                      name + ": ...;",
+                  t.line);
+    }
+  }
+  expect(TokenKind::ASSIGN, "'=' after the constraint name '" + name + "'",
+         "write e.g. " + name + " = x <= 10;, or label the constraint: " + name + ": x <= 10;");
+  return name;
+}
+
 Value ModelParser::to_constraint(const Value& e, std::int64_t line) {
-  Value inner = e;
-  while (type_of(inner) == "parenthesized_expression") inner = inner["expression"];
-  const std::string t = type_of(inner);
-  if (t == "binop" && is_comparison_op(inner["op"].as_str())) {
+  if (const Value* cmp = comparison_inside(e)) {
+    const Value& inner = *cmp;
     return node(
         {{"type"_v, "constraint"_v}, {"op"_v, inner["op"]}, {"left"_v, inner["left"]}, {"right"_v, inner["right"]}});
   }
+  Value inner = e;
+  while (type_of(inner) == "parenthesized_expression") inner = inner["expression"];
+  const std::string t = type_of(inner);
   if (t == "and" || t == "or" || t == "not") {
     parse_error(
         "Logical combinations ('&&', '||', '!') are not supported as constraints on "
@@ -977,10 +1322,10 @@ Value ModelParser::to_constraint(const Value& e, std::int64_t line) {
 }
 
 Value ModelParser::implication_side(const Value& e, std::int64_t line) {
+  if (comparison_inside(e) != nullptr) return to_constraint(e, line);
   Value inner = e;
   while (type_of(inner) == "parenthesized_expression") inner = inner["expression"];
   const std::string t = type_of(inner);
-  if (t == "binop" && is_comparison_op(inner["op"].as_str())) return to_constraint(inner, line);
   if (t == "and" || t == "or" || t == "not" || t == "boolean_literal") return e;
   parse_error(
       "Each side of '=>' must be a comparison or a combination of comparisons with "
@@ -988,21 +1333,25 @@ Value ModelParser::implication_side(const Value& e, std::int64_t line) {
       line);
 }
 
-Value ModelParser::parse_forall(const std::optional<std::string>& label) {
+Value ModelParser::parse_forall(const std::optional<std::string>& outer_label, bool in_parens) {
   const std::int64_t line = take().line;
   expect(TokenKind::LPAREN, "'(' after 'forall'", "write e.g. forall(i in I) x[i] >= 0;");
   const std::size_t scope_mark = scope_.size();
   const std::size_t forall_mark = forall_iterators_.size();
-  Value iterators = parse_iterators();
   Value filter;
-  const bool has_filter = accept(TokenKind::COLON);
-  if (has_filter) filter = parse_expr();
+  Value iterators = parse_iterators(filter);
   expect_close(TokenKind::RPAREN, ")", "forall(", line);
   for (const Value& it : iterators.items()) {
     forall_iterators_.push_back(it["iterator"].as_str());
   }
   std::vector<Value::Entry> entries{entry("type"_v, "forall_constraint"_v), entry("iterators"_v, iterators)};
-  if (has_filter) entries.emplace_back("index_constraint"_v, filter);
+  if (!filter.is_none()) entries.emplace_back("index_constraint"_v, filter);
+  // A label may also stand between the header and a braced body.
+  std::optional<std::string> label = outer_label;
+  if (at(TokenKind::NAME) && at(TokenKind::COLON, 1) && at(TokenKind::LBRACE, 2)) {
+    label = take().value;
+    cur_.advance();
+  }
   if (at(TokenKind::LBRACE)) {
     const std::int64_t open_line = take().line;
     Value body = Value::list();
@@ -1017,23 +1366,37 @@ Value ModelParser::parse_forall(const std::optional<std::string>& label) {
           "braces or remove the forall.",
           open_line);
     }
-    accept(TokenKind::SEMI);
+    if (!in_parens) accept(TokenKind::SEMI);
     entries.emplace_back("constraints"_v, body);
+  } else if (const std::size_t close = at(TokenKind::LPAREN) ? matching_close(0) : 0;
+             close != 0 && (at(TokenKind::SEMI, close + 1) || (in_parens && at(TokenKind::RPAREN, close + 1)))) {
+    // forall(...) ( statement );
+    const std::int64_t open_line = take().line;
+    entries.emplace_back("constraint"_v, parse_statement(label, true));
+    expect_close(TokenKind::RPAREN, ")", "(", open_line);
+    if (!in_parens) expect_semi("after the constraint");
   } else {
-    entries.emplace_back("constraint"_v, parse_statement(label));
+    entries.emplace_back("constraint"_v, parse_statement(label, in_parens));
   }
   scope_.resize(scope_mark);
   forall_iterators_.resize(forall_mark);
   return node(std::move(entries));
 }
 
-Value ModelParser::parse_iterators() {
+Value ModelParser::parse_iterators(Value& filter) {
   Value iterators = Value::list();
+  std::vector<Value> filters;
   do {
     if (at(TokenKind::LT)) {
       parse_error(
           "Tuple patterns like '<i, j> in Arcs' are not supported. Hint: iterate over "
           "the tuples and use their fields, e.g. a in Arcs, then a.i and a.j.",
+          peek().line);
+    }
+    if (at_name("ordered") && at(TokenKind::NAME, 1)) {
+      parse_error(
+          "'ordered' iterators are not supported. Hint: iterate over positions with a filter that orders them, "
+          "e.g. i, j in 1..n : i < j.",
           peek().line);
     }
     // "i, j in S" declares several iterators over the same range.
@@ -1050,7 +1413,16 @@ Value ModelParser::parse_iterators() {
       iterators.append(node({{"iterator"_v, names[k]}, {"range"_v, k == 0 ? range : range.deep_copy()}}));
       scope_.push_back({names[k], tuple_type});
     }
+    if (accept(TokenKind::COLON)) filters.push_back(parse_expr());
   } while (accept(TokenKind::COMMA));
+  // Filters after several iterators hold together: one filter over all of
+  // them, each part in parentheses where && would bind it otherwise.
+  for (Value& f : filters) {
+    const std::string t = type_of(f);
+    const bool group = filters.size() > 1 && (t == "or" || t == "and" || t == "conditional");
+    Value part = group ? node({{"type"_v, "parenthesized_expression"_v}, {"expression"_v, f}}) : f;
+    filter = filter.is_none() ? part : node({{"type"_v, "and"_v}, {"left"_v, filter}, {"right"_v, part}});
+  }
   return iterators;
 }
 
@@ -1114,6 +1486,7 @@ Value ModelParser::parse_or() {
     Value right = parse_and();
     left = node({{"type"_v, "or"_v}, {"left"_v, left}, {"right"_v, right}});
   }
+  if (at(TokenKind::BAR)) parse_error("Unexpected '|'. Hint: write '||' for logical or.", peek().line);
   return left;
 }
 
@@ -1140,10 +1513,10 @@ Value ModelParser::parse_cmp() {
   if (at(TokenKind::ASSIGN)) {
     parse_error("Unexpected '='. Hint: write '==' to compare.", peek().line);
   }
-  if (!is_comparison(peek().kind)) return left;
+  if (!is_comparison_token(peek().kind)) return left;
   const Value op = *op_value(take().kind);
   Value right = parse_add();
-  if (is_comparison(peek().kind)) {
+  if (is_comparison_token(peek().kind)) {
     parse_error(
         "Range constraints 'lo <= e <= hi' are not supported. Hint: write two "
         "constraints, lo <= e; and e <= hi;",
@@ -1281,6 +1654,12 @@ Value ModelParser::parse_primary() {
 
 Value ModelParser::parse_name_expr() {
   const Token& t = peek();
+  if (t.value == "piecewise" && lookup(t.value) == nullptr) {
+    parse_error(
+        "Piecewise-linear functions ('piecewise') are not supported. Hint: model the pieces with variables and "
+        "constraints.",
+        t.line);
+  }
   if (at(TokenKind::LPAREN, 1)) return parse_call();
   cur_.advance();
   const std::string& name = t.value;
@@ -1301,6 +1680,10 @@ Value ModelParser::parse_name_expr() {
                       name + "'.",
                   t.line);
     case SymKind::TupleType: parse_error("'" + name + "' is a tuple type, not a value.", t.line);
+    case SymKind::Constraint: parse_error("'" + name + "' names a constraint and is not a value.", t.line);
+    case SymKind::PostProcessed:
+      parse_error("'" + name + "' is computed after the solve and cannot be used in the model.", t.line);
+    case SymKind::Dvar: last_dvar_read_ = name; break;
     case SymKind::Range:
     case SymKind::ExternalRange:
     case SymKind::Set:
@@ -1335,12 +1718,9 @@ Value ModelParser::parse_subscripts(const std::string& owner, const Symbol& sym)
   while (at(TokenKind::LBRACKET)) {
     DepthGuard guard(*this);
     const std::int64_t open_line = take().line;
-    dims.append(parse_sub_add());
-    if (at(TokenKind::COMMA)) {
-      parse_error(
-          "Write one subscript per bracket, e.g. " + owner + "[i][j]; a tuple key is written " + owner + "[<a, b>].",
-          peek().line);
-    }
+    do {
+      dims.append(parse_sub_add());
+    } while (accept(TokenKind::COMMA));
     expect_close(TokenKind::RBRACKET, "]", "[", open_line);
   }
   if (dims.size() != sym.dims) {
@@ -1454,26 +1834,33 @@ Value ModelParser::parse_sum() {
   const std::int64_t line = take().line;
   expect(TokenKind::LPAREN, "'(' after 'sum'", "write e.g. sum(i in I) x[i]");
   const std::size_t mark = scope_.size();
-  Value iterators = parse_iterators();
   Value filter;
-  const bool has_filter = accept(TokenKind::COLON);
-  if (has_filter) filter = parse_expr();
+  Value iterators = parse_iterators(filter);
   expect_close(TokenKind::RPAREN, ")", "sum(", line);
   Value body = parse_mul();
   scope_.resize(mark);
   std::vector<Value::Entry> entries{entry("type"_v, "sum"_v), entry("iterators"_v, iterators)};
-  if (has_filter) entries.emplace_back("index_constraint"_v, filter);
+  if (!filter.is_none()) entries.emplace_back("index_constraint"_v, filter);
   entries.emplace_back("expression"_v, body);
   return node(std::move(entries));
 }
 
 }  // namespace
 
-Value OPLParser::parse(const std::vector<Token>& tokens) const { return ModelParser(tokens).parse(); }
+Value OPLParser::parse(const std::vector<Token>& tokens) const { return ModelParser(tokens, nullptr).parse(); }
 
 Value OPLParser::parse(std::string_view code) const {
   const std::vector<Token> tokens = OPLLexer().tokenize(code);
-  return ModelParser(tokens).parse();
+  return ModelParser(tokens, nullptr).parse();
+}
+
+Value OPLParser::parse(const std::vector<Token>& tokens, std::vector<ModelWarning>& warnings) const {
+  return ModelParser(tokens, &warnings).parse();
+}
+
+Value OPLParser::parse(std::string_view code, std::vector<ModelWarning>& warnings) const {
+  const std::vector<Token> tokens = OPLLexer().tokenize(code);
+  return ModelParser(tokens, &warnings).parse();
 }
 
 }  // namespace mavrek

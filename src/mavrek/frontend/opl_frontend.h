@@ -3,6 +3,8 @@
 //     mavrek::OPLLexer lexer;                       // no arguments, no state
 //     std::vector<mavrek::Token> toks = lexer.tokenize(code);
 //     mavrek::Value ast = mavrek::OPLParser().parse(toks);    // or parse(code)
+//     std::vector<mavrek::ModelWarning> skipped;
+//     mavrek::Value ast2 = mavrek::OPLParser().parse(code, skipped);
 //
 //     mavrek::OPLDataLexer dlexer;
 //     auto dtoks = dlexer.tokenize(dat);
@@ -13,7 +15,11 @@
 // ...), `value` the exact source text, `index` the offset in characters
 // (code points, not bytes), `line` the line from 1. The model lexer returns
 // comments as COMMENT tokens and the parsers skip them, so the editors can
-// colour from and validate with the same token list.
+// colour from and validate with the same token list. Bytes that are not
+// UTF-8 are read inside comments only (a comment in another encoding); the
+// COMMENT token's text then has U+FFFD for each of them. The body of an
+// `execute [NAME] { ... }` or `main { ... }` block at the top level is a
+// script: it is one SCRIPT token, braces included; a lone '|' is a BAR.
 //
 // Errors (syntax_error.h): OPLLexerError from tokenize(), OPLParserError
 // from parse(); both are mavrek::Exception kinds ("SyntaxError") with the
@@ -48,9 +54,29 @@
 //   {"name", "iterators": all enclosing forall iterators, outermost first};
 // - initialisers in the model are folded into plain values (lists, tuples
 //   for <...>), as the data parser gives them.
+// Other spellings of the same things give the same nodes:
+// - `[I, J]` and `x[i, j]` are `[I][J]` and `x[i][j]`; a dimension may name
+//   its index, `[i in I]` (as `[I]`), for a dvar domain to read;
+// - a dvar domain `dvar int x[I] in lo..hi;` (also `in (lo..hi)`, `in R`,
+//   `infinity` for an open side) appends, after all other constraints,
+//   `forall(i in I) { x[i] >= lo; x[i] <= hi; }` (a scalar gets the two
+//   constraints alone); unnamed dimensions get iterators named i, j, k, l,
+//   i1, ... that no declaration uses; a bound that reads a decision
+//   variable is refused;
+// - filters after several iterators, `forall(i in I : f, j in J : g)`, are
+//   one filter `f && g` (an and/or/conditional part in parentheses);
+// - `forall(...) ( c );` is `forall(...) c;`, and `forall(...) lab: { ... }`
+//   is `lab: forall(...) { ... }`;
+// - `constraint c;` declares a name (no node); `c = ...;` in the
+//   constraints, or `c[i] = ...;` inside a forall over i, is `c: ...;`.
+// Read past without nodes, each with a ModelWarning: `execute` blocks after
+// `subject to`, declarations after it whose value reads decision variables
+// (post-processing), and a `main` block that only generates the model,
+// solves it once with cplex/cp and prints. An execute block before the
+// constraints, and any other main block, are refused.
 // Constructs the code generator cannot translate (dexpr uses, min/max
-// aggregates, dvar domains, functions other than sqrt/minl/maxl, tuple
-// patterns in iterators, lo <= e <= hi, `in` tests, execute blocks,
+// aggregates, functions other than sqrt/minl/maxl, tuple patterns in
+// iterators, `ordered` iterators, `piecewise`, lo <= e <= hi, `in` tests,
 // `using CP;`, non-literal initialisers, logical statements other than
 // comparisons and implications, ...) are refused with a message that names
 // the construct and its line. Names that the generated script also uses
@@ -63,6 +89,8 @@
 // error.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +111,14 @@ class OPLLexer {
   std::vector<Token> tokenize(std::string_view code) const;
 };
 
+// A part of the model the parser read past because it does not change the
+// optimisation problem (a post-processing block or declaration, a main
+// block that only solves once): one line naming it, and its line.
+struct ModelWarning {
+  std::string message;
+  std::int64_t lineno = 0;
+};
+
 class OPLParser {
  public:
   OPLParser() = default;
@@ -91,6 +127,9 @@ class OPLParser {
   Value parse(const std::vector<Token>& tokens) const;
   // tokenize() then parse(); throws OPLLexerError or OPLParserError.
   Value parse(std::string_view code) const;
+  // As above, with a warning appended to `warnings` for each part skipped.
+  Value parse(const std::vector<Token>& tokens, std::vector<ModelWarning>& warnings) const;
+  Value parse(std::string_view code, std::vector<ModelWarning>& warnings) const;
 };
 
 class OPLDataLexer {

@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "mavrek/frontend/script_block.h"
 #include "mavrek/frontend/syntax_error.h"
 
 namespace mavrek {
 
 std::string_view token_type_name(TokenKind kind) noexcept {
-  static constexpr std::array<std::string_view, 57> kNames = {
+  static constexpr std::array<std::string_view, 59> kNames = {
       "DVAR",
       "INT",
       "FLOAT",
@@ -66,6 +67,8 @@ std::string_view token_type_name(TokenKind kind) noexcept {
       "RBRACE",
       "HASH_LBRACKET",
       "RBRACKET_HASH",
+      "BAR",
+      "SCRIPT",
       "END_OF_INPUT",
   };
   static_assert(kNames.size() == static_cast<std::size_t>(TokenKind::END_OF_INPUT) + 1);
@@ -139,11 +142,11 @@ std::string hex_byte(unsigned char c) {
 
 void Scanner::fail(const std::string& message, std::int64_t line) const { throw OPLLexerError(message, line); }
 
-std::size_t Scanner::utf8_length_at(std::size_t pos) const {
-  const auto c = static_cast<unsigned char>(text_[pos]);
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) noexcept {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) return 1;
   std::size_t len = 0;
   std::uint32_t cp = 0;
-  if (c < 0x80) return 1;
   if (c >= 0xC2 && c <= 0xDF) {
     len = 2;
     cp = c & 0x1F;
@@ -154,22 +157,53 @@ std::size_t Scanner::utf8_length_at(std::size_t pos) const {
     len = 4;
     cp = c & 0x07;
   } else {
-    fail("The text contains a byte that is not valid UTF-8 (" + hex_byte(c) + ").", line_);
+    return 0;
   }
-  if (pos + len > text_.size()) {
-    fail("The text ends in the middle of a UTF-8 character.", line_);
-  }
+  if (pos + len > text.size()) return 0;
   for (std::size_t k = 1; k < len; ++k) {
-    const auto cc = static_cast<unsigned char>(text_[pos + k]);
-    if ((cc & 0xC0) != 0x80) {
-      fail("The text contains a byte that is not valid UTF-8 (" + hex_byte(c) + ").", line_);
-    }
+    const auto cc = static_cast<unsigned char>(text[pos + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (cc & 0x3F);
   }
   // Overlong forms, surrogates and code points beyond U+10FFFF.
   if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    fail("The text contains a byte that is not valid UTF-8 (" + hex_byte(c) + ").", line_);
+    return 0;
   }
+  return len;
+}
+
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t len = utf8_sequence_length(text, pos);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++pos;
+    } else {
+      out.append(text.substr(pos, len));
+      pos += len;
+    }
+  }
+  return out;
+}
+
+void invalid_utf8_error(std::string_view text, std::size_t pos, std::int64_t line) {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  if (c >= 0xC2 && c <= 0xF4 && pos + need > text.size()) {
+    bool continuations = true;
+    for (std::size_t k = pos + 1; k < text.size(); ++k) continuations &= (text[k] & 0xC0) == 0x80;
+    if (continuations) throw OPLLexerError("The text ends in the middle of a UTF-8 character.", line);
+  }
+  throw OPLLexerError("Line " + std::to_string(line) + " holds a byte that is not valid UTF-8 (" + hex_byte(c) +
+                          "). Hint: save the file as UTF-8; text in another encoding is read only inside comments.",
+                      line);
+}
+
+std::size_t Scanner::utf8_length_at(std::size_t pos) const {
+  const std::size_t len = utf8_sequence_length(text_, pos);
+  if (len == 0) invalid_utf8_error(text_, pos, line_);
   return len;
 }
 
@@ -177,6 +211,15 @@ void Scanner::advance_char() {
   const char c = text_[pos_];
   if (c == '\n') ++line_;
   pos_ += utf8_length_at(pos_);
+  ++index_;
+}
+
+void Scanner::advance_comment_char(bool& repaired) {
+  const char c = text_[pos_];
+  if (c == '\n') ++line_;
+  const std::size_t len = utf8_sequence_length(text_, pos_);
+  repaired |= len == 0;
+  pos_ += len == 0 ? 1 : len;
   ++index_;
 }
 
@@ -323,6 +366,72 @@ void Scanner::unexpected_character() {
 bool Scanner::next(Token& out) {
   skip_space();
   if (pos_ >= text_.size()) return false;
+  if (script_start_ != ScriptStart::None && text_[pos_] == '{') {
+    lex_script(out);
+  } else {
+    lex_token(out);
+  }
+  if (out.kind != TokenKind::COMMENT) track_script_start(out);
+  return true;
+}
+
+void Scanner::track_script_start(const Token& tok) {
+  const bool keyword = mode_ == LexMode::Model && tok.kind == TokenKind::NAME && statement_start_ &&
+                       (tok.value == "execute" || tok.value == "main");
+  if (keyword) {
+    script_keyword_ = tok.value == "execute" ? "execute" : "main";
+    script_start_ = tok.value == "execute" ? ScriptStart::AfterExecute : ScriptStart::Ready;
+  } else if (script_start_ == ScriptStart::AfterExecute && tok.kind == TokenKind::NAME) {
+    script_start_ = ScriptStart::Ready;
+  } else {
+    script_start_ = ScriptStart::None;
+  }
+  statement_start_ = tok.kind == TokenKind::SEMI || tok.kind == TokenKind::RBRACE || tok.kind == TokenKind::SCRIPT;
+}
+
+void Scanner::lex_script(Token& out) {
+  const std::size_t start = pos_;
+  const std::int64_t start_index = index_;
+  const std::int64_t start_line = line_;
+  const ScriptBlock block = scan_script_block(text_, pos_, line_, script_keyword_);
+  pos_ = block.end;
+  index_ += block.chars;
+  line_ = block.end_line;
+  set(out, TokenKind::SCRIPT, start, start_index, start_line);
+  if (block.repaired) out.value = replace_invalid_utf8(out.value);
+}
+
+bool Scanner::lex_comment(Token& out) {
+  const std::size_t start = pos_;
+  const std::int64_t start_index = index_;
+  const std::int64_t start_line = line_;
+  bool repaired = false;
+  if (text_[pos_ + 1] == '/') {
+    while (pos_ < text_.size() && text_[pos_] != '\n') advance_comment_char(repaired);
+  } else {
+    pos_ += 2;
+    index_ += 2;
+    while (true) {
+      if (pos_ >= text_.size()) {
+        fail(
+            "Unterminated comment: '/*' without a closing '*/'. Hint: close the comment "
+            "with '*/'.",
+            start_line);
+      }
+      if (text_[pos_] == '*' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
+        pos_ += 2;
+        index_ += 2;
+        break;
+      }
+      advance_comment_char(repaired);
+    }
+  }
+  set(out, TokenKind::COMMENT, start, start_index, start_line);
+  if (repaired) out.value = replace_invalid_utf8(out.value);
+  return true;
+}
+
+bool Scanner::lex_token(Token& out) {
   const std::size_t start = pos_;
   const std::int64_t start_index = index_;
   const std::int64_t start_line = line_;
@@ -351,31 +460,7 @@ bool Scanner::next(Token& out) {
       set(out, TokenKind::STRING_LITERAL, start, start_index, start_line);
       return true;
     case '/':
-      if (peek(1) == '/') {
-        while (pos_ < text_.size() && text_[pos_] != '\n') advance_char();
-        set(out, TokenKind::COMMENT, start, start_index, start_line);
-        return true;
-      }
-      if (peek(1) == '*') {
-        pos_ += 2;
-        index_ += 2;
-        while (true) {
-          if (pos_ >= text_.size()) {
-            fail(
-                "Unterminated comment: '/*' without a closing '*/'. Hint: close the comment "
-                "with '*/'.",
-                start_line);
-          }
-          if (text_[pos_] == '*' && peek(1) == '/') {
-            pos_ += 2;
-            index_ += 2;
-            break;
-          }
-          advance_char();
-        }
-        set(out, TokenKind::COMMENT, start, start_index, start_line);
-        return true;
-      }
+      if (peek(1) == '/' || peek(1) == '*') return lex_comment(out);
       return punct(TokenKind::DIVIDE, 1);
     case '.':
       if (peek(1) == '.' && peek(2) == '.') return punct(TokenKind::ELLIPSIS, 3);
@@ -399,6 +484,7 @@ bool Scanner::next(Token& out) {
       break;
     case '|':
       if (peek(1) == '|') return punct(TokenKind::OR, 2);
+      if (mode_ == LexMode::Model) return punct(TokenKind::BAR, 1);
       break;
     case '+': return punct(TokenKind::PLUS, 1);
     case '-': return punct(TokenKind::MINUS, 1);

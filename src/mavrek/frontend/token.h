@@ -72,6 +72,8 @@ enum class TokenKind : std::uint8_t {
   RBRACE,
   HASH_LBRACKET,  // "#[" (data files)
   RBRACKET_HASH,  // "]#" (data files)
+  BAR,            // "|" (set comprehensions, read only to be skipped)
+  SCRIPT,         // "{ ... }" of an execute or main block, braces included
   END_OF_INPUT,   // parser sentinel; never in a tokenize() result
 };
 

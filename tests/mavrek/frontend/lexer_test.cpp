@@ -51,6 +51,14 @@ TEST(ModelLexer, TokenTypesAndTexts) {
       {"subject top", "NAME:subject NAME:top"},
       {"a // line\nb /* block\n */ c", "NAME:a COMMENT:// line NAME:b COMMENT:/* block\n */ NAME:c"},
       {R"(s = "a\"b\\";)", R"(NAME:s ASSIGN:= STRING_LITERAL:"a\"b\\" SEMI:;)"},
+      {"{i | i in S}", "LBRACE:{ NAME:i BAR:| NAME:i IN:in NAME:S RBRACE:}"},
+      // Script blocks at the start of a statement are one token each; their
+      // strings and comments may hold braces.
+      {"int n;\nexecute SHOW { a = '}'; /* } */ if (b) { c(); } }\nmain {}",
+       "INT:int NAME:n SEMI:; NAME:execute NAME:SHOW SCRIPT:{ a = '}'; /* } */ if (b) { c(); } } NAME:main "
+       "SCRIPT:{}"},
+      {"tuple execute { int a; } x = main {",
+       "TUPLE:tuple NAME:execute LBRACE:{ INT:int NAME:a SEMI:; RBRACE:} NAME:x ASSIGN:= NAME:main LBRACE:{"},
       {"", ""},
   };
   for (const TokCase& c : cases) {
@@ -91,6 +99,22 @@ TEST(ModelLexer, LinesAfterMultiLineTokens) {
   EXPECT_EQ(toks[3].index, 23);
 }
 
+// A comment in another encoding is read with U+FFFD for each bad byte;
+// positions after it count each bad byte as one character.
+TEST(ModelLexer, CommentBytesThatAreNotUtf8AreReplaced) {
+  const auto toks = OPLLexer().tokenize("// co\xFBt\nx /* \xC4\xE3 */ y;\nmain { // \xFF\n}\nz");
+  ASSERT_EQ(toks.size(), 8u);
+  EXPECT_EQ(toks[0].value, "// co\xEF\xBF\xBDt");
+  EXPECT_EQ(toks[1].index, 8);
+  EXPECT_EQ(toks[1].offset, 8u);
+  EXPECT_EQ(toks[2].value, "/* \xEF\xBF\xBD\xEF\xBF\xBD */");
+  EXPECT_EQ(toks[3].index, 19);
+  EXPECT_EQ(toks[6].type, "SCRIPT");
+  EXPECT_EQ(toks[6].value, "{ // \xEF\xBF\xBD\n}");
+  EXPECT_EQ(toks[7].line, 5);
+  EXPECT_EQ(toks[7].index, 36);
+}
+
 struct ErrCase {
   const char* text;
   std::int64_t line;
@@ -119,10 +143,11 @@ TEST(ModelLexer, Errors) {
       {"a\n/* x\n\n", 2, "Unterminated comment"},
       {"s = 'a';", 1, "Hint: write strings between double quotes"},
       {"a & b", 1, "Hint: write '&&'"},
-      {"a | b", 1, "Hint: write '||'"},
       {"i % 2", 1, "Hint: write 'mod'"},
       {"#[", 1, "'#[ ... ]#' arrays belong in the data file"},
-      {"x\xff", 1, "not valid UTF-8 (0xFF)"},
+      {"x\xff", 1, "Line 1 holds a byte that is not valid UTF-8 (0xFF)."},
+      {"int n;\nexecute SHOW { x = \"a\n", 2, "Unterminated string in the 'execute' block"},
+      {"int n;\nmain {\n { }", 2, "The 'main' block opened on line 2 has no closing '}'."},
       {"\"\xC3", 1, "ends in the middle of a UTF-8 character"},
       {"\"\xED\xA0\x80\"", 1, "not valid UTF-8"},  // an encoded surrogate
       {"a\xC2\xA0"
@@ -155,6 +180,8 @@ TEST(DataLexer, Errors) {
       {"a = 1;\nb = # 2;", 2, "Unexpected character '#'."},
       {"s = \"x\n\";", 1, "Unterminated string literal"},
       {"n = 1; /* open", 1, "Unterminated comment"},
+      {"a | b", 1, "Hint: write '||'"},
+      {"x = 1; // \xFF\ny = \xFF;", 2, "Line 2 holds a byte that is not valid UTF-8 (0xFF)."},
   };
   for (const ErrCase& c : cases) expect_lexer_error(true, c);
 }

@@ -335,9 +335,8 @@ TEST(ModelParser, Errors) {
   const std::string deep(5000, '(');
   const ErrCase cases[] = {
       // Constructs the code generator cannot translate, named with their line.
-      {"dvar int x in 0..10;", 1, "Domains on decision variables"},
       {"using CP;\ndvar int x;", 1, "'using CP' is not supported"},
-      {"dvar int x;\nminimize x;\nexecute { }", 3, "'execute' blocks are not supported"},
+      {"dvar int x;\nminimize x;\nexecute { }", 3, "'execute' blocks are not supported before the constraints"},
       {"dvar float x;\ndexpr float t = 2 * x;\nminimize t;", 3, "is a dexpr"},
       {"range R = 1..3; dvar float x[R];\nminimize min(i in R) x[i];", 2, "aggregates are not supported"},
       {"dvar float x;\nminimize max(x, 1);", 2, "Hint: write maxl(a, b)."},
