@@ -5,11 +5,13 @@
 #include <exception>
 
 #include "ostrel_studio/program.h"
+#include "ostrel_studio/solver_child.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "ostrel_studio/tk/error.h"
 #include "ostrel_studio/tk/scheduler.h"
 
 int main(int argc, char** argv) {
+  ostrel::studio::register_solver_child_role();
   if (auto code = ostrel::tk::dispatch_child_role(argc, argv)) return *code;
   int code = 0;
   try {
