@@ -7,6 +7,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   tcl8.6-dev tk8.6-dev
   nlohmann-json3-dev libpcre2-dev
+  libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick
   python3 python3-scipy python3-numpy

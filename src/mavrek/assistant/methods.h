@@ -1,0 +1,72 @@
+// The prompting methods behind the built-in modules: each is a recipe of one
+// or more calls to the same provider chat, ending in an answer of the form
+// that replies.h reads (two fenced blocks for a generation, one JSON object
+// for feedback).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mavrek/assistant/genai.h"
+#include "mavrek/assistant/prompt_input.h"
+#include "mavrek/assistant/providers.h"
+#include "mavrek/base/logging.h"
+
+namespace mavrek::genai {
+
+enum class Mode { Generate, Feedback };
+
+struct Task {
+  Mode mode = Mode::Generate;
+  PromptParts prompt;
+  std::string model_text;  // Feedback: the current files ("" when none)
+  std::string data_text;
+};
+
+// One request's conversation partner: makes the provider calls of a recipe,
+// reporting each as a progress line and as debug records on the module's
+// logger.
+class Assistant {
+ public:
+  Assistant(std::string_view title, std::string provider, std::string model, const Progress& progress,
+            logging::Logger& log);
+  // One provider call; `step` names it in progress lines and records.
+  std::string ask(std::string_view step, std::string system, std::vector<ChatMessage> messages);
+  void report(const std::string& line) const;
+  const std::string& title() const { return title_; }
+
+ private:
+  std::string title_;
+  std::string provider_;
+  std::string model_;
+  const Progress& progress_;
+  logging::Logger& log_;
+  int calls_ = 0;
+};
+
+struct Answer {
+  std::string reply;  // in the mode's answer form
+  std::string note;   // the method's own remark, added to the assessment or feedback
+};
+
+using Recipe = Answer (*)(Assistant&, const Task&);
+
+struct Method {
+  std::string_view key;
+  std::string_view title;
+  Recipe recipe;
+};
+
+// The built-in methods, the default first.
+const std::vector<Method>& methods();
+
+// The two operations of a method's module.
+Value run_generative_solve(const Method& method, const Value& prompt_input, const std::string& model_path,
+                           const std::string& data_path, const std::optional<std::string>& model_name,
+                           const std::optional<std::string>& llm_provider, const Progress& progress);
+Value run_generative_feedback(const Method& method, const Value& prompt_input, const std::string& model_path,
+                              const std::string& data_path, const std::optional<std::string>& model_name,
+                              const std::optional<std::string>& llm_provider, const Progress& progress);
+
+}  // namespace mavrek::genai

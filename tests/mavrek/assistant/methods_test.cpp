@@ -1,0 +1,186 @@
+#include "mavrek/assistant/genai.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <map>
+
+#include "mavrek/assistant/errors.h"
+#include "mavrek/base/text_file.h"
+#include "ostrel_studio/constants.h"
+#include "provider_fixture.h"
+
+namespace mavrek::genai::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+
+const std::string GOOD_MODEL =
+    "int n = ...;\nrange R = 1..n;\ndvar int+ x[R];\nmaximize sum(i in R) x[i];\n"
+    "subject to {\n  forall(i in R) cap: x[i] <= 3;\n}\n";
+const std::string GOOD_DATA = "n = 2;\n";
+const std::string GOOD_REPLY =
+    "```model\n" + GOOD_MODEL + "```\n```data\n" + GOOD_DATA + "```\nAssessment: caps each x at 3.";
+
+class MethodsTest : public ProviderTest {
+ protected:
+  void SetUp() override {
+    ProviderTest::SetUp();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mavrek_methods_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    ProviderTest::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+  std::vector<std::string> progress_;
+  Progress record_progress() {
+    return [this](const std::string& line) { progress_.push_back(line); };
+  }
+};
+
+TEST_F(MethodsTest, EveryMethodOfTheMenuLoadsUnderItsDottedName) {
+  std::vector<std::string> menu_keys;
+  for (const auto& [label, key] : ostrel::studio::GENAI_METHODS) menu_keys.emplace_back(key);
+  EXPECT_THAT(method_keys(), ElementsAreArray(menu_keys));
+  EXPECT_EQ(method_keys().front(), DEFAULT_METHOD_KEY);
+  for (const auto& key : menu_keys) {
+    auto module = import_module("mavrek.genai." + key);
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->name, "mavrek.genai." + key);
+    EXPECT_TRUE(module->generative_solve && module->generative_feedback);
+  }
+}
+
+TEST_F(MethodsTest, UnknownNamesAreImportErrorsAndRegisteredModulesComeFirst) {
+  for (const char* name : {"mavrek.genai.nope", "mavrek_standard", "mavrek.genai.", ""}) {
+    try {
+      import_module(name);
+      ADD_FAILURE() << name;
+    } catch (const ImportError& e) {
+      EXPECT_STREQ(e.kind(), "ImportError");
+      EXPECT_EQ(e.message(), "No module named " + py_str_repr(name));
+    }
+  }
+  auto scripted = std::make_shared<MethodModule>(MethodModule{"mavrek.genai.mavrek_standard", {}, {}});
+  register_module("mavrek.genai.mavrek_standard", [scripted] { return scripted; });
+  register_module("mavrek.genai.broken", []() -> std::shared_ptr<const MethodModule> { throw ValueError("init"); });
+  EXPECT_EQ(import_module("mavrek.genai.mavrek_standard"), scripted);
+  EXPECT_THROW(import_module("mavrek.genai.broken"), ValueError);
+  EXPECT_TRUE(unregister_module("mavrek.genai.mavrek_standard"));
+  EXPECT_TRUE(unregister_module("mavrek.genai.broken"));
+  EXPECT_FALSE(unregister_module("mavrek.genai.broken"));
+  EXPECT_NE(import_module("mavrek.genai.mavrek_standard"), scripted);
+  EXPECT_THROW(import_module("mavrek.genai.broken"), ImportError);
+}
+
+TEST_F(MethodsTest, EachMethodRunsItsOwnRecipeAndWritesTheGeneratedFiles) {
+  // A reply that every step can take: the critic's "NO ISSUES" ends
+  // Reflexion's loop after its first critique.
+  serve_text(GOOD_REPLY + "\nBest: 2\nNO ISSUES");
+  const std::map<std::string, std::size_t> calls{
+      {"mavrek_generative", 1},       {"mavrek_standard", 1}, {"mavrek_chain_of_thought", 1},
+      {"mavrek_tree_of_thoughts", 3}, {"mavrek_cafa", 2},     {"mavrek_chain_of_experts", 4},
+      {"mavrek_reflexion", 2}};
+  std::size_t before = 0;
+  for (const auto& [key, expected_calls] : calls) {
+    std::filesystem::remove(path("gen.mod"));
+    std::filesystem::remove(path("gen.dat"));
+    progress_.clear();
+    Value assessment = import_module("mavrek.genai." + key)
+                           ->generative_solve(Value("Make x large."), path("gen.mod"), path("gen.dat"),
+                                              std::string("gpt-test"), std::string("openai"), record_progress());
+    EXPECT_EQ(read_text_file(path("gen.mod")), GOOD_MODEL) << key;
+    EXPECT_EQ(read_text_file(path("gen.dat")), GOOD_DATA) << key;
+    ASSERT_TRUE(assessment.is_str()) << key;
+    EXPECT_THAT(assessment.as_str(), HasSubstr("caps each x at 3.")) << key;
+    auto requests = server_->requests();
+    EXPECT_EQ(requests.size() - before, expected_calls) << key;
+    before = requests.size();
+    EXPECT_GE(progress_.size(), expected_calls + 1) << key;  // one line per call, one at the end
+    json last = json::parse(requests.back().body);
+    EXPECT_EQ(last["model"], "gpt-test");
+    EXPECT_THAT(last["messages"].back()["content"].get<std::string>(), HasSubstr("Make x large."));
+  }
+}
+
+TEST_F(MethodsTest, TheDefaultMethodSendsTheCompilersObjectionBackForAFix) {
+  int call = 0;
+  serve([&call](const ReceivedRequest& request) {
+    std::string text = call++ == 0 ? "```model\ndvar int x\nmaximize x;\n```\n```data\n```" : GOOD_REPLY;
+    return FakeReply{200, chat_reply(provider_of(request), text)};
+  });
+  Value assessment = mavrek_generative::generative_solve(Value("Make x large."), path("m.mod"), path("m.dat"),
+                                                         std::string("llama3"), std::string("ollama"), {});
+  auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  std::string fix_request = json::parse(requests[1].body)["messages"].back()["content"].get<std::string>();
+  EXPECT_THAT(fix_request, HasSubstr("compiler rejected it"));
+  EXPECT_EQ(read_text_file(path("m.mod")), GOOD_MODEL);
+  EXPECT_THAT(assessment.as_str(), HasSubstr("compiler accepts"));
+}
+
+TEST_F(MethodsTest, ReflexionRevisesUntilTheCriticIsSatisfied) {
+  serve([](const ReceivedRequest& request) {
+    std::string prompt = json::parse(request.body)["messages"].back()["content"].get<std::string>();
+    std::string text = GOOD_REPLY;
+    if (prompt.find("List its concrete faults") != std::string::npos)
+      text = prompt.find("REVISED") == std::string::npos ? "The bound is missing." : "NO ISSUES";
+    if (prompt.find("The critique:") != std::string::npos) text = GOOD_REPLY + "\nREVISED";
+    return FakeReply{200, chat_reply("openai", text)};
+  });
+  import_module("mavrek.genai.mavrek_reflexion")
+      ->generative_solve(Value("x"), path("m.mod"), path("m.dat"), std::string("m"), std::string("openai"), {});
+  EXPECT_EQ(server_->requests().size(), 4u);  // draft, critique, revise, critique
+}
+
+TEST_F(MethodsTest, FeedbackReadsTheCurrentFilesAndGivesTheFeedbackResult) {
+  write_text_file(path("cur.mod"), "dvar int x;\nmaximize x;\n");
+  write_text_file(path("cur.dat"), "");
+  json answer = {{"feedback", "x has no bound."}, {"revised_model", GOOD_MODEL}, {"revised_data", GOOD_DATA}};
+  serve_text("```json\n" + answer.dump() + "\n```");
+  for (const std::string provider : {"openai", "google", "ollama"}) {
+    Value result = import_module("mavrek.genai.mavrek_standard")
+                       ->generative_feedback(Value("Why unbounded?"), path("cur.mod"), path("cur.dat"),
+                                             std::string("m"), provider, {});
+    EXPECT_EQ(result["feedback"].as_str(), "x has no bound.");
+    EXPECT_EQ(result["revised_model"].as_str(), GOOD_MODEL);
+    EXPECT_EQ(result["revised_data"].as_str(), GOOD_DATA);
+  }
+  std::string sent = server_->requests().front().body;
+  EXPECT_THAT(json::parse(sent)["messages"].back()["content"].get<std::string>(),
+              HasSubstr("```model\ndvar int x;\nmaximize x;\n```"));
+  // The default method adds what the compiler says of the revision.
+  Value checked = mavrek_generative::generative_feedback(Value("Why?"), path("cur.mod"), path("cur.dat"),
+                                                         std::string("m"), std::string("ollama"), {});
+  EXPECT_EQ(checked["feedback"].as_str(), "x has no bound.\n\nmavrek's compiler accepts the proposed files.");
+}
+
+TEST_F(MethodsTest, NoSelectionOrAReplyWithoutBlocksFailsAndWritesNoFile) {
+  serve_text("```model\ndvar int x;\n```\nno data here");
+  auto module = import_module("mavrek.genai.mavrek_standard");
+  EXPECT_THROW(module->generative_solve(Value("x"), path("a.mod"), path("a.dat"), std::nullopt, std::nullopt, {}),
+               ValueError);
+  EXPECT_THROW(module->generative_feedback(Value("x"), path("a.mod"), path("a.dat"), std::string("m"),
+                                           std::string("anthropic"), {}),
+               ValueError);
+  try {
+    module->generative_solve(Value("x"), path("a.mod"), path("a.dat"), std::string("m"), std::string("openai"), {});
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "The assistant's reply had no data block");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("a.mod")));
+  EXPECT_FALSE(std::filesystem::exists(path("a.dat")));
+  EXPECT_TRUE(server_->requests().size() == 1u);
+}
+
+}  // namespace
+}  // namespace mavrek::genai::testing

@@ -1,0 +1,119 @@
+#include "mavrek/assistant/model_discovery.h"
+
+#include <gmock/gmock.h>
+
+#include "mavrek/assistant/errors.h"
+#include "provider_fixture.h"
+
+namespace mavrek::genai::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+namespace md = model_discovery;
+using json = nlohmann::json;
+
+class ModelDiscoveryTest : public ProviderTest {};
+
+TEST_F(ModelDiscoveryTest, OpenAIListsChatModelsWithTheKeyInItsHeader) {
+  serve([](const ReceivedRequest&) {
+    json models = {{"object", "list"},
+                   {"data",
+                    {{{"id", "gpt-4o"}},
+                     {{"id", "text-embedding-3-small"}},
+                     {{"id", "whisper-1"}},
+                     {{"id", "dall-e-3"}},
+                     {{"id", "gpt-4o-mini"}}}}};
+    return FakeReply{200, models.dump()};
+  });
+  EXPECT_THAT(md::list_openai_models(), ElementsAre("gpt-4o", "gpt-4o-mini"));
+  auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].request_line, "GET /v1/models HTTP/1.1");
+  EXPECT_EQ(requests[0].headers["authorization"], std::string("Bearer ") + OPENAI_KEY);
+}
+
+TEST_F(ModelDiscoveryTest, GeminiFollowsPagesKeepsGenerateContentModelsAndSendsTheKeyAsAHeader) {
+  serve([](const ReceivedRequest& request) {
+    if (request.target.find("pageToken=") == std::string::npos) {
+      json page = {{"models",
+                    {{{"name", "models/gemini-1.5-pro"}, {"supportedGenerationMethods", {"generateContent"}}},
+                     {{"name", "models/embedding-001"}, {"supportedGenerationMethods", {"embedContent"}}}}},
+                   {"nextPageToken", "next page/2"}};
+      return FakeReply{200, page.dump()};
+    }
+    json page = {
+        {"models",
+         {{{"name", "models/gemini-2.0-flash"}, {"supportedGenerationMethods", {"countTokens", "generateContent"}}}}}};
+    return FakeReply{200, page.dump()};
+  });
+  EXPECT_THAT(md::list_gemini_models(), ElementsAre("gemini-1.5-pro", "gemini-2.0-flash"));
+  auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/v1beta/models?pageSize=1000");
+  EXPECT_EQ(requests[1].target, "/v1beta/models?pageSize=1000&pageToken=next%20page%2F2");
+  for (auto& request : requests) {
+    EXPECT_EQ(request.headers["x-goog-api-key"], GEMINI_KEY);
+    EXPECT_THAT(request.request_line, Not(HasSubstr(GEMINI_KEY)));
+  }
+}
+
+TEST_F(ModelDiscoveryTest, OllamaListsItsPulledModels) {
+  serve([](const ReceivedRequest&) {
+    return FakeReply{200, R"({"models":[{"name":"llama3:latest","size":1},{"name":"qwen2.5:7b"}]})"};
+  });
+  EXPECT_THAT(md::list_ollama_models(), ElementsAre("llama3:latest", "qwen2.5:7b"));
+  EXPECT_EQ(server_->requests().at(0).request_line, "GET /api/tags HTTP/1.1");
+}
+
+TEST_F(ModelDiscoveryTest, WithoutKeysOpenAIAndGeminiAnswerAtOnceWithoutTheNetwork) {
+  serve([](const ReceivedRequest&) { return FakeReply{200, R"({"data":[{"id":"gpt-4o"}],"models":[]})"}; });
+  update([](ProviderSettings& s) {
+    s.openai_api_key.clear();
+    s.gemini_api_key.clear();
+  });
+  EXPECT_THAT(md::list_openai_models(), IsEmpty());
+  EXPECT_THAT(md::list_gemini_models(), IsEmpty());
+  EXPECT_THAT(server_->requests(), IsEmpty());
+}
+
+TEST_F(ModelDiscoveryTest, AHungProviderIsCutOffByTheTimeOut) {
+  serve([](const ReceivedRequest&) { return FakeReply::hung(); });
+  update([](ProviderSettings& s) { s.discovery_timeout = std::chrono::milliseconds(300); });
+  using Call = std::vector<std::string> (*)();
+  for (Call call : {Call(md::list_openai_models), Call(md::list_gemini_models), Call(md::list_ollama_models)}) {
+    auto start = std::chrono::steady_clock::now();
+    try {
+      call();
+      ADD_FAILURE() << "no time-out";
+    } catch (const TimeoutError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("did not answer within 300 ms"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
+}
+
+TEST_F(ModelDiscoveryTest, ARefusedConnectionIsAConnectionError) {
+  // The fixture points every provider at an address where nothing listens.
+  try {
+    md::list_ollama_models();
+    FAIL() << "no error";
+  } catch (const ConnectionError& e) {
+    EXPECT_STREQ(e.kind(), "ConnectionError");
+    EXPECT_THAT(e.what(), HasSubstr("Cannot reach Ollama"));
+    EXPECT_THAT(e.what(), Not(HasSubstr("127.0.0.1")));
+  }
+}
+
+TEST_F(ModelDiscoveryTest, MalformedListsAreValueErrors) {
+  serve([](const ReceivedRequest& request) {
+    return FakeReply{200, request.target == "/api/tags" ? R"({"tags":[]})" : "not json"};
+  });
+  EXPECT_THROW(md::list_ollama_models(), ValueError);
+  EXPECT_THROW(md::list_openai_models(), ValueError);
+}
+
+}  // namespace
+}  // namespace mavrek::genai::testing
