@@ -52,6 +52,8 @@
 //     py_repr(v) / v.repr()      repr():   'it\'s' -> "it's", (1,), 1e-05, -0.0
 //     py_str(v)  / v.str()       str():    texts as themselves, others as repr
 //     json_dumps(v) / v.json()   json.dumps(v) with default settings
+//     json_dumps(v, {.indent = 2, .sort_keys = true, .default_str = true})
+//                                json.dumps(v, indent=2, sort_keys=True, default=str)
 //     py_float_repr(d), py_int_repr(i), py_str_repr(text), json_quote(text)
 //     Text with invalid UTF-8 is read with each bad byte as U+FFFD.
 //
@@ -66,6 +68,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -255,6 +258,23 @@ std::string py_str(const Value& v);
 // json.dumps(v): separators ", " and ": ", ensure_ascii, NaN/Infinity.
 // Sets, and map keys that are tuples, raise TypeError as in Python.
 std::string json_dumps(const Value& v);
+// json.dumps(v, indent=..., sort_keys=..., ensure_ascii=..., default=str).
+struct JsonDumpOptions {
+  // None: one line, separators ", " and ": ". A number: every item on a line
+  // of its own, indented by that many spaces per level, separators "," and
+  // ": "; empty containers stay "[]" and "{}".
+  std::optional<int> indent = std::nullopt;
+  // Map entries in key order; keys that cannot be compared with each other
+  // raise TypeError, as Python's sorted() does.
+  bool sort_keys = false;
+  // Non-ASCII characters as \uXXXX escapes (surrogate pairs beyond the BMP);
+  // false writes them as UTF-8.
+  bool ensure_ascii = true;
+  // default=str: a value JSON cannot hold (a set) is written as the JSON
+  // string of its py_str instead of raising TypeError. Keys are not affected.
+  bool default_str = false;
+};
+std::string json_dumps(const Value& v, const JsonDumpOptions& options);
 // repr(float): shortest round-trip digits; 1e-05, 0.0001, 1e+16, -0.0, inf, nan.
 std::string py_float_repr(double d);
 std::string py_int_repr(std::int64_t i);

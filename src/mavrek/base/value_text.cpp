@@ -205,7 +205,11 @@ std::string py_str_repr(std::string_view utf8) {
   return out;
 }
 
-std::string json_quote(std::string_view utf8) {
+namespace {
+// A JSON string literal; with `ensure_ascii` every character outside
+// printable ASCII is escaped, otherwise only quotes, backslashes and
+// control characters are.
+std::string json_string(std::string_view utf8, bool ensure_ascii) {
   std::string out = "\"";
   for (char32_t cp : utf8_decode(utf8)) {
     switch (cp) {
@@ -217,8 +221,8 @@ std::string json_quote(std::string_view utf8) {
       case U'\b': out += "\\b"; break;
       case U'\f': out += "\\f"; break;
       default:
-        if (cp >= 0x20 && cp < 0x7F) {
-          out += static_cast<char>(cp);
+        if (cp >= 0x20 && (cp < 0x7F || !ensure_ascii)) {
+          utf8_append(out, cp);
         } else if (cp < 0x10000) {
           out += "\\u";
           append_hex(out, cp, 4);
@@ -234,6 +238,9 @@ std::string json_quote(std::string_view utf8) {
   out += '"';
   return out;
 }
+}  // namespace
+
+std::string json_quote(std::string_view utf8) { return json_string(utf8, true); }
 
 // ---- containers -----------------------------------------------------------
 
@@ -296,48 +303,84 @@ std::string json_float(double d) {
 
 class JsonWriter {
  public:
+  explicit JsonWriter(const JsonDumpOptions& options) : options_(options) {
+    if (options.indent) {
+      indent_unit_.assign(static_cast<std::size_t>(std::max(0, *options.indent)), ' ');
+      item_separator_ = ",";
+    }
+  }
+
   void write(const Value& v, std::string& out) {
     switch (v.kind()) {
       case Kind::None: out += "null"; return;
       case Kind::Bool: out += A::raw_int(v) ? "true" : "false"; return;
       case Kind::Int: out += py_int_repr(A::raw_int(v)); return;
       case Kind::Float: out += json_float(A::raw_float(v)); return;
-      case Kind::Str: out += json_quote(A::text(v)); return;
-      case Kind::Set: throw TypeError("Object of type set is not JSON serializable");
+      case Kind::Str: out += json_string(A::text(v), options_.ensure_ascii); return;
+      case Kind::Set:
+        if (!options_.default_str) throw TypeError("Object of type set is not JSON serializable");
+        out += json_string(py_str(v), options_.ensure_ascii);
+        return;
       default: break;
     }
     const void* id = v.identity();
     if (std::find(active_.begin(), active_.end(), id) != active_.end()) {
       throw ValueError("Circular reference detected");
     }
-    active_.push_back(id);
-    if (v.is_map()) {
-      out += '{';
-      bool first = true;
-      for (const auto& [k, val] : v.entries()) {
-        if (!first) out += ", ";
-        first = false;
-        out += key_text(k);
-        out += ": ";
-        write(val, out);
-      }
-      out += '}';
-    } else {
-      out += '[';
-      const auto& items = v.items();
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ", ";
-        write(items[i], out);
-      }
-      out += ']';
+    if (v.is_map() ? v.entries().empty() : v.items().empty()) {
+      out += v.is_map() ? "{}" : "[]";
+      return;
     }
+    active_.push_back(id);
+    out += v.is_map() ? '{' : '[';
+    ++level_;
+    bool first = true;
+    auto next_item = [&] {
+      if (!first) out += item_separator_;
+      first = false;
+      new_line(out);
+    };
+    if (v.is_map()) {
+      for (const Value::Entry* entry : entries_in_order(v)) {
+        next_item();
+        out += key_text(entry->first);
+        out += ": ";
+        write(entry->second, out);
+      }
+    } else {
+      for (const Value& item : v.items()) {
+        next_item();
+        write(item, out);
+      }
+    }
+    --level_;
+    new_line(out);
+    out += v.is_map() ? '}' : ']';
     active_.pop_back();
   }
 
  private:
-  static std::string key_text(const Value& k) {
+  void new_line(std::string& out) const {
+    if (!options_.indent) return;
+    out += '\n';
+    for (int i = 0; i < level_; ++i) out += indent_unit_;
+  }
+
+  // Python sorts the entries before it converts any key, so keys that cannot
+  // be compared fail here even where they could be written.
+  std::vector<const Value::Entry*> entries_in_order(const Value& map) const {
+    std::vector<const Value::Entry*> entries;
+    for (const auto& entry : map.entries()) entries.push_back(&entry);
+    if (options_.sort_keys) {
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const Value::Entry* a, const Value::Entry* b) { return py_lt(a->first, b->first); });
+    }
+    return entries;
+  }
+
+  std::string key_text(const Value& k) const {
     switch (k.kind()) {
-      case Kind::Str: return json_quote(A::text(k));
+      case Kind::Str: return json_string(A::text(k), options_.ensure_ascii);
       case Kind::Bool: return A::raw_int(k) ? "\"true\"" : "\"false\"";
       case Kind::Int: return "\"" + py_int_repr(A::raw_int(k)) + "\"";
       case Kind::Float: return "\"" + json_float(A::raw_float(k)) + "\"";
@@ -345,6 +388,11 @@ class JsonWriter {
       default: throw TypeError(std::string("keys must be str, int, float, bool or None, not ") + k.type_name());
     }
   }
+
+  const JsonDumpOptions& options_;
+  std::string indent_unit_;
+  std::string item_separator_ = ", ";
+  int level_ = 0;
   std::vector<const void*> active_;
 };
 
@@ -358,9 +406,11 @@ std::string py_repr(const Value& v) {
 
 std::string py_str(const Value& v) { return v.is_str() ? A::text(v) : py_repr(v); }
 
-std::string json_dumps(const Value& v) {
+std::string json_dumps(const Value& v) { return json_dumps(v, JsonDumpOptions{}); }
+
+std::string json_dumps(const Value& v, const JsonDumpOptions& options) {
   std::string out;
-  JsonWriter().write(v, out);
+  JsonWriter(options).write(v, out);
   return out;
 }
 
