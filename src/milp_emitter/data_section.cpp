@@ -202,7 +202,8 @@ void DataPass::run() {
     normalise_tuple_sets();
     precheck_parameters();
   }
-  declared_structures(true);
+  gen._add_code_line("# Data from .dat file");
+  declared_structures();
   build_working_data();
   check_one_dim_maps();
   if (has_declarations()) check_map_keys();
@@ -222,8 +223,6 @@ void DataPass::run() {
       check_shape(value, dims_of(*pdecl, true), 0, working_data, name);
     }
   }
-
-  declared_structures(false);
 
   // Third pass: set-by-range rows, tuple-set-by-range data and
   // one-dimensional literals.
@@ -281,20 +280,24 @@ void DataPass::precheck_parameters() {
   }
 }
 
-// Tuple types, sets of tuples, typed sets with their position maps and tuple
-// arrays, in model order. Runs twice; the first run empties dict_params.
-void DataPass::declared_structures(bool first_run) {
-  if (first_run) gen.dict_params.clear();
+// Tuple types, then sets of tuples and typed sets (with their position
+// maps) in model order, then tuple arrays: each written once, and an array
+// after the set that indexes it and with its tuple type known wherever the
+// model declares it.
+void DataPass::declared_structures() {
+  gen.dict_params.clear();
   if (!has_declarations()) return;
   const Value data = data_dict.is_map() ? data_dict : Value::map();
+  for (const Value& decl : declarations()) {
+    if (type_is(decl, "tuple_type")) {
+      gen.tuple_types.set_item(GurobiCodeGenerator::_req(decl, "name"), GurobiCodeGenerator::_req(decl, "fields"));
+    }
+  }
   for (const Value& decl : declarations()) {
     const Value type = decl.get("type");
     if (!type.is_str()) continue;
     const std::string& t = type.as_str();
-    if (t == "tuple_type") {
-      const Value& fields = GurobiCodeGenerator::_req(decl, "fields");
-      gen.tuple_types.set_item(GurobiCodeGenerator::_req(decl, "name"), fields);
-    } else if (t == "set_of_tuples" || t == "set_of_tuples_external") {
+    if (t == "set_of_tuples" || t == "set_of_tuples_external") {
       const Value& name = GurobiCodeGenerator::_req(decl, "name");
       Value result = TupleSetHelper::get_tuple_set(name.as_str(), gen.ast, data);
       if (result.truthy()) write_assignment(name.as_str(), GurobiCodeGenerator::_literal(result));
@@ -306,36 +309,38 @@ void DataPass::declared_structures(bool first_run) {
       }
       if (elements.is_none()) elements = Value::list();
       write_typed_set(name.as_str(), elements);
-    } else if (t == "tuple_array" || t == "tuple_array_external") {
-      const Value& arr_name = GurobiCodeGenerator::_req(decl, "name");
-      const Value& tuple_type = GurobiCodeGenerator::_req(decl, "tuple_type");
-      const Value& index_set = GurobiCodeGenerator::_req(decl, "index_set");
-      const Value data_list = data.get(arr_name);
-      const Value* fields = gen.tuple_types.find(tuple_type);
-      if (data_list.is_none() || fields == nullptr) continue;
-      std::vector<Value> field_names;
-      for (const Value& f : fields->iterate()) field_names.push_back(GurobiCodeGenerator::_req(f, "name"));
-      Value records = Value::list();
-      for (const Value& tup : data_list.iterate()) {
-        Value record = Value::map();
-        const std::size_t n = tup.size();
-        for (std::size_t i = 0; i < field_names.size() && i < n; ++i) {
-          record.set_item(field_names[i], tup[static_cast<std::int64_t>(i)]);
-        }
-        records.append(record);
-      }
-      const std::string arr = arr_name.as_str();
-      const std::string data_name = gen._derived_name(arr, "_data");
-      gen._add_code_line(data_name + " = " + json_text(records));
-      gen._add_code_line(gen._script_name(arr) + " = {idx: rec for idx, rec in zip(" +
-                         gen._script_name(index_set.as_str()) + ", " + data_name + ")}");
     }
+  }
+  for (const Value& decl : declarations()) {
+    if (!type_is(decl, "tuple_array") && !type_is(decl, "tuple_array_external")) continue;
+    const Value& arr_name = GurobiCodeGenerator::_req(decl, "name");
+    const Value& tuple_type = GurobiCodeGenerator::_req(decl, "tuple_type");
+    const Value& index_set = GurobiCodeGenerator::_req(decl, "index_set");
+    const Value data_list = data.get(arr_name);
+    const Value* fields = gen.tuple_types.find(tuple_type);
+    if (data_list.is_none() || fields == nullptr) continue;
+    std::vector<Value> field_names;
+    for (const Value& f : fields->iterate()) field_names.push_back(GurobiCodeGenerator::_req(f, "name"));
+    Value records = Value::list();
+    for (const Value& tup : data_list.iterate()) {
+      Value record = Value::map();
+      const std::size_t n = tup.size();
+      for (std::size_t i = 0; i < field_names.size() && i < n; ++i) {
+        record.set_item(field_names[i], tup[static_cast<std::int64_t>(i)]);
+      }
+      records.append(record);
+    }
+    const std::string arr = arr_name.as_str();
+    const std::string data_name = gen._derived_name(arr, "_data");
+    gen._add_code_line(data_name + " = " + json_text(records));
+    gen._add_code_line(gen._script_name(arr) + " = {idx: rec for idx, rec in zip(" +
+                       gen._script_name(index_set.as_str()) + ", " + data_name + ")}");
   }
 }
 
 // working_data: the data completed with typed-set and inline-parameter
 // values of the model; working_data_pref: the same with "<name>__map"
-// entries standing under <name>. Ends with the data title line.
+// entries standing under <name>.
 void DataPass::build_working_data() {
   working_data = data_dict.is_map() ? data_dict.shallow_copy() : Value::map();
   if (has_declarations()) {
@@ -358,7 +363,6 @@ void DataPass::build_working_data() {
       working_data_pref.set_item(Value(k.substr(0, k.size() - kSuffix.size())), value);
     }
   }
-  gen._add_code_line("# Data from .dat file");
 }
 
 // param_decl_map, and the refusal of one-dimensional map data whose values
@@ -672,8 +676,8 @@ bool DataPass::tuple_set_by_range(const std::string& name, const Value& value, c
   return emit("row-major flattened dict");
 }
 
-// Typed-set data, and one-dimensional list data over a typed set, an inline
-// range or a named set.
+// One-dimensional list data over a typed set, an inline range or a named set
+// (typed sets themselves are written with the declared structures).
 void DataPass::one_dim_literals(const std::string& name, const Value& value) {
   const Value key(name);
   const Value* logged = param_decl_map.find(key);
@@ -682,10 +686,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
     Logger::debug("_generate_data_declarations: Emitting parameter " + name + " type=" + text_of(logged->get("type")) +
                   " dims=" + (ldims != nullptr ? mavrek::py_repr(*ldims) : std::string("None")));
   }
-  if (!gen._find_declaration_by_name(key, kTypedSetTypes).is_none()) {
-    write_typed_set(name, value);
-    return;
-  }
+  if (!gen._find_declaration_by_name(key, kTypedSetTypes).is_none()) return;
   const Value* pdecl = param_decl_map.find(key);
   if (pdecl == nullptr) return;
   if (!value.is_list() || value.size() == 0) return;

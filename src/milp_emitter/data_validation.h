@@ -177,7 +177,7 @@ class DataPass {
   // ---- data section steps (data_section.cpp) ----
   void normalise_tuple_sets();
   void precheck_parameters();
-  void declared_structures(bool first_run);
+  void declared_structures();
   void build_working_data();
   void check_one_dim_maps();
   // Map data (#[key: value]#) whose keys are flat must name exactly the

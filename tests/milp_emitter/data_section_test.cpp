@@ -59,8 +59,7 @@ std::string failure(const std::string& declarations, const std::string& data) {
   return "no error";
 }
 
-// Lines after the data title line, up to the first line of the second run
-// of the declared structures (or the end).
+// Lines after the data title line.
 Lines after_title(const Lines& lines) {
   Lines out;
   bool in = false;
@@ -95,30 +94,21 @@ TEST(DataSection, OrderOfLinesAcrossThePasses) {
   const Section s = data_section(decls, R"({"n": 2, "S": ["a", "b"], "arcs": [["x", "y"], ["y", "z"]],
       "cap": [10, 20], "Q": {"a": [1, 2], "b": [3, 4]}, "P": [[1, 2], [3, 4]]})");
   const Lines expected = {
-      // declared structures, first run (the array's tuple type is not known yet)
+      "# Data from .dat file",
+      // declared structures, each once: the sets in model order, then the
+      // array, after the set that indexes it and with its tuple type known
       "S = ['a', 'b']",
       "S_index = {v:i for i,v in enumerate(S)}",
       "K = [1, 2]",
       "K_index = {v:i for i,v in enumerate(K)}",
-      "# Data from .dat file",
+      R"(arcs_data = [{"o": "x", "d": "y"}, {"o": "y", "d": "z"}])",
+      "arcs = {idx: rec for idx, rec in zip(K, arcs_data)}",
       // first pass: positional data
       "P = {(1, 'a'): 1, (1, 'b'): 2, (2, 'a'): 3, (2, 'b'): 4}",
       // second pass: label-based flattening
       "Q = {('a', 1): 1, ('a', 2): 2, ('b', 1): 3, ('b', 2): 4}",
-      // declared structures, second run
-      R"(arcs_data = [{"o": "x", "d": "y"}, {"o": "y", "d": "z"}])",
-      "arcs = {idx: rec for idx, rec in zip(K, arcs_data)}",
-      "S = ['a', 'b']",
-      "S_index = {v:i for i,v in enumerate(S)}",
-      "K = [1, 2]",
-      "K_index = {v:i for i,v in enumerate(K)}",
-      // third pass, in data order: the typed set's data, the 1-D literal,
-      // then the inline typed set added to the working data
-      "S = ['a', 'b']",
-      "S_index = {v:i for i,v in enumerate(S)}",
+      // third pass: the 1-D literal
       "cap = {1: 10, 2: 20}",
-      "K = [1, 2]",
-      "K_index = {v:i for i,v in enumerate(K)}",
   };
   EXPECT_EQ(s.lines, expected);
   EXPECT_EQ(s.dict_params, (std::set<std::string>{"P", "Q", "cap"}));
@@ -138,15 +128,14 @@ TEST(DataSection, LiteralFormsOfSetsAndOneDimensionalParameters) {
     Lines expected;  // lines after the title
   };
   const std::vector<Case> cases = {
-      // set of tuples from the data, written by both runs
+      // set of tuples from the data
       {R"([{"type": "set_of_tuples_external", "name": "T"}])",
        R"({"T": [["a", 1], ["b", 2]]})",
        {"T = [('a', 1), ('b', 2)]"}},
       // quote choice of text elements
       {R"([{"type": "typed_set_external", "name": "S"}])",
        R"({"S": ["it's", "a\"b"]})",
-       {"S = [\"it's\", 'a\"b']", "S_index = {v:i for i,v in enumerate(S)}", "S = [\"it's\", 'a\"b']",
-        "S_index = {v:i for i,v in enumerate(S)}"}},
+       {"S = [\"it's\", 'a\"b']", "S_index = {v:i for i,v in enumerate(S)}"}},
       // over an inline range: integer keys, JSON items
       {"[" + range_decl("R", kNum1, num(3)) + "," + param("cap", range_dim("R")) + "]",
        R"({"cap": [10, 2.5, true]})",
@@ -154,8 +143,7 @@ TEST(DataSection, LiteralFormsOfSetsAndOneDimensionalParameters) {
       // over a typed set behind a range dimension: JSON keys and items
       {R"([{"type": "typed_set_external", "name": "Items"}, )" + param("cost", range_dim("Items")) + "]",
        R"({"Items": ["a", "b"], "cost": [1.5, 2]})",
-       {"Items = ['a', 'b']", "Items_index = {v:i for i,v in enumerate(Items)}", "Items = ['a', 'b']",
-        "Items_index = {v:i for i,v in enumerate(Items)}", R"(cost = {"a": 1.5, "b": 2})"}},
+       {"Items = ['a', 'b']", "Items_index = {v:i for i,v in enumerate(Items)}", R"(cost = {"a": 1.5, "b": 2})"}},
       // over a declared set: the script literal of the map
       {R"([{"type": "set_declaration", "name": "S"}, )" + param("cost", set_dim("S")) + "]",
        R"({"S": ["a", "b"], "cost": [1.5, 2]})",
@@ -175,14 +163,7 @@ TEST(DataSection, LiteralFormsOfSetsAndOneDimensionalParameters) {
   };
   for (const Case& c : cases) {
     const Section s = data_section(c.decls, c.data);
-    Lines body = after_title(s.lines);
-    // The second run of the declared structures repeats the first run's
-    // lines; only the set-of-tuples case keeps them in this table.
-    if (c.decls.find("set_of_tuples") != std::string::npos) {
-      body.erase(std::remove(body.begin(), body.end(), "T = [('a', 1), ('b', 2)]"), body.end());
-      body.insert(body.begin(), "T = [('a', 1), ('b', 2)]");
-    }
-    EXPECT_EQ(body, c.expected) << c.decls;
+    EXPECT_EQ(after_title(s.lines), c.expected) << c.decls;
   }
 }
 
@@ -206,7 +187,7 @@ TEST(DataSection, PositionalDataAndItsAbandonCases) {
   const std::string decls =
       "[" + range_decl("R", kNum1, num(2)) + R"(, {"type": "typed_set_external", "name": "S"}, )" + P + "]";
   const Section s = data_section(decls, R"({"S": ["a", "b", "c"], "P": [[1, 2, 3], [4, 5, 6]]})");
-  EXPECT_EQ(after_title(s.lines).at(0),
+  EXPECT_EQ(after_title(s.lines).at(2),
             "P = {(1, 'a'): 1, (1, 'b'): 2, (1, 'c'): 3, (2, 'a'): 4, (2, 'b'): 5, (2, 'c'): 6}");
   EXPECT_TRUE(log.has("Emitting flattened dict for 'P' with 6 entries"));
 
@@ -239,7 +220,7 @@ TEST(DataSection, PositionalDataAndItsAbandonCases) {
   }
   // A set that repeats an element: later values replace earlier ones.
   const Section dup = data_section(decls, R"({"S": ["a", "a", "b"], "P": [[1, 2, 3], [4, 5, 6]]})");
-  EXPECT_EQ(after_title(dup.lines).at(0), "P = {(1, 'a'): 2, (1, 'b'): 3, (2, 'a'): 5, (2, 'b'): 6}");
+  EXPECT_EQ(after_title(dup.lines).at(2), "P = {(1, 'a'): 2, (1, 'b'): 3, (2, 'a'): 5, (2, 'b'): 6}");
   EXPECT_TRUE(log.has("Emitting flattened dict for 'P' with 4 entries"));
   // A dimension of another type leaves the data to the later steps.
   EXPECT_TRUE(
@@ -270,12 +251,13 @@ TEST(DataSection, MapDataWithListOrTupleKeys) {
   });
   const Lines body = after_title(data_section_of(decls, data).lines);
   const Lines expected = {
+      "T = [('a', 1), ('b', 2)]",
       "P = {('a', 'x'): 1, ('a', 'y'): 2}",
       "F = {(('a', 1), 'x'): 10, (('a', 1), 'y'): 20, (('b', 2), 'x'): 30, (('b', 2), 'y'): 40}",
       "G = {('a', 1): [10, 20, 30], ('b', 2): [30, 40]}",
       "O = {('a',): 1, ('b',): 2}",
   };
-  EXPECT_EQ(Lines(body.begin(), body.begin() + 4), expected);
+  EXPECT_EQ(Lines(body.begin(), body.begin() + 5), expected);
   EXPECT_TRUE(log.has("Emitting normalized scalar mapping for 'P' with 2 entries"));
   EXPECT_TRUE(log.has("Emitting expanded flat mapping for 'F' with 4 entries"));
   EXPECT_TRUE(log.has("Emitting fallback normalized mapping for 'G' with 2 entries"));
@@ -405,7 +387,7 @@ TEST(DataSection, LongRangesCostNothingUntilTheirLabelsAreRead) {
   const Section s =
       data_section(R"([{"type": "typed_set_external", "name": "S"}, )" + param("P", huge + "," + set_dim("S")) + "]",
                    R"({"S": ["a", "b"], "P": [[1, 2]]})");
-  EXPECT_EQ(after_title(s.lines).at(0), "P = {(1, 'a'): 1, (1, 'b'): 2}");
+  EXPECT_EQ(after_title(s.lines).at(2), "P = {(1, 'a'): 1, (1, 'b'): 2}");
   EXPECT_EQ(
       failure("[" + range_decl("R", kNum1, num(1000000000000)) + "," + param("m", set_dim("S") + "," + range_dim("R")) +
                   "]",
