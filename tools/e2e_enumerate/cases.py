@@ -46,6 +46,24 @@ subject to {
     lambda a: sum(a["x"].values()) <= 5 and a["x"][0] + a["x"][3] <= 2,
     lambda a: sum((i + 1) * a["x"][i] for i in R(0, 3)))
 
+# A range whose start is a negated name. The variables are continuous in the
+# box [0, 1]; a linear objective over a box is optimal at one of its corners,
+# so enumerating the corners {0, 1} finds the optimum.
+NEGATIVE_START_MOD = """int n = %s;
+range R = -n..n;
+dvar float+ x[R];
+maximize sum(i in R) i * x[i];
+subject to {
+  forall(i in R) x[i] <= 1;
+}
+"""
+
+case("range_negative_start", NEGATIVE_START_MOD % "2", [("x", R(-2, 2), [0, 1])],
+     lambda a: True, lambda a: sum(i * a["x"][i] for i in R(-2, 2)))
+
+case("range_negative_start_from_data", NEGATIVE_START_MOD % "...", [("x", R(-3, 3), [0, 1])],
+     lambda a: True, lambda a: sum(i * a["x"][i] for i in R(-3, 3)), dat="n = 3;\n")
+
 case("dependent_range_pairs", """
 int n = 4;
 float w[1..4] = [3, 5, 4, 1];
@@ -2407,8 +2425,7 @@ KNOWN = {"implies_neq_antecedent": "N1 (refused by design)",
          "bigm_bound_in_row": "F2", "bigm_bound_inside_forall": "F2",
          "empty_forall_body": "N3 (refused by the front end)",
          "tuple_array_dat": "N4 (refused by the front end)",
-         "unbounded_through_not_equal": "F2", "unbounded_through_tie": "F2",
-         "range_negated_name": "F11"}
+         "unbounded_through_not_equal": "F2", "unbounded_through_tie": "F2"}
 for _c in CASES:
     if _c["name"] in KNOWN:
         _c["known_failure"] = KNOWN[_c["name"]]

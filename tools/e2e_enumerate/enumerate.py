@@ -7,11 +7,20 @@ small finite domains, a feasibility predicate and an objective.  This tool
 computes the true optimum by brute-force enumeration and compares it with
 what `mavrek_solve` reports.
 
+It is also the one source of the end-to-end regression models: `write` puts
+every case (but the known failures) into tests/e2e/models as NAME.mod (and
+NAME.dat), the .mod headed by the enumerated result, which the end-to-end
+test reads; `verify` fails when those files differ from what `write` would
+write.
+
+    enumerate.py write [--dir DIR] [NAME ...]     write the model files
+    enumerate.py verify [--dir DIR]               compare them with the cases
     enumerate.py check [--tool PATH] [NAME ...]   compare with mavrek_solve
     enumerate.py expect [NAME ...]                print the enumerated optima
-    enumerate.py write DIR [NAME ...]             write NAME.mod / NAME.dat
-                                                   into DIR and print table
-                                                   rows for the regression test
+
+DIR defaults to tests/e2e/models. Without --tool, `check` uses
+build/e2e/tools/mavrek_solve/mavrek_solve and configures and builds it there
+first when it is missing.
 
 The enumeration domain of every variable must contain every value the model
 allows: cases bound their variables inside the model as well.
@@ -30,7 +39,23 @@ sys.path.insert(0, HERE)
 
 import cases as case_module  # noqa: E402
 
-DEFAULT_TOOL = os.path.join(HERE, "..", "..", "build", "e2e", "tools", "mavrek_solve", "mavrek_solve")
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+MODELS_DIR = os.path.join(ROOT, "tests", "e2e", "models")
+TOOL_BUILD_DIR = os.path.join(ROOT, "build", "e2e")
+DEFAULT_TOOL = os.path.join(TOOL_BUILD_DIR, "tools", "mavrek_solve", "mavrek_solve")
+HEADER = "// Expected: "
+HEADER_NOTE = "// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.\n"
+
+
+def default_tool():
+    """The mavrek_solve of build/e2e, configured and built there when missing."""
+    if not os.path.exists(DEFAULT_TOOL):
+        print("building %s" % DEFAULT_TOOL, file=sys.stderr, flush=True)
+        subprocess.run(["cmake", "-S", ROOT, "-B", TOOL_BUILD_DIR, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", TOOL_BUILD_DIR, "-j%d" % (os.cpu_count() or 2), "--target", "mavrek_solve"],
+                       check=True, stdout=subprocess.DEVNULL)
+    return DEFAULT_TOOL
 
 
 def assignments(var_specs):
@@ -77,7 +102,7 @@ def run_tool(tool, case, workdir):
     mod = os.path.join(workdir, case["name"] + ".mod")
     with open(mod, "w", encoding="utf-8") as f:
         f.write(case["mod"])
-    args = [tool, mod]
+    args = [os.path.abspath(tool), mod]
     if case.get("dat") is not None:
         dat = os.path.join(workdir, case["name"] + ".dat")
         with open(dat, "w", encoding="utf-8") as f:
@@ -103,6 +128,47 @@ def agree(expected, got):
     return True
 
 
+def model_files(case):
+    """{file name: text} that `write` writes for a case."""
+    status, objective = enumerate_case(case)
+    result = status + (" " + repr(float(objective)) if status == "OPTIMAL" else "")
+    files = {case["name"] + ".mod": HEADER + result + "\n" + HEADER_NOTE + case["mod"]}
+    if case.get("dat") is not None:
+        files[case["name"] + ".dat"] = case["dat"]
+    return files
+
+
+def regression_cases(names=()):
+    return [c for c in selected(names) if "known_failure" not in c]
+
+
+def verify(out):
+    """Differences between the model files in `out` and the cases, one line each."""
+    expected = {}
+    for c in regression_cases():
+        expected.update(model_files(c))
+    problems = []
+    present = sorted(f for f in os.listdir(out) if f.endswith((".mod", ".dat"))) if os.path.isdir(out) else []
+    for f in present:
+        if f not in expected:
+            problems.append("%s: no case writes this file" % f)
+    for f, text in sorted(expected.items()):
+        path = os.path.join(out, f)
+        if not os.path.exists(path):
+            problems.append("%s: missing" % f)
+            continue
+        with open(path, encoding="utf-8", newline="") as fh:
+            if fh.read() != text:
+                problems.append("%s: differs from its case" % f)
+    return problems
+
+
+def dir_option(rest):
+    if rest[:1] == ["--dir"]:
+        return rest[1], rest[2:]
+    return MODELS_DIR, rest
+
+
 def selected(names):
     all_cases = case_module.CASES
     if not names:
@@ -121,9 +187,10 @@ def main(argv):
             print(c["name"], enumerate_case(c))
         return 0
     if cmd == "check":
-        tool = DEFAULT_TOOL
+        tool = None
         if rest[:1] == ["--tool"]:
             tool, rest = rest[1], rest[2:]
+        tool = tool or default_tool()
         bad = 0
         with tempfile.TemporaryDirectory() as work:
             for c in selected(rest):
@@ -136,20 +203,22 @@ def main(argv):
                       flush=True)
         return 1 if bad else 0
     if cmd == "write":
-        out = rest[0]
+        out, names = dir_option(rest)
         os.makedirs(out, exist_ok=True)
-        for c in selected(rest[1:]):
-            if "known_failure" in c:
-                continue
-            with open(os.path.join(out, c["name"] + ".mod"), "w", encoding="utf-8") as f:
-                f.write(c["mod"])
-            if c.get("dat") is not None:
-                with open(os.path.join(out, c["name"] + ".dat"), "w", encoding="utf-8") as f:
-                    f.write(c["dat"])
-            st, obj = enumerate_case(c)
-            dat = "true" if c.get("dat") is not None else "false"
-            objtxt = repr(float(obj)) if obj is not None else "0.0"
-            print('    {"%s", %s, "%s", %s},' % (c["name"], dat, st, objtxt))
+        for c in regression_cases(names):
+            for f, text in model_files(c).items():
+                with open(os.path.join(out, f), "w", encoding="utf-8", newline="") as fh:
+                    fh.write(text)
+        return 0
+    if cmd == "verify":
+        out, _ = dir_option(rest)
+        problems = verify(out)
+        for p in problems:
+            print(os.path.join(out, p))
+        if problems:
+            print("Model files and cases differ: edit the case in tools/e2e_enumerate/cases.py, then run "
+                  "tools/e2e_enumerate/enumerate.py write (a file no case writes: delete it).")
+            return 1
         return 0
     print(__doc__)
     return 2

@@ -133,7 +133,7 @@ class Gen:
 
 
 def main(argv):
-    tool, seed, count, keep = checker.DEFAULT_TOOL, 1, 50, None
+    tool, seed, count, keep = None, 1, 50, None
     it = iter(argv[1:])
     for arg in it:
         if arg == "--tool":
@@ -144,6 +144,7 @@ def main(argv):
             count = int(next(it))
         elif arg == "--keep":
             keep = next(it)
+    tool = tool or checker.default_tool()
     gen = Gen(random.Random(seed))
     bad = 0
     with tempfile.TemporaryDirectory() as work:

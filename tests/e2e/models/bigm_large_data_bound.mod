@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 2999990.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 float cap = ...;
 dvar float+ x;

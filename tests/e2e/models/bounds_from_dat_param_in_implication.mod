@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 498.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 int cap = ...;
 range I = 1..2;

@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 14.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 tuple Conflict { int a; int b; }
 range I = 1..5;

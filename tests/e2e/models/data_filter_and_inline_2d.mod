@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 8.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 int m[1..2][1..3] = [[1, 0, 2], [0, 3, 0]];
 dvar int x[1..2][1..3];

@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 2.05
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 float c[1..3] = ...;
 float lim = ...;

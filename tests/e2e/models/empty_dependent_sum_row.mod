@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 5.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 range I = 1..3;
 dvar int x[I];
 maximize sum(i in I) x[i];

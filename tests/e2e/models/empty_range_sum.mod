@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 3.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 int n = 0;
 range R = 1..n;

@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 8.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 tuple Arc { string o; string d; int c; }
 {string} N = {"s", "a", "b"};

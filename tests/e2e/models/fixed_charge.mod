@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 15.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 {string} F = {"f1", "f2", "f3"};
 float fixed[F] = [5, 3, 4];

@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 2.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 range I = 1..3;
 dvar int x[I];

@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 12.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 dvar int x;
 dvar int y;
 dvar boolean b;

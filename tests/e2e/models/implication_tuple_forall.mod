@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 4.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 tuple E { string u; string v; int w; }
 {E} Es = {<"a","b",3>, <"b","c",2>, <"a","c",4>};

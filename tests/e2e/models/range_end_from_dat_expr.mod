@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 10.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 int n = ...;
 range R = 1..n-1;

@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 16.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 range R = 0..3;
 dvar int x[R];

@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 6.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 int n = ...;
 range R = -n..n;
 dvar float+ x[R];

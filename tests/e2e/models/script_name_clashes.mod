@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 5.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 int len = 4;
 float str[1..2] = [1, 2];

@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 4.75
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 tuple Opt { string name; float gain; int cost; }
 {Opt} Opts = ...;

@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 9.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 range I = 1..4;
 int w[I][I] = [[0, 3, 1, 4], [0, 0, 5, 2], [0, 0, 0, 6], [0, 0, 0, 0]];

@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 5.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 tuple Pair { string a; string b; }
 {string} L = {"x", "y"};

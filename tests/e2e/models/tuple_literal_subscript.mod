@@ -1,3 +1,5 @@
+// Expected: OPTIMAL 4.0
+// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.
 
 tuple Pair { string a; string b; }
 {Pair} P = {<"x","u">, <"x","v">, <"y","u">};
