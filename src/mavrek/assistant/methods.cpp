@@ -1,19 +1,3 @@
-// The seven prompting methods. All share the role, the language guide and
-// the answer form below; they differ in how many calls they make and what
-// each call asks:
-//
-//   mavrek_generative        "Quorvel": answer, then check it with the core's own compiler and send
-//                            the compiler's error back for a fix (at most two fixes).
-//   mavrek_standard          one call.
-//   mavrek_chain_of_thought  one call that first reasons step by step, then answers.
-//   mavrek_tree_of_thoughts  three candidate approaches, a judgement naming the best, the answer
-//                            following it.
-//   mavrek_cafa              clarify and abstract the request into an algebraic formulation, then
-//                            assemble the answer from it.
-//   mavrek_chain_of_experts  analyst, modeller, programmer and reviewer, each building on the
-//                            notes of the one before.
-//   mavrek_reflexion         draft, critique, revise, until the critic finds no issue (two rounds
-//                            at most).
 #include "mavrek/assistant/methods.h"
 
 #include <algorithm>
@@ -311,7 +295,8 @@ std::string Assistant::ask(std::string_view step, std::string system, std::vecto
   }
   ChatRequest request{provider_, model_, std::move(system), std::move(messages)};
   std::string reply = chat(request, log_);
-  log_.debug(title_ + " call " + std::to_string(calls_) + " (" + std::string(step) + ") reply:\n" + reply);
+  if (log_.is_enabled_for(logging::DEBUG))
+    log_.debug(title_ + " call " + std::to_string(calls_) + " (" + std::string(step) + ") reply:\n" + reply);
   return reply;
 }
 

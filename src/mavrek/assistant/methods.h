@@ -2,6 +2,23 @@
 // or more calls to the same provider chat, ending in an answer of the form
 // that replies.h reads (two fenced blocks for a generation, one JSON object
 // for feedback).
+//
+// All share one role, one guide to the modelling language (with an example)
+// and the answer form; they differ in how many calls they make and what each
+// call asks:
+//
+//   mavrek_generative        "Quorvel": answer, then check it with the core's own compiler and send
+//                            the compiler's error back for a fix (at most two fixes).
+//   mavrek_standard          one call.
+//   mavrek_chain_of_thought  one call that first reasons step by step, then answers.
+//   mavrek_tree_of_thoughts  three candidate approaches, a judgement naming the best, the answer
+//                            following it.
+//   mavrek_cafa              clarify and abstract the request into an algebraic formulation, then
+//                            assemble the answer from it.
+//   mavrek_chain_of_experts  analyst, modeller, programmer and reviewer, each building on the
+//                            notes of the one before.
+//   mavrek_reflexion         draft, critique, revise, until the critic finds no issue (two rounds
+//                            at most).
 #pragma once
 
 #include <string>

@@ -20,6 +20,10 @@ namespace mavrek::genai {
 nlohmann::json exchange_json(const HttpRequest& request, std::string_view label, std::string_view what,
                              const ProviderSettings& settings, logging::Logger& log);
 
+// A request body; text that is not valid UTF-8 is sent with U+FFFD in place
+// of the bad bytes rather than failing the request.
+std::string json_body(const nlohmann::json& body);
+
 // Base URL without trailing slashes.
 std::string trimmed_base(std::string_view base);
 

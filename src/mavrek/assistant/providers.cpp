@@ -60,7 +60,7 @@ std::string chat_openai(const ChatRequest& request, const ProviderSettings& sett
   HttpRequest http{.method = "POST",
                    .url = trimmed_base(settings.openai_base_url) + "/chat/completions",
                    .headers = {"Authorization: Bearer " + key, "Content-Type: application/json"},
-                   .body = json{{"model", request.model}, {"messages", messages}}.dump(),
+                   .body = json_body({{"model", request.model}, {"messages", messages}}),
                    .timeout = settings.request_timeout,
                    .connect_timeout = settings.connect_timeout};
   json reply = exchange_json(http, "OpenAI", "chat completion", settings, log);
@@ -88,7 +88,7 @@ std::string chat_gemini(const ChatRequest& request, const ProviderSettings& sett
   HttpRequest http{.method = "POST",
                    .url = trimmed_base(settings.gemini_base_url) + "/models/" + url_encode(model) + ":generateContent",
                    .headers = {"x-goog-api-key: " + key, "Content-Type: application/json"},
-                   .body = body.dump(),
+                   .body = json_body(body),
                    .timeout = settings.request_timeout,
                    .connect_timeout = settings.connect_timeout};
   json reply = exchange_json(http, "Gemini", "content generation", settings, log);
@@ -127,7 +127,7 @@ std::string chat_ollama(const ChatRequest& request, const ProviderSettings& sett
   HttpRequest http{.method = "POST",
                    .url = ollama_address(settings.ollama_host) + "/api/chat",
                    .headers = {"Content-Type: application/json"},
-                   .body = json{{"model", request.model}, {"messages", messages}, {"stream", false}}.dump(),
+                   .body = json_body({{"model", request.model}, {"messages", messages}, {"stream", false}}),
                    .timeout = settings.request_timeout,
                    .connect_timeout = settings.connect_timeout};
   json reply = exchange_json(http, "Ollama", "chat", settings, log);
@@ -138,6 +138,8 @@ std::string chat_ollama(const ChatRequest& request, const ProviderSettings& sett
 }
 
 }  // namespace
+
+std::string json_body(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string trimmed_base(std::string_view base) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);

@@ -107,6 +107,13 @@ TEST_F(ChatTest, RefusedMissingKeyUnknownProviderAndTextlessRepliesAreErrors) {
   }
 }
 
+TEST_F(ChatTest, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
+  serve_text("ok");
+  ChatRequest request{"ollama", "m", "", {ChatMessage{"user", "bad \xff byte", {}}}};
+  EXPECT_EQ(chat(request, log_), "ok");
+  EXPECT_EQ(json::parse(server_->requests().at(0).body)["messages"][0]["content"], "bad \xEF\xBF\xBD byte");
+}
+
 TEST_F(ChatTest, AHungChatIsCutOffByTheRequestTimeOut) {
   serve([](const ReceivedRequest&) { return FakeReply::hung(); });
   update([](ProviderSettings& s) { s.request_timeout = std::chrono::milliseconds(200); });

@@ -28,8 +28,8 @@ TEST_F(ProviderTest, KeysAppearInNoRequestLineErrorTextProgressLineOrLogRecord) 
     return FakeReply{200, chat_reply(provider_of(request), "```model\nmaximize 1;\n```\n```data\n```\nAssessment: ok")};
   });
   update([](ProviderSettings& s) {
-    s.request_timeout = std::chrono::milliseconds(300);
-    s.discovery_timeout = std::chrono::milliseconds(300);
+    s.request_timeout = std::chrono::milliseconds(200);
+    s.discovery_timeout = std::chrono::milliseconds(200);
   });
 
   std::vector<std::string> texts;  // everything the user or a log could see
@@ -43,7 +43,8 @@ TEST_F(ProviderTest, KeysAppearInNoRequestLineErrorTextProgressLineOrLogRecord) 
     auto dir = std::filesystem::temp_directory_path() / "mavrek_secrets_test";
     std::filesystem::create_directories(dir);
     std::string model = (dir / "g.mod").string(), data = (dir / "g.dat").string();
-    auto run_everything = [&] {
+    // Every method against answers and refusals; one method is enough to hang.
+    auto run_everything = [&](std::size_t methods) {
       for (auto list : {model_discovery::list_openai_models, model_discovery::list_gemini_models}) {
         try {
           list();
@@ -52,9 +53,9 @@ TEST_F(ProviderTest, KeysAppearInNoRequestLineErrorTextProgressLineOrLogRecord) 
         }
       }
       for (const std::string provider : {"openai", "google"}) {
-        for (const std::string& key : method_keys()) {
+        for (std::size_t i = 0; i < methods; ++i) {
           try {
-            import_module("mavrek.genai." + key)
+            import_module("mavrek.genai." + method_keys()[i])
                 ->generative_solve(Value("q"), model, data, std::string("gpt-x"), provider, progress);
           } catch (const Exception& e) {
             texts.push_back(e.display());
@@ -62,12 +63,12 @@ TEST_F(ProviderTest, KeysAppearInNoRequestLineErrorTextProgressLineOrLogRecord) 
         }
       }
     };
-    run_everything();
+    run_everything(method_keys().size());
     records_before = texts.size();
     mode = Mode::Refuse;
-    run_everything();
+    run_everything(method_keys().size());
     mode = Mode::Hang;
-    run_everything();
+    run_everything(1);
     std::filesystem::remove_all(dir);
   }
   ASSERT_GT(records_before, 20u);
