@@ -2,8 +2,11 @@
 //
 // Solves an OPL model and prints the results as one JSON object (status,
 // objective_value, solution, stats, message) on standard output; with
-// --script prints the compiled script instead. Errors print "Kind: message"
-// on standard error (with the model line when the error knows it) and exit 1. The solver defaults to scipy.
+// --script prints the compiled script instead. Parts of the model that were
+// skipped (post-processing blocks and declarations, a main block that only
+// solves once) print one "Warning: ..." line each on standard error first.
+// Errors print "Kind: message" on standard error (with the model line when
+// the error knows it) and exit 1. The solver defaults to scipy.
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -49,19 +52,23 @@ int main(int argc, char** argv) {
   if (solver != "scipy" && solver != "gurobi") return usage("--solver is scipy or gurobi");
   std::string data_path = files.size() > 1 ? files[1] : "";
   try {
+    const std::string model = mavrek::read_utf8_file(files[0]);
+    std::optional<std::string> data;
+    if (!data_path.empty()) data = mavrek::read_utf8_file(data_path);
+    std::vector<mavrek::ModelWarning> warnings;
+    auto compiled = mavrek::OPLCompiler().compile_model(model, data, solver, warnings);
+    for (const mavrek::ModelWarning& w : warnings) std::cerr << "Warning: " << w.message << "\n";
     if (script_only) {
-      std::optional<std::string> data;
-      if (!data_path.empty()) data = mavrek::read_utf8_file(data_path);
-      auto compiled = mavrek::OPLCompiler().compile_model(mavrek::read_utf8_file(files[0]), data, solver);
       std::cout << compiled.generated_code << "\n";
       return 0;
     }
-    mavrek::Value results = mavrek::solve(files[0], data_path, solver);
+    mavrek::Value results = mavrek::run_solver_script(compiled.generated_code, solver).results;
     std::cout << mavrek::json_dumps(results) << "\n";
     return 0;
   } catch (const mavrek::Exception& e) {
     std::string text = e.display();
-    if (e.lineno() && text.find("line") == std::string::npos) text += " (line " + std::to_string(*e.lineno()) + ")";
+    const bool names_line = text.find("line") != std::string::npos || text.find("Line") != std::string::npos;
+    if (e.lineno() && !names_line) text += " (line " + std::to_string(*e.lineno()) + ")";
     std::cerr << text << "\n";
   } catch (const std::exception& e) {
     std::cerr << "Exception: " << e.what() << "\n";

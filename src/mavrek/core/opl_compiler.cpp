@@ -56,9 +56,15 @@ std::string bind_script_to_highs_runtime(std::string_view gurobi_script) {
 
 CompiledModel OPLCompiler::compile_model(std::string_view model_code, const std::optional<std::string>& data_code,
                                          std::string_view solver) const {
+  std::vector<ModelWarning> warnings;
+  return compile_model(model_code, data_code, solver, warnings);
+}
+
+CompiledModel OPLCompiler::compile_model(std::string_view model_code, const std::optional<std::string>& data_code,
+                                         std::string_view solver, std::vector<ModelWarning>& warnings) const {
   check_solver(solver);
   CompiledModel result;
-  result.ast = OPLParser().parse(model_code);
+  result.ast = OPLParser().parse(model_code, warnings);
   result.data_dict =
       data_code && !blank(*data_code) ? OPLDataParser().parse(std::string_view(*data_code)) : Value::map();
   milp_emitter::GurobiCodeGenerator generator(result.ast, result.data_dict);

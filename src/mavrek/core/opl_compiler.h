@@ -2,6 +2,8 @@
 //
 //     mavrek::OPLCompiler compiler;
 //     auto [ast, code, data] = compiler.compile_model(model_text, data_text, "scipy");
+//     std::vector<mavrek::ModelWarning> skipped;   // parts read past, e.g. post-processing
+//     auto compiled = compiler.compile_model(model_text, data_text, "scipy", skipped);
 //     mavrek::Value results = mavrek::solve("m.mod", "m.dat", "scipy");
 //
 // Solver "gurobi" gives the generator's gurobipy script; "scipy" gives a
@@ -17,10 +19,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mavrek/base/errors.h"
 #include "mavrek/base/text_file.h"
 #include "mavrek/base/value.h"
+#include "mavrek/frontend/opl_frontend.h"
 
 namespace mavrek {
 
@@ -38,6 +42,12 @@ class OPLCompiler {
   // (another name raises ValueError).
   CompiledModel compile_model(std::string_view model_code, const std::optional<std::string>& data_code,
                               std::string_view solver = "gurobi") const;
+  // As above; a warning is appended to `warnings` for each part of the model
+  // the front end skipped because it does not change the problem
+  // (post-processing execute blocks and declarations, a main block that
+  // only solves once).
+  CompiledModel compile_model(std::string_view model_code, const std::optional<std::string>& data_code,
+                              std::string_view solver, std::vector<ModelWarning>& warnings) const;
 };
 
 // The gurobipy script turned into one that runs on the HiGHS runtime: the

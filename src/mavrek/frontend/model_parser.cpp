@@ -979,7 +979,7 @@ Value ModelParser::named_dimension(const Token& t, const std::string& owner) {
 // declared with its bounds): the bounds hold for every element. They become
 // the constraints `x >= lo; x <= hi;` (under a forall over the dimensions)
 // appended to the model's constraints, where the generator collects bounds.
-// `infinity` or `-infinity` leaves a side open.
+// `infinity` or `maxint` (or their negation) leaves a side open.
 void ModelParser::parse_domain(const std::string& dvar, const std::string& var_type, const Value& dims,
                                std::vector<std::string> indices) {
   const std::int64_t line = peek().line;
@@ -1015,10 +1015,12 @@ void ModelParser::parse_domain(const std::string& dvar, const std::string& var_t
 }
 
 OptionalBound ModelParser::parse_domain_bound(const std::string& dvar) {
-  const bool negative = at(TokenKind::MINUS) && at_name("infinity", 1);
-  if ((at_name("infinity") || negative) && lookup("infinity") == nullptr) {
-    if (negative) cur_.advance();
-    cur_.advance();
+  // infinity and maxint, unless the model declares them, leave the side open.
+  const std::size_t k = at(TokenKind::MINUS) ? 1 : 0;
+  const Token& word = peek(k);
+  if (word.kind == TokenKind::NAME && (word.value == "infinity" || word.value == "maxint") &&
+      lookup(word.value) == nullptr && !at(TokenKind::LBRACKET, k + 1) && !at(TokenKind::LPAREN, k + 1)) {
+    for (std::size_t j = 0; j <= k; ++j) cur_.advance();
     return std::nullopt;
   }
   const std::int64_t line = peek().line;

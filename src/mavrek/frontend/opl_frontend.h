@@ -58,7 +58,7 @@
 // - `[I, J]` and `x[i, j]` are `[I][J]` and `x[i][j]`; a dimension may name
 //   its index, `[i in I]` (as `[I]`), for a dvar domain to read;
 // - a dvar domain `dvar int x[I] in lo..hi;` (also `in (lo..hi)`, `in R`,
-//   `infinity` for an open side) appends, after all other constraints,
+//   `infinity`/`maxint` for an open side) appends, after all other constraints,
 //   `forall(i in I) { x[i] >= lo; x[i] <= hi; }` (a scalar gets the two
 //   constraints alone); unnamed dimensions get iterators named i, j, k, l,
 //   i1, ... that no declaration uses; a bound that reads a decision

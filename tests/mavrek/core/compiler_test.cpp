@@ -121,6 +121,21 @@ TEST(CompileModel, WithoutDataGivesAnEmptyDataMap) {
   EXPECT_EQ(compiled.data_dict.size(), 0u);
 }
 
+// What the front end skipped comes beside the three values, which stay
+// those of the model without it.
+TEST(CompileModel, SkippedPostProcessingComesAsWarnings) {
+  const std::string model = std::string(kModel) + "execute { writeln(x); }\nfloat total = sum(i in I) x[i];\n";
+  std::vector<mavrek::ModelWarning> warnings;
+  auto compiled = mavrek::OPLCompiler().compile_model(model, std::string(kData), "scipy", warnings);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0].lineno, 9);
+  EXPECT_THAT(warnings[0].message, HasSubstr("'execute' block on line 9"));
+  EXPECT_EQ(warnings[1].lineno, 10);
+  EXPECT_THAT(warnings[1].message, StartsWith("'total' (line 10) reads 'x'"));
+  EXPECT_EQ(compiled.generated_code,
+            mavrek::OPLCompiler().compile_model(kModel, std::string(kData), "scipy").generated_code);
+}
+
 TEST(CompileModel, ErrorsKeepTheirKind) {
   struct Row {
     const char* name;

@@ -52,6 +52,26 @@ TEST(MavrekSolveTool, ScriptOptionPrintsTheCompiledScript) {
   EXPECT_THAT(scipy.stdout_text, HasSubstr("GRB = gp.GRB\n"));
 }
 
+// A model as public collections write it: a Latin-1 comment, comma
+// subscripts, a domain and a post-processing block, which is skipped with
+// one warning line on standard error.
+TEST(MavrekSolveTool, PrintsAWarningForEachSkippedPart) {
+  std::filesystem::path model = std::filesystem::current_path() / "tool_post_processing.mod";
+  std::ofstream(model) << "// co\xFBt unitaire\n"
+                          "dvar int x[1..2, 1..2] in 0..3;\n"
+                          "maximize sum(i, j in 1..2) (i + j) * x[i, j];\n"
+                          "subject to { sum(i, j in 1..2) x[i, j] <= 4; }\n"
+                          "execute { writeln('done'); }\n";
+  auto run = tool({model.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_EQ(run.stderr_text,
+            "Warning: The 'execute' block on line 5 runs after the solve and does not change the model; it is "
+            "skipped.\n");
+  mavrek::Value results = mavrek::from_json_text(run.stdout_text);
+  EXPECT_EQ(results["status"].as_str(), "OPTIMAL");
+  EXPECT_NEAR(results["objective_value"].as_float(), 15.0, 1e-6);  // x[2][2] = 3, x[1][2] = 1
+}
+
 TEST(MavrekSolveTool, FailuresExitOneWithKindAndMessage) {
   std::filesystem::path bad = std::filesystem::current_path() / "tool_syntax_error.mod";
   std::ofstream(bad) << "dvar float+ x\nminimize x;\n";

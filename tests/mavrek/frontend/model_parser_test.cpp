@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "mavrek/frontend/opl_frontend.h"
+#include "syntax_error_check.h"
 
 namespace {
 
@@ -374,15 +375,7 @@ TEST(ModelParser, Errors) {
       {"int n = 99999999999999999999;", 1, "is too large"},
       {"dvar float x;\nminimize " + deep + "x;", 2, "nests too deeply"},
   };
-  for (const ErrCase& c : cases) {
-    try {
-      OPLParser().parse(c.text);
-      ADD_FAILURE() << "no error for: " << c.text;
-    } catch (const mavrek::OPLParserError& e) {
-      EXPECT_EQ(e.lineno(), c.line) << c.text << " -> " << e.message();
-      EXPECT_NE(e.message().find(c.message_part), std::string::npos) << c.text << " -> " << e.message();
-    }
-  }
+  for (const ErrCase& c : cases) expect_syntax_error<mavrek::OPLParserError>(c.text, c.line, c.message_part);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mavrek/frontend/opl_frontend.h"
+#include "syntax_error_check.h"
 
 namespace {
 
@@ -71,9 +72,9 @@ TEST(SurfaceForms, GiveTheCanonicalTree) {
       // A named index is the iterator; infinity leaves a side open; a
       // declared range gives its bounds; a declared name is never reused.
       {"range R = 1..3;\nint i = 2;\ndvar float w[k in I] in -cap[k]..infinity;\ndvar int v[I] in R;\n"
-       "dvar float u in -infinity..i;\nminimize 0;",
-       "range R = 1..3;\nint i = 2;\ndvar float w[I];\ndvar int v[I];\ndvar float u;\nminimize 0;\n"
-       "subject to { forall(k in I) { w[k] >= -cap[k]; } forall(j in I) { v[j] >= 1; v[j] <= 3; } u <= i; }"},
+       "dvar float u in -infinity..i;\ndvar int+ t in 1..maxint;\nminimize 0;",
+       "range R = 1..3;\nint i = 2;\ndvar float w[I];\ndvar int v[I];\ndvar float u;\ndvar int+ t;\nminimize 0;\n"
+       "subject to { forall(k in I) { w[k] >= -cap[k]; } forall(j in I) { v[j] >= 1; v[j] <= 3; } u <= i; t >= 1; }"},
       // Forall bodies in parentheses; a label between header and body.
       {"dvar boolean b[I];\nminimize 0;\nsubject to {\n forall(i in I) (x[i] <= 3);\n"
        " forall(i in I) (b[i] == 1 => x[i] >= 1);\n forall(i in I) (forall(j in J) (x[i] <= cap[i]));\n"
@@ -192,13 +193,7 @@ TEST(SurfaceForms, Refusals) {
       {"{string} S = {i | i in I: x[i] >= 1};\nminimize 0;", 1, "must be written out as a literal"},
   };
   for (const ErrCase& c : cases) {
-    try {
-      OPLParser().parse(kPre + c.model);
-      ADD_FAILURE() << "no error for: " << c.model;
-    } catch (const mavrek::OPLSyntaxError& e) {
-      EXPECT_EQ(e.lineno(), c.line + kPreLines) << c.model << " -> " << e.message();
-      EXPECT_NE(e.message().find(c.message_part), std::string::npos) << c.model << " -> " << e.message();
-    }
+    expect_syntax_error<mavrek::OPLParserError>(kPre + c.model, c.line + kPreLines, c.message_part);
   }
 }
 
@@ -214,15 +209,8 @@ TEST(SurfaceForms, LegacyBytesOutsideCommentsNameTheLine) {
       {"dvar float x;\nminimize x;\nsubject to { }\nexecute { writeln(\"\xC4\xE3\"); }", 4},
   };
   for (const auto& c : cases) {
-    try {
-      OPLParser().parse(c.text);
-      ADD_FAILURE() << "no error for: " << c.text;
-    } catch (const mavrek::OPLLexerError& e) {
-      EXPECT_EQ(e.lineno(), c.line);
-      EXPECT_NE(e.message().find("Line " + std::to_string(c.line) + " holds a byte that is not valid UTF-8"),
-                std::string::npos)
-          << e.message();
-    }
+    expect_syntax_error<mavrek::OPLLexerError>(
+        c.text, c.line, "Line " + std::to_string(c.line) + " holds a byte that is not valid UTF-8");
   }
 }
 
