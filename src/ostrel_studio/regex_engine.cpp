@@ -203,6 +203,34 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   return out;
 }
 
+std::vector<RegexGroupMatch> Regex::find_all_groups(std::string_view subject) const {
+  std::vector<RegexGroupMatch> out;
+  each_match(impl_->code, subject, [&](pcre2_match_data* md) {
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    uint32_t groups = 0;
+    pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &groups);
+    RegexGroupMatch match;
+    for (uint32_t g = 0; g <= groups; ++g) {
+      // Groups past the ones set by this match read as unset.
+      bool set = g < pcre2_get_ovector_count(md) && ov[2 * g] != PCRE2_UNSET;
+      match.spans.push_back(set ? std::optional<RegexMatch>(RegexMatch{ov[2 * g], ov[2 * g + 1]}) : std::nullopt);
+    }
+    out.push_back(std::move(match));
+    return true;
+  });
+  return out;
+}
+
+std::optional<RegexMatch> Regex::search(std::string_view subject) const {
+  std::optional<RegexMatch> first;
+  each_match(impl_->code, subject, [&](pcre2_match_data* md) {
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    first = RegexMatch{ov[0], ov[1]};
+    return false;
+  });
+  return first;
+}
+
 std::string Regex::sub(std::string_view tmpl, std::string_view subject, std::size_t count) const {
   auto parts = parse_template(impl_->code, tmpl);  // a bad template fails even without a match
   return substitute(impl_->code, subject, count, [&](pcre2_match_data* md, std::string& out) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ class RegexError : public std::runtime_error {
 struct RegexMatch {
   std::size_t start = 0;
   std::size_t end = 0;
+};
+
+// A match with the spans of its capture groups: spans[0] is the whole match,
+// spans[i] group i (nullopt when group i took no part in the match).
+struct RegexGroupMatch {
+  std::vector<std::optional<RegexMatch>> spans;
 };
 
 class Regex {
@@ -39,6 +46,10 @@ class Regex {
   // Every match, left to right, without overlap. After an empty match the
   // next one may not be empty at the same place (Python's finditer).
   std::vector<RegexMatch> find_all(std::string_view subject) const;
+  // The same matches with the spans of every capture group.
+  std::vector<RegexGroupMatch> find_all_groups(std::string_view subject) const;
+  // The first match, or nullopt (Python's re.search).
+  std::optional<RegexMatch> search(std::string_view subject) const;
 
   // Replaces the first `count` matches (0: all) with the expansion of a
   // Python-style template. Throws RegexError for a bad template.

@@ -49,3 +49,25 @@ TEST(RegexEngine, MatchesAndOptions) {
   EXPECT_EQ(spans(Regex(R"(\d+(\.\d+)?)"), "x1 3. .5 1e5"), (V{{1, 2}, {3, 4}, {7, 8}, {9, 10}, {11, 12}}));
   EXPECT_EQ(spans(Regex(R"(\bparam\b)"), "param Param params x.param"), (V{{0, 5}, {21, 26}}));
 }
+
+TEST(RegexEngine, GroupSpansAndSearch) {
+  using Span = std::optional<RegexMatch>;
+  auto pairs = [](const std::vector<RegexGroupMatch>& ms) {
+    std::vector<std::vector<std::pair<long, long>>> out;  // (-1, -1) for a group that took no part
+    for (const auto& m : ms) {
+      out.emplace_back();
+      for (const Span& s : m.spans) out.back().emplace_back(s ? long(s->start) : -1, s ? long(s->end) : -1);
+    }
+    return out;
+  };
+  using P = std::vector<std::vector<std::pair<long, long>>>;
+  // Python: [[m.span(g) for g in range(3)] for m in re.finditer(r"(a)|(b)", "ab")]
+  EXPECT_EQ(pairs(Regex("(a)|(b)").find_all_groups("ab")), (P{{{0, 1}, {0, 1}, {-1, -1}}, {{1, 2}, {-1, -1}, {1, 2}}}));
+  // Byte offsets in UTF-8; a lazy group stops at the first "]".
+  EXPECT_EQ(pairs(Regex("\xc3\xa9(\\[.*?\\])").find_all_groups("x\xc3\xa9[1][2]")), (P{{{1, 6}, {3, 6}}}));
+  EXPECT_TRUE(Regex("x").find_all_groups("abc").empty());
+  auto first = Regex(R"(\bn\s*(=|\[))").search("nn = 1; n[1] = 2; n = 3");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::make_pair(first->start, first->end), std::make_pair(std::size_t{8}, std::size_t{10}));
+  EXPECT_FALSE(Regex(R"(\bn\s*=)").search("nn = 1"));
+}
