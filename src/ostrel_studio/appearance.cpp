@@ -118,4 +118,30 @@ bool scrollbar_should_show(std::string_view first, std::string_view last) {
   return !(*f <= 0.0 && *l >= 1.0);
 }
 
+const DiffPalette& light_diff_palette() {
+  static const DiffPalette p{.bg = "#ffffff",
+                             .fg = "#24292f",
+                             .header_fg = "#57606a",
+                             .add_bg = "#e6ffec",
+                             .add_fg = "#1a7f37",
+                             .remove_bg = "#ffebe9",
+                             .remove_fg = "#cf222e"};
+  return p;
+}
+
+const DiffPalette& dark_diff_palette() {
+  static const DiffPalette p{.bg = "#1f2329",
+                             .fg = "#e6edf3",
+                             .header_fg = "#8b949e",
+                             .add_bg = "#12261b",
+                             .add_fg = "#7ee787",
+                             .remove_bg = "#30151b",
+                             .remove_fg = "#ffa198"};
+  return p;
+}
+
+const DiffPalette& diff_palette_for(std::string_view theme_name) {
+  return theme_name == "darkly" ? dark_diff_palette() : light_diff_palette();
+}
+
 }  // namespace ostrel::studio

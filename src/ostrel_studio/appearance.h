@@ -50,4 +50,14 @@ int mode_spacer_width(int prompt_width);
 // are no numbers count as "all in view".
 bool scrollbar_should_show(std::string_view first, std::string_view last);
 
+// Colours of a line-diff view: the text itself, the header lines, and the
+// lines only in the revised text (add) or only in the original (remove).
+struct DiffPalette {
+  std::string_view bg, fg, header_fg, add_bg, add_fg, remove_bg, remove_fg;
+};
+const DiffPalette& light_diff_palette();
+const DiffPalette& dark_diff_palette();
+// The dark diff palette only for exactly "darkly"; any other name is light.
+const DiffPalette& diff_palette_for(std::string_view theme_name);
+
 }  // namespace ostrel::studio

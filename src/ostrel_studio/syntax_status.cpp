@@ -6,15 +6,21 @@
 namespace ostrel::studio {
 namespace {
 
-// Decodes the code point at s[i] (UTF-8) and its length; bad bytes read as
-// themselves with length 1.
+// Decodes the code point at s[i] (UTF-8) and its length. A byte that starts
+// no well-formed sequence reads as U+FFFD with length 1, so a stray 0x85 or
+// 0xA0 byte is never taken for a line break or a blank.
 std::pair<std::uint32_t, std::size_t> decode(std::string_view s, std::size_t i) {
+  constexpr std::uint32_t kReplacement = 0xFFFD;
   auto b = static_cast<unsigned char>(s[i]);
   if (b < 0x80) return {b, 1};
   std::size_t n = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-  if (n == 1 || i + n > s.size()) return {b, 1};
+  if (n == 1 || i + n > s.size()) return {kReplacement, 1};
   std::uint32_t cp = b & (0xFF >> (n + 1));
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < n; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return {kReplacement, 1};
+    cp = (cp << 6) | (c & 0x3F);
+  }
   return {cp, n};
 }
 
@@ -42,14 +48,28 @@ long long leading_int(std::string_view s) {
 
 }  // namespace
 
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    auto [cp, n] = decode(text, i);
+    if (!is_line_break(cp)) {
+      i += n;
+      continue;
+    }
+    lines.emplace_back(text.substr(start, i - start));
+    if (cp == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++n;  // CR LF is one break
+    i += n;
+    start = i;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
 std::string first_message_line(std::string_view message) {
   if (message.empty()) return "Unknown syntax error";
-  for (std::size_t i = 0; i < message.size();) {
-    auto [cp, n] = decode(message, i);
-    if (is_line_break(cp)) return std::string(message.substr(0, i));
-    i += n;
-  }
-  return std::string(message);
+  std::vector<std::string> lines = split_lines(message);
+  return lines.empty() ? std::string() : lines.front();
 }
 
 std::string syntax_error_message(std::string_view prefix, std::optional<long long> lineno, std::string_view message) {

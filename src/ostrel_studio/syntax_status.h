@@ -8,8 +8,14 @@
 
 namespace ostrel::studio {
 
-// First line of an error message (split at every line boundary Python's
-// splitlines knows); "Unknown syntax error" for an empty message.
+// Python's str.splitlines(): the lines of a UTF-8 text without their breaks.
+// A line ends at LF, CR, CR LF (one break), VT, FF, U+001C-001E, U+0085,
+// U+2028 or U+2029, taken as code points (the byte 0x85 inside "\u00c5" is
+// no break). A final break starts no empty line; "" gives no lines.
+std::vector<std::string> split_lines(std::string_view text);
+
+// First line of an error message (split_lines); "Unknown syntax error" for
+// an empty message.
 std::string first_message_line(std::string_view message);
 
 // "<prefix><N>: <first line>", prefix "Lexer Error on line " or
