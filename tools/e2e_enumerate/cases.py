@@ -2419,6 +2419,146 @@ subject to {
     lambda a: a["x"][1] + a["x"][2] >= 2 and a["x"][3] + a["x"][4] <= 1,
     lambda a: sum(i * a["x"][i] for i in R(1, 4)))
 
+# ================================================================ spellings of public models
+# Comma dimensions and subscripts, and a domain that limits every shipment
+# (without it the optimum would be 20).
+TRANSPORT_COST = {("p1", "m1"): 2, ("p1", "m2"): 4, ("p1", "m3"): 5,
+                  ("p2", "m1"): 3, ("p2", "m2"): 1, ("p2", "m3"): 7}
+case("real_transport_comma_subscripts_domain", """
+// Transportation: comma dimensions and subscripts, and a domain that
+// limits every shipment.
+{string} Plants = ...;
+{string} Markets = ...;
+int supply[Plants] = ...;
+int demand[Markets] = ...;
+float cost[Plants, Markets] = ...;
+
+dvar int ship[Plants, Markets] in 0..2;
+
+minimize sum(p in Plants, m in Markets) cost[p, m] * ship[p, m];
+
+subject to {
+  forall(p in Plants)
+    capacity: sum(m in Markets) ship[p, m] <= supply[p];
+  forall(m in Markets)
+    served: sum(p in Plants) ship[p, m] >= demand[m];
+};
+""", [("ship", list(TRANSPORT_COST), R(0, 2))],
+    lambda a: all(sum(a["ship"][(p, m)] for m in ("m1", "m2", "m3")) <= s for p, s in (("p1", 4), ("p2", 5)))
+    and all(a["ship"][("p1", m)] + a["ship"][("p2", m)] >= d for m, d in (("m1", 3), ("m2", 3), ("m3", 2))),
+    lambda a: sum(TRANSPORT_COST[k] * v for k, v in a["ship"].items()), sense="min", dat="""
+Plants = {"p1", "p2"};
+Markets = {"m1", "m2", "m3"};
+supply = [4, 5];
+demand = [3, 3, 2];
+cost = [[2, 4, 5],
+        [3, 1, 7]];
+""")
+
+# Post-processing (a solution set, a total and an execute block) is skipped;
+# the constraint is named the old way.
+KNAPSACK_ITEMS = {"a": (10, 5), "b": (13, 6), "c": (7, 3), "d": (8, 4), "e": (4, 2)}
+case("real_knapsack_post_processing", """
+// Knapsack with an old-style constraint name, a solution set computed
+// after the solve and a post-processing block that prints it.
+tuple Chosen { string item; }
+{string} items = {"a", "b", "c", "d", "e"};
+int value[items] = [10, 13, 7, 8, 4];
+int weight[items] = [5, 6, 3, 4, 2];
+int capacity = 10;
+
+dvar boolean take[items];
+
+constraint fits;
+
+maximize sum(i in items) value[i] * take[i];
+
+subject to {
+  fits = sum(i in items) weight[i] * take[i] <= capacity;
+}
+
+{Chosen} solution = {<j> | j in items: take[j] == 1};
+int used = sum(i in items) weight[i] * take[i];
+
+execute DISPLAY {
+  writeln("Chosen items: ", solution);
+  for (var s in solution) writeln('  ', s.item, ' (value ', value[s.item], ')');
+  writeln("Weight used: ", used, " of ", capacity);
+}
+""", [("take", list(KNAPSACK_ITEMS), [0, 1])],
+    lambda a: sum(KNAPSACK_ITEMS[i][1] * v for i, v in a["take"].items()) <= 10,
+    lambda a: sum(KNAPSACK_ITEMS[i][0] * v for i, v in a["take"].items()))
+
+# Named index dimensions, a filter after each iterator and a forall body in
+# parentheses.
+SHIFT_COST = [[4, 2, 3], [1, 5, 2], [3, 3, 1]]
+case("real_scheduling_named_dimensions_filters", """
+// Shift scheduling: named index dimensions and a filter after each
+// iterator.
+range Nurses = 1..3;
+range Days = 1..3;
+int need[d in Days] = [1, 2, 1];
+int cost[n in Nurses, d in Days] = [[4, 2, 3],
+                                    [1, 5, 2],
+                                    [3, 3, 1]];
+
+dvar boolean works[n in Nurses, d in Days];
+
+minimize sum(n in Nurses, d in Days) cost[n, d] * works[n, d];
+
+subject to {
+  forall(d in Days) cover: sum(n in Nurses) works[n, d] >= need[d];
+  // Nobody works two days in a row.
+  forall(n in Nurses, d in Days: d > 1, e in Days: e == d - 1)
+    works[n, d] + works[n, e] <= 1;
+  // Nurses 2 and 3 never work together.
+  forall(p in Nurses: p != 1, q in Nurses: q != p && q > p, d in Days)
+    (works[p, d] + works[q, d] <= 1);
+};
+""", [("works", [(n, d) for n in R(1, 3) for d in R(1, 3)], [0, 1])],
+    lambda a: all(sum(a["works"][(n, d)] for n in R(1, 3)) >= need for d, need in zip(R(1, 3), [1, 2, 1]))
+    and all(a["works"][(n, d)] + a["works"][(n, d - 1)] <= 1 for n in R(1, 3) for d in R(2, 3))
+    and all(a["works"][(2, d)] + a["works"][(3, d)] <= 1 for d in R(1, 3)),
+    lambda a: sum(SHIFT_COST[n - 1][d - 1] * v for (n, d), v in a["works"].items()), sense="min")
+
+# The model wrapped in a main block that generates, solves once and prints.
+case("real_main_block_generate_solve_print", """
+/*********************************************
+ * Production planning, run from a main block
+ *********************************************/
+{string} Products = {"chairs", "tables"};
+float profit[Products] = [3, 5];
+float hours[Products] = [1, 3];
+float wood[Products] = [2, 2];
+
+dvar int+ make[p in Products] in 0..10;
+
+maximize sum(p in Products) profit[p] * make[p];
+
+subject to {
+  labour: sum(p in Products) hours[p] * make[p] <= 9;
+  timber: sum(p in Products) wood[p] * make[p] <= 10;
+}
+
+main {
+  var status = 0;
+  thisOplModel.generate();
+  if (cplex.solve()) {
+    var obj = cplex.getObjValue();
+    writeln("Objective: ", obj);
+    for (var p in thisOplModel.Products)
+      writeln(p, ": ", thisOplModel.make[p]);
+  } else {
+    writeln("No solution");
+    status = -1;
+  }
+  status;
+}
+""", [("make", ["chairs", "tables"], R(0, 10))],
+    lambda a: a["make"]["chairs"] + 3 * a["make"]["tables"] <= 9
+    and 2 * a["make"]["chairs"] + 2 * a["make"]["tables"] <= 10,
+    lambda a: 3 * a["make"]["chairs"] + 5 * a["make"]["tables"])
+
 # Cases whose answer from the pipeline is wrong or refused (see the findings
 # notes); `write` leaves them out of the regression suite.
 KNOWN = {"implies_neq_antecedent": "N1 (refused by design)",
