@@ -6,12 +6,12 @@
 #include <string>
 
 #include "mavrek/frontend/opl_frontend.h"
-#include "milp_emitter/gurobi_code_generator.h"
-#include "support/script_runner.h"
+#include "milp_emitter/generator_test_util.h"
 
 namespace {
 
 using mavrek::Value;
+using milp_emitter::testing::opl_solves_to;
 
 std::string generate(const std::string& mod, const std::string& dat) {
   const Value ast = mavrek::OPLParser().parse(mod);
@@ -140,20 +140,7 @@ TEST(DatModels, SolveToTheirKnownOptima) {
           items = [<2, 3>, <3, 4>, <4, 5>];)",
        7},
   };
-  for (const Model& m : models) {
-    std::string script;
-    try {
-      script = generate(m.mod, m.dat);
-    } catch (const mavrek::Exception& e) {
-      ADD_FAILURE() << m.what << ": " << e.display();
-      continue;
-    }
-    const auto run = ostrel::testing::run_gurobi_script(script);
-    ASSERT_EQ(run.exit_code, 0) << m.what << "\n" << run.stderr_text << "\n" << script;
-    const auto r = run.results();
-    EXPECT_EQ(r.value("status", std::string()), "OPTIMAL") << m.what << "\n" << script;
-    EXPECT_NEAR(r.value("objective_value", -1e300), m.optimum, 1e-6) << m.what << "\n" << script;
-  }
+  for (const Model& m : models) EXPECT_TRUE(opl_solves_to(m.mod, m.dat, m.optimum)) << m.what;
 }
 
 TEST(DatModels, WrongShapedDataIsASemanticError) {
@@ -211,18 +198,7 @@ TEST(DatModels, MapKeysMatchTheirIndex) {
       {"text keys", label_mod, R"(S = {"a", "b"}; c = #["b": 3, "a": 1]#;)", 4},
       {"integer keys", range_mod, R"(d = #[3: 5, 1: 2, 2: 3]#;)", 10},
   };
-  for (const Model& m : complete) {
-    std::string script;
-    try {
-      script = generate(m.mod, m.dat);
-    } catch (const mavrek::Exception& e) {
-      ADD_FAILURE() << m.what << ": " << e.display();
-      continue;
-    }
-    const auto run = ostrel::testing::run_gurobi_script(script);
-    ASSERT_EQ(run.exit_code, 0) << m.what << "\n" << run.stderr_text << "\n" << script;
-    EXPECT_NEAR(run.results().value("objective_value", -1e300), m.optimum, 1e-6) << m.what << "\n" << script;
-  }
+  for (const Model& m : complete) EXPECT_TRUE(opl_solves_to(m.mod, m.dat, m.optimum)) << m.what;
 
   struct Case {
     std::string mod, dat, message;

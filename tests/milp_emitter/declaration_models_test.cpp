@@ -8,44 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "mavrek/frontend/opl_frontend.h"
-#include "milp_emitter/gurobi_code_generator.h"
-#include "support/script_runner.h"
+#include "milp_emitter/generator_test_util.h"
 
 namespace milp_emitter {
 namespace {
 
 using ::testing::ElementsAreArray;
 
-struct Solved {
-  nlohmann::ordered_json results;
-  std::vector<std::string> variables;  // "name:type:lb:ub" in declaration order
-  std::string script;
-};
-
-// Parses and generates `mod` (with `dat`), runs the script and reports every
-// variable's name, type and bounds with the results.
-Solved solve(const std::string& mod, const std::string& dat = "") {
-  const Value ast = mavrek::OPLParser().parse(mod);
-  const Value data = dat.empty() ? Value() : mavrek::OPLDataParser().parse(dat);
-  GurobiCodeGenerator gen(ast, data);
-  Solved out;
-  out.script = gen.generate_code();
-  std::string error;
-  EXPECT_TRUE(ostrel::testing::python_compiles(out.script, &error)) << error;
-  std::string script = out.script;
-  const std::string last = "results_container['gurobi_output'] = results";
-  script.replace(script.rfind(last), last.size(),
-                 "results['vars'] = [f'{v.VarName}:{v.VType}:{v.LB:g}:{v.UB:g}' for v in model.getVars()]\n" + last);
-  const auto run = ostrel::testing::run_gurobi_script(script);
-  EXPECT_EQ(run.exit_code, 0) << run.stderr_text << "\n" << script;
-  out.results = run.results();
-  for (const auto& v : out.results.value("vars", nlohmann::ordered_json::array())) out.variables.push_back(v);
-  return out;
-}
+using testing::Outcome;
+using testing::solve_opl;
+using testing::solves_to;
 
 TEST(DeclarationModels, VariablesOfEveryTypeOverRangesAndSets) {
-  const Solved s = solve(R"(
+  const auto s = solve_opl(R"(
     range R0 = 0..2;
     range R1 = 1..2;
     {string} Cities = {"rome", "oslo"};
@@ -62,8 +37,9 @@ TEST(DeclarationModels, VariablesOfEveryTypeOverRangesAndSets) {
     dvar int+ w[Arcs];
     dvar float u[R0][Cities];
     minimize fp;
-    subject to { fp >= 0; })");
-  ASSERT_EQ(s.results.value("status", ""), "OPTIMAL") << s.script;
+    subject to { fp >= 0; })",
+                           "", /*report_variables=*/true);
+  ASSERT_TRUE(solves_to(s, 0.0));
   EXPECT_THAT(s.variables, ElementsAreArray({"b:B:0:1e+100",
                                              "i:I:-1e+100:1e+100",
                                              "ip:I:0:1e+100",
@@ -90,7 +66,7 @@ TEST(DeclarationModels, VariablesOfEveryTypeOverRangesAndSets) {
 TEST(DeclarationModels, RangeAndSetFromExternalData) {
   // A range whose end comes from the data file, starting at 0, and a set
   // given in the data file.
-  const Solved s = solve(R"(
+  const auto s = solve_opl(R"(
     int n = ...;
     range Items = 0..n-1;
     {string} Kinds = ...;
@@ -101,10 +77,9 @@ TEST(DeclarationModels, RangeAndSetFromExternalData) {
     subject to {
       forall(i in Items) amount[i] <= i + 1;
     })",
-                         R"(n = 3; Kinds = {"a", "b"}; gain = [1, 2, 3];)");
-  ASSERT_EQ(s.results.value("status", ""), "OPTIMAL") << s.script;
+                           R"(n = 3; Kinds = {"a", "b"}; gain = [1, 2, 3];)", /*report_variables=*/true);
   // 1*1 + 2*2 + 3*3 + 2
-  EXPECT_NEAR(s.results["objective_value"].get<double>(), 16.0, 1e-9) << s.script;
+  ASSERT_TRUE(solves_to(s, Outcome(16.0, 1e-9)));
   EXPECT_THAT(s.variables, ElementsAreArray({"amount[0]:C:0:1e+100", "amount[1]:C:0:1e+100", "amount[2]:C:0:1e+100",
                                              "pick[a]:B:0:1e+100", "pick[b]:B:0:1e+100"}));
 }
@@ -137,10 +112,7 @@ TEST(DeclarationModels, InlineIndexedParametersOverStringAndTupleSets) {
        15.0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Solved s = solve(c.mod);
-    ASSERT_EQ(s.results.value("status", ""), "OPTIMAL") << s.script;
-    EXPECT_NEAR(s.results["objective_value"].get<double>(), c.objective, 1e-9) << s.script;
+    EXPECT_TRUE(solves_to(solve_opl(c.mod), Outcome(c.objective, 1e-9))) << c.what;
   }
 }
 

@@ -259,20 +259,12 @@ TEST(Declarations, InlineParameterOverOneNamedSetIsWrittenAsAMap) {
 // ---------------------------------------------------------------------------
 // Models on the HiGHS runtime: the declared variables' names, types, bounds.
 // ---------------------------------------------------------------------------
-nlohmann::ordered_json declared_variables(const Value& ast, const Value& data = Value()) {
-  GurobiCodeGenerator gen(ast, data);
-  std::string script = gen.generate_code();
-  std::string error;
-  EXPECT_TRUE(ostrel::testing::python_compiles(script, &error)) << error;
-  // Report every variable's name, type and bounds with the results.
-  const std::string last = "results_container['gurobi_output'] = results";
-  script.replace(script.rfind(last), last.size(),
-                 "results['vars'] = [[v.VarName, v.VType, v.LB, v.UB] for v in model.getVars()]\n" + last);
-  const auto run = ostrel::testing::run_gurobi_script(script);
-  EXPECT_EQ(run.exit_code, 0) << run.stderr_text << "\n" << script;
-  const auto results = run.results();
-  EXPECT_EQ(results.value("status", ""), "OPTIMAL") << script;
-  return results.value("vars", nlohmann::ordered_json::array());
+// The variables of the model, as "name:type:lb:ub", after a check that it
+// solves (its objective is 0).
+std::vector<std::string> declared_variables(const Value& ast, const Value& data = Value()) {
+  const testing::SolvedModel s = testing::solve_ast(ast, data, /*report_variables=*/true);
+  EXPECT_TRUE(testing::solves_to(s, 0.0));
+  return s.variables;
 }
 
 const char* kZeroObjective = R"({"type": "minimize", "expression": {"type": "number", "value": 0}})";
@@ -287,9 +279,8 @@ TEST(DeclarationScripts, ScalarVariablesOfEveryType) {
     {"type": "dvar", "name": "class", "var_type": "float+"}])",
                                                  kZeroObjective));
   // GRB.INFINITY is 1e100; a binary's bounds are implied by its type.
-  EXPECT_EQ(vars.dump(),
-            R"([["b","B",0.0,1e+100],["i","I",-1e+100,1e+100],["ip","I",0.0,1e+100],["f","C",-1e+100,1e+100],)"
-            R"(["fp","C",0.0,1e+100],["class","C",0.0,1e+100]])");
+  EXPECT_THAT(vars, ElementsAre("b:B:0:1e+100", "i:I:-1e+100:1e+100", "ip:I:0:1e+100", "f:C:-1e+100:1e+100",
+                                "fp:C:0:1e+100", "class:C:0:1e+100"));
 }
 
 TEST(DeclarationScripts, IndexedVariablesOverRangesAndSets) {
@@ -304,10 +295,10 @@ TEST(DeclarationScripts, IndexedVariablesOverRangesAndSets) {
     {"type": "dvar_indexed", "name": "u", "var_type": "float+", "dimensions": [
        {"type": "named_set_dimension", "name": "Arcs"}, {"type": "named_set_dimension", "name": "S"}]}])",
                                                  kZeroObjective));
-  std::vector<std::string> names;
-  for (const auto& v : vars) names.push_back(v[0].get<std::string>() + ":" + v[1].get<std::string>());
-  EXPECT_THAT(names, ElementsAreArray({"x[0]:C", "x[1]:C", "x[2]:C", "y[1]:I", "y[2]:I", "z[a]:B", "z[b]:B",
-                                       "u[(1, 2),a]:C", "u[(1, 2),b]:C", "u[(2, 3),a]:C", "u[(2, 3),b]:C"}));
+  EXPECT_THAT(vars,
+              ElementsAreArray({"x[0]:C:0:1e+100", "x[1]:C:0:1e+100", "x[2]:C:0:1e+100", "y[1]:I:-1e+100:1e+100",
+                                "y[2]:I:-1e+100:1e+100", "z[a]:B:0:1e+100", "z[b]:B:0:1e+100", "u[(1, 2),a]:C:0:1e+100",
+                                "u[(1, 2),b]:C:0:1e+100", "u[(2, 3),a]:C:0:1e+100", "u[(2, 3),b]:C:0:1e+100"}));
 }
 
 TEST(DeclarationScripts, VariableOverOneSetOfTuplesWithTheDataSection) {
@@ -319,9 +310,7 @@ TEST(DeclarationScripts, VariableOverOneSetOfTuplesWithTheDataSection) {
     {"type": "dvar_indexed", "name": "w", "var_type": "boolean", "dimensions": [{"type": "named_set_dimension", "name": "Arcs"}]}])",
                                    kZeroObjective),
                          Value::map({{"Arcs", Value::list({Value::tuple({1, 2}), Value::tuple({2, 3})})}}));
-  std::vector<std::string> names;
-  for (const auto& v : vars) names.push_back(v[0].get<std::string>());
-  EXPECT_THAT(names, ElementsAre("w[1,2]", "w[2,3]"));
+  EXPECT_THAT(vars, ElementsAre("w[1,2]:B:0:1e+100", "w[2,3]:B:0:1e+100"));
 }
 
 }  // namespace

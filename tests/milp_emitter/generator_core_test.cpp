@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "mavrek/frontend/opl_frontend.h"
 #include "milp_emitter/generator_test_util.h"
 #include "support/script_runner.h"
 
@@ -20,6 +19,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::J;
 using testing::model_ast;
+using testing::opl_solves_to;
+using testing::Outcome;
+using testing::run_model;
+using testing::SolvedModel;
+using testing::solves_to;
 using testing::split_lines;
 
 // Test-only constraint handlers: "probe" writes the prefix and the label in
@@ -758,16 +762,10 @@ TEST(GeneratorScripts, ObjectiveWithIntegerOperatorsSolves) {
     {"type": "dvar", "name": "x", "var_type": "boolean"},
     {"type": "dvar", "name": "lambda", "var_type": "boolean"}])",
                                     objective));
-  const std::string script = gen.generate_code();
-  std::string error;
-  ASSERT_TRUE(ostrel::testing::python_compiles(script, &error)) << error << "\n" << script;
-  const auto run = ostrel::testing::run_gurobi_script(script);
-  ASSERT_EQ(run.exit_code, 0) << run.stderr_text << "\n" << script;
-  const auto r = run.results();
-  EXPECT_EQ(r["status"], "OPTIMAL");
-  EXPECT_NEAR(r["objective_value"].get<double>(), 6.0, 1e-9);
-  EXPECT_NEAR(r["solution"]["x"].get<double>(), 1.0, 1e-9);
-  EXPECT_NEAR(r["solution"]["lambda"].get<double>(), 1.0, 1e-9);  // the user's name, not the script's
+  const SolvedModel s = run_model(gen);
+  ASSERT_TRUE(solves_to(s, Outcome(6.0, 1e-9)));
+  EXPECT_NEAR(s.results["solution"]["x"].get<double>(), 1.0, 1e-9);
+  EXPECT_NEAR(s.results["solution"]["lambda"].get<double>(), 1.0, 1e-9);  // the user's name, not the script's
 }
 
 TEST(GeneratorScripts, FieldOfAnIteratorUsesTheTupleTypeOfItsOwnSet) {
@@ -781,13 +779,7 @@ TEST(GeneratorScripts, FieldOfAnIteratorUsesTheTupleTypeOfItsOwnSet) {
     dvar float+ y[Bs];
     maximize sum(b in Bs) y[b];
     subject to { forall(b in Bs) y[b] <= b.cap; })";
-  GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod));
-  const std::string script = gen.generate_code();
-  const auto run = ostrel::testing::run_gurobi_script(script);
-  ASSERT_EQ(run.exit_code, 0) << run.stderr_text << "\n" << script;
-  const auto r = run.results();
-  ASSERT_EQ(r.value("status", ""), "OPTIMAL") << script;
-  EXPECT_NEAR(r["objective_value"].get<double>(), 7.0, 1e-9) << script;  // 3 + 4, not 10 + 20
+  EXPECT_TRUE(opl_solves_to(mod, "", Outcome(7.0, 1e-9)));  // 3 + 4, not 10 + 20
 }
 
 }  // namespace

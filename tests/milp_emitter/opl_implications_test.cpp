@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "mavrek/frontend/opl_frontend.h"
-#include "milp_emitter/gurobi_code_generator.h"
-#include "support/script_runner.h"
+#include "milp_emitter/generator_test_util.h"
 
 namespace {
+
+using milp_emitter::testing::opl_solves_to;
+using milp_emitter::testing::Outcome;
 
 struct Point {
   int x, y, b, c;
@@ -61,19 +62,7 @@ TEST(OplImplications, OptimaMatchEnumeration) {
           }
     const std::string mod =
         "dvar int x; dvar int y; dvar boolean b; dvar boolean c;\n" + o.opl + ";\nsubject to {" + kConstraints + "}\n";
-    std::string script;
-    try {
-      milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());
-      script = gen.generate_code();
-    } catch (const mavrek::Exception& e) {
-      ADD_FAILURE() << o.opl << ": " << e.display();
-      continue;
-    }
-    const auto run = ostrel::testing::run_gurobi_script(script);
-    ASSERT_EQ(run.exit_code, 0) << o.opl << "\n" << run.stderr_text << "\n" << script;
-    const auto r = run.results();
-    EXPECT_EQ(r.value("status", std::string()), "OPTIMAL") << o.opl << "\n" << script;
-    EXPECT_NEAR(r.value("objective_value", -1e300), best, 1e-6) << o.opl << "\n" << script;
+    EXPECT_TRUE(opl_solves_to(mod, "", best)) << o.opl;
   }
 }
 
@@ -108,21 +97,7 @@ TEST(OplImplications, DataOnlyAntecedents) {
                             ";\nsubject to {\n  forall(i in I) x[i] >= 0;\n  forall(i in I) x[i] <= 4;\n"
                             "  z >= 0; z <= 4;\n  " +
                             c.constraints + "\n}\n";
-    std::string script;
-    try {
-      milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());
-      script = gen.generate_code();
-    } catch (const mavrek::Exception& e) {
-      ADD_FAILURE() << c.what << ": " << e.display();
-      continue;
-    }
-    const auto run = ostrel::testing::run_gurobi_script(script);
-    ASSERT_EQ(run.exit_code, 0) << c.what << "\n" << run.stderr_text << "\n" << script;
-    const auto r = run.results();
-    EXPECT_EQ(r.value("status", std::string()), c.status) << c.what << "\n" << script;
-    if (std::string(c.status) == "OPTIMAL") {
-      EXPECT_NEAR(r.value("objective_value", -1e300), c.optimum, 1e-6) << c.what << "\n" << script;
-    }
+    EXPECT_TRUE(opl_solves_to(mod, "", Outcome(c.status, c.optimum))) << c.what;
   }
 }
 
@@ -151,19 +126,7 @@ TEST(OplImplications, NegatedLogicalSides) {
   for (const Case& c : cases) {
     const std::string mod = std::string("dvar int x; dvar int y; dvar boolean b;\n") + c.objective +
                             ";\nsubject to { x >= 0; x <= 6; y >= 0; y <= 6;\n  " + c.constraint + "\n}\n";
-    std::string script;
-    try {
-      milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());
-      script = gen.generate_code();
-    } catch (const mavrek::Exception& e) {
-      ADD_FAILURE() << c.constraint << ": " << e.display();
-      continue;
-    }
-    const auto run = ostrel::testing::run_gurobi_script(script);
-    ASSERT_EQ(run.exit_code, 0) << c.constraint << "\n" << run.stderr_text << "\n" << script;
-    const auto r = run.results();
-    EXPECT_EQ(r.value("status", std::string()), "OPTIMAL") << c.constraint << "\n" << script;
-    EXPECT_NEAR(r.value("objective_value", -1e300), c.optimum, 1e-6) << c.constraint << "\n" << script;
+    EXPECT_TRUE(opl_solves_to(mod, "", c.optimum)) << c.constraint;
   }
 }
 
@@ -174,17 +137,7 @@ TEST(OplImplications, RelaxedConsequentAdmitsItsExtremes) {
   for (const char* consequent : {"y <= 1", "y < 1", "y == 0", "y <= 0", "0 >= y", "-y >= -1"}) {
     const std::string mod = std::string("dvar int x; dvar int y;\nmaximize 10 * y + x;\n") +
                             "subject to { x >= 0; x <= 4; y >= 0; y <= 4;\n  x >= 2 => " + consequent + ";\n}\n";
-    std::string script;
-    try {
-      milp_emitter::GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::Value::map());
-      script = gen.generate_code();
-    } catch (const mavrek::Exception& e) {
-      ADD_FAILURE() << consequent << ": " << e.display();
-      continue;
-    }
-    const auto run = ostrel::testing::run_gurobi_script(script);
-    ASSERT_EQ(run.exit_code, 0) << consequent << "\n" << run.stderr_text << "\n" << script;
-    EXPECT_NEAR(run.results().value("objective_value", -1e300), 41, 1e-6) << consequent << "\n" << script;
+    EXPECT_TRUE(opl_solves_to(mod, "", 41)) << consequent;
   }
 }
 

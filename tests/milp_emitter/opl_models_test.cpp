@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "mavrek/frontend/opl_frontend.h"
-#include "milp_emitter/gurobi_code_generator.h"
-#include "support/script_runner.h"
+#include "milp_emitter/generator_test_util.h"
 
 namespace {
 
@@ -22,18 +21,7 @@ struct ModelCase {
 };
 
 void solve_all(const std::vector<ModelCase>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const mavrek::Value ast = mavrek::OPLParser().parse(c.mod);
-    const mavrek::Value data = c.dat.empty() ? mavrek::Value::map() : mavrek::OPLDataParser().parse(c.dat);
-    milp_emitter::GurobiCodeGenerator gen(ast, data);
-    const std::string script = gen.generate_code();
-    const auto run = ostrel::testing::run_gurobi_script(script);
-    ASSERT_EQ(run.exit_code, 0) << run.stderr_text << "\n" << script;
-    const auto results = run.results();
-    ASSERT_EQ(results.value("status", std::string()), "OPTIMAL") << run.stdout_text << "\n" << script;
-    EXPECT_NEAR(results["objective_value"].get<double>(), c.objective, 1e-6) << script;
-  }
+  for (const auto& c : cases) EXPECT_TRUE(milp_emitter::testing::opl_solves_to(c.mod, c.dat, c.objective)) << c.what;
 }
 
 // The model is refused at generation with a ValueError whose text holds

@@ -101,13 +101,7 @@ class Gen:
             t, f = self.comparison(["<=", ">=", "==", "<", ">"])
             return ("b[%d] == (%s)" % (k, t), lambda a, k=k, f=f: a["b"][k] == int(f(a)))
         if r < 0.65:
-            op = self.rng.choice(["<=", ">=", "==", "<", ">"])
-            cop = self.rng.choice(["<=", ">=", "==", ">"])
-            c = self.rng.randint(0, 3)
-            k = self.rng.randint(0, 3)
-            return ("sum(i in 1..3) (x[i] %s %d) %s %d" % (op, c, cop, k),
-                    lambda a, op=op, c=c, cop=cop, k=k: cmp_value(cop, sum(cmp_value(op, a["x"][i], c)
-                                                                          for i in (1, 2, 3)), k))
+            return self.count()
         ta, fa = self.logic()
         tc, fc = self.logic()
         return ("%s => %s" % (ta, tc), lambda a, fa=fa, fc=fc: (not fa(a)) or fc(a))
