@@ -62,6 +62,14 @@ void each_match(const pcre2_code* code, std::string_view subject, const std::fun
   }
 }
 
+// The span of group `g` (0: the whole match) in a match, or nullopt when
+// that group took no part in it.
+std::optional<RegexMatch> group_span(pcre2_match_data* md, uint32_t g) {
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+  if (g >= pcre2_get_ovector_count(md) || ov[2 * g] == PCRE2_UNSET) return std::nullopt;
+  return RegexMatch{ov[2 * g], ov[2 * g + 1]};
+}
+
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -196,8 +204,7 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
   std::vector<RegexMatch> out;
   each_match(impl_->code, subject, [&](pcre2_match_data* md) {
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    out.push_back({ov[0], ov[1]});
+    out.push_back(*group_span(md, 0));
     return true;
   });
   return out;
@@ -205,16 +212,11 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
 
 std::vector<RegexGroupMatch> Regex::find_all_groups(std::string_view subject) const {
   std::vector<RegexGroupMatch> out;
+  uint32_t groups = 0;
+  pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &groups);
   each_match(impl_->code, subject, [&](pcre2_match_data* md) {
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    uint32_t groups = 0;
-    pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &groups);
     RegexGroupMatch match;
-    for (uint32_t g = 0; g <= groups; ++g) {
-      // Groups past the ones set by this match read as unset.
-      bool set = g < pcre2_get_ovector_count(md) && ov[2 * g] != PCRE2_UNSET;
-      match.spans.push_back(set ? std::optional<RegexMatch>(RegexMatch{ov[2 * g], ov[2 * g + 1]}) : std::nullopt);
-    }
+    for (uint32_t g = 0; g <= groups; ++g) match.spans.push_back(group_span(md, g));
     out.push_back(std::move(match));
     return true;
   });
@@ -224,8 +226,7 @@ std::vector<RegexGroupMatch> Regex::find_all_groups(std::string_view subject) co
 std::optional<RegexMatch> Regex::search(std::string_view subject) const {
   std::optional<RegexMatch> first;
   each_match(impl_->code, subject, [&](pcre2_match_data* md) {
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    first = RegexMatch{ov[0], ov[1]};
+    first = group_span(md, 0);
     return false;
   });
   return first;
@@ -234,13 +235,11 @@ std::optional<RegexMatch> Regex::search(std::string_view subject) const {
 std::string Regex::sub(std::string_view tmpl, std::string_view subject, std::size_t count) const {
   auto parts = parse_template(impl_->code, tmpl);  // a bad template fails even without a match
   return substitute(impl_->code, subject, count, [&](pcre2_match_data* md, std::string& out) {
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    uint32_t pairs = pcre2_get_ovector_count(md);
     for (const auto& p : parts) {
       if (p.group < 0) {
         out += p.literal;
-      } else if (static_cast<uint32_t>(p.group) < pairs && ov[2 * p.group] != PCRE2_UNSET) {
-        out.append(subject.substr(ov[2 * p.group], ov[2 * p.group + 1] - ov[2 * p.group]));
+      } else if (auto span = group_span(md, static_cast<uint32_t>(p.group))) {
+        out.append(subject.substr(span->start, span->end - span->start));
       }  // an unmatched group expands to nothing
     }
   });
