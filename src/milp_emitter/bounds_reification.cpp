@@ -199,7 +199,7 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
       }
       auto v = number_value(num_node.get("value"));
       if (!v) return;
-      if (type_of(var_node) == "name") {
+      if (is_type(var_node, "name")) {
         if (!loops.empty()) return;
         record(text_of(var_node.get("value")), oriented, *v);
       } else if (covers_whole_index(var_node, loops)) {
@@ -253,7 +253,7 @@ GurobiCodeGenerator::LinearBounds GurobiCodeGenerator::_var_bounds_safe(const Va
 
 std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
   auto variable_rule = [this](const Value& n) -> LinearBounds {
-    const std::string base = type_of(n) == "name" ? text_of(n.get("value")) : text_of(n.get("name"));
+    const std::string base = is_type(n, "name") ? text_of(n.get("value")) : text_of(n.get("name"));
     LinearBounds b = _var_bounds_safe(n);
     if (_collected_lbs) {
       auto lo = _collected_lbs->find(base);
@@ -291,10 +291,10 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
       if (op == "*") {
         double coef;
         LinearBounds base;
-        if (type_of(n.get("left")) == "number") {
+        if (is_type(n.get("left"), "number")) {
           coef = number_of(n.get("left"));
           base = *rb;
-        } else if (type_of(n.get("right")) == "number") {
+        } else if (is_type(n.get("right"), "number")) {
           coef = number_of(n.get("right"));
           base = *lb;
         } else {
@@ -313,11 +313,11 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
       double card = 1;
       for (const Value& it : n.get("iterators", Value::list()).iterate()) {
         const Value& rng = it["range"];
-        if (type_of(rng) != "range_specifier") return LinearBounds{};
+        if (!is_type(rng, "range_specifier")) return LinearBounds{};
         const Value& s = rng["start"];
-        if (type_of(s) != "number") return LinearBounds{};
+        if (!is_type(s, "number")) return LinearBounds{};
         const Value& e = rng["end"];
-        if (type_of(e) != "number") return LinearBounds{};
+        if (!is_type(e, "number")) return LinearBounds{};
         auto a = number_value(s.get("value", Value(0)));
         auto b = number_value(e.get("value", Value(0)));
         if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b)) return LinearBounds{};
@@ -337,7 +337,7 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
     return std::nullopt;
   };
 
-  if ((type_of(node) == "name" || type_of(node) == "indexed_name") && _collected_lbs) {
+  if ((is_type(node, "name") || is_type(node, "indexed_name")) && _collected_lbs) {
     LinearBounds b = variable_rule(node);
     if (b.lower || b.upper) return b;
   }
@@ -351,7 +351,7 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
 double GurobiCodeGenerator::_reify_big_m(const Value& left_node, const Value& right_node) const {
   auto lb = _linear_bounds_safe(left_node);
   auto rb = _linear_bounds_safe(right_node);
-  if (!lb || !rb || !lb->complete() || !rb->complete()) return 1000000.0;
+  if (!lb || !rb || !lb->complete() || !rb->complete()) return kBigMFallback;
   const double diff_lower = *lb->lower - *rb->upper;
   const double diff_upper = *lb->upper - *rb->lower;
   // The allowance EPS keeps the bound values themselves feasible in the
@@ -490,10 +490,7 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
   // linear form for the big-M rows.
   for (const char* side : {"left", "right"}) {
     const Value s = _unwrap_paren(node.get(side));
-    const std::string st = type_of(s);
-    const Value sop = s.is_map() ? s.get("op") : Value();
-    if (_is_comparison(s) || st == "not" || st == "and" || st == "or" ||
-        ((st == "binop" || st == "constraint") && sop.is_str() && sop.as_str() == "!=")) {
+    if (is_comparison_with_neq(s) || is_type(s, "not") || is_type(s, "and") || is_type(s, "or")) {
       throw mavrek::ValueError(
           "A comparison whose side is itself a condition (e.g. (x == 3) == false or (x >= 1) == (y >= 1)) "
           "cannot be used as a value here; state it as a constraint of its own, or tie each condition to a "

@@ -11,14 +11,6 @@ namespace milp_emitter {
 
 namespace {
 
-std::string negated(const std::string& op) {
-  if (op == ">=") return "<";
-  if (op == ">") return "<=";
-  if (op == "<=") return ">";
-  if (op == "<") return ">=";
-  return "!=";  // "=="
-}
-
 // The truth a side stands for when it is `true`/`false` or the number 1/0.
 std::optional<bool> truth_constant(const Value& n) {
   const std::string t = type_of(n);
@@ -111,8 +103,8 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
     Value L = _unwrap_paren(left_node);
     Value R = _unwrap_paren(right_node);
 
-    // A comparison compared with a truth value is the comparison itself, or
-    // its negation.
+    // A comparison (!= included) compared with a truth value is the
+    // comparison itself, or its negation.
     if (op == "==" || op == "!=") {
       auto take = [&](const Value& cmp, bool truth) {
         const bool positive = (op == "==") == truth;
@@ -123,9 +115,9 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
         L = _unwrap_paren(left_node);
         R = _unwrap_paren(right_node);
       };
-      if (auto t = truth_constant(R); t && _is_comparison(L)) {
+      if (auto t = truth_constant(R); t && is_comparison_with_neq(L)) {
         take(L, *t);
-      } else if (auto t2 = truth_constant(L); t2 && _is_comparison(R)) {
+      } else if (auto t2 = truth_constant(L); t2 && is_comparison_with_neq(R)) {
         take(R, *t2);
       }
     }
@@ -143,7 +135,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
     };
     auto is_sum_of_comparisons = [](const Value& n) {
       const Value s = _unwrap_paren(n);
-      if (type_of(s) != "sum") return false;
+      if (!is_type(s, "sum")) return false;
       return _is_comparison(_unwrap_paren(s.get("expression")));
     };
     auto add_constr = [this](const std::string& body, const std::string& name) {
@@ -177,7 +169,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
     }
 
     // Row 3: a bound on how many comparisons of a sum hold.
-    if ((op == ">" || op == ">=" || op == "==" || op == "<=" || op == "<") && type_of(right_node) == "number" &&
+    if ((op == ">" || op == ">=" || op == "==" || op == "<=" || op == "<") && is_type(right_node, "number") &&
         right_node.get("value").is_number() && is_sum_of_comparisons(left_node)) {
       const Value sum_node = _unwrap_paren(left_node);
       const Value k = right_node["value"];
@@ -206,8 +198,8 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
       const std::string rt = type_of(r);
       const std::string rop = text_of(r.get("op"));
       if ((rt == "constraint" || rt == "binop") && (rop == ">=" || rop == ">") && r.get("left").is_map() &&
-          r.get("right").is_map() && type_of(r.get("right")) == "number" && r.get("right").get("value").is_number() &&
-          type_of(_unwrap_paren(r.get("left"))) == "sum") {
+          r.get("right").is_map() && is_type(r.get("right"), "number") && r.get("right").get("value").is_number() &&
+          is_type(_unwrap_paren(r.get("left")), "sum")) {
         const Value sum_node = _unwrap_paren(r.get("left"));
         const Value k = r.get("right")["value"];
         // The count is whole, so the bound is made whole first.
@@ -272,7 +264,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
           _is_integer_valued(left_node, current_iterators) && _is_integer_valued(right_node, current_iterators);
       const double sep = whole ? 1.0 : EPS;
       const std::string sep_text = whole ? std::string("1") : _literal(Value(EPS));
-      double big_m = 1e6;
+      double big_m = kBigMFallback;
       auto lb = _linear_bounds_safe(left_node);
       auto rb = _linear_bounds_safe(right_node);
       if (lb && rb && lb->complete() && rb->complete()) {
@@ -409,27 +401,16 @@ void GurobiCodeGenerator::_emit_forall_inner_constraints(const Value& constraint
 // ---------------------------------------------------------------------------
 
 namespace {
-// The operator of a comparison's negation ("" when it is not a comparison).
-std::string negated_comparison_op(const Value& op) {
-  if (!op.is_str()) return {};
-  const std::string& o = op.as_str();
-  if (o == "!=") return "==";
-  if (o == ">=" || o == ">" || o == "<=" || o == "<" || o == "==") return negated(o);
-  return {};
-}
-
-// A copy of `cmp` with the node type `type` (a statement stays a statement),
-// negated unless `positive`. Negating `==` gives `!=`, which has no value
-// form here, so that case is left as written (nullopt).
+// A copy of comparison `cmp` (!= included) with the node type `type` (a
+// statement stays a statement), negated unless `positive`. A result with the
+// operator != has no value form, so that case is left as written (nullopt).
 std::optional<Value> truth_of_comparison(const Value& cmp, bool positive, const Value& type) {
-  const std::string t = type_of(cmp);
-  if (t != "binop" && t != "constraint") return std::nullopt;
-  const std::string neg = negated_comparison_op(cmp.get("op"));
-  if (neg.empty()) return std::nullopt;
-  if (!positive && neg == "!=") return std::nullopt;
+  const std::string& op = cmp["op"].as_str();
+  const std::string result = positive ? op : negated(op);
+  if (result == "!=") return std::nullopt;
   Value out = cmp.shallow_copy();
   out.set_item(Value("type"), type);
-  if (!positive) out.set_item(Value("op"), Value(neg));
+  if (!positive) out.set_item(Value("op"), Value(result));
   return out;
 }
 }  // namespace
@@ -470,7 +451,7 @@ Value GurobiCodeGenerator::_fold_truth_comparisons(const Value& node) {
   const Value R = _unwrap_paren(cur.get("right"));
   auto fold_side = [&](const Value& cmp, const Value& other) -> std::optional<Value> {
     const auto truth = truth_constant(other);
-    if (!truth || !_is_comparison(cmp)) return std::nullopt;
+    if (!truth || !is_comparison_with_neq(cmp)) return std::nullopt;
     return truth_of_comparison(cmp, (op.as_str() == "==") == *truth, cur.get("type"));
   };
   if (auto c = fold_side(L, R)) return *c;
@@ -545,12 +526,9 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
     if (!idxc.is_none()) guard = " if " + _emit_index_condition(idxc, local);
     // A truth-valued body counts the terms that hold; any other body is
     // summed as the value it is (sum(j in J) d[j] adds the data).
-    const Value inner = _unwrap_paren(body_node);
-    const std::string bt = type_of(inner);
-    const Value bop = inner.is_map() ? inner.get("op") : Value();
-    const bool truth_valued = bt == "not" || bt == "and" || bt == "or" || bt == "boolean_literal" ||
-                              _is_comparison(inner) ||
-                              ((bt == "binop" || bt == "constraint") && bop.is_str() && bop.as_str() == "!=");
+    const Value& inner = strip_parens(body_node);
+    const bool truth_valued = is_type(inner, "not") || is_type(inner, "and") || is_type(inner, "or") ||
+                              is_type(inner, "boolean_literal") || is_comparison_with_neq(inner);
     if (!truth_valued) return "sum((" + body + ") " + join(clauses, " ") + guard + ")";
     return "sum((1 if (" + body + ") else 0) " + join(clauses, " ") + guard + ")";
   }

@@ -32,12 +32,6 @@ const std::vector<std::string> kInlineRange = {"range_declaration_inline"};
 const std::vector<std::string> kSetTypes = {"set_of_tuples", "set_of_tuples_external", "typed_set",
                                             "typed_set_external", "set_declaration"};
 
-bool type_is(const Value& node, const char* type) {
-  if (!node.is_map()) return false;
-  const Value* t = node.find("type");
-  return t != nullptr && t->is_str() && t->as_str() == type;
-}
-
 bool type_in(const Value& type, const std::vector<std::string>& types) {
   if (!type.is_str()) return false;
   for (const std::string& t : types) {
@@ -289,7 +283,7 @@ void DataPass::declared_structures() {
   if (!has_declarations()) return;
   const Value data = data_dict.is_map() ? data_dict : Value::map();
   for (const Value& decl : declarations()) {
-    if (type_is(decl, "tuple_type")) {
+    if (is_type(decl, "tuple_type")) {
       gen.tuple_types.set_item(GurobiCodeGenerator::_req(decl, "name"), GurobiCodeGenerator::_req(decl, "fields"));
     }
   }
@@ -312,7 +306,7 @@ void DataPass::declared_structures() {
     }
   }
   for (const Value& decl : declarations()) {
-    if (!type_is(decl, "tuple_array") && !type_is(decl, "tuple_array_external")) continue;
+    if (!is_type(decl, "tuple_array") && !is_type(decl, "tuple_array_external")) continue;
     const Value& arr_name = GurobiCodeGenerator::_req(decl, "name");
     const Value& tuple_type = GurobiCodeGenerator::_req(decl, "tuple_type");
     const Value& index_set = GurobiCodeGenerator::_req(decl, "index_set");
@@ -378,7 +372,7 @@ void DataPass::check_one_dim_maps() {
     const std::vector<Value> decl_dims = dims_of(decl, true);
     if (decl_dims.size() != 1) continue;
     const Value& dim = decl_dims[0];
-    if (!type_is(dim, "named_set_dimension") && !type_is(dim, "named_range_dimension")) continue;
+    if (!is_type(dim, "named_set_dimension") && !is_type(dim, "named_range_dimension")) continue;
     const Value data = working_data_pref.get(pname);
     if (!data.is_map()) continue;
     for (const auto& [key, item] : data.entries()) {
@@ -408,9 +402,9 @@ void DataPass::positional_pass() {
     bool derived = true;
     try {
       for (const Value& d : decl_dims) {
-        if (type_is(d, "named_range_dimension") || type_is(d, "range_index")) {
+        if (is_type(d, "named_range_dimension") || is_type(d, "range_index")) {
           keys_per_dim.push_back(*dim_labels(d));
-        } else if (type_is(d, "named_set_dimension")) {
+        } else if (is_type(d, "named_set_dimension")) {
           const Value& set_name = GurobiCodeGenerator::_req(d, "name");
           const Value data = working_data.get(set_name);
           if (data.is_none()) {
@@ -513,8 +507,8 @@ bool DataPass::map_with_list_keys(const std::string& name, const Value& value, c
       emit(build_norm(), "normalized scalar mapping");
       return true;
     }
-    if (has_list_vals && !all_full && dims.size() == 2 && type_is(dims[0], "named_set_dimension") &&
-        type_is(dims[1], "named_set_dimension")) {
+    if (has_list_vals && !all_full && dims.size() == 2 && is_type(dims[0], "named_set_dimension") &&
+        is_type(dims[1], "named_set_dimension")) {
       Value set1_elems;
       try {
         set1_elems = TupleSetHelper::get_tuple_set(dims[1].get("name").as_str(), gen.ast, working_data);
@@ -588,8 +582,8 @@ bool DataPass::label_flatten(const std::string& name, const Value& value, const 
 bool DataPass::set_by_range_rows(const std::string& name, const Value& value, const Value& pdecl) {
   if (!value.is_map()) return false;
   const std::vector<Value> decl_dims = dims_of(pdecl, false);
-  if (decl_dims.size() != 2 || !type_is(decl_dims[0], "named_set_dimension") ||
-      !type_is(decl_dims[1], "named_range_dimension")) {
+  if (decl_dims.size() != 2 || !is_type(decl_dims[0], "named_set_dimension") ||
+      !is_type(decl_dims[1], "named_range_dimension")) {
     return false;
   }
   for (const auto& [k, row] : value.entries()) {
@@ -619,8 +613,8 @@ bool DataPass::set_by_range_rows(const std::string& name, const Value& value, co
 bool DataPass::tuple_set_by_range(const std::string& name, const Value& value, const Value& pdecl) {
   if (!value.is_list() || value.size() == 0) return false;
   const std::vector<Value> decl_dims = dims_of(pdecl, false);
-  if (decl_dims.size() != 2 || !type_is(decl_dims[0], "named_set_dimension") ||
-      !type_is(decl_dims[1], "named_range_dimension")) {
+  if (decl_dims.size() != 2 || !is_type(decl_dims[0], "named_set_dimension") ||
+      !is_type(decl_dims[1], "named_range_dimension")) {
     return false;
   }
   const Value& set_name = GurobiCodeGenerator::_req(decl_dims[0], "name");
@@ -695,7 +689,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
   const Value& dim = decl_dims[0];
   const Value data = data_dict.is_map() ? data_dict : Value::map();
 
-  if (type_is(dim, "named_range_dimension")) {
+  if (is_type(dim, "named_range_dimension")) {
     const Value& range_name = GurobiCodeGenerator::_req(dim, "name");
     const std::string rname = text_of(range_name);
     const Value set_decl = gen._find_declaration_by_name(range_name, kTypedSetTypes);
@@ -733,7 +727,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
     return;
   }
 
-  if (!type_is(dim, "named_set_dimension")) return;
+  if (!is_type(dim, "named_set_dimension")) return;
   const Value& set_name = GurobiCodeGenerator::_req(dim, "name");
   const Value set_decl = gen._find_declaration_by_name(set_name, kSetTypes);
   auto unwrap = [](Value v) {
@@ -744,7 +738,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
   };
   if (!set_decl.is_none()) {
     Value set_elems;
-    if (type_is(set_decl, "set_of_tuples") || type_is(set_decl, "set_of_tuples_external")) {
+    if (is_type(set_decl, "set_of_tuples") || is_type(set_decl, "set_of_tuples_external")) {
       set_elems = TupleSetHelper::get_tuple_set(set_name.as_str(), gen.ast, data);
       if (!set_elems.truthy()) set_elems = Value::list();
     } else if (const Value* d = data.find(set_name)) {

@@ -20,12 +20,6 @@ const std::vector<std::string> kInlineRange = {"range_declaration_inline"};
 const std::vector<std::string> kSetTypes = {"typed_set", "typed_set_external", "set_declaration", "set_of_tuples",
                                             "set_of_tuples_external"};
 
-bool type_is(const Value& node, const char* type) {
-  if (!node.is_map()) return false;
-  const Value* t = node.find("type");
-  return t != nullptr && t->is_str() && t->as_str() == type;
-}
-
 // Text of a dimension's name for messages (the name, or None).
 std::string name_text(const Value& node) { return mavrek::py_str(node.is_map() ? node.get("name") : Value()); }
 
@@ -41,9 +35,9 @@ Value bound_number(const Value& v) {
 // A range bound as the modeller wrote it, for messages: numbers, names and
 // arithmetic (anything else as "?").
 std::string bound_text(const Value& node) {
-  if (type_is(node, "number")) return mavrek::py_str(node.get("value"));
-  if (type_is(node, "name")) return mavrek::py_str(node.get("value"));
-  if (type_is(node, "binop")) {
+  if (is_type(node, "number")) return mavrek::py_str(node.get("value"));
+  if (is_type(node, "name")) return mavrek::py_str(node.get("value"));
+  if (is_type(node, "binop")) {
     return bound_text(node.get("left")) + mavrek::py_str(node.get("op")) + bound_text(node.get("right"));
   }
   return "?";
@@ -115,7 +109,7 @@ std::pair<std::int64_t, std::int64_t> DataPass::get_range_bounds(const Value& rn
     return {s, eval_expr_bound(GurobiCodeGenerator::_req(decl, "end"), label)};
   }
   const Value data = name.is_none() ? Value() : working_data.get(name);
-  if (type_is(data, "range_data")) {
+  if (is_type(data, "range_data")) {
     std::int64_t s =
         GurobiCodeGenerator::_whole_range_bound(label, bound_number(GurobiCodeGenerator::_req(data, "start")));
     return {s, GurobiCodeGenerator::_whole_range_bound(label, bound_number(GurobiCodeGenerator::_req(data, "end")))};
@@ -145,7 +139,7 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
   const std::size_t remaining = dims_list.size() - first;
   std::optional<std::int64_t> expected;
   const Value type = node.get("type");
-  if (type_is(node, "named_range_dimension")) {
+  if (is_type(node, "named_range_dimension")) {
     const Value& rname = GurobiCodeGenerator::_req(node, "name");
     const Value decl = gen._find_declaration_by_name(rname, kInlineRange);
     if (!decl.is_none()) {
@@ -154,7 +148,7 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
       std::int64_t e = eval_bound(GurobiCodeGenerator::_req(decl, "end"), data_map, TypeRead::Strict, label);
       expected = checked_len_diff(s, e);
     }
-  } else if (type_is(node, "named_set_dimension")) {
+  } else if (is_type(node, "named_set_dimension")) {
     const Value& sname = GurobiCodeGenerator::_req(node, "name");
     const Value set_data = data_map.get(sname);
     if (!set_data.is_none()) {
@@ -229,9 +223,9 @@ DimLabels DataPass::resolve_set_elems(const Value& set_name) const {
 }
 
 bool DataPass::is_tuple_set_dim(const Value& dim_node) const {
-  if (!type_is(dim_node, "named_set_dimension")) return false;
+  if (!is_type(dim_node, "named_set_dimension")) return false;
   const Value decl = gen._find_declaration_by_name(dim_node.get("name"));
-  return type_is(decl, "set_of_tuples") || type_is(decl, "set_of_tuples_external");
+  return is_type(decl, "set_of_tuples") || is_type(decl, "set_of_tuples_external");
 }
 
 bool DataPass::is_full_key(const Value& k) const {
@@ -249,7 +243,7 @@ bool DataPass::is_full_key(const Value& k) const {
 // ---------------------------------------------------------------------------
 
 std::pair<std::int64_t, std::int64_t> DataPass::dim_bounds(const Value& dim_spec) const {
-  if (type_is(dim_spec, "range_index")) {
+  if (is_type(dim_spec, "range_index")) {
     const Value& start = GurobiCodeGenerator::_req(dim_spec, "start");
     const Value& end = GurobiCodeGenerator::_req(dim_spec, "end");
     // An unnamed range is named in messages by its bounds, as written.
@@ -282,10 +276,10 @@ std::vector<Value> LabelList::to_vector() const {
 }
 
 DimLabels DataPass::dim_labels(const Value& dim_spec) const {
-  if (type_is(dim_spec, "named_set_dimension")) {
+  if (is_type(dim_spec, "named_set_dimension")) {
     return resolve_set_elems(GurobiCodeGenerator::_req(dim_spec, "name"));
   }
-  if (type_is(dim_spec, "named_range_dimension") || type_is(dim_spec, "range_index")) {
+  if (is_type(dim_spec, "named_range_dimension") || is_type(dim_spec, "range_index")) {
     auto [s, e] = dim_bounds(dim_spec);
     return LabelList::integers(s, e);
   }
@@ -294,7 +288,7 @@ DimLabels DataPass::dim_labels(const Value& dim_spec) const {
 }
 
 std::optional<std::int64_t> DataPass::dim_start(const Value& dim_spec) const {
-  if (type_is(dim_spec, "named_range_dimension") || type_is(dim_spec, "range_index")) {
+  if (is_type(dim_spec, "named_range_dimension") || is_type(dim_spec, "range_index")) {
     return dim_bounds(dim_spec).first;
   }
   return std::nullopt;
@@ -384,10 +378,10 @@ bool DataPass::all_named_scalar_set_dims(const Value& pdecl) const {
   const std::vector<Value> decl_dims = dims_of(pdecl, true);
   if (decl_dims.empty()) return false;
   for (const Value& d : decl_dims) {
-    if (!type_is(d, "named_set_dimension")) return false;
+    if (!is_type(d, "named_set_dimension")) return false;
     const Value decl = gen._find_declaration_by_name(d.get("name"));
     if (!decl.is_map() || decl.empty()) return false;
-    if (!type_is(decl, "typed_set") && !type_is(decl, "typed_set_external") && !type_is(decl, "set_declaration")) {
+    if (!is_type(decl, "typed_set") && !is_type(decl, "typed_set_external") && !is_type(decl, "set_declaration")) {
       return false;
     }
   }
@@ -466,8 +460,8 @@ namespace {
 
 // Text of a dimension for messages: "set 'S'", "range 'I'", "range 1..3".
 std::string dimension_text(const Value& dim) {
-  if (type_is(dim, "named_set_dimension")) return "set '" + name_text(dim) + "'";
-  if (type_is(dim, "named_range_dimension")) return "range '" + name_text(dim) + "'";
+  if (is_type(dim, "named_set_dimension")) return "set '" + name_text(dim) + "'";
+  if (is_type(dim, "named_range_dimension")) return "range '" + name_text(dim) + "'";
   return "range " + bound_text(dim.get("start")) + ".." + bound_text(dim.get("end"));
 }
 
@@ -496,11 +490,11 @@ void DataPass::check_map_keys() const {
     std::vector<Value> label_sets;
     try {
       for (const Value& dim : decl_dims) {
-        if (type_is(dim, "named_set_dimension")) {
+        if (is_type(dim, "named_set_dimension")) {
           const Value set_data = working_data.get(dim.get("name"));
           const Value elems = set_data.is_map() ? set_data.get("elements") : set_data;
           if (!(elems.is_sequence() || elems.is_set())) break;
-        } else if (!type_is(dim, "named_range_dimension") && !type_is(dim, "range_index")) {
+        } else if (!is_type(dim, "named_range_dimension") && !is_type(dim, "range_index")) {
           break;
         }
         const DimLabels dl = dim_labels(dim);

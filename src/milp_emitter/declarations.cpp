@@ -11,8 +11,6 @@ namespace milp_emitter {
 
 namespace {
 
-bool str_equals(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
-
 // The vtype and lb arguments of a variable declaration, by OPL type.
 struct VarTypeArgs {
   std::string vtype;  // ", vtype=..." part without the leading ", ", or empty
@@ -111,7 +109,7 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
       const Value dims = _opt(decl, "dimensions", Value::list());
       if (dims.size() == 1) {
         const Value dim = Items(dims)[0];
-        if (dim.is_map() && str_equals(dim.get("type"), "named_set_dimension")) {
+        if (is_type(dim, "named_set_dimension")) {
           // A variable over one named set: written here directly.
           const std::string opl_name = text_of(_req(decl, "name"));
           const std::string set_name = _script_name(text_of(_req(dim, "name")));

@@ -207,14 +207,6 @@ namespace {
 std::string type_text(const Value& type) { return type.is_str() ? type.as_str() : mavrek::py_str(type); }
 
 bool str_equals(const Value& v, std::string_view text) { return v.is_str() && v.as_str() == text; }
-
-// A map entry read in place (no copy, so the node's shared objects are only
-// read): nullptr when `node` is not a map or lacks the key.
-const Value* entry(const Value& node, const char* key) { return node.is_map() ? node.find(key) : nullptr; }
-bool entry_equals(const Value& node, const char* key, std::string_view text) {
-  const Value* v = entry(node, key);
-  return v && str_equals(*v, text);
-}
 }  // namespace
 
 const Value& GurobiCodeGenerator::_req(const Value& node, const char* key) {
@@ -245,7 +237,7 @@ GurobiCodeGenerator::GurobiCodeGenerator(Value ast_arg, const Value& data_arg) :
   for (const Value& decl : Items(declarations)) {
     if (!decl.is_map())
       throw mavrek::AttributeError(std::string("'") + decl.type_name() + "' object has no attribute 'get'");
-    if (!entry_equals(decl, "type", "parameter_inline")) continue;
+    if (!is_type(decl, "parameter_inline")) continue;
     const Value& name = _req(decl, "name");
     if (!data_dict.contains(name)) data_dict.set_item(name, decl.get("value"));
   }
@@ -526,29 +518,6 @@ std::string GurobiCodeGenerator::_expr_parenthesized_expression(const Value& exp
 // ===========================================================================
 // Operators and functions
 // ===========================================================================
-Value GurobiCodeGenerator::_unwrap_parentheses(const Value& node) {
-  Value current = node;
-  while (current.is_map() && str_equals(current.get("type"), "parenthesized_expression")) {
-    current = current.get("expression");
-  }
-  return current;
-}
-
-bool GurobiCodeGenerator::_is_comparison_node(const Value& node) {
-  static const Value none;
-  const Value* inner = &node;
-  while (entry_equals(*inner, "type", "parenthesized_expression")) {
-    const Value* wrapped = entry(*inner, "expression");
-    inner = wrapped ? wrapped : &none;
-  }
-  if (!inner->is_map()) return false;
-  if (!entry_equals(*inner, "type", "binop") && !entry_equals(*inner, "type", "constraint")) return false;
-  const Value* op = entry(*inner, "op");
-  if (!op || !op->is_str()) return false;
-  const std::string& o = op->as_str();
-  return o == ">=" || o == "<=" || o == "==" || o == ">" || o == "<";
-}
-
 namespace {
 // Longest chain of + and - written in the nested "((a + b) - c)" form; a
 // longer chain (a 10,000-term objective written out) would nest too deeply
@@ -558,8 +527,8 @@ constexpr std::size_t kNestedChainLimit = 50;
 constexpr std::size_t kChainGroupSize = 50;
 
 bool is_additive_binop(const Value& node) {
-  if (!entry_equals(node, "type", "binop")) return false;
-  const Value* op = entry(node, "op");
+  if (!is_type(node, "binop")) return false;
+  const Value* op = node.find("op");
   return op && (str_equals(*op, "+") || str_equals(*op, "-"));
 }
 
@@ -690,11 +659,9 @@ std::string GurobiCodeGenerator::_truth_value_binary(const Value& operand, const
   const Value u = _unwrap_parentheses(operand);
   if (!_expr_depends_on_decision_var(u)) return "(1 if (" + _emit_index_condition(u, current_iterators) + ") else 0)";
   if (_is_comparison_node(u)) return _reify_scoped_comparison(u, current_iterators);
-  const Value type = u.is_map() ? u.get("type") : Value();
-  if (str_equals(type, "not") || str_equals(type, "and") || str_equals(type, "or"))
-    return _traverse_expression(u, current_iterators);
-  if (str_equals(type, "name") || str_equals(type, "indexed_name")) {
-    const Value decl = _find_declaration_by_name(str_equals(type, "name") ? u.get("value") : u.get("name"));
+  if (is_type(u, "not") || is_type(u, "and") || is_type(u, "or")) return _traverse_expression(u, current_iterators);
+  if (is_type(u, "name") || is_type(u, "indexed_name")) {
+    const Value decl = _find_declaration_by_name(is_type(u, "name") ? u.get("value") : u.get("name"));
     if (decl.is_map() && str_equals(decl.get("var_type"), "boolean")) return _traverse_expression(u, current_iterators);
   }
   throw mavrek::ValueError(
@@ -841,7 +808,7 @@ std::string GurobiCodeGenerator::_expr_field_access(const Value& expr_node, cons
     const Value sem_type = base.get("sem_type");
     if (sem_type.truthy() && sem_type.is_str() && tuple_types.is_map() && tuple_types.contains(sem_type)) {
       tuple_type = sem_type;
-    } else if (str_equals(base.get("type"), "name")) {
+    } else if (is_type(base, "name")) {
       const Value v = base.get("value");
       if (v.is_str() && current_iterators.contains(v.as_str())) {
         const Value declarations = _opt(ast, "declarations", Value::list());
@@ -955,9 +922,7 @@ bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const
   const std::string& type = type_value.as_str();
   auto is_dvar_name = [&](const Value& name) {
     const Value decl = _find_declaration_by_name(name);
-    if (!decl.is_map()) return false;
-    const Value t = decl.get("type");
-    return str_equals(t, "dvar") || str_equals(t, "dvar_indexed");
+    return is_type(decl, "dvar") || is_type(decl, "dvar_indexed");
   };
   if (type == "name") return is_dvar_name(node.get("value"));
   if (type == "indexed_name") return is_dvar_name(node.get("name"));

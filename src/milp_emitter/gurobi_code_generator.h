@@ -49,6 +49,7 @@
 
 #include "mavrek/base/errors.h"
 #include "mavrek/base/value.h"
+#include "milp_emitter/ast_rules.h"
 
 namespace milp_emitter {
 
@@ -286,12 +287,12 @@ class GurobiCodeGenerator {
 
   // A comparison node (looking through parentheses): "binop" or "constraint"
   // with op >=, <=, ==, >, <.
-  static bool _is_comparison_node(const Value& node);
+  static bool _is_comparison_node(const Value& node) { return is_comparison_without_neq(strip_parens(node)); }
   // 0/1 values of conditions used as values (!, &&, || over variables).
   std::string _truth_value_binary(const Value& operand, const IteratorMap& current_iterators);
   std::string _logic_value_binary(const Value& expr_node, const IteratorMap& current_iterators, bool is_and);
   // Follows "parenthesized_expression" nodes down to the wrapped node.
-  static Value _unwrap_parentheses(const Value& node);
+  static Value _unwrap_parentheses(const Value& node) { return strip_parens(node); }
 
   // ---- constraint names and comparison text ----
   std::string _format_name_expr(const std::string& base_prefix, const std::string& suffix = "") const;
@@ -481,11 +482,12 @@ class GurobiCodeGenerator {
   // The record a sum node can reuse at this place: by identity, then by
   // structural key; null when none applies.
   ComparisonSumMetaPtr _find_comparison_sum_record(const Value& sum_node, const IteratorMap& current_iterators);
-  static Value _unwrap_paren(const Value& n);
-  static bool _is_comparison(const Value& node);
+  static Value _unwrap_paren(const Value& n) { return strip_parens(n); }
+  static bool _is_comparison(const Value& node) { return is_comparison_without_neq(node); }
   // The tree with every comparison compared with a truth value (`(c) == false`,
   // `(c) != true`, `(c) == 1`, ...) replaced by the comparison or its
-  // negation; unchanged subtrees are shared, the input is not changed.
+  // negation, unless that is a != (which has no value form); unchanged
+  // subtrees are shared, the input is not changed.
   static Value _fold_truth_comparisons(const Value& node);
 
   std::optional<std::vector<ActiveIterator>> _active_iterator_ranges;

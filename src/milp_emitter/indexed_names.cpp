@@ -32,26 +32,6 @@ GurobiCodeGenerator::DepthGuard::DepthGuard(GurobiCodeGenerator& g) : g_(g) {
 }
 
 // ---------------------------------------------------------------------------
-// Comparison summands
-// ---------------------------------------------------------------------------
-
-Value GurobiCodeGenerator::_unwrap_paren(const Value& n) {
-  Value cur = n;
-  while (cur.is_map() && type_of(cur) == "parenthesized_expression") cur = cur.get("expression");
-  return cur;
-}
-
-bool GurobiCodeGenerator::_is_comparison(const Value& node) {
-  if (!node.is_map()) return false;
-  const std::string t = type_of(node);
-  if (t != "binop" && t != "constraint") return false;
-  const Value op = node.get("op");
-  if (!op.is_str()) return false;
-  const std::string& o = op.as_str();
-  return o == ">=" || o == "<=" || o == "==" || o == ">" || o == "<";
-}
-
-// ---------------------------------------------------------------------------
 // Index expressions
 // ---------------------------------------------------------------------------
 
@@ -60,7 +40,7 @@ bool GurobiCodeGenerator::_is_tuple_indexed(const Value& decl) const {
   const Value dims = decl.get("dimensions", Value::list());
   if (dims.size() != 1) return false;
   const Value dim = dims.iterate()[0];
-  if (type_of(dim) != "named_set_dimension") return false;
+  if (!is_type(dim, "named_set_dimension")) return false;
   const Value set_name = dim.get("name");
   for (const Value& d : ast.get("declarations", Value::list()).iterate()) {
     if (d.get("name") == set_name) {
@@ -102,7 +82,7 @@ std::string GurobiCodeGenerator::_emit_index_expr(const Value& dim_expr, const I
   if (t == "tuple_literal") {
     std::vector<std::string> parts;
     for (const Value& el : dim_expr.get("elements", Value::list()).iterate()) {
-      if (el.is_map() && type_of(el) == "boolean_literal") {
+      if (el.is_map() && is_type(el, "boolean_literal")) {
         parts.push_back(el.get("value").truthy() ? "True" : "False");
       } else if (el.is_map()) {
         parts.push_back(_traverse_expression(el, current_iterators, symbolic));
@@ -187,7 +167,7 @@ std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, cons
   // Data forms.
   const Value dims_decl = decl.is_map() ? decl.get("dimensions", Value::list()) : Value::list();
   std::vector<Value> dims_for_indexing = expr_node.get("dimensions", Value::list()).iterate();
-  if (dims_for_indexing.size() == 1 && type_of(dims_for_indexing[0]) == "tuple_literal") {
+  if (dims_for_indexing.size() == 1 && is_type(dims_for_indexing[0], "tuple_literal")) {
     dims_for_indexing = dims_for_indexing[0].get("elements", Value::list()).iterate();
   }
   const Value container = data_dict.is_map() ? data_dict.get(opl_name) : Value();
@@ -303,7 +283,7 @@ std::string GurobiCodeGenerator::_loop_range_text(const Value& range_node, const
 
 std::optional<std::string> GurobiCodeGenerator::_comparison_sum_struct_key(const Value& sum_node,
                                                                            const IteratorMap& current_iterators) {
-  if (!sum_node.is_map() || type_of(sum_node) != "sum") return std::nullopt;
+  if (!sum_node.is_map() || !is_type(sum_node, "sum")) return std::nullopt;
   const Value body = _unwrap_paren(sum_node.get("expression"));
   if (!_is_comparison(body)) return std::nullopt;
   if (_struct_key_depth > 0) return std::nullopt;

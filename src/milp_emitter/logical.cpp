@@ -21,25 +21,15 @@ using mavrek::ValueError;
 
 namespace {
 
-constexpr double kBigMDefault = 1000000.0;
-
-bool is_type(const Value& node, const char* type) { return node.is_map() && type_of(node) == type; }
-
 bool is_boolean_binop(const Value& node) {
   if (!is_type(node, "binop")) return false;
   const Value sem = node.get("sem_type");
   return sem.is_str() && sem.as_str() == "boolean";
 }
 
-// The node inside any number of parentheses.
-Value unwrap_parens(Value node) {
-  while (is_type(node, "parenthesized_expression")) node = node.get("expression");
-  return node;
-}
-
 // and / or / not, parentheses looked through.
 bool is_logic_node(const Value& node) {
-  const Value inner = unwrap_parens(node);
+  const Value& inner = strip_parens(node);
   return is_type(inner, "and") || is_type(inner, "or") || is_type(inner, "not");
 }
 
@@ -54,21 +44,6 @@ bool only_boolean_literals(const Value& node) {
 }
 
 std::string num(double d) { return GurobiCodeGenerator::_literal(Value(d)); }
-
-// The comparison that holds exactly when `op` does not.
-std::string negated(const std::string& op) {
-  if (op == ">=") return "<";
-  if (op == ">") return "<=";
-  if (op == "<=") return ">";
-  if (op == "<") return ">=";
-  if (op == "==") return "!=";
-  if (op == "!=") return "==";
-  return op;
-}
-
-bool is_comparison_op(const std::string& op) {
-  return op == ">=" || op == ">" || op == "<=" || op == "<" || op == "==";
-}
 
 // One side of an implication reduced to a comparison.
 struct LinearSide {
@@ -171,7 +146,7 @@ bool ImplicationContext::is_composite_boolean(const Value& node) {
     if (!right.is_map()) return true;
     // true/false, or a number (1 and 0 stand for them; others are refused
     // when the side is linearised).
-    return type_of(right) == "boolean_literal" || type_of(right) == "number";
+    return is_type(right, "boolean_literal") || is_type(right, "number");
   }
   return false;
 }
@@ -271,7 +246,7 @@ std::string ImplicationContext::boolean_expr_to_binary(const Value& node_in) {
       add("model.addConstr(" + z + " + " + x + " == 1, name=" + name("_notlink_" + z) + " )");
       return z;
     }
-    if (is_comparison_op(op)) {
+    if (is_comparison_op_without_neq(op)) {
       node = Value::map({{"type", "binop"},
                          {"op", node["op"]},
                          {"left", GurobiCodeGenerator::_req(node, "left")},
@@ -350,7 +325,7 @@ void ImplicationContext::bind_comparison_to_binary(const std::string& binvar, co
   }
   const std::string left_expr = gen_._traverse_expression(c.left, iterators_);
   const std::string right_expr = gen_._traverse_expression(c.right, iterators_);
-  if (is_comparison_op(c.op)) {
+  if (is_comparison_op_without_neq(c.op)) {
     write_reification(c.left, c.right, left_expr, right_expr, c.op, binvar);
     return;
   }
@@ -391,7 +366,7 @@ void ImplicationContext::write(const Value& node) {
   const LinearSide cons = extract_linear_constraint(consequent);
   // The antecedent's own estimate is not needed: its lines are indicators,
   // or the reification helper's for an equality.
-  const double bigM_cons = estimate_bigM_for_difference(cons.left, cons.right).value_or(kBigMDefault);
+  const double bigM_cons = estimate_bigM_for_difference(cons.left, cons.right).value_or(kBigMFallback);
 
   if (contrapositive_indicator(ant, cons)) return;
   if (binary_antecedent_indicator(ant, cons)) return;
@@ -470,7 +445,7 @@ bool ImplicationContext::binary_antecedent_indicator(const LinearSide& ant, cons
     } else {
       return false;
     }
-    if (!is_comparison_op(cons.op)) return false;
+    if (!is_comparison_op_without_neq(cons.op)) return false;
     const std::string indicator_expr = gen_._gurobi_comparison_expr(cons.left_expr, cons.op, cons.right_expr);
     add("model.addGenConstrIndicator(" + ant.left_expr + ", " + value_text + ", " + indicator_expr +
         ", name=" + name("_indicator") + ")");

@@ -1,5 +1,5 @@
-// Small readers of AST nodes and text helpers shared by the generator's
-// source files.
+// Text helpers shared by the generator's source files (the AST's own rules
+// are in ast_rules.h).
 #pragma once
 
 #include <string>
@@ -8,13 +8,6 @@
 #include "mavrek/base/value.h"
 
 namespace milp_emitter {
-
-// The `type` text of an AST node; empty for anything else.
-inline std::string type_of(const mavrek::Value& node) {
-  if (!node.is_map()) return {};
-  const mavrek::Value* t = node.find("type");
-  return (t && t->is_str()) ? t->as_str() : std::string();
-}
 
 // A value as plain text: a text as itself, anything else in its str() form.
 inline std::string text_of(const mavrek::Value& v) { return v.is_str() ? v.as_str() : v.str(); }
