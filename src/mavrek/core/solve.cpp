@@ -55,6 +55,10 @@ def enc(v):
 
 outcome = {}
 namespace = {'__name__': '__main__', 'results_container': {}}
+# What exists now lives as long as the interpreter: keep it out of the
+# collector's passes over the many objects a large model creates.
+import gc
+gc.freeze()
 try:
     with open(script_path, encoding='utf-8') as f:
         source = f.read()
@@ -137,16 +141,17 @@ const char* ScriptError::kind() const noexcept { return kind_.c_str(); }
 
 SolveRun run_solver_script(const std::string& script, std::string_view solver) {
   SolveRun run;
-  run.interpreter = runtime::find_interpreter(solver);
-
   TempFiles files;
   {
     std::ofstream out(files.script, std::ios::binary);
     out << script;
     if (!out) throw FileError("OSError", "cannot write " + py_str_repr(files.script.string()));
   }
-  auto process = runtime::run_process({run.interpreter, "-s", "-B", "-c", kDriver, files.script.string(),
-                                       files.result.string(), std::to_string(::getpid())});
+  // One interpreter start: the driver itself checks that the interpreter
+  // can import what the solver needs.
+  auto [interpreter, process] = runtime::run_with_interpreter(
+      solver, kDriver, {files.script.string(), files.result.string(), std::to_string(::getpid())});
+  run.interpreter = std::move(interpreter);
   run.script_stdout = std::move(process.stdout_text);
   run.script_stderr = std::move(process.stderr_text);
 

@@ -1,22 +1,36 @@
 #include "mavrek/runtime/interpreter_probe.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
-#include "mavrek/runtime/process.h"
+#include "mavrek/base/text_file.h"
+#include "mavrek/base/value.h"
 
 namespace mavrek::runtime {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kDebianPython = "/usr/bin/python3";
+// How a run tells that its interpreter cannot import what the solver needs:
+// this exit status together with this text on standard error.
+constexpr int kLacksSolverStatus = 78;
+constexpr const char* kLacksSolverMark = "ostrel: this interpreter cannot import what the solver needs";
+// Answers kept in the file (one per solver and PATH, newest first).
+constexpr size_t kFileEntries = 16;
 
 struct SolverNeeds {
-  const char* import_check;  // run with -c
+  const char* import_check;  // one Python statement
   const char* what;          // what the interpreter lacks, for messages
 };
 
@@ -26,10 +40,18 @@ SolverNeeds needs_of(std::string_view solver) {
   throw std::invalid_argument("unknown solver '" + std::string(solver) + "'; expected 'gurobi' or 'scipy'");
 }
 
-std::mutex cache_mutex;
-std::map<std::pair<std::string, std::string>, std::string>& cache() {
-  static std::map<std::pair<std::string, std::string>, std::string> answers;
-  return answers;
+InterpreterNotFound not_found(std::string_view solver, const std::vector<std::string>& candidates) {
+  std::string tried;
+  for (const auto& candidate : candidates) tried += (tried.empty() ? "" : ", ") + candidate;
+  if (solver == "gurobi") {
+    return InterpreterNotFound(
+        "gurobipy is not installed: no Python 3 interpreter here can import it (tried " + tried +
+        "). Install Gurobi's Python package (gurobipy) with its licence to solve with Gurobi, "
+        "or choose Solver \u25b8 Scipy (HiGHS), which solves linear and integer models without it.");
+  }
+  return InterpreterNotFound("No Python 3 interpreter with SciPy was found (tried " + tried +
+                             "). The Scipy (HiGHS) solver needs " + needs_of(solver).what +
+                             ": install it with `apt-get install python3-scipy`.");
 }
 
 bool can_import(const std::string& interpreter, const char* check) {
@@ -43,7 +65,167 @@ bool can_import(const std::string& interpreter, const char* check) {
   }
 }
 
+// What a remembered answer is valid for: the solver, PATH, and each
+// candidate's path, size and modification time (so a replaced or removed
+// interpreter, or another python3 first on PATH, asks anew).
+struct Key {
+  std::string solver;
+  std::string path_env;
+  std::string candidates;
+  bool operator<(const Key& other) const {
+    return std::tie(solver, path_env, candidates) < std::tie(other.solver, other.path_env, other.candidates);
+  }
+};
+
+std::string fingerprint(const std::vector<std::string>& candidates) {
+  std::string out;
+  for (const auto& candidate : candidates) {
+    struct stat st {};
+    out += candidate;
+    if (::stat(candidate.c_str(), &st) == 0) {
+      long long mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+      out += '\t' + std::to_string(st.st_size) + '\t' + std::to_string(mtime_ns);
+    } else {
+      out += "\t-";
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string path_env() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "";
+}
+
+// Remembered answers: in this process, and in the cache file for the next
+// ones. The file is a help, never a need: a missing, unreadable or broken
+// file is an empty one, and a failed write is ignored.
+class Answers {
+ public:
+  std::optional<std::string> find(const Key& key, const std::vector<std::string>& candidates) {
+    std::lock_guard lock(mutex_);
+    auto it = memory_.find(key);
+    if (it != memory_.end()) return it->second;
+    for (const Value& entry : read_file()) {
+      if (!matches(entry, key)) continue;
+      const Value* interpreter = entry.find("interpreter");
+      if (!interpreter || !interpreter->is_str()) continue;
+      // Only ever one of today's candidates, whatever the file says.
+      if (std::find(candidates.begin(), candidates.end(), interpreter->as_str()) == candidates.end()) continue;
+      memory_[key] = interpreter->as_str();
+      return interpreter->as_str();
+    }
+    return std::nullopt;
+  }
+
+  void remember(const Key& key, const std::string& interpreter) {
+    std::lock_guard lock(mutex_);
+    memory_[key] = interpreter;
+    std::vector<Value> entries{Value::map({{"solver", key.solver},
+                                           {"PATH", key.path_env},
+                                           {"candidates", key.candidates},
+                                           {"interpreter", interpreter}})};
+    for (Value& entry : read_file()) {
+      if (!same_search(entry, key) && entries.size() < kFileEntries) entries.push_back(std::move(entry));
+    }
+    write_file(std::move(entries));
+  }
+
+  void forget(const Key& key) {
+    std::lock_guard lock(mutex_);
+    memory_.erase(key);
+    std::vector<Value> kept;
+    for (Value& entry : read_file()) {
+      if (!same_search(entry, key)) kept.push_back(std::move(entry));
+    }
+    write_file(std::move(kept));
+  }
+
+  void clear_memory() {
+    std::lock_guard lock(mutex_);
+    memory_.clear();
+  }
+
+ private:
+  static bool field_is(const Value& entry, const char* name, const std::string& want) {
+    const Value* field = entry.is_map() ? entry.find(name) : nullptr;
+    return field && field->is_str() && field->as_str() == want;
+  }
+  static bool same_search(const Value& entry, const Key& key) {
+    return field_is(entry, "solver", key.solver) && field_is(entry, "PATH", key.path_env);
+  }
+  static bool matches(const Value& entry, const Key& key) {
+    return same_search(entry, key) && field_is(entry, "candidates", key.candidates);
+  }
+
+  static std::vector<Value> read_file() {
+    std::vector<Value> entries;
+    try {
+      std::string file = interpreter_cache_file();
+      if (file.empty() || !fs::exists(file)) return entries;
+      Value doc = from_json_text(read_utf8_file(file));
+      const Value* answers = doc.is_map() ? doc.find("answers") : nullptr;
+      if (!answers || !answers->is_list()) return entries;
+      for (const Value& entry : answers->items()) {
+        if (entry.is_map()) entries.push_back(entry);
+      }
+    } catch (...) {
+      entries.clear();
+    }
+    return entries;
+  }
+
+  static void write_file(std::vector<Value> entries) {
+    try {
+      std::string file = interpreter_cache_file();
+      if (file.empty()) return;
+      std::error_code ignored;
+      fs::create_directories(fs::path(file).parent_path(), ignored);
+      replace_file_atomically(file, json_dumps(Value::map({{"answers", Value::list(std::move(entries))}})) + "\n");
+    } catch (...) {}
+  }
+
+  std::mutex mutex_;
+  std::map<Key, std::string> memory_;
+};
+
+Answers& answers() {
+  static Answers instance;
+  return instance;
+}
+
+// A failed start (no such file, not executable) or a run that ended
+// because the interpreter lacks the solver: try another interpreter.
+std::optional<ProcessResult> run_if_capable(const std::string& interpreter, const std::string& program,
+                                            const std::vector<std::string>& args, const ProcessOptions& options) {
+  std::vector<std::string> argv{interpreter, "-s", "-B", "-c", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  try {
+    ProcessResult result = run_process(argv, options);
+    if (result.exit_code == kLacksSolverStatus && result.stderr_text.find(kLacksSolverMark) != std::string::npos) {
+      return std::nullopt;
+    }
+    return result;
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
+
+std::string interpreter_cache_file() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  fs::path dir;
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
+    dir = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    dir = fs::path(home) / ".cache";
+  } else {
+    return "";
+  }
+  return (dir / "ostrel" / "interpreters.json").string();
+}
 
 std::vector<std::string> interpreter_candidates(std::string_view path_env) {
   std::vector<std::string> result;
@@ -69,38 +251,46 @@ std::string probe_interpreter(std::string_view solver, const std::vector<std::st
   for (const auto& candidate : candidates) {
     if (can_import(candidate, needs.import_check)) return candidate;
   }
-  std::string tried;
-  for (const auto& candidate : candidates) tried += (tried.empty() ? "" : ", ") + candidate;
-  if (solver == "gurobi") {
-    throw InterpreterNotFound(
-        "gurobipy is not installed: no Python 3 interpreter here can import it (tried " + tried +
-        "). Install Gurobi's Python package (gurobipy) with its licence to solve with Gurobi, "
-        "or choose Solver \u25b8 Scipy (HiGHS), which solves linear and integer models without it.");
-  }
-  throw InterpreterNotFound("No Python 3 interpreter with SciPy was found (tried " + tried +
-                            "). The Scipy (HiGHS) solver needs " + needs.what +
-                            ": install it with `apt-get install python3-scipy`.");
+  throw not_found(solver, candidates);
 }
 
 std::string find_interpreter(std::string_view solver) {
-  needs_of(solver);  // rejects unknown names before anything is cached
-  const char* path = std::getenv("PATH");
-  std::string path_env = path ? path : "";
-  auto key = std::make_pair(std::string(solver), path_env);
-  {
-    std::lock_guard lock(cache_mutex);
-    auto it = cache().find(key);
-    if (it != cache().end()) return it->second;
-  }
-  std::string found = probe_interpreter(solver, interpreter_candidates(path_env));
-  std::lock_guard lock(cache_mutex);
-  cache()[key] = found;
+  needs_of(solver);  // rejects unknown names before anything is remembered
+  std::string path = path_env();
+  std::vector<std::string> candidates = interpreter_candidates(path);
+  Key key{std::string(solver), path, fingerprint(candidates)};
+  if (auto remembered = answers().find(key, candidates)) return *remembered;
+  std::string found = probe_interpreter(solver, candidates);
+  answers().remember(key, found);
   return found;
 }
 
-void reset_interpreter_cache() {
-  std::lock_guard lock(cache_mutex);
-  cache().clear();
+InterpreterRun run_with_interpreter(std::string_view solver, std::string_view python_code,
+                                    const std::vector<std::string>& args, const ProcessOptions& options) {
+  SolverNeeds needs = needs_of(solver);
+  std::string program = std::string("import sys\ntry:\n    ") + needs.import_check +
+                        "\nexcept Exception:\n    sys.stderr.write('" + kLacksSolverMark + "\\n')\n    sys.exit(" +
+                        std::to_string(kLacksSolverStatus) + ")\n" + std::string(python_code);
+  std::string path = path_env();
+  std::vector<std::string> candidates = interpreter_candidates(path);
+  Key key{std::string(solver), path, fingerprint(candidates)};
+
+  std::string failed;
+  if (auto remembered = answers().find(key, candidates)) {
+    if (auto result = run_if_capable(*remembered, program, args, options)) return {*remembered, std::move(*result)};
+    answers().forget(key);
+    failed = *remembered;
+  }
+  for (const auto& candidate : candidates) {
+    if (candidate == failed) continue;
+    if (auto result = run_if_capable(candidate, program, args, options)) {
+      answers().remember(key, candidate);
+      return {candidate, std::move(*result)};
+    }
+  }
+  throw not_found(solver, candidates);
 }
+
+void reset_interpreter_cache() { answers().clear_memory(); }
 
 }  // namespace mavrek::runtime

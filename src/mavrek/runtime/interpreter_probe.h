@@ -4,13 +4,21 @@
 //
 // Candidates, in order: the `python3` first on PATH, then Debian's
 // /usr/bin/python3. The first candidate that can import what the solver
-// needs wins; the answer is remembered per solver and PATH.
+// needs wins. The answer is remembered in this process and, across
+// processes, in a small file in the per-user cache directory
+// ($XDG_CACHE_HOME or ~/.cache, then ostrel/interpreters.json), keyed by
+// the solver, PATH and the path, size and modification time of every
+// candidate; a remembered answer is only ever one of the current candidates.
+//
+//     auto run = run_with_interpreter("scipy", "print('hello')", {});
+//     // one interpreter start when the answer is remembered
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mavrek/base/errors.h"
+#include "mavrek/runtime/process.h"
 
 namespace mavrek::runtime {
 
@@ -21,13 +29,35 @@ class InterpreterNotFound : public mavrek::RuntimeError {
   using mavrek::RuntimeError::RuntimeError;
 };
 
-// The interpreter for `solver` ("scipy" or "gurobi"), remembered per
-// solver and the current PATH. Throws InterpreterNotFound, or
+// The interpreter for `solver` ("scipy" or "gurobi"): the remembered answer,
+// or the first candidate whose import check passes (each check starts that
+// candidate once), which is then remembered. Throws InterpreterNotFound, or
 // std::invalid_argument for another solver name.
 std::string find_interpreter(std::string_view solver);
 
-// Forgets every remembered answer (for tests that change PATH).
+// A Python program run in the interpreter for `solver`, and which one ran it.
+struct InterpreterRun {
+  std::string interpreter;
+  ProcessResult process;
+};
+
+// Runs `python_code` (as `python3 -s -B -c CODE ARGS...`) in the interpreter
+// for `solver`, the run itself being the probe: the code is preceded by the
+// solver's import check, which ends the interpreter with a distinct status
+// when the import fails. The remembered interpreter runs it first; when it
+// is gone or lacks the solver, the answer is forgotten and the candidates
+// run it in turn until one passes the check, which is remembered. So a solve
+// starts exactly one interpreter once the answer is remembered. Throws
+// InterpreterNotFound when no candidate can, std::invalid_argument for an
+// unknown solver.
+InterpreterRun run_with_interpreter(std::string_view solver, std::string_view python_code,
+                                    const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+// Forgets every answer remembered in this process (the file stays).
 void reset_interpreter_cache();
+
+// The file that remembers answers across processes (it need not exist).
+std::string interpreter_cache_file();
 
 // The candidates for a given PATH value: the first executable `python3`
 // on it, then /usr/bin/python3 (each once).

@@ -2,68 +2,139 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include "python_on_path.h"
 
 namespace rt = mavrek::runtime;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
-// A folder with a fake `python3` put first on PATH for the test's duration.
-class FakePythonOnPath : public ::testing::Test {
+class InterpreterOnPath : public ostrel::testing::PythonOnPath {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ostrel_probe_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    const char* path = std::getenv("PATH");
-    old_path_ = path ? path : "";
-    ::setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
-    rt::reset_interpreter_cache();
+  std::string cache_text() const {
+    std::ifstream in(rt::interpreter_cache_file());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
-  void TearDown() override {
-    ::setenv("PATH", old_path_.c_str(), 1);
-    rt::reset_interpreter_cache();
-    fs::remove_all(dir_);
-  }
-  // The fake exits with `code` whatever it is asked to import.
-  std::string write_fake(int code) {
-    fs::path fake = dir_ / "python3";
-    std::ofstream(fake) << "#!/bin/sh\nexit " << code << "\n";
-    ::chmod(fake.c_str(), 0755);
-    return fake.string();
-  }
-  fs::path dir_;
-  std::string old_path_;
+  rt::InterpreterRun hello() { return rt::run_with_interpreter("scipy", "print('hello', sys.argv[1])", {"there"}); }
 };
 
-}  // namespace
-
-TEST_F(FakePythonOnPath, SkipsAPython3WithoutScipyForDebiansPython) {
-  write_fake(1);
+TEST_F(InterpreterOnPath, SkipsAPython3WithoutScipyForDebiansPython) {
+  install(Scipy::Fails);
   EXPECT_EQ(rt::find_interpreter("scipy"), "/usr/bin/python3");
 }
 
-TEST_F(FakePythonOnPath, FirstCapableCandidateWinsAndIsRemembered) {
-  std::string fake = write_fake(0);
-  EXPECT_EQ(rt::find_interpreter("scipy"), fake);
-  write_fake(1);  // no longer capable, but the answer for this PATH is kept
-  EXPECT_EQ(rt::find_interpreter("scipy"), fake);
-  rt::reset_interpreter_cache();
+TEST_F(InterpreterOnPath, AnswerIsRememberedAcrossProcessesInTheCacheDirectory) {
+  std::string wrapper = install(Scipy::Works);
+  EXPECT_EQ(rt::find_interpreter("scipy"), wrapper);
+  EXPECT_EQ(starts(), 1);
+  EXPECT_EQ(rt::interpreter_cache_file(), (dir_ / "cache" / "ostrel" / "interpreters.json").string());
+  as_new_process();
+  EXPECT_EQ(rt::find_interpreter("scipy"), wrapper);
+  EXPECT_EQ(starts(), 1);  // read from the file, not probed again
+}
+
+TEST_F(InterpreterOnPath, ReplacedInterpreterIsProbedAgain) {
+  std::string wrapper = install(Scipy::Works);
+  EXPECT_EQ(rt::find_interpreter("scipy"), wrapper);
+  install(Scipy::Fails);  // a new file: another modification time
   EXPECT_EQ(rt::find_interpreter("scipy"), "/usr/bin/python3");
 }
 
-TEST_F(FakePythonOnPath, AnswerIsPerSearchPath) {
-  std::string fake = write_fake(0);
-  EXPECT_EQ(rt::find_interpreter("scipy"), fake);
-  ::setenv("PATH", old_path_.c_str(), 1);
-  EXPECT_NE(rt::find_interpreter("scipy"), fake);
+TEST_F(InterpreterOnPath, AnswerIsPerSearchPath) {
+  std::string wrapper = install(Scipy::Works);
+  EXPECT_EQ(rt::find_interpreter("scipy"), wrapper);
+  std::string path = std::getenv("PATH");
+  ::setenv("PATH", path.substr(path.find(':') + 1).c_str(), 1);
+  EXPECT_NE(rt::find_interpreter("scipy"), wrapper);
+}
+
+// The file picks among today's candidates only: an edited answer naming
+// another program is not run.
+TEST_F(InterpreterOnPath, RememberedAnswerIsAlwaysACandidate) {
+  std::string wrapper = install(Scipy::Works);
+  EXPECT_EQ(rt::find_interpreter("scipy"), wrapper);
+  std::string text = cache_text();
+  for (size_t at; (at = text.find("\"interpreter\": \"" + wrapper)) != std::string::npos;) {
+    text.replace(at, 16 + wrapper.size(), "\"interpreter\": \"/bin/echo");
+  }
+  std::ofstream(rt::interpreter_cache_file()) << text;
+  as_new_process();
+  EXPECT_EQ(rt::find_interpreter("scipy"), wrapper);
+  EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(InterpreterOnPath, BrokenCacheFileIsAnEmptyOne) {
+  std::string wrapper = install(Scipy::Works);
+  fs::create_directories(fs::path(rt::interpreter_cache_file()).parent_path());
+  std::ofstream(rt::interpreter_cache_file()) << "{\"answers\": [1, {\"solver\": 2}";
+  EXPECT_EQ(rt::find_interpreter("scipy"), wrapper);
+  EXPECT_THAT(cache_text(), HasSubstr(wrapper));
+}
+
+// The run is the probe: one start when the first candidate can, and one
+// start per run once the answer is remembered.
+TEST_F(InterpreterOnPath, RunStartsOneInterpreterOnceRemembered) {
+  std::string wrapper = install(Scipy::Works);
+  auto run = hello();
+  EXPECT_EQ(run.interpreter, wrapper);
+  EXPECT_EQ(run.process.exit_code, 0) << run.process.stderr_text;
+  EXPECT_EQ(run.process.stdout_text, "hello there\n");
+  EXPECT_EQ(starts(), 1);
+  as_new_process();
+  EXPECT_EQ(hello().interpreter, wrapper);
+  EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(InterpreterOnPath, RunWithoutScipyMovesOnAndRemembersTheNextCandidate) {
+  install(Scipy::Fails);
+  auto run = hello();
+  EXPECT_EQ(run.interpreter, "/usr/bin/python3");
+  EXPECT_EQ(run.process.stdout_text, "hello there\n");
+  EXPECT_EQ(starts(), 1);
+  as_new_process();
+  EXPECT_EQ(hello().interpreter, "/usr/bin/python3");
+  EXPECT_EQ(starts(), 1);  // the wrapper is not tried again
+}
+
+// A remembered interpreter that has lost SciPy while looking unchanged is
+// forgotten, and the run goes on with the next candidate.
+TEST_F(InterpreterOnPath, RememberedInterpreterThatTurnsOutWrongIsForgotten) {
+  std::string wrapper = install(Scipy::Works);
+  EXPECT_EQ(hello().interpreter, wrapper);
+  swap_keeping_stat(Scipy::Fails);
+  as_new_process();
+  auto run = hello();
+  EXPECT_EQ(run.interpreter, "/usr/bin/python3");
+  EXPECT_EQ(run.process.stdout_text, "hello there\n");
+  EXPECT_EQ(starts(), 2);
+  EXPECT_THAT(cache_text(), Not(HasSubstr("\"interpreter\": \"" + wrapper)));
+}
+
+TEST_F(InterpreterOnPath, RememberedInterpreterThatDisappearedIsReplaced) {
+  std::string wrapper = install(Scipy::Works);
+  EXPECT_EQ(hello().interpreter, wrapper);
+  fs::remove(wrapper);
+  as_new_process();
+  auto run = hello();
+  EXPECT_EQ(run.interpreter, "/usr/bin/python3");
+  EXPECT_EQ(run.process.stdout_text, "hello there\n");
+}
+
+TEST_F(InterpreterOnPath, ScriptFailuresAreNotMistakenForAMissingSolver) {
+  std::string wrapper = install(Scipy::Works);
+  auto run = rt::run_with_interpreter("scipy", "sys.exit(78)", {});
+  EXPECT_EQ(run.interpreter, wrapper);
+  EXPECT_EQ(run.process.exit_code, 78);
+  EXPECT_EQ(starts(), 1);
 }
 
 TEST(InterpreterProbe, CandidatesArePathPython3ThenDebians) {
@@ -91,8 +162,18 @@ TEST(InterpreterProbe, GurobiWithoutGurobipyPointsToHighs) {
     EXPECT_THAT(e.what(), HasSubstr("gurobipy is not installed"));
     EXPECT_THAT(e.what(), HasSubstr("Solver \u25b8 Scipy (HiGHS)"));
   }
+  // The run that is its own probe fails the same way.
+  try {
+    rt::run_with_interpreter("gurobi", "print(1)", {});
+    FAIL() << "expected InterpreterNotFound";
+  } catch (const rt::InterpreterNotFound& e) {
+    EXPECT_THAT(e.what(), HasSubstr("gurobipy is not installed"));
+  }
 }
 
 TEST(InterpreterProbe, UnknownSolverIsRejected) {
   EXPECT_THROW(rt::find_interpreter("nosuchsolver"), std::invalid_argument);
+  EXPECT_THROW(rt::run_with_interpreter("nosuchsolver", "", {}), std::invalid_argument);
 }
+
+}  // namespace
