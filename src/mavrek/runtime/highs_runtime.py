@@ -10,9 +10,11 @@ all that appear there; its warnings (big-M fallbacks of indicator
 constraints) go to standard error.
 """
 
+import collections
 import itertools
 import math
 import numbers
+import operator
 import sys
 import time
 
@@ -103,7 +105,7 @@ def _finite(bound):
 
 def _key_text(key):
     if isinstance(key, tuple):
-        return ",".join(str(k) for k in key)
+        return ",".join(map(str, key))
     return str(key)
 
 
@@ -116,75 +118,119 @@ def _clean(value):
     return value + 0.0
 
 
+_new = object.__new__
+_INDEX = operator.attrgetter("index")
+_NUMBER_TYPES = (float, int)
+
+
+def _number(value):
+    """value as a float when it is a real number, else None."""
+    if type(value) in _NUMBER_TYPES or isinstance(value, numbers.Real):
+        return float(value)
+    return None
+
+
+def _linexpr(variables, coefs, const):
+    """A LinExpr that takes the two lists as they are (no copy)."""
+    expr = _new(LinExpr)
+    expr._vars = variables
+    expr._coefs = coefs
+    expr._const = const
+    return expr
+
+
+def _view(value):
+    """(variables, coefficients, constant) of a linear value, None for
+    anything else.  The lists may be the value's own: read them only."""
+    kind = type(value)
+    if kind is LinExpr or isinstance(value, LinExpr):
+        return value._vars, value._coefs, value._const
+    if kind is Var or isinstance(value, Var):
+        return [value], [1.0], 0.0
+    number = _number(value)
+    if number is None:
+        return None
+    return [], [], number
+
+
+def _parts(value):
+    """As _view, with lists of its own that the caller may change."""
+    view = _view(value)
+    return None if view is None else (list(view[0]), list(view[1]), view[2])
+
+
 class _Expr:
-    """Arithmetic shared by Var and LinExpr (both linear expressions)."""
+    """Arithmetic shared by Var and LinExpr (both linear expressions).
+
+    Every operation builds the lists of a new LinExpr directly: variables
+    and coefficients side by side, repeated variables kept as separate
+    terms (they are summed when the model is turned into a matrix)."""
 
     __array_ufunc__ = None  # numpy scalars defer to our reflected operators
     __slots__ = ()
 
-    def _lin(self):
-        raise NotImplementedError
-
     def __add__(self, other):
-        other = _as_linexpr(other)
-        if other is NotImplemented:
+        right = _view(other)
+        if right is None:
             return NotImplemented
-        result = LinExpr(self)
-        result += other
-        return result
+        variables, coefs, const = _view(self)
+        return _linexpr(variables + right[0], coefs + right[1], const + right[2])
 
-    __radd__ = __add__
+    def __radd__(self, other):
+        left = _view(other)
+        if left is None:
+            return NotImplemented
+        variables, coefs, const = _view(self)
+        return _linexpr(left[0] + variables, left[1] + coefs, left[2] + const)
 
     def __sub__(self, other):
-        other = _as_linexpr(other)
-        if other is NotImplemented:
+        right = _view(other)
+        if right is None:
             return NotImplemented
-        result = LinExpr(self)
-        result -= other
-        return result
+        variables, coefs, const = _view(self)
+        return _linexpr(variables + right[0], coefs + [-c for c in right[1]], const - right[2])
 
     def __rsub__(self, other):
-        other = _as_linexpr(other)
-        if other is NotImplemented:
+        left = _view(other)
+        if left is None:
             return NotImplemented
-        result = -LinExpr(self)
-        result += other
-        return result
+        variables, coefs, const = _view(self)
+        return _linexpr(left[0] + variables, left[1] + [-c for c in coefs], left[2] - const)
 
     def __mul__(self, other):
-        if _is_num(other):
-            result = LinExpr(self)
-            result *= other
-            return result
-        other = _as_linexpr(other)
-        if other is NotImplemented:
+        factor = _number(other)
+        if factor is not None:
+            return self._scaled(factor)
+        right = _view(other)
+        if right is None:
             return NotImplemented
-        mine = self._lin()
-        if not mine._terms:
-            return other * mine._const
-        if not other._terms:
-            return mine * other._const
+        if not right[0]:
+            return self._scaled(right[2])
+        mine = _linexpr(*_parts(self))
+        if not mine._vars:
+            return _linexpr(*right)._scaled(mine._const)
         raise NonlinearTermError(
-            f"{_NONLINEAR}: the product ({mine}) * ({other}) has a term with two variables")
+            f"{_NONLINEAR}: the product ({mine}) * ({_linexpr(*right)}) has a term with two variables")
 
     __rmul__ = __mul__
 
     def __truediv__(self, other):
-        if _is_num(other):
-            return self * (1.0 / other)
-        other = _as_linexpr(other)
-        if other is NotImplemented:
-            return NotImplemented
-        if not other._terms:
-            return self * (1.0 / other._const)
-        raise NonlinearTermError(f"{_NONLINEAR}: division by a variable expression")
+        factor = _number(other)
+        if factor is None:
+            right = _view(other)
+            if right is None:
+                return NotImplemented
+            if right[0]:
+                raise NonlinearTermError(f"{_NONLINEAR}: division by a variable expression")
+            factor = right[2]
+        return self._scaled(1.0 / factor)
 
     def __rtruediv__(self, other):
         raise NonlinearTermError(f"{_NONLINEAR}: division by a variable expression")
 
     def __pow__(self, exponent):
         if exponent == 1:
-            return LinExpr(self)
+            return _linexpr(*_parts(self))
         if exponent == 0:
             return LinExpr(1.0)
         raise NonlinearTermError(f"{_NONLINEAR}: the power ({self}) ** {exponent}")
@@ -193,10 +239,10 @@ class _Expr:
         raise NonlinearTermError(f"{_NONLINEAR}: abs() of a variable expression")
 
     def __neg__(self):
-        return LinExpr(self) * -1.0
+        return self._scaled(-1.0)
 
     def __pos__(self):
-        return LinExpr(self)
+        return _linexpr(*_parts(self))
 
     def __le__(self, other):
         return TempConstr(self, GRB.LESS_EQUAL, other)
@@ -215,80 +261,49 @@ class _Expr:
 
 
 def _as_linexpr(value):
-    if isinstance(value, LinExpr):
-        return value
-    if isinstance(value, Var):
-        return LinExpr(value)
-    if _is_num(value):
-        return LinExpr(float(value))
-    return NotImplemented
+    parts = _parts(value)
+    return NotImplemented if parts is None else _linexpr(*parts)
 
 
 class Var(_Expr):
-    """One decision variable of a model."""
+    """One decision variable of a model.  Its bounds, type and objective
+    coefficient live in the model's columns; its name and, after a solve,
+    its value are plain attributes."""
 
-    __slots__ = ("_model", "index", "_name", "_lb", "_ub", "_vtype", "_obj", "_x")
+    __slots__ = ("_model", "index", "VarName", "X")
 
-    def __init__(self, model, index, lb, ub, vtype, obj, name):
+    def __init__(self, model, index, name):
         self._model = model
         self.index = index
-        self._name = str(name) if name else ""
-        self._lb = float(lb)
-        self._ub = float(ub)
-        self._vtype = vtype
-        self._obj = float(obj)
-        self._x = None
+        self.VarName = name
 
-    def _lin(self):
-        return LinExpr(self)
-
-    @property
-    def VarName(self):
-        return self._name if self._name else f"C{self.index}"
-
-    @VarName.setter
-    def VarName(self, value):
-        self._name = str(value)
-
-    @property
-    def X(self):
-        if self._x is None:
+    def __getattr__(self, name):
+        # Reached only for attributes that are not set: X before a solve.
+        if name == "X":
             raise AttributeError("Unable to retrieve attribute 'X'")
-        return self._x
+        raise AttributeError(f"'Var' object has no attribute '{name}'")
 
-    x = X
-
-    @property
-    def LB(self):
-        return self._lb
-
-    @LB.setter
-    def LB(self, value):
-        self._lb = float(value)
+    def _scaled(self, factor):
+        return _linexpr([self], [factor], 0.0)
 
     @property
-    def UB(self):
-        return self._ub
+    def x(self):
+        return self.X
 
-    @UB.setter
-    def UB(self, value):
-        self._ub = float(value)
+    def _stored(name):  # builds the properties below
+        def get(self):
+            return getattr(self._model, name)[self.index]
 
-    @property
-    def VType(self):
-        return self._vtype
+        def put(self, value):
+            getattr(self._model, name)[self.index] = value if name == "_vtype" else float(value)
 
-    @VType.setter
-    def VType(self, value):
-        self._vtype = value
+        return property(get, put)
 
-    @property
-    def Obj(self):
-        return self._obj
-
-    @Obj.setter
-    def Obj(self, value):
-        self._obj = float(value)
+    LB = _stored("_lb")
+    UB = _stored("_ub")
+    VType = _stored("_vtype")
+    Obj = _stored("_obj")
+    del _stored
 
     def getAttr(self, name):
         return getattr(self, name)
@@ -300,79 +315,79 @@ class Var(_Expr):
         return self is other
 
     def __repr__(self):
-        if self._x is None:
+        try:
+            return f"<gurobi.Var {self.VarName} (value {self.X})>"
+        except AttributeError:
             return f"<gurobi.Var {self.VarName}>"
-        return f"<gurobi.Var {self.VarName} (value {self._x})>"
 
     def __str__(self):
         return self.VarName
 
 
-class LinExpr(_Expr):
-    """A linear expression: coefficients by variable plus a constant."""
+def _merged(variables, coefs):
+    """Coefficient by variable, repeated variables summed in order."""
+    terms = {}
+    for var, coef in zip(variables, coefs):
+        terms[var] = terms.get(var, 0.0) + coef
+    return terms
 
-    __slots__ = ("_terms", "_const")
+
+class LinExpr(_Expr):
+    """A linear expression: variables and their coefficients side by side,
+    plus a constant."""
+
+    __slots__ = ("_vars", "_coefs", "_const")
 
     def __init__(self, arg1=None, arg2=None):
-        self._terms = {}
+        self._vars = []
+        self._coefs = []
         self._const = 0.0
         if arg2 is not None:  # LinExpr(coeffs, vars)
-            for coef, var in zip(arg1, arg2):
-                self._terms[var] = self._terms.get(var, 0.0) + float(coef)
+            self.addTerms(arg1, arg2)
         elif arg1 is None:
             pass
-        elif isinstance(arg1, LinExpr):
-            self._terms = dict(arg1._terms)
-            self._const = arg1._const
-        elif isinstance(arg1, Var):
-            self._terms[arg1] = 1.0
-        elif _is_num(arg1):
-            self._const = float(arg1)
+        elif isinstance(arg1, (LinExpr, Var)) or _number(arg1) is not None:
+            self._vars, self._coefs, self._const = _parts(arg1)
         elif isinstance(arg1, (list, tuple)):  # [(coef, var), ...]
             for coef, var in arg1:
-                self._terms[var] = self._terms.get(var, 0.0) + float(coef)
+                self._vars.append(var)
+                self._coefs.append(float(coef))
         else:
             raise GurobiError(f"Unsupported type {type(arg1).__name__} for LinExpr")
 
-    def _lin(self):
-        return self
+    def _scaled(self, factor):
+        return _linexpr(list(self._vars), [c * factor for c in self._coefs], self._const * factor)
 
     def __iadd__(self, other):
-        if isinstance(other, Var):
-            self._terms[other] = self._terms.get(other, 0.0) + 1.0
-        elif isinstance(other, LinExpr):
-            terms = self._terms
-            for var, coef in other._terms.items():
-                terms[var] = terms.get(var, 0.0) + coef
-            self._const += other._const
-        elif _is_num(other):
-            self._const += float(other)
-        else:
+        kind = type(other)
+        if kind is Var:
+            self._vars.append(other)
+            self._coefs.append(1.0)
+            return self
+        right = _view(other)
+        if right is None:
             return NotImplemented
+        self._vars += right[0]
+        self._coefs += right[1]
+        self._const += right[2]
         return self
 
     def __isub__(self, other):
-        if isinstance(other, Var):
-            self._terms[other] = self._terms.get(other, 0.0) - 1.0
-        elif isinstance(other, LinExpr):
-            terms = self._terms
-            for var, coef in other._terms.items():
-                terms[var] = terms.get(var, 0.0) - coef
-            self._const -= other._const
-        elif _is_num(other):
-            self._const -= float(other)
-        else:
+        right = _view(other)
+        if right is None:
             return NotImplemented
+        self._vars += right[0]
+        self._coefs += [-c for c in right[1]]
+        self._const -= right[2]
         return self
 
     def __imul__(self, other):
-        if _is_num(other):
-            factor = float(other)
-            for var in self._terms:
-                self._terms[var] *= factor
-            self._const *= factor
-            return self
-        return self * other
+        factor = _number(other)
+        if factor is None:
+            return self * other
+        self._coefs = [c * factor for c in self._coefs]
+        self._const *= factor
+        return self
 
     def add(self, expr, mult=1.0):
         self += _as_linexpr(expr) * mult
@@ -381,7 +396,8 @@ class LinExpr(_Expr):
         if isinstance(variables, Var):
             coeffs, variables = [coeffs], [variables]
         for coef, var in zip(coeffs, variables):
-            self._terms[var] = self._terms.get(var, 0.0) + float(coef)
+            self._vars.append(var)
+            self._coefs.append(float(coef))
 
     def addConstant(self, value):
         self._const += float(value)
@@ -390,23 +406,23 @@ class LinExpr(_Expr):
         return self._const
 
     def size(self):
-        return len(self._terms)
+        return len(self._vars)
 
     def getVar(self, i):
-        return list(self._terms)[i]
+        return self._vars[i]
 
     def getCoeff(self, i):
-        return list(self._terms.values())[i]
+        return self._coefs[i]
 
     def getValue(self):
-        return self._const + sum(coef * var.X for var, coef in self._terms.items())
+        return self._const + sum(coef * var.X for var, coef in zip(self._vars, self._coefs))
 
     def __repr__(self):
         return f"<gurobi.LinExpr: {self}>"
 
     def __str__(self):
         parts = []
-        for var, coef in self._terms.items():
+        for var, coef in _merged(self._vars, self._coefs).items():
             sign = "-" if coef < 0 else "+"
             mag = abs(coef)
             text = var.VarName if mag == 1.0 else f"{mag:g} {var.VarName}"
@@ -430,14 +446,20 @@ class TempConstr:
         self._rhs = rhs
 
     def _normalised(self):
-        """(expr, sense): the constraint as expr <sense> 0."""
-        right = _as_linexpr(self._rhs)
-        if right is NotImplemented:
+        """(variables, coefficients, constant, sense): the constraint as
+        sum(coef * var) + constant <sense> 0."""
+        left = _parts(self._lhs)
+        if left is None:
+            raise GurobiError(
+                f"Unsupported left-hand side of type {type(self._lhs).__name__} in a constraint")
+        right = _view(self._rhs)
+        if right is None:
             raise GurobiError(
                 f"Unsupported right-hand side of type {type(self._rhs).__name__} in a constraint")
-        expr = LinExpr(_as_linexpr(self._lhs))
-        expr -= right
-        return expr, self._sense
+        variables, coefs, const = left
+        variables += right[0]
+        coefs += [-c for c in right[1]]
+        return variables, coefs, const - right[2], self._sense
 
     def __bool__(self):
         raise GurobiError('Constraint has no bool value (are you trying "lb <= expr <= ub"?)')
@@ -447,14 +469,15 @@ class TempConstr:
 
 
 class Constr:
-    """A linear constraint of a model: expr <sense> rhs."""
+    """A linear constraint of a model: sum(coef * var) <sense> rhs."""
 
-    __slots__ = ("index", "_name", "_terms", "_sense", "_rhs", "_model")
+    __slots__ = ("index", "_name", "_vars", "_coefs", "_sense", "_rhs", "_model")
 
-    def __init__(self, model, index, terms, sense, rhs, name):
+    def __init__(self, model, index, variables, coefs, sense, rhs, name):
         self._model = model
         self.index = index
-        self._terms = terms
+        self._vars = variables
+        self._coefs = coefs
         self._sense = sense
         self._rhs = rhs
         self._name = str(name) if name else ""
@@ -473,7 +496,7 @@ class Constr:
 
     @property
     def Slack(self):
-        activity = sum(coef * var.X for var, coef in self._terms.items())
+        activity = sum(coef * var.X for var, coef in zip(self._vars, self._coefs))
         return self._rhs - activity
 
     def __repr__(self):
@@ -504,12 +527,32 @@ class GenConstr:
 
 
 def quicksum(items):
-    """Sum of numbers, variables and linear expressions, built in place."""
-    result = LinExpr()
+    """Sum of numbers, variables and linear expressions: their variables and
+    coefficients are collected into two lists in one pass."""
+    variables = []
+    coefs = []
+    const = 0.0
+    add_var = variables.append
+    add_coef = coefs.append
     for item in items:
-        if result.__iadd__(item) is NotImplemented:
-            raise GurobiError(f"quicksum() cannot add an item of type {type(item).__name__}")
-    return result
+        kind = type(item)
+        if kind is LinExpr:
+            variables += item._vars
+            coefs += item._coefs
+            const += item._const
+        elif kind is Var:
+            add_var(item)
+            add_coef(1.0)
+        elif kind is float or kind is int:
+            const += item
+        else:
+            parts = _view(item)
+            if parts is None:
+                raise GurobiError(f"quicksum() cannot add an item of type {type(item).__name__}")
+            variables += parts[0]
+            coefs += parts[1]
+            const += parts[2]
+    return _linexpr(variables, coefs, const)
 
 
 def _pattern_match(key, pattern):
@@ -546,16 +589,24 @@ class tuplelist(list):
         return tuplelist(k for k in self if _pattern_match(k, pattern))
 
 
-def _index_keys(indices):
-    """Keys of addVars: one iterable keeps its elements; several form a product."""
+def _index_lists(indices):
+    """addVars' index arguments as lists (a count n stands for 0..n-1)."""
     lists = []
     for index in indices:
         if isinstance(index, numbers.Integral) and not isinstance(index, bool):
-            lists.append(list(range(int(index))))
+            lists.append(range(int(index)))
         else:
             lists.append(list(index))
+    return lists
+
+
+def _index_keys(lists):
+    """Keys of addVars: one list keeps its elements; several form a product,
+    with tuple elements spliced into the key."""
     if len(lists) == 1:
-        return lists[0]
+        return list(lists[0])
+    if not any(isinstance(part, tuple) for values in lists for part in values):
+        return list(itertools.product(*lists))
     keys = []
     for combo in itertools.product(*lists):
         flat = []
@@ -568,11 +619,32 @@ def _index_keys(indices):
     return keys
 
 
-def _per_key(value, key, position):
+def _key_texts(lists):
+    """The texts of the keys of _index_keys, in its order, as variable names
+    show them ("1,a" for the key (1, 'a')); each element is turned into text
+    once."""
+    texts = [list(map(_key_text, values)) for values in lists]
+    if len(texts) == 1:
+        return texts[0]
+    return list(map(",".join, itertools.product(*texts)))
+
+
+def _fill(slot, objects, values):
+    """Sets one slot attribute of many objects."""
+    collections.deque(map(slot.__set__, objects, values), 0)
+
+
+def _column(value, keys, convert):
+    """addVars' per-variable values: one for all, or one per key from a
+    dict (by key) or a list (by position)."""
     if isinstance(value, dict):
-        return value[key]
+        return [convert(value[key]) for key in keys]
     if isinstance(value, (list, tuple)):
-        return value[position]
+        return [convert(value[position]) for position in range(len(keys))]
+    return [convert(value)] * len(keys)
+
+
+def _same(value):
     return value
 
 
@@ -600,11 +672,20 @@ _PARAM_DEFAULTS = {
 
 
 class Model:
-    """A linear or integer model solved with HiGHS."""
+    """A linear or integer model solved with HiGHS.
+
+    Variables' bounds, types and objective coefficients are kept as columns
+    (one list each, indexed by the variable's index), so adding many
+    variables and turning the model into arrays are bulk operations."""
 
     def __init__(self, name="", env=None):
         self.ModelName = name
         self._vars = []
+        self._lb = []
+        self._ub = []
+        self._vtype = []
+        self._obj = []
+        self._has_solution = False
         self._constrs = []
         self._genconstrs = []
         self._objective = LinExpr()
@@ -641,8 +722,13 @@ class Model:
     def reset(self, clearall=0):
         self._status = GRB.LOADED
         self._obj_val = None
-        for var in self._vars:
-            var._x = None
+        if self._has_solution:
+            for var in self._vars:
+                try:
+                    del var.X
+                except AttributeError:  # added after the last solve
+                    pass
+            self._has_solution = False
 
     # -- parameters -------------------------------------------------------
     def setParam(self, name, value):
@@ -659,24 +745,39 @@ class Model:
     # -- variables --------------------------------------------------------
     def addVar(self, lb=0.0, ub=GRB.INFINITY, obj=0.0, vtype=GRB.CONTINUOUS,
                name="", column=None):
-        var = Var(self, len(self._vars), lb, ub, vtype, obj, name)
+        index = len(self._vars)
+        var = Var(self, index, str(name) if name else f"C{index}")
         self._vars.append(var)
+        self._lb.append(float(lb))
+        self._ub.append(float(ub))
+        self._vtype.append(vtype)
+        self._obj.append(float(obj))
         return var
 
     def addVars(self, *indices, lb=0.0, ub=GRB.INFINITY, obj=0.0,
                 vtype=GRB.CONTINUOUS, name=""):
-        result = tupledict()
-        keys = _index_keys(indices)
-        for position, key in enumerate(keys):
-            if isinstance(name, str):
-                var_name = f"{name}[{_key_text(key)}]" if name else ""
-            else:
-                var_name = _per_key(name, key, position)
-            result[key] = self.addVar(
-                lb=_per_key(lb, key, position), ub=_per_key(ub, key, position),
-                obj=_per_key(obj, key, position), vtype=_per_key(vtype, key, position),
-                name=var_name)
-        return result
+        lists = _index_lists(indices)
+        keys = _index_keys(lists)
+        count = len(keys)
+        positions = range(len(self._vars), len(self._vars) + count)
+        if not isinstance(name, str):
+            names = [str(text) if text else f"C{index}"
+                     for text, index in zip(_column(name, keys, _same), positions)]
+        elif not name:
+            names = [f"C{index}" for index in positions]
+        else:
+            names = [name + "[" + text + "]" for text in _key_texts(lists)]
+        # The variables in one step: objects first, then each slot for all.
+        created = list(map(_new, itertools.repeat(Var, count)))
+        _fill(Var._model, created, itertools.repeat(self, count))
+        _fill(Var.index, created, positions)
+        _fill(Var.VarName, created, names)
+        self._vars += created
+        self._lb += _column(lb, keys, float)
+        self._ub += _column(ub, keys, float)
+        self._vtype += _column(vtype, keys, _same)
+        self._obj += _column(obj, keys, float)
+        return tupledict(zip(keys, created))
 
     def getVars(self):
         return list(self._vars)
@@ -696,16 +797,16 @@ class Model:
         if not isinstance(constr, TempConstr):
             raise GurobiError(
                 f"Unsupported type {type(constr).__name__} for a constraint; expected a comparison")
-        expr, sense = constr._normalised()
-        return expr._terms, sense, -expr._const
+        variables, coefs, const, sense = constr._normalised()
+        return variables, coefs, sense, -const
 
     def addConstr(self, constr, name="", sense=None, rhs=None):
         if sense is not None and rhs is not None:  # addConstr(lhs, sense, rhs, name)
             constr = TempConstr(constr, sense, rhs)
         elif sense is not None and not name:
             name, sense = sense, None
-        terms, sense, rhs_value = self._linear_row(constr)
-        row = Constr(self, len(self._constrs), terms, sense, rhs_value, name)
+        variables, coefs, sense, rhs_value = self._linear_row(constr)
+        row = Constr(self, len(self._constrs), variables, coefs, sense, rhs_value, name)
         self._constrs.append(row)
         return row
 
@@ -726,8 +827,8 @@ class Model:
     def addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, name=""):
         if not isinstance(binvar, Var):
             raise GurobiError("The indicator variable of an indicator constraint must be a variable")
-        if not (binvar._vtype == GRB.BINARY or (
-                binvar._vtype == GRB.INTEGER and binvar._lb >= 0 and binvar._ub <= 1)):
+        vtype, low, high = self._vtype[binvar.index], self._lb[binvar.index], self._ub[binvar.index]
+        if not (vtype == GRB.BINARY or (vtype == GRB.INTEGER and low >= 0 and high <= 1)):
             raise GurobiError(
                 f"Indicator variable {binvar.VarName} of an indicator constraint must be binary")
         if binval not in (0, 1):
@@ -736,8 +837,9 @@ class Model:
             constr = lhs
         else:
             constr = TempConstr(lhs, sense, rhs)
-        terms, sense, rhs_value = self._linear_row(constr)
-        gen = GenConstr(len(self._genconstrs), binvar, bool(binval), terms, sense, rhs_value, name)
+        variables, coefs, sense, rhs_value = self._linear_row(constr)
+        gen = GenConstr(len(self._genconstrs), binvar, bool(binval), _merged(variables, coefs),
+                        sense, rhs_value, name)
         self._genconstrs.append(gen)
         return gen
 
@@ -757,7 +859,7 @@ class Model:
         lin = _as_linexpr(expr)
         if lin is NotImplemented:
             raise GurobiError(f"Unsupported objective of type {type(expr).__name__}")
-        self._objective = LinExpr(lin)
+        self._objective = lin
         if sense is not None:
             self._sense = sense
 
@@ -793,11 +895,11 @@ class Model:
 
     @property
     def NumIntVars(self):
-        return sum(1 for v in self._vars if v._vtype in (GRB.INTEGER, GRB.BINARY))
+        return sum(1 for t in self._vtype if t in (GRB.INTEGER, GRB.BINARY))
 
     @property
     def NumBinVars(self):
-        return sum(1 for v in self._vars if v._vtype == GRB.BINARY)
+        return sum(1 for t in self._vtype if t == GRB.BINARY)
 
     @property
     def IsMIP(self):
@@ -856,45 +958,26 @@ class Model:
               f"{self.NumConstrs} linear constraints, {self.NumGenConstrs} indicator constraints")
 
 
-def _var_bounds(var, implied):
-    lb = var._lb if _finite(var._lb) else -math.inf
-    ub = var._ub if _finite(var._ub) else math.inf
-    if var._vtype == GRB.BINARY:
+def _var_bounds(model, var, implied):
+    j = var.index
+    low, high = model._lb[j], model._ub[j]
+    lb = low if _finite(low) else -math.inf
+    ub = high if _finite(high) else math.inf
+    if model._vtype[j] == GRB.BINARY:
         lb, ub = max(lb, 0.0), min(ub, 1.0)
-    if var in implied:
-        low, high = implied[var]
+    if j in implied:
+        low, high = implied[j]
         lb, ub = max(lb, low), min(ub, high)
     return lb, ub
 
 
-def _implied_bounds(constrs):
-    """Bounds that one-variable rows (a*x <= r, >= r, == r) put on x."""
-    implied = {}
-    for constr in constrs:
-        nonzero = [(var, coef) for var, coef in constr._terms.items() if coef]
-        if len(nonzero) != 1:
-            continue
-        var, coef = nonzero[0]
-        value = constr._rhs / coef
-        low, high = implied.get(var, (-math.inf, math.inf))
-        upper = constr._sense in ("<", "=") if coef > 0 else constr._sense in (">", "=")
-        lower = constr._sense in (">", "=") if coef > 0 else constr._sense in ("<", "=")
-        if upper:
-            high = min(high, value)
-        if lower:
-            low = max(low, value)
-        implied[var] = (low, high)
-    return implied
-
-
-def _expr_bounds(terms, const, implied=None):
+def _expr_bounds(model, terms, const, implied):
     """Interval of sum(coef*var) + const from the variables' bounds."""
-    implied = implied or {}
     low = high = const
     for var, coef in terms.items():
         if not coef:
             continue
-        lb, ub = _var_bounds(var, implied)
+        lb, ub = _var_bounds(model, var, implied)
         if coef > 0:
             low += coef * lb
             high += coef * ub
@@ -902,6 +985,42 @@ def _expr_bounds(terms, const, implied=None):
             low += coef * ub
             high += coef * lb
     return low, high
+
+
+class _Rows:
+    """Sparse rows in compressed form: the columns and values of row r are
+    columns[start[r]:start[r+1]] and values[...], with each column at most
+    once and no zero values."""
+
+    def __init__(self, np, row_of, columns, values, count, n):
+        # Entries in row order; a row may name a column more than once and
+        # hold zeros.  Repeated entries are summed in the order they came
+        # (as adding the terms one by one would), zeros are dropped.
+        keys = row_of * n + columns
+        if keys.size > 1 and not bool(np.all(keys[1:] > keys[:-1])):
+            keys, inverse = np.unique(keys, return_inverse=True)
+            values = np.bincount(inverse.ravel(), weights=values)
+            row_of, columns = np.divmod(keys, n)
+        keep = values != 0
+        if not bool(keep.all()):
+            row_of, columns, values = row_of[keep], columns[keep], values[keep]
+        self.columns = columns
+        self.values = values
+        self.lengths = np.bincount(row_of, minlength=count)
+        self.start = np.concatenate(([0], np.cumsum(self.lengths)))
+
+
+def _entries(np, rows, n):
+    """Row ids, columns and values of a list of rows given as
+    (variables, coefficients) pairs."""
+    lengths = np.fromiter((len(variables) for variables, _ in rows), np.int64, len(rows))
+    total = int(lengths.sum())
+    columns = np.fromiter(
+        map(_INDEX, itertools.chain.from_iterable(variables for variables, _ in rows)),
+        np.int64, total)
+    values = np.fromiter(itertools.chain.from_iterable(coefs for _, coefs in rows), float, total)
+    row_of = np.repeat(np.arange(len(rows), dtype=np.int64), lengths)
+    return _Rows(np, row_of, columns, values, len(rows), n)
 
 
 class _Solver:
@@ -913,13 +1032,34 @@ class _Solver:
     def _warn(self, text):
         print(_WARN_PREFIX + text, file=sys.stderr, flush=True)
 
-    def _indicator_rows(self, rows):
+    def _implied_bounds(self, np, rows):
+        """Bounds that one-variable rows (a*x <= r, >= r, == r) put on x."""
+        implied = {}
+        constrs = self.model._constrs
+        for r in np.flatnonzero(rows.lengths == 1).tolist():
+            at = int(rows.start[r])
+            j, coef = int(rows.columns[at]), float(rows.values[at])
+            constr = constrs[r]
+            value = constr._rhs / coef
+            low, high = implied.get(j, (-math.inf, math.inf))
+            upper = constr._sense in ("<", "=") if coef > 0 else constr._sense in (">", "=")
+            lower = constr._sense in (">", "=") if coef > 0 else constr._sense in ("<", "=")
+            if upper:
+                high = min(high, value)
+            if lower:
+                low = max(low, value)
+            implied[j] = (low, high)
+        return implied
+
+    def _indicator_rows(self, np, linear):
         """Each indicator as one or two big-M rows: (terms, low, high)."""
+        model = self.model
+        rows = []
         fallbacks = []
-        implied = _implied_bounds(self.model._constrs) if self.model._genconstrs else {}
-        for gen in self.model._genconstrs:
+        implied = self._implied_bounds(np, linear) if model._genconstrs else {}
+        for gen in model._genconstrs:
             gen.big_m_fallback = False
-            low, high = _expr_bounds(gen.terms, -gen.rhs, implied)
+            low, high = _expr_bounds(model, gen.terms, -gen.rhs, implied)
             z = gen.binvar
             # active = z when binval is 1, 1 - z when it is 0.
             # expr <= rhs when active:  expr - rhs <= M * (1 - active)
@@ -951,14 +1091,14 @@ class _Solver:
             shown = ", ".join(fallbacks[:5]) + (", ..." if len(fallbacks) > 5 else "")
             self._warn(f"{len(fallbacks)} indicator constraint(s) have an expression without a "
                        f"finite bound; using big-M {INDICATOR_BIG_M} for: {shown}")
-        return fallbacks
+        return rows
 
     def _check_cut_off(self):
         reached = []
         for gen in self.model._genconstrs:
             if not gen.big_m_fallback:
                 continue
-            value = sum(coef * var._x for var, coef in gen.terms.items()) - gen.rhs
+            value = sum(coef * var.X for var, coef in gen.terms.items()) - gen.rhs
             if abs(value) >= INDICATOR_BIG_M * (1 - 1e-6):
                 reached.append(gen.GenConstrName)
         if reached:
@@ -966,6 +1106,32 @@ class _Solver:
             self._warn(f"the expression of {len(reached)} indicator constraint(s) reaches the "
                        f"big-M {INDICATOR_BIG_M} at the solution ({shown}); the result may be "
                        f"cut off by that constant")
+
+    def _matrix(self, np, sparse, n):
+        """The constraint matrix and its row bounds, built once from all
+        rows; rows left without a nonzero are decided here."""
+        model = self.model
+        constrs = model._constrs
+        linear = _entries(np, [(c._vars, c._coefs) for c in constrs], n)
+        low = np.array([-math.inf if c._sense == "<" else c._rhs for c in constrs], dtype=float)
+        high = np.array([math.inf if c._sense == ">" else c._rhs for c in constrs], dtype=float)
+        indicator = self._indicator_rows(np, linear)
+        if indicator:
+            extra = _entries(np, [(list(terms), list(terms.values())) for terms, _, _ in indicator], n)
+            low = np.concatenate((low, [row[1] for row in indicator]))
+            high = np.concatenate((high, [row[2] for row in indicator]))
+            columns = np.concatenate((linear.columns, extra.columns))
+            values = np.concatenate((linear.values, extra.values))
+            lengths = np.concatenate((linear.lengths, extra.lengths))
+        else:
+            columns, values, lengths = linear.columns, linear.values, linear.lengths
+        empty = lengths == 0
+        infeasible = bool(np.any(empty & ((low > 1e-9) | (high < -1e-9))))
+        if bool(empty.any()):
+            low, high, lengths = low[~empty], high[~empty], lengths[~empty]
+        start = np.concatenate(([0], np.cumsum(lengths))).astype(np.int64)
+        matrix = sparse.csr_array((values, columns, start), shape=(len(lengths), n))
+        return matrix, low.astype(float), high.astype(float), infeasible
 
     def run(self):
         import numpy as np
@@ -982,55 +1148,29 @@ class _Solver:
 
         variables = model._vars
         n = len(variables)
-        rows = [(c._terms, -math.inf if c._sense == "<" else c._rhs,
-                 math.inf if c._sense == ">" else c._rhs) for c in model._constrs]
-        self._indicator_rows(rows)
-
-        lb = np.empty(n)
-        ub = np.empty(n)
-        integrality = np.zeros(n)
-        for j, var in enumerate(variables):
-            low = var._lb if var._lb > -GRB.INFINITY else -np.inf
-            high = var._ub if var._ub < GRB.INFINITY else np.inf
-            if var._vtype == GRB.BINARY:
-                low, high = max(low, 0.0), min(high, 1.0)
-            if var._vtype in (GRB.BINARY, GRB.INTEGER):
-                integrality[j] = 1
-            lb[j], ub[j] = low, high
+        lb = np.array(model._lb, dtype=float)
+        ub = np.array(model._ub, dtype=float)
+        lb[lb <= -GRB.INFINITY] = -np.inf
+        ub[ub >= GRB.INFINITY] = np.inf
+        vtypes = np.array(model._vtype, dtype=object)
+        binary = vtypes == GRB.BINARY
+        if bool(binary.any()):
+            lb[binary] = np.maximum(lb[binary], 0.0)
+            ub[binary] = np.minimum(ub[binary], 1.0)
+        integrality = (binary | (vtypes == GRB.INTEGER)).astype(float)
 
         # Objective: minimise sign * (c.x) + constant.
         sign = -1.0 if model._sense == GRB.MAXIMIZE else 1.0
-        objective = np.zeros(n)
-        for j, var in enumerate(variables):
-            if var._obj:
-                objective[j] = var._obj
-        for var, coef in model._objective._terms.items():
-            objective[var.index] += coef
-        offset = model._objective._const
+        objective = np.array(model._obj, dtype=float)
+        goal = model._objective
+        if goal._vars:
+            columns = np.fromiter(map(_INDEX, goal._vars), np.int64, len(goal._vars))
+            objective = objective + np.bincount(columns, weights=np.asarray(goal._coefs, dtype=float),
+                                                minlength=n)
+        offset = goal._const
 
-        # Rows, sparse: constant-only rows are decided here.
-        row_idx, col_idx, values, b_low, b_high = [], [], [], [], []
-        trivially_infeasible = False
-        for terms, low, high in rows:
-            nonzero = [(var.index, coef) for var, coef in terms.items() if coef]
-            if not nonzero:
-                if low > 1e-9 or high < -1e-9:
-                    trivially_infeasible = True
-                continue
-            r = len(b_low)
-            for j, coef in nonzero:
-                row_idx.append(r)
-                col_idx.append(j)
-                values.append(coef)
-            b_low.append(low)
-            b_high.append(high)
-        m = len(b_low)
-        matrix = sparse.csr_array(
-            (np.asarray(values, dtype=float), (np.asarray(row_idx, dtype=np.int64),
-                                                np.asarray(col_idx, dtype=np.int64))),
-            shape=(m, n))
-        b_low = np.asarray(b_low, dtype=float)
-        b_high = np.asarray(b_high, dtype=float)
+        matrix, b_low, b_high, trivially_infeasible = self._matrix(np, sparse, n)
+        m = matrix.shape[0]
         build_done = time.perf_counter()
         model.highs_timing["build"] = build_done - started
 
@@ -1098,10 +1238,16 @@ class _Solver:
                 model._iter_count = float(getattr(res, "nit", 0) or 0)
 
             if model._status == GRB.OPTIMAL and x is not None:
-                for j, var in enumerate(variables):
-                    var._x = _clean(x[j])
-                value = offset + sum(float(objective[j]) * variables[j]._x
-                                     for j in np.flatnonzero(objective))
+                # Values as plain floats with -0.0 and integral noise removed.
+                x = np.asarray(x, dtype=float)
+                nearest = np.rint(x)
+                snap = np.abs(x - nearest) <= 1e-9 * np.maximum(1.0, np.abs(x))
+                cleaned = np.where(snap, nearest, x) + 0.0
+                for var, value in zip(variables, cleaned.tolist()):
+                    var.X = value
+                model._has_solution = True
+                used = np.flatnonzero(objective)
+                value = offset + sum((objective[used] * cleaned[used]).tolist())
                 model._obj_val = _clean(value)
                 if is_mip:
                     gap = getattr(res, "mip_gap", None)
