@@ -1,6 +1,9 @@
 #include "ostrel_studio/appearance.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <stdexcept>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -29,7 +32,12 @@ const Palette& light_palette() {
                          .scrollbar_trough_bg = "#f1f3f5",
                          .ttk_scrollbar_bg = "#c1c9d0",
                          .ttk_scrollbar_active_bg = "#adb5bd",
-                         .ttk_scrollbar_trough_bg = "#f1f3f5"};
+                         .ttk_scrollbar_trough_bg = "#f1f3f5",
+                         .select_bg = "#b6d4fe",
+                         .select_fg = "#212529",
+                         .inactive_select_bg = "#dde3ea",
+                         .match_bg = "#ffe58f",
+                         .match_fg = "#212529"};
   return p;
 }
 
@@ -55,12 +63,51 @@ const Palette& dark_palette() {
                          .scrollbar_trough_bg = "#212529",
                          .ttk_scrollbar_bg = "#495057",
                          .ttk_scrollbar_active_bg = "#5c636a",
-                         .ttk_scrollbar_trough_bg = "#2b3035"};
+                         .ttk_scrollbar_trough_bg = "#2b3035",
+                         .select_bg = "#3f6496",
+                         .select_fg = "#ffffff",
+                         .inactive_select_bg = "#4b5563",
+                         .match_bg = "#e5c07b",
+                         .match_fg = "#1e2227"};
   return p;
 }
 
 const Palette& palette_for(std::string_view theme_name) {
   return theme_name == "darkly" ? dark_palette() : light_palette();
+}
+
+std::vector<TextOverlay> text_overlays(const Palette& p) {
+  return {{"selection", p.select_bg, p.select_fg},
+          {"unfocused selection", p.inactive_select_bg, p.select_fg},
+          {"find match", p.match_bg, p.match_fg}};
+}
+
+std::string_view shown_foreground(std::string_view own_fg, const TextOverlay& overlay) {
+  return overlay.fg.empty() ? own_fg : overlay.fg;
+}
+
+namespace {
+double relative_luminance(std::string_view colour) {
+  if (colour == "black") colour = "#000000";
+  if (colour == "white") colour = "#ffffff";
+  if (colour.size() != 7 || colour[0] != '#')
+    throw std::invalid_argument("not a #rrggbb colour: " + std::string(colour));
+  double channels[3];
+  for (int i = 0; i < 3; ++i) {
+    unsigned v = 0;
+    auto [end, ec] = std::from_chars(colour.data() + 1 + 2 * i, colour.data() + 3 + 2 * i, v, 16);
+    if (ec != std::errc() || end != colour.data() + 3 + 2 * i)
+      throw std::invalid_argument("not a #rrggbb colour: " + std::string(colour));
+    const double c = v / 255.0;
+    channels[i] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  }
+  return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];
+}
+}  // namespace
+
+double contrast_ratio(std::string_view a, std::string_view b) {
+  const double la = relative_luminance(a), lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 namespace {

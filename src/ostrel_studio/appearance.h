@@ -15,7 +15,25 @@ struct Palette {
   std::string_view root_bg, editor_bg, editor_fg, caret_fg, sidebar_bg, output_bg, output_fg, error_fg, paned_bg,
       sidebar_fg, sidebar_muted, list_select_bg, inset_border, status_bg, status_fg, status_meta_fg, scrollbar_thumb_bg,
       scrollbar_active_bg, scrollbar_trough_bg, ttk_scrollbar_bg, ttk_scrollbar_active_bg, ttk_scrollbar_trough_bg;
+  // Selected text (focused and unfocused) and a Find match in the Tk texts.
+  // Both set their own text colour and lie above the colouring tags, so any
+  // token reads on them; Tk 8.6 keeps select_fg for an unfocused selection.
+  std::string_view select_bg, select_fg, inactive_select_bg, match_bg, match_fg;
 };
+
+// A tag that paints over coloured text: its background, and its text colour
+// (empty: the text keeps its own colour).
+struct TextOverlay {
+  std::string_view name, bg, fg;
+};
+// The selection, the unfocused selection and the Find match of a palette.
+std::vector<TextOverlay> text_overlays(const Palette& p);
+// The colour a character of colour `own_fg` shows in under `overlay`.
+std::string_view shown_foreground(std::string_view own_fg, const TextOverlay& overlay);
+
+// Contrast ratio of two colours ("#rrggbb", "black" or "white"), 1 to 21, by
+// relative luminance (sRGB). Throws std::invalid_argument for another form.
+double contrast_ratio(std::string_view a, std::string_view b);
 
 const Palette& light_palette();
 const Palette& dark_palette();

@@ -1,6 +1,8 @@
 #include "ostrel_studio/settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "mavrek/base/text_file.h"
 #include "ostrel_studio/constants.h"
 
 namespace ostrel::studio {
@@ -89,16 +92,14 @@ std::string settings_text_form(const SettingsJson& v) {
 AppliedSettings apply_loaded_settings(const std::optional<SettingsJson>& loaded, bool debug) {
   AppliedSettings a;
   const bool is_map = loaded && loaded->is_object();
-  // Font size and theme are taken together: a size that does not convert
-  // (or lies outside the usable range) drops the saved theme as well.
+  // Each value falls back to its default on its own: a size that does not
+  // convert (or lies outside the usable range) keeps the saved theme.
   if (is_map) {
     auto it = loaded->find("font-size");
     std::optional<long long> size = it == loaded->end() ? std::optional<long long>(a.font_size) : settings_int(*it);
-    if (size && *size >= MIN_FONT_SIZE && *size <= MAX_FONT_SIZE) {
-      a.font_size = static_cast<int>(*size);
-      auto th = loaded->find("theme");
-      if (th != loaded->end() && th->is_string()) a.desired_theme = th->get<std::string>();
-    }
+    if (size && *size >= MIN_FONT_SIZE && *size <= MAX_FONT_SIZE) a.font_size = static_cast<int>(*size);
+    auto th = loaded->find("theme");
+    if (th != loaded->end() && th->is_string()) a.desired_theme = th->get<std::string>();
   }
   // A stored value always wins; an absent key means off, or on in debug mode.
   {
@@ -177,7 +178,48 @@ void SettingsStore::init_storage(const ConfigDirLookup& lookup) {
   path_ = (ec ? std::filesystem::path(".") : std::filesystem::absolute(cwd, ec)) / std::string(CONFIG_FILENAME);
 }
 
-SettingsStore::Loaded SettingsStore::load(std::ostream& out) const {
+std::size_t json_nesting_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+std::filesystem::path corrupt_settings_path(const std::filesystem::path& path, std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path.string() + ".corrupt-" + stamp;
+  std::filesystem::path candidate = base;
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(candidate)); ++n)
+    candidate = base + "-" + std::to_string(n);
+  return candidate;
+}
+
+namespace {
+
+// A file that is there and readable but holds no settings document: the
+// user's hand edit went wrong. Moved aside rather than overwritten.
+struct BrokenSettings : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+SettingsStore::Loaded SettingsStore::load(std::ostream& out, std::ostream& err) const {
   Loaded result;
   if (path_.empty()) return result;
   try {
@@ -192,14 +234,27 @@ SettingsStore::Loaded SettingsStore::load(std::ostream& out) const {
     std::stringstream buf;
     buf << in.rdbuf();
     if (in.bad()) throw std::runtime_error("read error: '" + path_.string() + "'");
-    SettingsJson doc = SettingsJson::parse(buf.str());
+    const std::string text = buf.str();
+    // Settings are a flat object; a document nested this deep is no settings
+    // file, and copying it would exhaust the stack.
+    if (json_nesting_depth(text) > MAX_SETTINGS_DEPTH) throw BrokenSettings("settings document is nested too deeply");
+    SettingsJson doc;
+    try {
+      doc = SettingsJson::parse(text);
+    } catch (const SettingsJson::exception& e) {
+      throw BrokenSettings(e.what());
+    }
     if (doc.is_null()) {
       result.is_null = true;
       return result;
     }
     if (!doc.is_object())
-      throw std::runtime_error(std::string("settings document is a ") + doc.type_name() + ", not an object");
+      throw BrokenSettings(std::string("settings document is a ") + doc.type_name() + ", not an object");
     result.object = std::move(doc);
+  } catch (const BrokenSettings& e) {
+    out << "Warning: failed to load settings: " << e.what() << std::endl;
+    result = Loaded{};
+    result.moved_to = move_aside(err);
   } catch (const std::exception& e) {
     out << "Warning: failed to load settings: " << e.what() << std::endl;
     result = Loaded{};
@@ -207,15 +262,27 @@ SettingsStore::Loaded SettingsStore::load(std::ostream& out) const {
   return result;
 }
 
+std::optional<std::filesystem::path> SettingsStore::move_aside(std::ostream& err) const {
+  try {
+    std::filesystem::path target = corrupt_settings_path(path_, std::time(nullptr));
+    std::filesystem::rename(path_, target);
+    err << "The settings file " << path_.string() << " could not be read; it was moved to " << target.string()
+        << " and the default settings are used." << std::endl;
+    return target;
+  } catch (const std::exception& e) {
+    err << "The settings file " << path_.string() << " could not be read nor moved aside (" << e.what()
+        << "); the default settings are used." << std::endl;
+    return std::nullopt;
+  }
+}
+
 bool SettingsStore::save(const SettingsSnapshot& s, std::ostream& out) const {
   try {
     std::string text = serialize_settings(s);
     if (path_.empty()) throw std::runtime_error("no settings path");
-    std::ofstream f(path_, std::ios::binary | std::ios::trunc);
-    if (!f) throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path_.string() + "'");
-    f << text;
-    f.close();
-    if (!f) throw std::runtime_error("write error: '" + path_.string() + "'");
+    // A temporary sibling renamed over the file: a crash or a full disk
+    // leaves the old file or the new one, never a truncated one.
+    mavrek::replace_file_atomically(path_, text);
     return true;
   } catch (const std::exception& e) {
     out << "Warning: failed to save settings: " << e.what() << std::endl;

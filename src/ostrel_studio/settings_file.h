@@ -4,7 +4,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <iosfwd>
+#include <ctime>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,14 @@ std::string serialize_settings(const SettingsSnapshot& s);
 // neither variable gives one.
 std::filesystem::path user_config_dir(std::string_view app_name);
 
+// Deepest nesting of arrays and objects in a JSON text (strings skipped).
+std::size_t json_nesting_depth(std::string_view text);
+inline constexpr std::size_t MAX_SETTINGS_DEPTH = 64;
+
+// Where a broken settings file is moved: <path>.corrupt-YYYYMMDD-HHMMSS (local
+// time), with "-<n>" added while that name is taken.
+std::filesystem::path corrupt_settings_path(const std::filesystem::path& path, std::time_t now);
+
 using ConfigDirLookup = std::function<std::filesystem::path(std::string_view)>;
 
 // Path, reading and writing of settings.json. Failures never throw: they print
@@ -87,14 +96,19 @@ class SettingsStore {
   struct Loaded {
     bool is_null = false;  // the document was the literal null
     SettingsJson object = SettingsJson::object();
+    std::optional<std::filesystem::path> moved_to;  // where a broken file went
   };
-  // Missing file: empty object, silent. Unreadable/malformed/non-object:
-  // warning, empty object.
-  Loaded load(std::ostream& out) const;
+  // Missing file: empty object, silent. Unreadable: warning, empty object.
+  // A file that reads but holds no settings object (malformed, nested too
+  // deeply, not an object) is also moved aside to
+  // settings.json.corrupt-<timestamp> before anything can overwrite it, and
+  // that is said on `err`.
+  Loaded load(std::ostream& out, std::ostream& err = std::cerr) const;
   // Writes the whole document; returns false after printing the warning.
   bool save(const SettingsSnapshot& s, std::ostream& out) const;
 
  private:
+  std::optional<std::filesystem::path> move_aside(std::ostream& err) const;
   std::filesystem::path path_;
 };
 

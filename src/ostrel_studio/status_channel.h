@@ -42,4 +42,14 @@ std::string label_for_method(std::string_view key);
 std::string genai_segment_text(const std::optional<std::string>& provider, const std::optional<std::string>& model,
                                std::string_view method_label);
 
+// Room for the two segments that give way when the status bar is narrow (the
+// message and the syntax read-out), given the pixels the fixed segments
+// leave: both in full when they fit; otherwise each keeps at least half the
+// room when it needs it, and the other takes the rest. Never negative.
+std::pair<int, int> share_status_room(int room, int message_width, int syntax_width);
+
+// `text` when it measures at most `width`; else its longest prefix (whole
+// characters) followed by "…" that does; else "".
+std::string elide_to_width(std::string_view text, int width, const std::function<int(std::string_view)>& measure);
+
 }  // namespace ostrel::studio

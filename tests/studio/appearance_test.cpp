@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ostrel_studio/appearance.h"
+#include "ostrel_studio/constants.h"
 #include "ostrel_studio/status_channel.h"
 
 using namespace ostrel::studio;
@@ -20,6 +21,32 @@ TEST(Appearance, PaletteChoiceIsExact) {
   EXPECT_EQ(light_palette().error_fg, "black");
   EXPECT_EQ(dark_palette().ttk_scrollbar_trough_bg, "#2b3035");
   EXPECT_EQ(dark_palette().scrollbar_trough_bg, "#212529");
+}
+
+TEST(Appearance, ContrastRatio) {
+  EXPECT_DOUBLE_EQ(contrast_ratio("black", "white"), 21.0);
+  EXPECT_DOUBLE_EQ(contrast_ratio("#ffffff", "#FFFFFF"), 1.0);
+  EXPECT_NEAR(contrast_ratio("#abb2bf", "#c3c3c3"), 1.2, 0.05);  // names on Tk's default selection
+  EXPECT_NEAR(contrast_ratio("#777777", "#ffffff"), 4.48, 0.01);
+  for (const char* bad : {"", "#fff", "#gggggg", "red", "#1234567"})
+    EXPECT_THROW(contrast_ratio(bad, "white"), std::invalid_argument) << bad;
+}
+
+TEST(Appearance, SelectedAndMatchedTextReadsInEveryTokenColour) {
+  for (const Palette* p : {&light_palette(), &dark_palette()}) {
+    std::vector<std::string_view> colours{p->editor_fg, p->error_fg, p->output_fg};
+    for (const auto& [token, colour] : TOKEN_COLORS) colours.push_back(colour);
+    for (const TextOverlay& overlay : text_overlays(*p)) {
+      // The overlay is visible on the editor's own background.
+      EXPECT_GT(contrast_ratio(overlay.bg, p->editor_bg), 1.2) << overlay.name;
+      for (std::string_view fg : colours) {
+        EXPECT_GE(contrast_ratio(shown_foreground(fg, overlay), overlay.bg), 3.0)
+            << (p == &dark_palette() ? "dark " : "light ") << overlay.name << ": " << fg << " on " << overlay.bg;
+      }
+    }
+  }
+  // An overlay without its own text colour leaves the token's.
+  EXPECT_EQ(shown_foreground("#abb2bf", TextOverlay{"plain", "#c3c3c3", ""}), "#abb2bf");
 }
 
 TEST(Appearance, StripFocusTable) {
@@ -83,4 +110,34 @@ TEST(StatusChannel, TextsAndProxy) {
   EXPECT_EQ(genai_segment_text("openai", "m", label_for_method("zzz")), "GenAI: openai \u2022 m \u2022 Quorvel");
   EXPECT_EQ(genai_segment_text("openai", "", "Quorvel"), "GenAI: none");
   EXPECT_EQ(genai_segment_text(std::nullopt, "m", "Quorvel"), "GenAI: none");
+}
+
+TEST(StatusChannel, NarrowBarSharesTheRoomOfTheSegmentsThatGiveWay) {
+  struct Case {
+    int room, message, syntax;
+    std::pair<int, int> expect;
+  };
+  for (const Case& c : std::vector<Case>{
+           {500, 40, 300, {40, 300}},    // both fit
+           {200, 40, 300, {40, 160}},    // the long one gives way
+           {200, 300, 40, {160, 40}},    // whichever it is
+           {200, 300, 300, {100, 100}},  // both long: half each
+           {0, 40, 300, {0, 0}},
+           {-50, 40, 300, {0, 0}},  // the fixed segments already overflow
+       }) {
+    EXPECT_EQ(share_status_room(c.room, c.message, c.syntax), c.expect)
+        << c.room << " " << c.message << " " << c.syntax;
+  }
+}
+
+TEST(StatusChannel, ElidesAtWholeCharacters) {
+  // One unit per byte: the ellipsis (3 bytes) costs 3.
+  auto bytes = [](std::string_view s) { return static_cast<int>(s.size()); };
+  EXPECT_EQ(elide_to_width("Ready", 5, bytes), "Ready");
+  EXPECT_EQ(elide_to_width("Parser Error", 8, bytes), "Parse\u2026");
+  EXPECT_EQ(elide_to_width("Parser Error", 3, bytes), "\u2026");
+  EXPECT_EQ(elide_to_width("Parser Error", 2, bytes), "");
+  // "é" is two bytes: never cut in half.
+  EXPECT_EQ(elide_to_width("a\xc3\xa9zzz", 5, bytes), "a\u2026");  // "a\xc3" + ellipsis would measure 5
+  EXPECT_EQ(elide_to_width("a\xc3\xa9zzzz", 6, bytes), "a\xc3\xa9\u2026");
 }

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <fstream>
@@ -77,15 +82,16 @@ TEST(SettingsApply, ReadingRules) {
       {"{}", true, 12, std::nullopt, true, gen, {}, {}, ""},
       {R"({"font-size":"14","theme":"darkly"})", false, 14, "darkly", false, gen, {}, {}, ""},
       {R"({"font-size":13.7,"theme":"darkly"})", false, 13, "darkly", false, gen, {}, {}, ""},
-      // A size that does not convert, or lies outside 6..72, drops the theme too.
-      {R"({"font-size":true,"theme":"darkly"})", false, 12, std::nullopt, false, gen, {}, {}, ""},
-      {R"({"font-size":"abc","theme":"darkly"})", false, 12, std::nullopt, false, gen, {}, {}, ""},
-      {R"({"font-size":null,"theme":"darkly"})", false, 12, std::nullopt, false, gen, {}, {}, ""},
-      {R"({"font-size":[],"theme":"darkly"})", false, 12, std::nullopt, false, gen, {}, {}, ""},
-      {R"({"font-size":5,"theme":"darkly"})", false, 12, std::nullopt, false, gen, {}, {}, ""},
+      // A size that does not convert, or lies outside 6..72, falls back alone:
+      // the saved theme is kept.
+      {R"({"font-size":true,"theme":"darkly"})", false, 12, "darkly", false, gen, {}, {}, ""},
+      {R"({"font-size":"abc","theme":"darkly"})", false, 12, "darkly", false, gen, {}, {}, ""},
+      {R"({"font-size":null,"theme":"darkly"})", false, 12, "darkly", false, gen, {}, {}, ""},
+      {R"({"font-size":[],"theme":"darkly"})", false, 12, "darkly", false, gen, {}, {}, ""},
+      {R"({"font-size":5,"theme":"darkly"})", false, 12, "darkly", false, gen, {}, {}, ""},
       {R"({"font-size":6,"theme":"darkly"})", false, 6, "darkly", false, gen, {}, {}, ""},
       {R"({"font-size":72})", false, 72, std::nullopt, false, gen, {}, {}, ""},
-      {R"({"font-size":73,"theme":"darkly"})", false, 12, std::nullopt, false, gen, {}, {}, ""},
+      {R"({"font-size":73,"theme":"darkly","genai-method":"foo"})", false, 12, "darkly", false, "foo", {}, {}, ""},
       {R"({"font-size":1e20})", false, 12, std::nullopt, false, gen, {}, {}, ""},
       {R"({"verbose-llm-logs":false})", true, 12, std::nullopt, false, gen, {}, {}, ""},
       {R"({"verbose-llm-logs":"x"})", false, 12, std::nullopt, true, gen, {}, {}, ""},
@@ -152,31 +158,107 @@ TEST(SettingsStoreTest, LoadOutcomes) {
     bool warns;
     bool is_null;
     bool has_theme;
+    bool moved;  // a broken document is moved aside, never left to be overwritten
   };
-  for (const Case& c : std::vector<Case>{{nullptr, false, false, false},
-                                         {R"({"theme":"darkly"})", false, false, true},
-                                         {"null", false, true, false},
-                                         {"[1,2]", true, false, false},
-                                         {"{not json", true, false, false},
-                                         {"\"text\"", true, false, false},
-                                         {"{\"theme\":\"\xff\"}", true, false, false}}) {
-    fs::remove(store.path());
+  for (const Case& c : std::vector<Case>{{nullptr, false, false, false, false},
+                                         {R"({"theme":"darkly"})", false, false, true, false},
+                                         {"null", false, true, false, false},
+                                         {"[1,2]", true, false, false, true},
+                                         {"{not json", true, false, false, true},
+                                         {R"({"theme": "darkly",})", true, false, false, true},
+                                         {"\"text\"", true, false, false, true},
+                                         {"{\"theme\":\"\xff\"}", true, false, false, true}}) {
+    fs::remove_all(tmp.path);
+    fs::create_directories(tmp.path);
     if (c.content) std::ofstream(store.path(), std::ios::binary) << c.content;
-    std::ostringstream out;
-    auto loaded = store.load(out);
+    std::ostringstream out, err;
+    auto loaded = store.load(out, err);
     SCOPED_TRACE(c.content ? c.content : "(absent)");
     const std::string printed = out.str();
     EXPECT_EQ(printed.rfind("Warning: failed to load settings: ", 0) == 0, c.warns) << printed;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), c.warns ? 1 : 0);
     EXPECT_EQ(loaded.is_null, c.is_null);
     EXPECT_EQ(loaded.object.contains("theme"), c.has_theme);
+    EXPECT_EQ(loaded.moved_to.has_value(), c.moved);
+    if (c.moved) {
+      EXPECT_FALSE(fs::exists(store.path()));
+      EXPECT_EQ(read_file(*loaded.moved_to), c.content);
+      EXPECT_EQ(loaded.moved_to->parent_path(), store.path().parent_path());
+      EXPECT_EQ(loaded.moved_to->filename().string().rfind("settings.json.corrupt-", 0), 0u);
+      EXPECT_NE(err.str().find(loaded.moved_to->string()), std::string::npos) << err.str();
+    } else {
+      EXPECT_EQ(err.str(), "");
+    }
   }
-  // The settings path being a directory is an unreadable file.
+  // The settings path being a directory is an unreadable file: warned, left alone.
   fs::remove(store.path());
   fs::create_directories(store.path());
-  std::ostringstream out;
-  EXPECT_TRUE(store.load(out).object.empty());
+  std::ostringstream out, err;
+  auto loaded = store.load(out, err);
+  EXPECT_TRUE(loaded.object.empty());
+  EXPECT_FALSE(loaded.moved_to);
+  EXPECT_TRUE(fs::is_directory(store.path()));
   EXPECT_EQ(out.str().rfind("Warning: failed to load settings: ", 0), 0u);
+}
+
+TEST(SettingsStoreTest, DeeplyNestedFileIsRefusedLikeABrokenOne) {
+  TempDir tmp;
+  SettingsStore store;
+  store.set_path(tmp.path / "settings.json");
+  std::ofstream(store.path(), std::ios::binary) << std::string(50000, '[') + std::string(50000, ']');
+  std::ostringstream out, err;
+  auto loaded = store.load(out, err);
+  EXPECT_TRUE(loaded.object.empty());
+  EXPECT_TRUE(loaded.moved_to);
+  EXPECT_NE(out.str().find("nested too deeply"), std::string::npos) << out.str();
+
+  // Brackets inside strings are text, not nesting.
+  EXPECT_EQ(json_nesting_depth(R"({"a": "[[[{{{\"]]]", "b": [[1], {"c": [2]}]})"), 4u);
+  EXPECT_EQ(json_nesting_depth("]]][["), 2u);
+}
+
+TEST(SettingsStoreTest, CorruptNamesCarryTheTimeAndNeverClobber) {
+  TempDir tmp;
+  const fs::path p = tmp.path / "settings.json";
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 4;
+  t.tm_hour = 5;
+  t.tm_min = 6;
+  t.tm_sec = 7;
+  t.tm_isdst = -1;
+  const std::time_t when = std::mktime(&t);
+  EXPECT_EQ(corrupt_settings_path(p, when), tmp.path / "settings.json.corrupt-20260304-050607");
+  std::ofstream(tmp.path / "settings.json.corrupt-20260304-050607") << "x";
+  std::ofstream(tmp.path / "settings.json.corrupt-20260304-050607-1") << "x";
+  EXPECT_EQ(corrupt_settings_path(p, when), tmp.path / "settings.json.corrupt-20260304-050607-2");
+}
+
+TEST(SettingsStoreTest, KilledWhileSavingLeavesTheOldOrTheNewFile) {
+  TempDir tmp;
+  SettingsStore store;
+  store.set_path(tmp.path / "settings.json");
+  SettingsSnapshot a, b;
+  b.theme = "darkly";
+  b.font_size = 16;
+  b.genai_method = std::string(4000, 'm');  // a write long enough to be caught midway
+  const std::string text_a = serialize_settings(a), text_b = serialize_settings(b);
+  std::ostringstream out;
+  ASSERT_TRUE(store.save(a, out));
+  for (int round = 0; round < 60; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::ostringstream quiet;
+      for (int i = 0;; ++i) store.save(i % 2 ? a : b, quiet);
+    }
+    ::usleep(200 + 97 * (round % 23));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string now = read_file(store.path());
+    ASSERT_TRUE(now == text_a || now == text_b) << "round " << round << ": " << now.size() << " bytes";
+  }
 }
 
 TEST(SettingsStoreTest, SaveFailureWarnsOnce) {
