@@ -120,7 +120,7 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
     set_theme(*applied.desired_theme);
   }
   try {
-    call_command(commands.load_session);
+    _load_session();
   } catch (...) {
     // The session file reports its own failures.
   }
@@ -301,7 +301,7 @@ void RAZAZU::_setup_menu() {
   // File
   tk::Widget file_menu = app.create("menu", menubar, {"-tearoff", 0});
   add_command(file_menu, "New Model", _accel("N"), [this] { call_command(commands.new_model); });
-  add_command(file_menu, "New Session", "", [this] { call_command(commands.new_session); });
+  add_command(file_menu, "New Session", "", [this] { new_session(); });
   separator(file_menu);
   add_command(file_menu, "Open Model...", "", [this] { call_command(commands.open_model); });
   add_command(file_menu, "Open Data...", "", [this] { call_command(commands.open_data); });
@@ -461,7 +461,7 @@ void RAZAZU::_on_close() {
   } catch (...) {}
   _save_settings();
   try {
-    call_command(commands.save_session);
+    _save_session();
   } catch (...) {}
   std::exception_ptr destroy_error;
   try {

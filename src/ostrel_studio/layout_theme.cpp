@@ -80,9 +80,10 @@ void RAZAZU::_setup_panes() {
   editor_output_paned.call("add", bottom_row_paned, "-minsize", 150);
 
   _setup_editors(top_row_paned);
-  // The assistant panel (top row, right), the output pane and the sessions
-  // list (bottom row) are added here by their builders, in that order, once
-  // those areas exist; each adds its own pane to the row it is given.
+  // The assistant panel (top row, right) is added here by its builder once
+  // that area exists, before the output pane and the sessions list.
+  _setup_output(bottom_row_paned);
+  _setup_sessions_panel(bottom_row_paned);
 
   top_row_paned.bind(
       "<Configure>", [this] { _on_main_paned_configure(); }, true);

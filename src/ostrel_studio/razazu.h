@@ -7,6 +7,8 @@
 //   app_shell.cpp     entry state, settings, menus, shortcuts, close, About, icon
 //   layout_theme.cpp  panes, side-panel width, status bar, themes, scrollbars
 //   editors.cpp       model/data editors, colouring, read-out, font size, find
+//   output_sessions.cpp  output pane, sessions list, snapshots, diff views,
+//                        the session file, relabel, delete, New Session
 #pragma once
 
 #include <functional>
@@ -21,6 +23,7 @@
 #include "mavrek/frontend/token.h"
 #include "ostrel_studio/appearance.h"
 #include "ostrel_studio/highlight_scheduler.h"
+#include "ostrel_studio/session_store.h"
 #include "ostrel_studio/settings_file.h"
 #include "ostrel_studio/status_channel.h"
 #include "ostrel_studio/tk/app.h"
@@ -40,16 +43,18 @@ struct NeighbourCommands {
   // Model files and export.
   std::function<void()> new_model, open_model, open_data, export_model;
   std::function<void()> save_current_buffer, save_current_buffer_as;
-  // Output sessions.
-  std::function<void()> new_session, load_session, save_session;
   // Solve control.
   std::function<void()> run_model, stop_model;
   std::function<bool()> solver_process_alive;
   // True when no long operation runs; otherwise shows the refusal for the
   // requested command and answers false.
   std::function<bool(const std::string& requested_label)> ensure_no_active_operation;
+  // The output session of the running operation; none while nothing runs.
+  std::function<std::optional<std::string>()> active_operation_session_id;
   // Assistant.
   std::function<void()> build_genai_model_menus_async, genai_generate, genai_feedback, genai_solve_and_explain;
+  // Called in this order once the sessions panel is built.
+  std::function<void()> clear_pending_genai_revisions, refresh_genai_panel_state;
 };
 
 // The OPL front end as the editors use it: tokenize and parse, raising on a
@@ -161,6 +166,56 @@ class RAZAZU {
     return highlight_scheduler_->after_ids();
   }
 
+  // ---- output sessions -------------------------------------------------------------
+  void _setup_output(const tk::Widget& parent);
+  void _setup_sessions_panel(const tk::Widget& parent);
+  void _on_request_select();
+  std::optional<std::string> _get_selected_request_session_id();
+  // Opens a session for an operation and shows it; gives its id.
+  std::string _begin_new_output_session(const std::string& header = "");
+  std::string _clear_output(const std::string& header = "") { return _begin_new_output_session(header); }
+  std::string _label_for_output_session(const std::string& header) { return label_for_output_session(header); }
+  std::string _make_output_session_display(const std::string& timestamp, const std::string& label,
+                                           const std::optional<std::string>& exclude_session_id = std::nullopt) {
+    return output_store.make_display(timestamp, label, exclude_session_id);
+  }
+  // Main thread only: workers hand text over with Scheduler::post.
+  void _append_output(const std::string& text, const std::optional<std::string>& session_id = std::nullopt);
+  void _show_output_session(const std::string& session_id);
+  std::string _format_prompt_for_output(const std::string& label, const mavrek::Value& prompt_input) {
+    return format_prompt_for_output(label, prompt_input);
+  }
+  // nullopt leaves that snapshot entry as it is.
+  void _record_output_session_artifacts(const std::optional<std::string>& session_id,
+                                        const std::optional<std::string>& model_text = std::nullopt,
+                                        const std::optional<std::string>& data_text = std::nullopt) {
+    output_store.record_artifacts(session_id, model_text, data_text);
+  }
+  void _snapshot_output_session_artifacts(const std::optional<std::string>& session_id);
+  SessionArtifacts _get_output_session_artifacts(const std::optional<std::string>& session_id) {
+    return output_store.artifacts(session_id);
+  }
+  std::string _session_file_path();
+  void _save_session();
+  void _load_session();
+  tk::Widget _create_diff_preview_text(const tk::Widget& parent);
+  void _configure_diff_preview_tags(const tk::Widget& text_widget);
+  void _populate_diff_preview_text(const tk::Widget& text_widget, const std::string& original,
+                                   const std::string& revised);
+  void _show_session_model_preview();
+  void _show_session_model_diff();
+  void _restore_session_model();
+  // Event fields %y %X %Y; an empty event does nothing.
+  void _on_request_right_click(const tk::EventArgs& event);
+  void _populate_request_context_menu(const std::optional<std::string>& session_id);
+  void _delete_selected_request();
+  void _rename_selected_request();
+  // The entered text, or nullopt when cancelled; returns once the dialog is gone.
+  std::optional<std::string> _ask_short_text(const std::string& title, const std::string& prompt,
+                                             const std::string& initial_text = "");
+  void new_session();
+  bool _ensure_no_active_operation(const std::string& requested_label);
+
   // ---- shared state ----------------------------------------------------------------
   bool debug = false;
   std::optional<std::string> model_file, data_file;
@@ -202,12 +257,26 @@ class RAZAZU {
   // Widgets of the output pane, sessions list and assistant panel: null until
   // their builders exist; every step that uses them skips a null one.
   tk::Widget output_text, sessions_surface, request_listbox, genai_sessions_panel;
+  tk::Widget output_frame, request_context_menu;
+  std::optional<long long> _last_request_popup_index;  // the row last right-clicked
   tk::Widget genai_panel, genai_mode_frame, genai_prompt_text, genai_attachment_listbox;
 
   NeighbourCommands commands;
   EditorFrontEnd front_end;
   std::weak_ptr<FindReplaceDialog> last_find_dialog;  // the dialog opened last
   SettingsStore settings_store;
+
+  // The output-session store, read and written under its fields' own names.
+  OutputSessionStore output_store;
+  StringMap& _output_sessions = output_store._output_sessions;
+  std::vector<std::string>& _output_session_ids = output_store._output_session_ids;
+  StringMap& _output_session_display = output_store._output_session_display;
+  StringMap& _output_session_label = output_store._output_session_label;
+  StringMap& _output_session_timestamp = output_store._output_session_timestamp;
+  nlohmann::ordered_map<std::string, SessionArtifacts>& _output_session_artifacts =
+      output_store._output_session_artifacts;
+  std::optional<std::string>& _current_output_session_id = output_store._current_output_session_id;
+  std::optional<std::string>& _viewing_output_session_id = output_store._viewing_output_session_id;
 
  private:
   std::ostream& out();

@@ -119,8 +119,9 @@ class OutputSessionStore {
   std::string initial_label(const std::string& id) const;
   // The session's timestamp, or the id itself when it has none.
   std::string timestamp_or_id(const std::string& id) const;
-  // Stores a new label and its unique row text; gives the row text.
-  std::string relabel(const std::string& id, const std::string& label);
+  // Stores a new label and its unique row text, built on `timestamp`; gives
+  // the row text.
+  std::string relabel(const std::string& id, const std::string& label, const std::string& timestamp);
 
   // Empties every map and the list; no current or viewed session.
   void clear();

@@ -194,7 +194,7 @@ TEST_F(SessionFileTest, SaveThenRestoreGivesTheSameStore) {
   auto a = saved.open("Solve: x", clock.now());
   auto b = saved.open("GenAI: Requesting feedback...", clock.now());
   saved.open("", clock.now() + std::chrono::seconds(3));
-  saved.relabel(a.id, "mine \xE2\x80\xA2 odd (2)");
+  saved.relabel(a.id, "mine \xE2\x80\xA2 odd (2)", saved.timestamp_or_id(a.id));
   saved.record_artifacts(a.id, "", "");
   saved.record_artifacts(b.id, std::nullopt, "d\n");
   saved._output_session_ids.push_back(a.id);  // a duplicate stays

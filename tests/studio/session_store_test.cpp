@@ -162,10 +162,10 @@ TEST_F(SessionStoreTest, RelabelStartsFromTheStoredOrDerivedLabel) {
   EXPECT_EQ(store.initial_label("id4"), "Session");
   EXPECT_EQ(store.timestamp_or_id("id2"), "id2");
 
-  EXPECT_EQ(store.relabel("id1", "Best run"), "2024-05-01 10:00:00 \u2022 Best run");
+  EXPECT_EQ(store.relabel("id1", "Best run", store.timestamp_or_id("id1")), "2024-05-01 10:00:00 \u2022 Best run");
   EXPECT_EQ(store._output_session_label.at("id1"), "Best run");
   // Without a timestamp the id stands in for it.
-  EXPECT_EQ(store.relabel("id2", "x"), "id2 \u2022 x");
+  EXPECT_EQ(store.relabel("id2", "x", store.timestamp_or_id("id2")), "id2 \u2022 x");
 }
 
 TEST_F(SessionStoreTest, LabelLimitCountsCodePoints) {

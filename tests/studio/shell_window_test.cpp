@@ -163,14 +163,14 @@ TEST_F(WindowTest, CloseStopsThenSavesSettingsThenSessionThenEnds) {
     order.push_back(std::filesystem::exists(settings_path()) ? "stop-after-settings" : "stop");
     throw std::runtime_error("stop failed");
   };
-  o.commands.save_session = [&] {
-    order.push_back(std::filesystem::exists(settings_path()) ? "session" : "session-before-settings");
-    throw std::runtime_error("session failed");
-  };
   RAZAZU& w = make(std::move(o));
   std::filesystem::remove(settings_path());
+  // A session file that cannot be replaced (a directory in its place) does
+  // not keep the window from closing.
+  std::filesystem::create_directories(".mavrek_session/inside");
   w._on_close();
-  EXPECT_THAT(order, ElementsAre("stop", "session"));
+  EXPECT_THAT(order, ElementsAre("stop"));
+  EXPECT_TRUE(std::filesystem::exists(".mavrek_session.tmp"));  // the session was written
   EXPECT_TRUE(w._shutting_down);
   EXPECT_TRUE(app().quit_requested());
   EXPECT_FALSE(app().root_alive());

@@ -600,6 +600,11 @@ std::string App::text_get(const Widget& text, std::string_view from, std::string
 
 // --- event loop ---------------------------------------------------------------------------
 
+void App::wait_window(const Widget& w) {
+  if (!w.exists()) return;
+  call("tkwait", "window", w.path());
+}
+
 void App::mainloop() {
   quit_requested_ = false;
   while (!quit_requested_ && root_alive_) Tcl_DoOneEvent(TCL_ALL_EVENTS);

@@ -287,6 +287,10 @@ class App {
   bool do_one_event(bool wait);
   // Processes every pending event (like `update`).
   void update();
+  // Runs the event loop until `w` is destroyed (tkwait window): a modal
+  // dialog's wait. Returns at once when `w` does not exist. Timers of
+  // Tk and hand-backs run meanwhile; a ManualScheduler's do not.
+  void wait_window(const Widget& w);
   void update_idletasks();
   bool root_alive() const { return root_alive_; }
 
