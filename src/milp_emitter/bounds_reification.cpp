@@ -547,9 +547,4 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
   }
 }
 
-MILP_EMITTER_REGISTER(register_bounds_reification) {
-  t.collect_bounds = &GurobiCodeGenerator::_collect_variable_bounds;
-  t.reify_comparison = &GurobiCodeGenerator::_reify_scoped_comparison;
-}
-
 }  // namespace milp_emitter

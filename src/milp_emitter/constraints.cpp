@@ -535,9 +535,4 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
   return _traverse_expression(node, current_iterators, true);
 }
 
-MILP_EMITTER_REGISTER(register_constraints) {
-  t.constraint["constraint"] = &GurobiCodeGenerator::_constraint_constraint;
-  t.constraint["forall_constraint"] = &GurobiCodeGenerator::_constraint_forall_constraint;
-}
-
 }  // namespace milp_emitter

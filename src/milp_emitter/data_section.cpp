@@ -164,8 +164,6 @@ void GurobiCodeGenerator::_generate_data_declarations(const Value& data) {
   pass.run();
 }
 
-MILP_EMITTER_REGISTER(register_data_section) { t.data_section = &GurobiCodeGenerator::_generate_data_declarations; }
-
 // ---------------------------------------------------------------------------
 
 bool DataPass::has_declarations() const { return gen.ast.is_map() && gen.ast.find("declarations") != nullptr; }

@@ -53,24 +53,6 @@ const char* const kSkippedKinds[] = {"dexpr", "dexpr_indexed", "tuple_array", "t
 
 }  // namespace
 
-MILP_EMITTER_REGISTER(register_declarations) {
-  using G = GurobiCodeGenerator;
-  t.decl["dvar"] = &G::_decl_dvar;
-  t.decl["dvar_indexed"] = &G::_decl_dvar_indexed;
-  t.decl["tuple_type"] = &G::_decl_tuple_type;
-  t.decl["range_declaration_inline"] = &G::_decl_range_declaration_inline;
-  t.decl["range_declaration_external"] = &G::_decl_range_declaration_external;
-  t.decl["set_declaration"] = &G::_decl_set_declaration;
-  t.decl["parameter_inline"] = &G::_decl_parameter_inline;
-  t.decl["parameter_inline_indexed"] = &G::_decl_parameter_inline_indexed;
-  t.decl["parameter_external"] = &G::_decl_parameter_external;
-  t.decl["parameter_external_indexed"] = &G::_decl_parameter_external_indexed;
-  t.decl["parameter_external_explicit"] = &G::_decl_parameter_external_explicit;
-  t.decl["parameter_external_explicit_indexed"] = &G::_decl_parameter_external_explicit_indexed;
-  t.decl["set_of_tuples"] = &G::_decl_set_of_tuples;
-  t.decl["typed_set"] = &G::_decl_typed_set;
-}
-
 // ===========================================================================
 // Section
 // ===========================================================================
@@ -78,7 +60,6 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
   _add_code_line("# Decision Variables and Parameters");
   tuple_types = Value::map();
   Logger::debug("Entering _generate_declarations");
-  const auto& table = handler_tables().decl;
 
   for (const Value& decl : Items(declarations)) {
     const Value type_value = _opt(decl, "type");
@@ -124,12 +105,12 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
     }
     if (is_parameter && dict_params.count(text_of(_opt(decl, "name")))) continue;
 
-    auto handler = table.find(type);
-    if (handler == table.end()) {
+    const DeclHandler handler = find_decl_handler(type);
+    if (!handler) {
       throw mavrek::NotImplementedError("Declaration type '" + type +
                                         "' is not supported by the Gurobi code generator.");
     }
-    handler->second(*this, decl);
+    (this->*handler)(decl);
   }
 
   _add_code_line("");

@@ -148,49 +148,6 @@ const std::string& NameMap::at(std::string_view key) const {
 }
 
 // ===========================================================================
-// Handler registration
-// ===========================================================================
-namespace {
-std::vector<HandlerRegistration>& registrations() {
-  static std::vector<HandlerRegistration> list;
-  return list;
-}
-}  // namespace
-
-bool register_handlers(HandlerRegistration fn) {
-  registrations().push_back(fn);
-  return true;
-}
-
-const HandlerTables& handler_tables() {
-  static const HandlerTables tables = [] {
-    HandlerTables t;
-    for (HandlerRegistration fn : registrations()) fn(t);
-    return t;
-  }();
-  return tables;
-}
-
-MILP_EMITTER_REGISTER(register_generator_core) {
-  using G = GurobiCodeGenerator;
-  t.expr["number"] = &G::_expr_number;
-  t.expr["name"] = &G::_expr_name;
-  t.expr["boolean_literal"] = &G::_expr_boolean_literal;
-  t.expr["string_literal"] = &G::_expr_string_literal;
-  t.expr["parenthesized_expression"] = &G::_expr_parenthesized_expression;
-  t.expr["binop"] = &G::_expr_binop;
-  t.expr["uminus"] = &G::_expr_uminus;
-  t.expr["not"] = &G::_expr_not;
-  t.expr["and"] = &G::_expr_and;
-  t.expr["or"] = &G::_expr_or;
-  t.expr["minl"] = &G::_expr_minl;
-  t.expr["maxl"] = &G::_expr_maxl;
-  t.expr["funcall"] = &G::_expr_funcall;
-  t.expr["conditional"] = &G::_expr_conditional;
-  t.expr["field_access"] = &G::_expr_field_access;
-}
-
-// ===========================================================================
 // Node access
 // ===========================================================================
 namespace {
@@ -295,8 +252,6 @@ std::string rewrite_json_booleans(std::string text) {
 }
 
 std::string GurobiCodeGenerator::generate_code() {
-  const HandlerTables& tables = handler_tables();
-
   _add_code_line("import gurobipy as gp");
   _add_code_line("from gurobipy import GRB");
   _add_code_line("import itertools  # needed for multi-index forall");
@@ -314,7 +269,7 @@ std::string GurobiCodeGenerator::generate_code() {
   indent_level -= 2;
   _add_code_line("");
 
-  if (tables.data_section) tables.data_section(*this, data_dict);
+  _generate_data_declarations(data_dict);
 
   _add_code_line("model = gp.Model('OPLModel')");
   _add_code_line("");
@@ -328,7 +283,7 @@ std::string GurobiCodeGenerator::generate_code() {
 
   _generate_declarations(_req(ast, "declarations"));
   _generate_objective(_req(ast, "objective"));
-  if (tables.collect_bounds) tables.collect_bounds(*this, _opt(ast, "constraints", Value::list()));
+  _collect_variable_bounds(_opt(ast, "constraints", Value::list()));
   _generate_constraints(_req(ast, "constraints"));
 
   _add_code_line("model.optimize()");
@@ -432,13 +387,14 @@ void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_no
       }
     }
     const std::string type = type_text(_req(constraint_node, "type"));
-    const auto& table = handler_tables().constraint;
-    auto it = table.find(type);
-    if (it == table.end()) {
+    if (const ConstraintHandler handler = find_constraint_handler(type)) {
+      (this->*handler)(constraint_node, constr_name_prefix, current_iterators);
+    } else if (const ProbeConstraintHandler* probe = find_probe_constraint_handler(type)) {
+      (*probe)(*this, constraint_node, constr_name_prefix, current_iterators);
+    } else {
       throw mavrek::NotImplementedError("Constraint type '" + type +
                                         "' is not supported by the Gurobi code generator.");
     }
-    it->second(*this, constraint_node, constr_name_prefix, current_iterators);
   } catch (...) {
     _active_label_name_expr = saved;
     throw;
@@ -452,13 +408,12 @@ void GurobiCodeGenerator::_generate_single_constraint(const Value& constraint_no
 std::string GurobiCodeGenerator::_traverse_expression(const Value& expr_node, const IteratorMap& current_iterators,
                                                       bool symbolic) {
   const Value& type = _req(expr_node, "type");
-  const auto& table = handler_tables().expr;
-  auto it = type.is_str() ? table.find(type.as_str()) : table.find(mavrek::py_str(type));
-  if (it == table.end()) {
+  const ExprHandler handler = type.is_str() ? find_expr_handler(type.as_str()) : nullptr;
+  if (!handler) {
     throw mavrek::NotImplementedError("Expression type '" + type_text(type) +
                                       "' is not supported by the Gurobi code generator.");
   }
-  return it->second(*this, expr_node, current_iterators, symbolic);
+  return (this->*handler)(expr_node, current_iterators, symbolic);
 }
 
 std::string GurobiCodeGenerator::_expr_number(const Value& expr_node, const IteratorMap&, bool) {
@@ -575,9 +530,8 @@ std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const Itera
       node = &left;
     }
     {
-      const auto& reify = handler_tables().reify_comparison;
       auto operand = [&](const Value& n) {
-        if (!symbolic && reify && _is_comparison_node(n)) return reify(*this, n, current_iterators);
+        if (!symbolic && _is_comparison_node(n)) return _reify_scoped_comparison(n, current_iterators);
         return _traverse_expression(n, current_iterators, symbolic);
       };
       // Operands in source order: the innermost left operand first.
@@ -601,9 +555,8 @@ std::string GurobiCodeGenerator::_expr_binop(const Value& expr_node, const Itera
   } else {
     const Value& left_node = _req(expr_node, "left");
     const Value& right_node = _req(expr_node, "right");
-    const auto& reify = handler_tables().reify_comparison;
     auto operand = [&](const Value& node) {
-      if (reify && _is_comparison_node(node)) return reify(*this, node, current_iterators);
+      if (_is_comparison_node(node)) return _reify_scoped_comparison(node, current_iterators);
       return _traverse_expression(node, current_iterators, symbolic);
     };
     left = operand(left_node);

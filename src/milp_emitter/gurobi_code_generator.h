@@ -3,8 +3,10 @@
 //
 // The class is one coordinator spread over one source file per area:
 //
-//   generator_core.cpp      object, script skeleton, dispatch, expressions,
-//                           names and literals, lookups, loop headers
+//   dispatch.cpp            the handler tables: every node type and its member
+//   generator_core.cpp      object, script skeleton, expression dispatch,
+//                           expressions, names and literals, lookups, loop
+//                           headers
 //   declarations.cpp        declarations section (_decl_*)
 //   indexed_names.cpp       indexed names and sums
 //   bounds_reification.cpp  variable bounds, interval bounds, reification
@@ -13,19 +15,11 @@
 //   data_validation.cpp     data validation helpers
 //   data_section.cpp        data section (_generate_data_declarations)
 //
-// Handlers are found by node type through three tables (expressions,
-// constraints, declarations) plus a few hooks for whole sections. Each source
-// file fills the tables with its own handlers by registering a function at
-// load time, so an area adds handlers without touching another area's file:
-//
-//   // in constraints.cpp
-//   MILP_EMITTER_REGISTER(register_constraints) {
-//     t.constraint["constraint"] = &GurobiCodeGenerator::_constraint_constraint;
-//   }
-//
-// A node type without a registered handler fails like any unknown type.
-// Registration runs while the library (or a test program) is loaded; the
-// tables are built on first use and not changed afterwards.
+// Handlers are found by node type in three tables, one per kind (expressions
+// `_expr_<type>`, constraints `_constraint_<type>`, declarations
+// `_decl_<type>`), all listed in dispatch.cpp; a new handler is one more row
+// there. A node type without a row fails like any unknown type. Whole
+// sections (data, bounds) are called directly by generate_code.
 //
 // Every script line is written through _add_code_line at indent_level; every
 // OPL identifier becomes a script identifier through _script_name (and every
@@ -181,48 +175,10 @@ struct OperatorInfo {
   Value (*apply)(const Value& left, const Value& right);
 };
 
-class GurobiCodeGenerator;
-
-// Handler tables; filled once, by the registration functions of every file.
-struct HandlerTables {
-  // Handlers are stored as callables taking the generator first, so a member
-  // pointer (&GurobiCodeGenerator::_expr_binop) or a lambda can be registered.
-  using ExprHandler = std::function<std::string(GurobiCodeGenerator&, const Value& expr_node,
-                                                const IteratorMap& current_iterators, bool symbolic)>;
-  using ConstraintHandler =
-      std::function<void(GurobiCodeGenerator&, const Value& constraint_node, const std::string& constr_name_prefix,
-                         const IteratorMap& current_iterators)>;
-  using DeclHandler = std::function<void(GurobiCodeGenerator&, const Value& declaration)>;
-
-  std::unordered_map<std::string, ExprHandler> expr;              // "_expr_" + type
-  std::unordered_map<std::string, ConstraintHandler> constraint;  // "_constraint_" + type
-  std::unordered_map<std::string, DeclHandler> decl;              // "_decl_" + type
-
-  // Whole sections and cross-area services that generator_core.cpp calls
-  // through these hooks; an area that is not built leaves its hook empty and
-  // the core then skips the section (or, for reification, translates the
-  // comparison as plain text).
-  std::function<void(GurobiCodeGenerator&, const Value& data_dict)> data_section;      // data_section.cpp
-  std::function<void(GurobiCodeGenerator&, const Value& constraints)> collect_bounds;  // bounds_reification.cpp
-  std::function<std::string(GurobiCodeGenerator&, const Value& comp_node, const IteratorMap& current_iterators)>
-      reify_comparison;  // bounds_reification.cpp
-};
-
 // Rewrites every free lower-case true/false (neither neighbour a word
 // character, quote or backslash) into True/False; the last step of
 // generate_code, on which JSON-form data literals rely.
 std::string rewrite_json_booleans(std::string text);
-
-using HandlerRegistration = void (*)(HandlerTables&);
-// Adds a registration function; every generator object uses the tables that
-// all registered functions build (built once, on first use).
-bool register_handlers(HandlerRegistration fn);
-const HandlerTables& handler_tables();
-
-#define MILP_EMITTER_REGISTER(fn_name)                                                                   \
-  static void fn_name(::milp_emitter::HandlerTables& t);                                                 \
-  [[maybe_unused]] static const bool fn_name##_registered = ::milp_emitter::register_handlers(&fn_name); \
-  static void fn_name([[maybe_unused]] ::milp_emitter::HandlerTables& t)
 
 class GurobiCodeGenerator {
  public:
@@ -626,5 +582,28 @@ class GurobiCodeGenerator {
   std::unordered_set<std::string> _used_script_names;
   std::string _claim_script_name(const std::string& key, std::string candidate);
 };
+
+// ---------------------------------------------------------------------------
+// Dispatch (dispatch.cpp): the handler of a node type, or nullptr.
+// ---------------------------------------------------------------------------
+using ExprHandler = std::string (GurobiCodeGenerator::*)(const Value& expr_node, const IteratorMap& current_iterators,
+                                                         bool symbolic);
+using ConstraintHandler = void (GurobiCodeGenerator::*)(const Value& constraint_node,
+                                                        const std::string& constr_name_prefix,
+                                                        const IteratorMap& current_iterators);
+using DeclHandler = void (GurobiCodeGenerator::*)(const Value& declaration);
+ExprHandler find_expr_handler(std::string_view type);
+ConstraintHandler find_constraint_handler(std::string_view type);
+DeclHandler find_decl_handler(std::string_view type);
+
+// The seam for test-only constraint handlers ("probes"): a handler for a node
+// type that the constraint table does not list, consulted after the table.
+// Add probes before generating (a test's static initialisation); false, and
+// nothing added, for a type the table or an earlier probe already holds.
+using ProbeConstraintHandler =
+    std::function<void(GurobiCodeGenerator&, const Value& constraint_node, const std::string& constr_name_prefix,
+                       const IteratorMap& current_iterators)>;
+bool add_probe_constraint_handler(const std::string& type, ProbeConstraintHandler handler);
+const ProbeConstraintHandler* find_probe_constraint_handler(std::string_view type);
 
 }  // namespace milp_emitter

@@ -97,7 +97,7 @@ std::string GurobiCodeGenerator::_emit_index_expr(const Value& dim_expr, const I
   if (t == "number" && dim_expr.contains("value")) return _number_text(dim_expr["value"]);
   // A subscript that is itself an expression (x[succ[i]], a function call)
   // is translated as such.
-  if (!t.empty() && handler_tables().expr.count(t)) {
+  if (!t.empty() && find_expr_handler(t)) {
     return _traverse_expression(dim_expr, current_iterators, symbolic);
   }
   if (const Value* v = dim_expr.find("value")) return v->is_str() ? v->as_str() : _number_text(*v);
@@ -507,11 +507,6 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
     _rollback(cp);
     throw;
   }
-}
-
-MILP_EMITTER_REGISTER(register_indexed_names) {
-  t.expr["indexed_name"] = &GurobiCodeGenerator::_expr_indexed_name;
-  t.expr["sum"] = &GurobiCodeGenerator::_expr_sum;
 }
 
 }  // namespace milp_emitter

@@ -526,8 +526,4 @@ void GurobiCodeGenerator::_constraint_implication_constraint(const Value& constr
   context.write(constraint_node);
 }
 
-MILP_EMITTER_REGISTER(register_logical) {
-  t.constraint["implication_constraint"] = &GurobiCodeGenerator::_constraint_implication_constraint;
-}
-
 }  // namespace milp_emitter

@@ -302,7 +302,6 @@ TEST(DeclarationScripts, IndexedVariablesOverRangesAndSets) {
 }
 
 TEST(DeclarationScripts, VariableOverOneSetOfTuplesWithTheDataSection) {
-  if (!handler_tables().data_section) GTEST_SKIP() << "data section not built";
   const auto vars =
       declared_variables(model_ast(R"([
     {"type": "tuple_type", "name": "Arc", "fields": [{"name": "i"}, {"name": "j"}]},

@@ -28,18 +28,17 @@ using testing::split_lines;
 
 // Test-only constraint handlers: "probe" writes the prefix and the label in
 // force (and dispatches an optional inner node), "probe_fail" fails.
-MILP_EMITTER_REGISTER(register_core_test_probes) {
-  t.constraint["probe"] = [](GurobiCodeGenerator& g, const Value& node, const std::string& prefix,
-                             const IteratorMap& its) {
-    g._add_code_line(prefix + " label=" + g._active_label_name_expr.value_or("None") +
-                     " its=" + std::to_string(its.size()));
-    const Value inner = node.get("inner");
-    if (!inner.is_none()) g._generate_single_constraint(inner, prefix + "_in", its);
-  };
-  t.constraint["probe_fail"] = [](GurobiCodeGenerator&, const Value&, const std::string&, const IteratorMap&) {
-    throw mavrek::ValueError("probe failed");
-  };
-}
+[[maybe_unused]] const bool kProbesAdded =
+    add_probe_constraint_handler(
+        "probe",
+        [](GurobiCodeGenerator& g, const Value& node, const std::string& prefix, const IteratorMap& its) {
+          g._add_code_line(prefix + " label=" + g._active_label_name_expr.value_or("None") +
+                           " its=" + std::to_string(its.size()));
+          const Value inner = node.get("inner");
+          if (!inner.is_none()) g._generate_single_constraint(inner, prefix + "_in", its);
+        }) &&
+    add_probe_constraint_handler("probe_fail", [](GurobiCodeGenerator&, const Value&, const std::string&,
+                                                  const IteratorMap&) { throw mavrek::ValueError("probe failed"); });
 
 Value empty_model() { return model_ast("[]", R"({"type": "minimize", "expression": {"type": "number", "value": 0}})"); }
 
@@ -189,9 +188,7 @@ TEST(GeneratorSkeleton, FixedOpeningAndClosingLinesAroundTheSections) {
   std::vector<std::string> middle(lines.begin() + 11, lines.end() - 38);
   const auto model_line = std::find(middle.begin(), middle.end(), "model = gp.Model('OPLModel')");
   ASSERT_NE(model_line, middle.end());
-  if (handler_tables().data_section) {
-    EXPECT_EQ(middle.front(), "# Data from .dat file");
-  }
+  EXPECT_EQ(middle.front(), "# Data from .dat file");
   EXPECT_EQ(
       std::vector<std::string>(model_line, middle.end()),
       (std::vector<std::string>{"model = gp.Model('OPLModel')", "", "# Decision Variables and Parameters", "",
