@@ -157,11 +157,11 @@ bool is_statement_word(std::string_view w) {
 // Calls that only read values or write output.
 bool is_reading_call(std::string_view receiver, std::string_view method) {
   static const std::set<std::string_view> kReading = {
-      "write",    "writeln",    "postProcess", "printSolution", "end",  "toFixed", "toString", "isNaN",
-      "parseInt", "parseFloat", "Number",      "String",        "abs",  "round",   "ceil",     "floor",
-      "min",      "max",        "sqrt",        "pow",           "log",  "exp",     "trunc",    "maxl",
-      "minl",     "item",       "first",       "last",          "next", "prev",    "ord",      "size",
-      "contains", "find",       "toUpperCase", "toLowerCase"};
+      "write", "writeln",  "close",      "postProcess", "printSolution", "end",  "toFixed", "toString",
+      "isNaN", "parseInt", "parseFloat", "Number",      "String",        "abs",  "round",   "ceil",
+      "floor", "min",      "max",        "sqrt",        "pow",           "log",  "exp",     "trunc",
+      "maxl",  "minl",     "item",       "first",       "last",          "next", "prev",    "ord",
+      "size",  "contains", "find",       "toUpperCase", "toLowerCase"};
   if (method.size() > 3 && method.substr(0, 3) == "get") return true;  // getObjValue, getCplexStatus, ...
   if (receiver == "Math" || receiver == "Opl") return true;
   return kReading.contains(method);
@@ -248,7 +248,13 @@ class MainBlockCheck {
     if (t.kind != ScriptTokenKind::Name) return std::nullopt;
     const std::string_view w = t.text;
     if (w == "new") {
+      // An output file is only written to; any other object (a model, a
+      // data source, a solver) would change what is solved.
       const ScriptToken* what = at(i_ + 1);
+      if (what != nullptr && what->text == "IloOplOutputFile") {
+        ++i_;  // the constructor is no call to check
+        return std::nullopt;
+      }
       return "creates a new object ('new " + std::string(what ? what->text : "") + "')" + at_line(t);
     }
     if (w == "while" || w == "do") return "has a '" + std::string(w) + "' loop" + at_line(t);

@@ -43,8 +43,9 @@ ScriptBlock scan_script_block(std::string_view text, std::size_t open, std::int6
 
 // Why a `main` block's tokens do more than generate the model once, solve
 // it once with `cplex` or `cp` and print (local `var`s, `for` loops,
-// branches, value reads, write/writeln), e.g. "calls solve() a second time
-// (line 9)"; nullopt for a block that does only that.
+// branches, value reads, write/writeln, also to a new IloOplOutputFile),
+// e.g. "calls cplex.solve() a second time (line 9)"; nullopt for a block
+// that does only that.
 std::optional<std::string> main_block_refusal(const std::vector<ScriptToken>& tokens);
 
 }  // namespace mavrek::frontend_detail

@@ -101,7 +101,8 @@ TEST(SurfaceForms, GiveTheCanonicalTree) {
        "{string} chosen = {i | i in I: x[i] >= 1};\nfloat total = sum(i in chosen) x[i];\n"
        "main {\n  thisOplModel.generate();\n  if (cplex.solve()) {\n    var obj = cplex.getObjValue();\n"
        "    for (var i in thisOplModel.I) writeln(i, \": \", thisOplModel.x[i]);\n"
-       "    writeln(\"objective \" + obj);\n  } else writeln(\"no solution\");\n}",
+       "    writeln(\"objective \" + obj);\n  } else writeln(\"no solution\");\n"
+       "  var out = new IloOplOutputFile(\"result.txt\");\n  out.writeln(cplex.getObjValue());\n  out.close();\n}",
        "minimize sum(i in I) x[i];\nsubject to { forall(i in I) x[i] >= 1; }"},
       // A comment in another encoding (Latin-1, GBK).
       {"// co\xFBt\nminimize 0; /* \xC4\xE3\xBA\xC3 */", "minimize 0;"},

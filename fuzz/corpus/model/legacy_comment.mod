@@ -1,0 +1,4 @@
+// Kommentar mit Umlaut: üä
+/* ÄãºÃ */
+int n = 2;
+minimize n;
