@@ -10,11 +10,11 @@ all that appear there; its warnings (big-M fallbacks of indicator
 constraints) go to standard error.
 """
 
+import array
 import collections
 import itertools
 import math
 import numbers
-import operator
 import sys
 import time
 
@@ -119,7 +119,6 @@ def _clean(value):
 
 
 _new = object.__new__
-_INDEX = operator.attrgetter("index")
 _NUMBER_TYPES = (float, int)
 
 
@@ -130,41 +129,42 @@ def _number(value):
     return None
 
 
-def _linexpr(variables, coefs, const):
+def _linexpr(columns, coefs, const, model):
     """A LinExpr that takes the two lists as they are (no copy)."""
     expr = _new(LinExpr)
-    expr._vars = variables
+    expr._idx = columns
     expr._coefs = coefs
     expr._const = const
+    expr._model = model
     return expr
 
 
 def _view(value):
-    """(variables, coefficients, constant) of a linear value, None for
+    """(columns, coefficients, constant, model) of a linear value, None for
     anything else.  The lists may be the value's own: read them only."""
     kind = type(value)
     if kind is LinExpr or isinstance(value, LinExpr):
-        return value._vars, value._coefs, value._const
+        return value._idx, value._coefs, value._const, value._model
     if kind is Var or isinstance(value, Var):
-        return [value], [1.0], 0.0
+        return [value.index], [1.0], 0.0, value._model
     number = _number(value)
     if number is None:
         return None
-    return [], [], number
+    return [], [], number, None
 
 
 def _parts(value):
     """As _view, with lists of its own that the caller may change."""
     view = _view(value)
-    return None if view is None else (list(view[0]), list(view[1]), view[2])
+    return None if view is None else (list(view[0]), list(view[1]), view[2], view[3])
 
 
 class _Expr:
     """Arithmetic shared by Var and LinExpr (both linear expressions).
 
-    Every operation builds the lists of a new LinExpr directly: variables
-    and coefficients side by side, repeated variables kept as separate
-    terms (they are summed when the model is turned into a matrix)."""
+    Every operation builds the lists of a new LinExpr directly: variables'
+    column indices and coefficients side by side, a repeated variable kept
+    as separate terms (they are summed when the model becomes a matrix)."""
 
     __array_ufunc__ = None  # numpy scalars defer to our reflected operators
     __slots__ = ()
@@ -173,29 +173,29 @@ class _Expr:
         right = _view(other)
         if right is None:
             return NotImplemented
-        variables, coefs, const = _view(self)
-        return _linexpr(variables + right[0], coefs + right[1], const + right[2])
+        columns, coefs, const, model = _view(self)
+        return _linexpr(columns + right[0], coefs + right[1], const + right[2], model or right[3])
 
     def __radd__(self, other):
         left = _view(other)
         if left is None:
             return NotImplemented
-        variables, coefs, const = _view(self)
-        return _linexpr(left[0] + variables, left[1] + coefs, left[2] + const)
+        columns, coefs, const, model = _view(self)
+        return _linexpr(left[0] + columns, left[1] + coefs, left[2] + const, model or left[3])
 
     def __sub__(self, other):
         right = _view(other)
         if right is None:
             return NotImplemented
-        variables, coefs, const = _view(self)
-        return _linexpr(variables + right[0], coefs + [-c for c in right[1]], const - right[2])
+        columns, coefs, const, model = _view(self)
+        return _linexpr(columns + right[0], coefs + [-c for c in right[1]], const - right[2], model or right[3])
 
     def __rsub__(self, other):
         left = _view(other)
         if left is None:
             return NotImplemented
-        variables, coefs, const = _view(self)
-        return _linexpr(left[0] + variables, left[1] + [-c for c in coefs], left[2] - const)
+        columns, coefs, const, model = _view(self)
+        return _linexpr(left[0] + columns, left[1] + [-c for c in coefs], left[2] - const, model or left[3])
 
     def __mul__(self, other):
         factor = _number(other)
@@ -207,10 +207,10 @@ class _Expr:
         if not right[0]:
             return self._scaled(right[2])
         mine = _linexpr(*_parts(self))
-        if not mine._vars:
-            return _linexpr(*right)._scaled(mine._const)
+        if not mine._idx:
+            return _linexpr(*_parts(other))._scaled(mine._const)
         raise NonlinearTermError(
-            f"{_NONLINEAR}: the product ({mine}) * ({_linexpr(*right)}) has a term with two variables")
+            f"{_NONLINEAR}: the product ({mine}) * ({_linexpr(*_parts(other))}) has a term with two variables")
 
     __rmul__ = __mul__
 
@@ -266,9 +266,10 @@ def _as_linexpr(value):
 
 
 class Var(_Expr):
-    """One decision variable of a model.  Its bounds, type and objective
-    coefficient live in the model's columns; its name and, after a solve,
-    its value are plain attributes."""
+    """One decision variable of a model: its column `index`.  Its bounds,
+    type and objective coefficient live in the model's columns; its name
+    and, after a solve, its value are plain attributes (the names of
+    addVars' variables are written when one of them is first asked for)."""
 
     __slots__ = ("_model", "index", "VarName", "X")
 
@@ -277,14 +278,21 @@ class Var(_Expr):
         self.index = index
         self.VarName = name
 
+    def __setattr__(self, name, value):
+        if name == "VarName" and self._model._unnamed:
+            self._model._write_names(self.index)  # so they cannot overwrite this one
+        object.__setattr__(self, name, value)
+
     def __getattr__(self, name):
-        # Reached only for attributes that are not set: X before a solve.
+        # Reached only for attributes that are not set.
+        if name == "VarName" and self._model._write_names(self.index):
+            return self.VarName
         if name == "X":
             raise AttributeError("Unable to retrieve attribute 'X'")
         raise AttributeError(f"'Var' object has no attribute '{name}'")
 
     def _scaled(self, factor):
-        return _linexpr([self], [factor], 0.0)
+        return _linexpr([self.index], [factor], 0.0, self._model)
 
     @property
     def x(self):
@@ -324,61 +332,57 @@ class Var(_Expr):
         return self.VarName
 
 
-def _merged(variables, coefs):
-    """Coefficient by variable, repeated variables summed in order."""
+def _merged(columns, coefs):
+    """Coefficient by column, a repeated column summed in order."""
     terms = {}
-    for var, coef in zip(variables, coefs):
-        terms[var] = terms.get(var, 0.0) + coef
+    for j, coef in zip(columns, coefs):
+        terms[j] = terms.get(j, 0.0) + coef
     return terms
 
 
 class LinExpr(_Expr):
-    """A linear expression: variables and their coefficients side by side,
-    plus a constant."""
+    """A linear expression: the column indices of its variables and their
+    coefficients side by side, a constant, and the model of the variables."""
 
-    __slots__ = ("_vars", "_coefs", "_const")
+    __slots__ = ("_idx", "_coefs", "_const", "_model")
 
     def __init__(self, arg1=None, arg2=None):
-        self._vars = []
+        self._idx = []
         self._coefs = []
         self._const = 0.0
+        self._model = None
         if arg2 is not None:  # LinExpr(coeffs, vars)
             self.addTerms(arg1, arg2)
         elif arg1 is None:
             pass
         elif isinstance(arg1, (LinExpr, Var)) or _number(arg1) is not None:
-            self._vars, self._coefs, self._const = _parts(arg1)
+            self._idx, self._coefs, self._const, self._model = _parts(arg1)
         elif isinstance(arg1, (list, tuple)):  # [(coef, var), ...]
-            for coef, var in arg1:
-                self._vars.append(var)
-                self._coefs.append(float(coef))
+            self.addTerms([coef for coef, _ in arg1], [var for _, var in arg1])
         else:
             raise GurobiError(f"Unsupported type {type(arg1).__name__} for LinExpr")
 
     def _scaled(self, factor):
-        return _linexpr(list(self._vars), [c * factor for c in self._coefs], self._const * factor)
+        return _linexpr(list(self._idx), [c * factor for c in self._coefs], self._const * factor, self._model)
 
     def __iadd__(self, other):
-        kind = type(other)
-        if kind is Var:
-            self._vars.append(other)
-            self._coefs.append(1.0)
-            return self
         right = _view(other)
         if right is None:
             return NotImplemented
-        self._vars += right[0]
+        self._idx += right[0]
         self._coefs += right[1]
         self._const += right[2]
+        self._model = self._model or right[3]
         return self
 
     def __isub__(self, other):
         right = _view(other)
         if right is None:
             return NotImplemented
-        self._vars += right[0]
+        self._idx += right[0]
         self._coefs += [-c for c in right[1]]
         self._const -= right[2]
+        self._model = self._model or right[3]
         return self
 
     def __imul__(self, other):
@@ -396,8 +400,9 @@ class LinExpr(_Expr):
         if isinstance(variables, Var):
             coeffs, variables = [coeffs], [variables]
         for coef, var in zip(coeffs, variables):
-            self._vars.append(var)
+            self._idx.append(var.index)
             self._coefs.append(float(coef))
+            self._model = var._model
 
     def addConstant(self, value):
         self._const += float(value)
@@ -406,26 +411,30 @@ class LinExpr(_Expr):
         return self._const
 
     def size(self):
-        return len(self._vars)
+        return len(self._idx)
 
     def getVar(self, i):
-        return self._vars[i]
+        return self._model._vars[self._idx[i]]
 
     def getCoeff(self, i):
         return self._coefs[i]
 
     def getValue(self):
-        return self._const + sum(coef * var.X for var, coef in zip(self._vars, self._coefs))
+        if not self._idx:
+            return self._const
+        variables = self._model._vars
+        return self._const + sum(coef * variables[j].X for j, coef in zip(self._idx, self._coefs))
 
     def __repr__(self):
         return f"<gurobi.LinExpr: {self}>"
 
     def __str__(self):
         parts = []
-        for var, coef in _merged(self._vars, self._coefs).items():
+        for j, coef in _merged(self._idx, self._coefs).items():
+            name = self._model._vars[j].VarName
             sign = "-" if coef < 0 else "+"
             mag = abs(coef)
-            text = var.VarName if mag == 1.0 else f"{mag:g} {var.VarName}"
+            text = name if mag == 1.0 else f"{mag:g} {name}"
             parts.append((sign, text))
         if self._const or not parts:
             parts.append(("-" if self._const < 0 else "+", f"{abs(self._const):g}"))
@@ -446,7 +455,7 @@ class TempConstr:
         self._rhs = rhs
 
     def _normalised(self):
-        """(variables, coefficients, constant, sense): the constraint as
+        """(columns, coefficients, constant, sense): the constraint as
         sum(coef * var) + constant <sense> 0."""
         left = _parts(self._lhs)
         if left is None:
@@ -456,10 +465,10 @@ class TempConstr:
         if right is None:
             raise GurobiError(
                 f"Unsupported right-hand side of type {type(self._rhs).__name__} in a constraint")
-        variables, coefs, const = left
-        variables += right[0]
+        columns, coefs, const, _ = left
+        columns += right[0]
         coefs += [-c for c in right[1]]
-        return variables, coefs, const - right[2], self._sense
+        return columns, coefs, const - right[2], self._sense
 
     def __bool__(self):
         raise GurobiError('Constraint has no bool value (are you trying "lb <= expr <= ub"?)')
@@ -471,12 +480,12 @@ class TempConstr:
 class Constr:
     """A linear constraint of a model: sum(coef * var) <sense> rhs."""
 
-    __slots__ = ("index", "_name", "_vars", "_coefs", "_sense", "_rhs", "_model")
+    __slots__ = ("index", "_name", "_idx", "_coefs", "_sense", "_rhs", "_model")
 
-    def __init__(self, model, index, variables, coefs, sense, rhs, name):
+    def __init__(self, model, index, columns, coefs, sense, rhs, name):
         self._model = model
         self.index = index
-        self._vars = variables
+        self._idx = columns
         self._coefs = coefs
         self._sense = sense
         self._rhs = rhs
@@ -496,7 +505,8 @@ class Constr:
 
     @property
     def Slack(self):
-        activity = sum(coef * var.X for var, coef in zip(self._vars, self._coefs))
+        variables = self._model._vars
+        activity = sum(coef * variables[j].X for j, coef in zip(self._idx, self._coefs))
         return self._rhs - activity
 
     def __repr__(self):
@@ -504,7 +514,8 @@ class Constr:
 
 
 class GenConstr:
-    """An indicator constraint: binvar == binval implies expr <sense> rhs."""
+    """An indicator constraint: binvar == binval implies expr <sense> rhs,
+    with the expression's terms as coefficient by column."""
 
     __slots__ = ("index", "_name", "binvar", "binval", "terms", "sense", "rhs", "big_m_fallback")
 
@@ -527,32 +538,36 @@ class GenConstr:
 
 
 def quicksum(items):
-    """Sum of numbers, variables and linear expressions: their variables and
+    """Sum of numbers, variables and linear expressions: their columns and
     coefficients are collected into two lists in one pass."""
-    variables = []
+    columns = []
     coefs = []
     const = 0.0
-    add_var = variables.append
+    model = None
+    add_column = columns.append
     add_coef = coefs.append
     for item in items:
         kind = type(item)
         if kind is LinExpr:
-            variables += item._vars
+            columns += item._idx
             coefs += item._coefs
             const += item._const
+            model = item._model or model
         elif kind is Var:
-            add_var(item)
+            add_column(item.index)
             add_coef(1.0)
+            model = item._model
         elif kind is float or kind is int:
             const += item
         else:
             parts = _view(item)
             if parts is None:
                 raise GurobiError(f"quicksum() cannot add an item of type {type(item).__name__}")
-            variables += parts[0]
+            columns += parts[0]
             coefs += parts[1]
             const += parts[2]
-    return _linexpr(variables, coefs, const)
+            model = parts[3] or model
+    return _linexpr(columns, coefs, const, model)
 
 
 def _pattern_match(key, pattern):
@@ -619,11 +634,12 @@ def _index_keys(lists):
     return keys
 
 
-def _key_texts(lists):
-    """The texts of the keys of _index_keys, in its order, as variable names
-    show them ("1,a" for the key (1, 'a')); each element is turned into text
-    once."""
+def _block_names(name, lists):
+    """The names of addVars' variables in the order of _index_keys:
+    name[1,a] for the key (1, 'a'); each element becomes text once."""
     texts = [list(map(_key_text, values)) for values in lists]
+    texts[0] = [name + "[" + text for text in texts[0]]
+    texts[-1] = [text + "]" for text in texts[-1]]
     if len(texts) == 1:
         return texts[0]
     return list(map(",".join, itertools.product(*texts)))
@@ -642,6 +658,14 @@ def _column(value, keys, convert):
     if isinstance(value, (list, tuple)):
         return [convert(value[position]) for position in range(len(keys))]
     return [convert(value)] * len(keys)
+
+
+def _numbers(value, keys):
+    """_column of floats as an array of doubles (one value for all is
+    repeated without a list)."""
+    if isinstance(value, (dict, list, tuple)):
+        return array.array("d", _column(value, keys, float))
+    return array.array("d", [float(value)]) * len(keys)
 
 
 def _same(value):
@@ -681,10 +705,12 @@ class Model:
     def __init__(self, name="", env=None):
         self.ModelName = name
         self._vars = []
-        self._lb = []
-        self._ub = []
+        self._unnamed = []  # addVars blocks whose names are not written yet
+        # Doubles, turned into numpy arrays without a per-element step.
+        self._lb = array.array("d")
+        self._ub = array.array("d")
+        self._obj = array.array("d")
         self._vtype = []
-        self._obj = []
         self._has_solution = False
         self._constrs = []
         self._genconstrs = []
@@ -760,24 +786,33 @@ class Model:
         keys = _index_keys(lists)
         count = len(keys)
         positions = range(len(self._vars), len(self._vars) + count)
-        if not isinstance(name, str):
-            names = [str(text) if text else f"C{index}"
-                     for text, index in zip(_column(name, keys, _same), positions)]
-        elif not name:
-            names = [f"C{index}" for index in positions]
-        else:
-            names = [name + "[" + text + "]" for text in _key_texts(lists)]
         # The variables in one step: objects first, then each slot for all.
         created = list(map(_new, itertools.repeat(Var, count)))
         _fill(Var._model, created, itertools.repeat(self, count))
         _fill(Var.index, created, positions)
-        _fill(Var.VarName, created, names)
+        if isinstance(name, str):
+            if count:
+                self._unnamed.append((positions.start, positions.stop, name, lists))
+        else:
+            _fill(Var.VarName, created, [str(text) if text else f"C{index}"
+                                         for text, index in zip(_column(name, keys, _same), positions)])
         self._vars += created
-        self._lb += _column(lb, keys, float)
-        self._ub += _column(ub, keys, float)
+        self._lb += _numbers(lb, keys)
+        self._ub += _numbers(ub, keys)
         self._vtype += _column(vtype, keys, _same)
-        self._obj += _column(obj, keys, float)
+        self._obj += _numbers(obj, keys)
         return tupledict(zip(keys, created))
+
+    def _write_names(self, index):
+        """Writes the names of the addVars block that holds variable
+        `index`; False when that variable has no name pending."""
+        for k, (start, stop, name, lists) in enumerate(self._unnamed):
+            if start <= index < stop:
+                del self._unnamed[k]
+                names = _block_names(name, lists) if name else [f"C{j}" for j in range(start, stop)]
+                _fill(Var.VarName, self._vars[start:stop], names)
+                return True
+        return False
 
     def getVars(self):
         return list(self._vars)
@@ -958,8 +993,7 @@ class Model:
               f"{self.NumConstrs} linear constraints, {self.NumGenConstrs} indicator constraints")
 
 
-def _var_bounds(model, var, implied):
-    j = var.index
+def _var_bounds(model, j, implied):
     low, high = model._lb[j], model._ub[j]
     lb = low if _finite(low) else -math.inf
     ub = high if _finite(high) else math.inf
@@ -974,10 +1008,10 @@ def _var_bounds(model, var, implied):
 def _expr_bounds(model, terms, const, implied):
     """Interval of sum(coef*var) + const from the variables' bounds."""
     low = high = const
-    for var, coef in terms.items():
+    for j, coef in terms.items():
         if not coef:
             continue
-        lb, ub = _var_bounds(model, var, implied)
+        lb, ub = _var_bounds(model, j, implied)
         if coef > 0:
             low += coef * lb
             high += coef * ub
@@ -987,40 +1021,28 @@ def _expr_bounds(model, terms, const, implied):
     return low, high
 
 
-class _Rows:
-    """Sparse rows in compressed form: the columns and values of row r are
-    columns[start[r]:start[r+1]] and values[...], with each column at most
-    once and no zero values."""
-
-    def __init__(self, np, row_of, columns, values, count, n):
-        # Entries in row order; a row may name a column more than once and
-        # hold zeros.  Repeated entries are summed in the order they came
-        # (as adding the terms one by one would), zeros are dropped.
-        keys = row_of * n + columns
-        if keys.size > 1 and not bool(np.all(keys[1:] > keys[:-1])):
-            keys, inverse = np.unique(keys, return_inverse=True)
-            values = np.bincount(inverse.ravel(), weights=values)
-            row_of, columns = np.divmod(keys, n)
-        keep = values != 0
-        if not bool(keep.all()):
-            row_of, columns, values = row_of[keep], columns[keep], values[keep]
-        self.columns = columns
-        self.values = values
-        self.lengths = np.bincount(row_of, minlength=count)
-        self.start = np.concatenate(([0], np.cumsum(self.lengths)))
-
-
-def _entries(np, rows, n):
-    """Row ids, columns and values of a list of rows given as
-    (variables, coefficients) pairs."""
-    lengths = np.fromiter((len(variables) for variables, _ in rows), np.int64, len(rows))
-    total = int(lengths.sum())
-    columns = np.fromiter(
-        map(_INDEX, itertools.chain.from_iterable(variables for variables, _ in rows)),
-        np.int64, total)
+def _sparse_rows(np, sparse, rows, n):
+    """Rows given as (columns, coefficients) pairs, as a CSR matrix in which
+    a row names each column at most once and holds no zero: a repeated
+    column is summed in the order its terms came (as adding them one by one
+    would), zeros are dropped. Rows may be left empty."""
+    lengths = np.fromiter(map(len, (columns for columns, _ in rows)), np.int64, len(rows))
+    start = np.zeros(len(rows) + 1, dtype=np.int64)
+    np.cumsum(lengths, out=start[1:])
+    total = int(start[-1])
+    columns = np.fromiter(itertools.chain.from_iterable(columns for columns, _ in rows), np.int64, total)
     values = np.fromiter(itertools.chain.from_iterable(coefs for _, coefs in rows), float, total)
-    row_of = np.repeat(np.arange(len(rows), dtype=np.int64), lengths)
-    return _Rows(np, row_of, columns, values, len(rows), n)
+    matrix = sparse.csr_array((values, columns, start), shape=(len(rows), n))
+    if not matrix.has_canonical_format:  # a column out of order or repeated
+        row_of = np.repeat(np.arange(len(rows), dtype=np.int64), lengths)
+        keys, inverse = np.unique(row_of * n + columns, return_inverse=True)
+        values = np.bincount(inverse.ravel(), weights=values)
+        row_of, columns = np.divmod(keys, n)
+        start = np.searchsorted(row_of, np.arange(len(rows) + 1))
+        matrix = sparse.csr_array((values, columns, start), shape=(len(rows), n))
+    if not values.all():
+        matrix.eliminate_zeros()
+    return matrix
 
 
 class _Solver:
@@ -1036,9 +1058,9 @@ class _Solver:
         """Bounds that one-variable rows (a*x <= r, >= r, == r) put on x."""
         implied = {}
         constrs = self.model._constrs
-        for r in np.flatnonzero(rows.lengths == 1).tolist():
-            at = int(rows.start[r])
-            j, coef = int(rows.columns[at]), float(rows.values[at])
+        for r in np.flatnonzero(np.diff(rows.indptr) == 1).tolist():
+            at = int(rows.indptr[r])
+            j, coef = int(rows.indices[at]), float(rows.data[at])
             constr = constrs[r]
             value = constr._rhs / coef
             low, high = implied.get(j, (-math.inf, math.inf))
@@ -1060,7 +1082,7 @@ class _Solver:
         for gen in model._genconstrs:
             gen.big_m_fallback = False
             low, high = _expr_bounds(model, gen.terms, -gen.rhs, implied)
-            z = gen.binvar
+            z = gen.binvar.index
             # active = z when binval is 1, 1 - z when it is 0.
             # expr <= rhs when active:  expr - rhs <= M * (1 - active)
             # expr >= rhs when active:  expr - rhs >= m * (1 - active)
@@ -1077,7 +1099,7 @@ class _Solver:
                     big = INDICATOR_BIG_M
                     gen.big_m_fallback = True
                 sign = 1.0 if side == "<" else -1.0
-                terms = {var: sign * coef for var, coef in gen.terms.items()}
+                terms = {j: sign * coef for j, coef in gen.terms.items()}
                 # sign*(expr - rhs) <= big * (1 - active)
                 if gen.binval:
                     terms[z] = terms.get(z, 0.0) + big
@@ -1098,7 +1120,8 @@ class _Solver:
         for gen in self.model._genconstrs:
             if not gen.big_m_fallback:
                 continue
-            value = sum(coef * var.X for var, coef in gen.terms.items()) - gen.rhs
+            variables = self.model._vars
+            value = sum(coef * variables[j].X for j, coef in gen.terms.items()) - gen.rhs
             if abs(value) >= INDICATOR_BIG_M * (1 - 1e-6):
                 reached.append(gen.GenConstrName)
         if reached:
@@ -1112,26 +1135,21 @@ class _Solver:
         rows; rows left without a nonzero are decided here."""
         model = self.model
         constrs = model._constrs
-        linear = _entries(np, [(c._vars, c._coefs) for c in constrs], n)
+        matrix = _sparse_rows(np, sparse, [(c._idx, c._coefs) for c in constrs], n)
         low = np.array([-math.inf if c._sense == "<" else c._rhs for c in constrs], dtype=float)
         high = np.array([math.inf if c._sense == ">" else c._rhs for c in constrs], dtype=float)
-        indicator = self._indicator_rows(np, linear)
+        indicator = self._indicator_rows(np, matrix)
         if indicator:
-            extra = _entries(np, [(list(terms), list(terms.values())) for terms, _, _ in indicator], n)
+            extra = _sparse_rows(np, sparse, [(list(terms), list(terms.values())) for terms, _, _ in indicator], n)
+            matrix = sparse.vstack([matrix, extra], format="csr")
             low = np.concatenate((low, [row[1] for row in indicator]))
             high = np.concatenate((high, [row[2] for row in indicator]))
-            columns = np.concatenate((linear.columns, extra.columns))
-            values = np.concatenate((linear.values, extra.values))
-            lengths = np.concatenate((linear.lengths, extra.lengths))
-        else:
-            columns, values, lengths = linear.columns, linear.values, linear.lengths
-        empty = lengths == 0
+        empty = np.diff(matrix.indptr) == 0
         infeasible = bool(np.any(empty & ((low > 1e-9) | (high < -1e-9))))
         if bool(empty.any()):
-            low, high, lengths = low[~empty], high[~empty], lengths[~empty]
-        start = np.concatenate(([0], np.cumsum(lengths))).astype(np.int64)
-        matrix = sparse.csr_array((values, columns, start), shape=(len(lengths), n))
-        return matrix, low.astype(float), high.astype(float), infeasible
+            kept = ~empty
+            matrix, low, high = matrix[kept], low[kept], high[kept]
+        return matrix, low, high, infeasible
 
     def run(self):
         import numpy as np
@@ -1148,7 +1166,7 @@ class _Solver:
 
         variables = model._vars
         n = len(variables)
-        lb = np.array(model._lb, dtype=float)
+        lb = np.array(model._lb, dtype=float)  # copies: the model's columns stay as they are
         ub = np.array(model._ub, dtype=float)
         lb[lb <= -GRB.INFINITY] = -np.inf
         ub[ub >= GRB.INFINITY] = np.inf
@@ -1163,8 +1181,8 @@ class _Solver:
         sign = -1.0 if model._sense == GRB.MAXIMIZE else 1.0
         objective = np.array(model._obj, dtype=float)
         goal = model._objective
-        if goal._vars:
-            columns = np.fromiter(map(_INDEX, goal._vars), np.int64, len(goal._vars))
+        if goal._idx:
+            columns = np.fromiter(goal._idx, np.int64, len(goal._idx))
             objective = objective + np.bincount(columns, weights=np.asarray(goal._coefs, dtype=float),
                                                 minlength=n)
         offset = goal._const
@@ -1243,8 +1261,7 @@ class _Solver:
                 nearest = np.rint(x)
                 snap = np.abs(x - nearest) <= 1e-9 * np.maximum(1.0, np.abs(x))
                 cleaned = np.where(snap, nearest, x) + 0.0
-                for var, value in zip(variables, cleaned.tolist()):
-                    var.X = value
+                _fill(Var.X, variables, cleaned.tolist())
                 model._has_solution = True
                 used = np.flatnonzero(objective)
                 value = offset + sum((objective[used] * cleaned[used]).tolist())

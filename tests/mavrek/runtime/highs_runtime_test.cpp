@@ -182,6 +182,28 @@ const Case kCases[] = {
      "z = model.addVars(2, lb=1)\n"
      "model.setObjective(a + named + z[0] + z[1], GRB.MINIMIZE)\n",
      "OPTIMAL", 2.0, "Optimal solution found:\nC0: 0.0\nn: 0.0\nC2: 1.0\nC3: 1.0\nObjective value: 2.0\n"},
+    // A variable repeated in a row is one coefficient, a zero term is none,
+    // and a row left without variables is decided by its constant.
+    {"repeated_terms_and_empty_rows",
+     "x = model.addVar(name='x', lb=0)\n"
+     "y = model.addVar(name='y', lb=0)\n"
+     "model.setObjective(x + y + x - x, GRB.MAXIMIZE)\n"
+     "model.addConstr(2 * x + x - x + 0 * y <= 8, name='c0')\n"
+     "model.addConstr(gp.quicksum([y, y, 3, -3]) <= 2, name='c1')\n"
+     "model.addConstr(x - x >= -1, name='c2')\n",
+     "OPTIMAL", 5.0, "Optimal solution found:\nx: 4.0\ny: 1.0\nObjective value: 5.0\n"},
+    {"empty_row_that_cannot_hold",
+     "x = model.addVar(name='x', lb=0)\n"
+     "model.setObjective(x, GRB.MINIMIZE)\n"
+     "model.addConstr(x - x >= 1, name='c0')\n",
+     "INFEASIBLE", std::nullopt, "Model is infeasible\n"},
+    // addVars' names appear when first read; one set before keeps its name.
+    {"renamed_before_names_are_read",
+     "z = model.addVars(['a', 'b'], [1, 2], name='z', lb=0, ub=1)\n"
+     "z['b', 1].VarName = 'renamed'\n"
+     "model.setObjective(z.sum(), GRB.MAXIMIZE)\n",
+     "OPTIMAL", 4.0,
+     "Optimal solution found:\nz[a,1]: 1.0\nz[a,2]: 1.0\nrenamed: 1.0\nz[b,2]: 1.0\nObjective value: 4.0\n"},
     {"nonlinear_term_is_a_clear_error",
      "x = model.addVar(name='x')\n"
      "y = model.addVar(name='y')\n"
