@@ -8,6 +8,7 @@
 #include "mavrek/base/base64.h"
 #include "mavrek/package/package_info.h"
 #include "ostrel_studio/constants.h"
+#include "ostrel_studio/help_pages.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/tk/platform.h"
 
@@ -19,35 +20,15 @@ namespace ostrel::studio {
 
 namespace {
 
-// Help pages that ship with the program, opened by file URL.
-std::filesystem::path source_root() {
-  // This file lives in <root>/src/ostrel_studio/.
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
-std::string file_url(const std::filesystem::path& p) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : p.generic_string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 15];
-    }
-  }
-  return url;
-}
+// The application-wide shortcut keys, and the binding tags they are bound on.
+constexpr const char* kShortcutKeys[] = {"s", "n", "r", "g", "i", "e", "f"};
+constexpr const char* kShortcutTags[] = {"all", "Text", "Entry", "TEntry"};
 
 }  // namespace
 
 std::string help_page_url(const std::string& which) {
-  const auto root = source_root();
-  if (which == "User Guide") return file_url(root / "src" / "ostrel_studio" / "help" / "user_guide.html");
-  if (which == "Examples") return file_url(root / "src" / "ostrel_studio" / "help" / "examples.html");
-  // The project's home page: the README until the project has a public address.
-  return file_url(root / "README.md");
+  auto page = locate_help_page(which, running_program_dir(), build_source_root());
+  return page ? file_url(*page) : std::string();
 }
 
 // ---------------------------------------------------------------------------
@@ -139,11 +120,15 @@ RAZAZU::~RAZAZU() {
   *alive_ = false;
   // The application-wide bindings call into this object; they outlive no window.
   try {
-    for (const char* key : {"s", "n", "r", "g", "i", "e", "f"}) {
-      app_->unbind("all", std::string("<Control-") + key + ">");
-      if (tk::is_macos()) app_->unbind("all", std::string("<Command-") + key + ">");
+    for (const char* tag : kShortcutTags) {
+      for (const char* key : kShortcutKeys) {
+        app_->unbind(tag, std::string("<Control-") + key + ">");
+        if (tk::is_macos()) app_->unbind(tag, std::string("<Command-") + key + ">");
+      }
     }
-  } catch (...) {}
+  } catch (const tk::TkError&) {
+    // The interpreter is already being torn down.
+  }
 }
 
 std::ostream& RAZAZU::out() { return out_ ? *out_ : std::cout; }
@@ -357,8 +342,11 @@ void RAZAZU::_setup_menu() {
   // Help
   tk::Widget help_menu = app.create("menu", menubar, {"-tearoff", 0});
   for (const char* page : {"User Guide", "Examples", "GitHub"}) {
-    std::string url = help_page_url(page);
-    add_command(help_menu, page, "", [this, url] { _open_url(url); });
+    add_command(help_menu, page, "", [this, page = std::string(page)] {
+      std::string url = help_page_url(page);
+      if (url.empty()) status_var.set("The help page \"" + page + "\" is not installed with this program.");
+      else _open_url(url);
+    });
   }
   separator(help_menu);
   add_command(help_menu, "About", "", [this] { show_about(); });
@@ -412,9 +400,15 @@ void RAZAZU::_bind_shortcuts() {
       {"e", [this] { return _genai_solve_and_explain_shortcut(); }},
       {"f", [this] { return _find_shortcut(); }},
   };
-  for (const auto& [key, handler] : keys) app_->bind("all", "<Control-" + key + ">", handler);
-  if (tk::is_macos()) {
-    for (const auto& [key, handler] : keys) app_->bind("all", "<Command-" + key + ">", handler);
+  // Bound on "all" so that they work wherever the focus is, and also on the
+  // classes of the widgets that edit text, which see a key before "all": Tk's
+  // own bindings there would first insert a tab or move the caret. Answering
+  // there ends the event, so a shortcut does its command and nothing else.
+  for (const char* tag : kShortcutTags) {
+    for (const auto& [key, handler] : keys) {
+      app_->bind(tag, "<Control-" + key + ">", handler);
+      if (tk::is_macos()) app_->bind(tag, "<Command-" + key + ">", handler);
+    }
   }
 }
 
@@ -495,8 +489,10 @@ void RAZAZU::show_about() {
 
 void RAZAZU::_open_url(const std::string& url) {
   try {
-    app_->browser().open(url);
+    // Without a browser opener (xdg-open, open) nothing would happen at all.
+    if (!app_->browser().open(url)) status_var.set("No web browser could be started to open " + url);
   } catch (...) {
+    // Any failure of the opener is shown; the window goes on.
     app_->message_boxes().show_error(
         "Open URL", "Failed to open URL:\n" + url + "\n\n" + tk::exception_kind(std::current_exception()));
   }

@@ -138,8 +138,14 @@ void RAZAZU::_setup_tag_configs() {
     model_text.call("tag", "configure", std::string(tag), "-foreground", std::string(colour));
     data_text.call("tag", "configure", std::string(tag), "-foreground", std::string(colour));
   }
-  for (const tk::Widget* t : {&model_text, &data_text})
-    t->call("tag", "configure", "ERROR", "-background", "#e06c75", "-foreground", "black");
+  for (const tk::Widget* t : {&model_text, &data_text}) {
+    t->call("tag", "configure", "ERROR", "-background", std::string(ERROR_TAG_BG), "-foreground", "black");
+    // The selection, then a Find match, lie above the colouring tags: their
+    // own text colours (set with the theme) keep every token readable.
+    t->call("tag", "raise", "sel");
+    t->call("tag", "configure", "find_match");
+    t->call("tag", "raise", "find_match");
+  }
   model_text.call("tag", "configure", "COMMENT", "-font", font_spec(editor_font_family, current_font_size, true));
 }
 
@@ -486,6 +492,12 @@ void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
     entry->bind("<Return>", with([](FindReplaceDialog& dd) { return dd.find_next(); }));
     entry->bind("<Shift-Return>", with([](FindReplaceDialog& dd) { return dd.find_prev(); }));
   }
+  // Escape closes the dialog from any of its widgets (their events pass the
+  // dialog's own binding tag).
+  top.bind("<Escape>", [top] {
+    top.destroy();
+    return tk::Flow::Break;
+  });
   top.bind("<Return>", with([](FindReplaceDialog& dd) { return dd.find_next(); }));
   top.bind("<Shift-Return>", with([](FindReplaceDialog& dd) { return dd.find_prev(); }));
   app.focus(d->find_entry);

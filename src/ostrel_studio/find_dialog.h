@@ -30,7 +30,6 @@ struct FindReplaceDialog {
     ed.call("tag", "remove", "sel", "1.0", "end");
     ed.call("tag", "add", "find_match", start_idx, end_idx);
     ed.call("tag", "add", "sel", start_idx, end_idx);
-    ed.call("tag", "configure", "find_match", "-background", "#ffe58f");
     ed.call("mark", "set", "insert", end_idx);
     ed.call("see", start_idx);
   }

@@ -1,6 +1,7 @@
 // Window layout and appearance: the two-row paned layout and its one side-
 // panel width, the status bar and status channel, the light and dark themes
 // with their palettes, and the themed, self-hiding scrollbars.
+#include <algorithm>
 #include <exception>
 
 #include "ostrel_studio/constants.h"
@@ -108,7 +109,7 @@ void RAZAZU::_apply_initial_main_pane_ratio() {
     app_->update_idletasks();
     top = top_row_paned.winfo_int("width");
     bottom = bottom_row_paned.is_null() ? top : bottom_row_paned.winfo_int("width");
-  } catch (const std::exception&) {
+  } catch (const tk::TkError&) {
     return;
   }
   if (top <= 1 || bottom <= 1) return;
@@ -119,7 +120,7 @@ void RAZAZU::_apply_initial_main_pane_ratio() {
     app_->scheduler().after_idle([this, alive] {
       if (auto a = alive.lock(); a && *a) _stabilize_initial_side_panel_width();
     });
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {}
 }
 
 void RAZAZU::_stabilize_initial_side_panel_width(int attempts) {
@@ -129,7 +130,7 @@ void RAZAZU::_stabilize_initial_side_panel_width(int attempts) {
     _sync_side_panel_width(_initial_genai_panel_width);
     genai_w = genai_panel.is_null() ? _initial_genai_panel_width : genai_panel.winfo_int("width");
     sessions_w = genai_sessions_panel.is_null() ? _initial_genai_panel_width : genai_sessions_panel.winfo_int("width");
-  } catch (const std::exception&) {
+  } catch (const tk::TkError&) {
     return;
   }
   if (attempts <= 0) return;
@@ -145,20 +146,20 @@ void RAZAZU::_place_side_panel_width(const tk::Widget& paned, int side_width) {
   int total = 0;
   try {
     total = paned.winfo_int("width");
-  } catch (const std::exception&) {
+  } catch (const tk::TkError&) {
     return;
   }
   int sash = 0;
   try {
     sash = static_cast<int>(tk::Obj::from_utf8(paned.cget("-sashwidth")).to_int());
-  } catch (const std::exception&) {
-    sash = 0;
+  } catch (const tk::TkError&) {
+    sash = 0;  // not a panedwindow's number: place as if without a sash
   }
   auto x = side_panel_sash_x(total, side_width, sash);
   if (!x) return;
   try {
     paned.call("sash", "place", 0, *x, 0);
-  } catch (const std::exception&) {
+  } catch (const tk::TkError&) {
     // A row without a second pane has no sash to place.
   }
 }
@@ -177,7 +178,7 @@ void RAZAZU::_sync_side_panel_width_from_top() {
   try {
     app_->update_idletasks();
     _sync_side_panel_width(genai_panel.winfo_int("width"));
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {}
 }
 
 void RAZAZU::_sync_side_panel_width_from_bottom() {
@@ -185,16 +186,14 @@ void RAZAZU::_sync_side_panel_width_from_bottom() {
   try {
     app_->update_idletasks();
     _sync_side_panel_width(genai_sessions_panel.winfo_int("width"));
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {}
 }
 
 void RAZAZU::_on_window_resize(const std::string& event_widget) {
   // The root's binding tag also sees every inner widget's <Configure>.
   if (!event_widget.empty() && event_widget != ".") return;
   if (_panel_resize_after_id != tk::kNoTimer) {
-    try {
-      app_->scheduler().cancel(_panel_resize_after_id);
-    } catch (...) {}
+    app_->scheduler().cancel(_panel_resize_after_id);
   }
   std::weak_ptr<bool> alive = alive_;
   _panel_resize_after_id = app_->scheduler().after(10, [this, alive] {
@@ -208,7 +207,7 @@ void RAZAZU::_apply_panel_resize_sync() {
     app_->update_idletasks();
     _sync_side_panel_width(_side_panel_width);
     _sync_genai_mode_width();
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {}
 }
 
 void RAZAZU::_on_genai_prompt_configure() {
@@ -227,7 +226,7 @@ void RAZAZU::_sync_genai_mode_width() {
       vw = std::max(vbar->winfo_int("reqwidth"), vbar->winfo_int("width"));
     app_->call("grid", "columnconfigure", genai_mode_frame, 1, "-minsize", mode_spacer_width(pw));
     app_->call("grid", "configure", genai_mode_frame, "-padx", std::vector<std::string>{"0", std::to_string(vw)});
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {}
 }
 
 // ---------------------------------------------------------------------------
@@ -255,14 +254,43 @@ void RAZAZU::_setup_status_bar() {
   const tk::Var* vars[] = {&status_message_var, &status_syntax_var, &status_caret_var,
                            &status_solver_var,  &status_genai_var,  &status_runtime_var};
   for (int k = 0; k < 6; ++k) {
-    tk::Widget label = app.create("ttk::label", status_bar,
-                                  {"-textvariable", *vars[k], "-anchor", k == 5 ? "e" : "w", "-style",
-                                   k == 0 ? "StatusBar.TLabel" : "StatusBarMeta.TLabel"});
+    // The message and the syntax read-out may be long: they show a text
+    // shortened to their share of the bar (_fit_status_segments) instead of
+    // their variable, so that a narrow window keeps the other segments whole.
+    const bool gives_way = k < 2;
+    tk::Widget label =
+        app.create("ttk::label", status_bar,
+                   {gives_way ? "-text" : "-textvariable", gives_way ? tk::Arg(vars[k]->get()) : tk::Arg(*vars[k]),
+                    "-anchor", k == 5 ? "e" : "w", "-style", k == 0 ? "StatusBar.TLabel" : "StatusBarMeta.TLabel"});
     label.grid({"-row", 0, "-column", k, "-sticky", k == 0 ? "ew" : "w", "-padx",
                 std::vector<std::string>{k == 0 ? "0" : "10", "0"}});
     status_bar_labels.push_back(label);
   }
+  // Label padding around the text, the same for every segment's style.
+  _status_label_pad = std::max(
+      0, status_bar_labels[2].winfo_int("reqwidth") - app.font_measure(interface_button_font, status_caret_var.get()));
+  for (const tk::Var* v : vars) v->on_write([this] { _fit_status_segments(); });
+  status_bar.bind("<Configure>", [this] { _fit_status_segments(); });
   _refresh_status_context();
+}
+
+void RAZAZU::_fit_status_segments() {
+  if (status_bar_labels.size() < 6) return;
+  tk::App& app = *app_;
+  auto measure = [&](std::string_view text) { return app.font_measure(interface_button_font, text); };
+  const std::string message = status_message_var.get(), syntax = status_syntax_var.get();
+  const int width = status_bar.winfo_int("width");
+  std::string shown_message = message, shown_syntax = syntax;
+  if (width > 1) {  // laid out: share what the fixed segments leave
+    int room = width - 2 * 6 - 5 * 10 - 2 * _status_label_pad;
+    for (const tk::Var* v : {&status_caret_var, &status_solver_var, &status_genai_var, &status_runtime_var})
+      room -= measure(v->get()) + _status_label_pad;
+    auto [message_room, syntax_room] = share_status_room(room, measure(message), measure(syntax));
+    shown_message = elide_to_width(message, message_room, measure);
+    shown_syntax = elide_to_width(syntax, syntax_room, measure);
+  }
+  if (status_bar_labels[0].cget("-text") != shown_message) status_bar_labels[0].configure({"-text", shown_message});
+  if (status_bar_labels[1].cget("-text") != shown_syntax) status_bar_labels[1].configure({"-text", shown_syntax});
 }
 
 void RAZAZU::_set_status_message(const std::string& message) { status_message_var.set(status_message_text(message)); }
@@ -302,79 +330,105 @@ void RAZAZU::_apply_theme_colors() {
   _apply_macos_theme_appearance(theme);
   const Palette& p = palette_for(theme);
   auto s = [](std::string_view v) { return std::string(v); };
+  // A step the toolkit refuses is left out (and said once); the rest of the
+  // theme still applies.
+  auto step = [this](std::string_view what, auto&& fn) { ignoring<tk::TkError>(fallbacks_, what, fn); };
 
-  try {
-    app.root().configure({"-bg", s(p.root_bg)});
-  } catch (const std::exception&) {}
+  step("Colouring the main window", [&] { app.root().configure({"-bg", s(p.root_bg)}); });
   for (const tk::Widget* w : {&editor_output_paned, &top_row_paned, &bottom_row_paned}) {
     if (w->is_null() || !w->exists()) continue;
-    try {
+    step("Colouring a pane row", [&] {
       w->configure({"-bg", s(p.paned_bg), "-bd", 0, "-relief", "flat", "-sashrelief", "flat"});
-    } catch (const std::exception&) {}
+    });
   }
+  // Selected text in every Tk text: Tk's default grey is unreadable under
+  // the token colours and under the dark theme's text.
+  auto colour_selection = [&](const tk::Widget& text) {
+    text.configure({"-selectbackground", s(p.select_bg), "-selectforeground", s(p.select_fg),
+                    "-inactiveselectbackground", s(p.inactive_select_bg)});
+  };
   for (const tk::Widget* w : {&model_text, &data_text}) {
     if (w->is_null()) continue;
     w->configure({"-bg", s(p.editor_bg), "-fg", s(p.editor_fg), "-insertbackground", s(p.caret_fg), "-relief", "flat",
                   "-bd", 0, "-highlightbackground", s(p.inset_border), "-highlightcolor", s(p.inset_border)});
+    colour_selection(*w);
+    w->call("tag", "configure", "find_match", "-background", s(p.match_bg), "-foreground", s(p.match_fg));
   }
   if (!output_text.is_null()) {
     output_text.configure({"-bg", s(p.output_bg), "-fg", s(p.output_fg), "-relief", "flat", "-bd", 0,
                            "-highlightbackground", s(p.inset_border), "-highlightcolor", s(p.inset_border)});
+    colour_selection(output_text);
   }
 
-  // The program's own styles; the first failure ends this block.
-  try {
-    app.style_configure("Editor.TFrame", {"-background", s(p.editor_bg)});
-    app.style_configure("Sidebar.TFrame", {"-background", s(p.sidebar_bg)});
+  // The program's own styles, each on its own: one the theme refuses does
+  // not keep the others from applying.
+  step("Styling Editor.TFrame", [&] { app.style_configure("Editor.TFrame", {"-background", s(p.editor_bg)}); });
+  step("Styling Sidebar.TFrame", [&] { app.style_configure("Sidebar.TFrame", {"-background", s(p.sidebar_bg)}); });
+  step("Styling SidebarSection.TLabel", [&] {
     app.style_configure("SidebarSection.TLabel",
                         {"-background", s(p.sidebar_bg), "-foreground", s(p.sidebar_fg), "-font",
                          std::vector<std::string>{interface_font_family, "10", "bold"}});
+  });
+  step("Styling SidebarSubtle.TLabel", [&] {
     app.style_configure("SidebarSubtle.TLabel", {"-background", s(p.sidebar_bg), "-foreground", s(p.sidebar_muted),
                                                  "-font", std::vector<std::string>{interface_font_family, "9"}});
+  });
+  step("Styling GenaiMode.TButton", [&] {
     app.style_configure("GenaiMode.TButton", {"-background", s(p.root_bg), "-foreground", s(p.sidebar_muted),
                                               "-borderwidth", 0, "-focusthickness", 0, "-padding",
                                               std::vector<std::string>{"10", "5"}, "-font", interface_button_font});
+  });
+  step("Mapping the states of GenaiMode.TButton", [&] {
     app.style_map("GenaiMode.TButton", {"-background", std::vector<std::string>{"active", s(p.list_select_bg),
                                                                                 "pressed", s(p.list_select_bg)}});
+  });
+  step("Styling GenaiModeActive.TButton", [&] {
     app.style_configure(
         "GenaiModeActive.TButton",
         {"-background", s(p.list_select_bg), "-foreground", s(p.sidebar_fg), "-borderwidth", 0, "-focusthickness", 0,
          "-padding", std::vector<std::string>{"10", "5"}, "-font", interface_button_font});
+  });
+  step("Mapping the states of GenaiModeActive.TButton", [&] {
     app.style_map("GenaiModeActive.TButton", {"-background", std::vector<std::string>{"active", s(p.list_select_bg),
                                                                                       "pressed", s(p.list_select_bg)}});
+  });
+  step("Removing the focus ring from the button layouts", [&] {
     Layout button_layout = _strip_focus_from_ttk_layout(read_ttk_layout("TButton"));
     for (const char* style : {"TButton", "GenaiMode.TButton", "GenaiModeActive.TButton"})
       write_ttk_layout(style, button_layout);
-    app.style_configure("StatusBar.TFrame", {"-background", s(p.status_bg)});
+  });
+  step("Styling StatusBar.TFrame", [&] { app.style_configure("StatusBar.TFrame", {"-background", s(p.status_bg)}); });
+  step("Styling StatusBar.TLabel", [&] {
     app.style_configure("StatusBar.TLabel",
                         {"-background", s(p.status_bg), "-foreground", s(p.status_fg), "-font", interface_button_font});
+  });
+  step("Styling StatusBarMeta.TLabel", [&] {
     app.style_configure("StatusBarMeta.TLabel", {"-background", s(p.status_bg), "-foreground", s(p.status_meta_fg),
                                                  "-font", interface_button_font});
+  });
+  step("Styling TScrollbar", [&] {
     app.style_configure(
         "TScrollbar", {"-background", s(p.ttk_scrollbar_bg), "-troughcolor", s(p.ttk_scrollbar_trough_bg),
                        "-bordercolor", s(p.ttk_scrollbar_trough_bg), "-darkcolor", s(p.ttk_scrollbar_bg), "-lightcolor",
                        s(p.ttk_scrollbar_bg), "-arrowcolor", s(p.editor_fg), "-gripcount", 0});
+  });
+  step("Mapping the states of TScrollbar", [&] {
     app.style_map(
         "TScrollbar",
         {"-background",
          std::vector<std::string>{"active", s(p.ttk_scrollbar_active_bg), "pressed", s(p.ttk_scrollbar_active_bg)},
          "-arrowcolor", std::vector<std::string>{"disabled", s(p.sidebar_muted), "active", s(p.editor_fg)}});
-  } catch (const std::exception&) {}
+  });
 
-  if (!status_bar.is_null()) {
-    try {
-      status_bar.configure({"-style", "StatusBar.TFrame"});
-    } catch (const std::exception&) {}
-  }
+  if (!status_bar.is_null())
+    step("Styling the status bar", [&] { status_bar.configure({"-style", "StatusBar.TFrame"}); });
   if (!editor_notebook.is_null()) {
-    try {
-      editor_notebook.configure({"-style", "TNotebook", "-padding", 0});
-    } catch (const std::exception&) {}
+    step("Styling the editor tabs", [&] { editor_notebook.configure({"-style", "TNotebook", "-padding", 0}); });
   }
   for (std::size_t k = 0; k < status_bar_labels.size(); ++k) {
-    try {
+    step("Styling a status segment", [&] {
       status_bar_labels[k].configure({"-style", k == 0 ? "StatusBar.TLabel" : "StatusBarMeta.TLabel"});
-    } catch (const std::exception&) {}
+    });
   }
   const std::string thumb = s(p.scrollbar_thumb_bg), active = s(p.scrollbar_active_bg),
                     trough = s(p.scrollbar_trough_bg), border = s(p.inset_border);
@@ -386,6 +440,7 @@ void RAZAZU::_apply_theme_colors() {
     genai_prompt_text.configure({"-bg", s(p.editor_bg), "-fg", s(p.editor_fg), "-insertbackground", s(p.caret_fg),
                                  "-relief", "flat", "-bd", 0, "-highlightbackground", s(p.inset_border),
                                  "-highlightcolor", s(p.inset_border)});
+    colour_selection(genai_prompt_text);
     restyle_vbar(genai_prompt_text);
   }
   auto colour_listbox = [&](const tk::Widget& lb) {
@@ -416,8 +471,9 @@ void RAZAZU::_configure_tk_scrollbar(const tk::Widget& scrollbar, const std::str
                                      const std::string& border_color) {
   if (scrollbar.is_null()) return;
   try {
-    if (!scrollbar.exists()) return;
-    // A themed scrollbar refuses these options and keeps its style's look.
+    // A themed scrollbar has none of these options: it takes its colours from
+    // the "TScrollbar" style.
+    if (!scrollbar.exists() || scrollbar.widget_class() == "TScrollbar") return;
     scrollbar.configure({"-bg",
                          thumb_bg,
                          "-activebackground",
@@ -438,7 +494,9 @@ void RAZAZU::_configure_tk_scrollbar(const tk::Widget& scrollbar, const std::str
                          0,
                          "-activerelief",
                          "flat"});
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {
+    fallbacks_.note("Colouring a classic scrollbar");
+  }
 }
 
 void RAZAZU::set_theme(const std::string& theme_name) {
@@ -454,7 +512,9 @@ void RAZAZU::set_theme(const std::string& theme_name) {
   _apply_theme_colors();
   try {
     app_->update_idletasks();
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {
+    // A failed redraw changes nothing of the switch itself.
+  }
   highlight(model_text, false);
   highlight(data_text, true);
   _save_settings();
@@ -472,6 +532,23 @@ std::function<void()> RAZAZU::_make_theme_cmd(const std::string& theme) {
 // ---------------------------------------------------------------------------
 // Scrollbars
 
+namespace {
+
+// Places the themed scrollbar of `text` over the right edge of the text's
+// padding, and makes that padding as wide as the bar: the text's display area
+// (where Tk scrolls the caret to and wraps lines) then ends where the bar
+// begins. A bar packed inside the text would lie over the display area, and
+// the caret typed at the end of a long line would hide under it.
+void place_vbar_beside_text_area(const tk::Widget& text, const tk::Widget& bar) {
+  const int inset = std::stoi(text.cget("-highlightthickness")) + std::stoi(text.cget("-borderwidth"));
+  const int width = std::max(bar.winfo_int("reqwidth"), 1);
+  if (text.cget("-padx") != std::to_string(width)) text.configure({"-padx", width});
+  bar.place({"-relx", 1.0, "-x", -inset, "-y", inset, "-anchor", "ne", "-relheight", 1.0, "-height", -2 * inset,
+             "-bordermode", "ignore"});
+}
+
+}  // namespace
+
 void RAZAZU::_replace_scrolled_text_vbar(const tk::Widget& text_widget) {
   try {
     if (text_widget.is_null() || !text_widget.exists()) return;
@@ -482,12 +559,22 @@ void RAZAZU::_replace_scrolled_text_vbar(const tk::Widget& text_widget) {
     tk::Widget bar =
         app_->create("ttk::scrollbar", text_widget,
                      {"-orient", "vertical", "-command", std::vector<std::string>{text_widget.path(), "yview"}});
-    bar.pack({"-side", "right", "-fill", "y"});
-    // Packing inside the text would shrink its requested size to the bar's.
-    app_->call("pack", "propagate", text_widget, 0);
     text_widget.configure({"-yscrollcommand", std::vector<std::string>{bar.path(), "set"}});
     app_->set_vbar(text_widget, bar);
-  } catch (const std::exception&) {}
+    place_vbar_beside_text_area(text_widget, bar);
+    // A border or focus ring that changes later moves the bar along.
+    tk::Widget text = text_widget;
+    bar.bind("<Configure>", [text, bar] {
+      try {
+        if (text.exists()) place_vbar_beside_text_area(text, bar);
+      } catch (const tk::TkError&) {
+        // The text is being destroyed with its bar.
+      }
+    });
+  } catch (...) {
+    // The text keeps the scrollbar it has.
+    fallbacks_.note("Giving a text the themed scrollbar");
+  }
 }
 
 namespace {
@@ -496,29 +583,37 @@ struct AutohideState {
   std::function<void()> on_toggle;
   std::string manager;
   std::optional<std::pair<std::string, std::string>> pack_restore;  // side, fill
+  std::vector<std::string> place_restore;                           // the options of a placed scrollbar
   bool is_visible = true;
 };
 
 void set_visibility(tk::App& app, AutohideState& st, const std::string& first, const std::string& last) {
   try {
     st.scrollbar.call("set", first, last);
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {
+    // Texts that are no fractions: the slider stays, the decision below
+    // takes them as "all in view".
+  }
   bool show = scrollbar_should_show(first, last);
   if (show == st.is_visible) return;
   if (show) {
     if (st.manager == "grid") st.scrollbar.grid();
     else if (st.manager == "pack" && st.pack_restore)
       st.scrollbar.pack({"-side", st.pack_restore->first, "-fill", st.pack_restore->second});
+    else if (st.manager == "place" && !st.place_restore.empty()) {
+      std::vector<tk::Arg> words{"place", st.scrollbar};
+      words.insert(words.end(), st.place_restore.begin(), st.place_restore.end());
+      app.call_list(words);
+    }
   } else {
     if (st.manager == "grid") st.scrollbar.grid_remove();
     else if (st.manager == "pack") st.scrollbar.pack_forget();
+    else if (st.manager == "place") app.call("place", "forget", st.scrollbar);
   }
   st.is_visible = show;
   if (st.on_toggle) {
-    try {
-      auto fn = st.on_toggle;
-      app.scheduler().after_idle([fn] { fn(); });
-    } catch (const std::exception&) {}
+    auto fn = st.on_toggle;
+    app.scheduler().after_idle([fn] { fn(); });
   }
 }
 }  // namespace
@@ -540,9 +635,13 @@ void RAZAZU::_bind_autohide_vertical_scrollbar(const tk::Widget& widget, const t
           if (info[i] == "-side") side = info[i + 1];
           if (info[i] == "-fill") fill = info[i + 1];
         }
-      } catch (const std::exception&) {}
+      } catch (const tk::TkError&) {
+        // Packed and forgotten meanwhile: restore with the usual side and fill.
+      }
       st->pack_restore = std::make_pair(side, fill);
     }
+    // The themed scrollbar of a scrolled text is placed at the text's edge.
+    if (st->manager == "place") st->place_restore = app_->call("place", "info", scrollbar).string_list();
     tk::App* app = app_;
     tk::Command cmd = widget.command([app, st](const tk::EventArgs& a) {
       set_visibility(*app, *st, a.size() > 0 ? a[0] : "", a.size() > 1 ? a[1] : "");
@@ -553,7 +652,10 @@ void RAZAZU::_bind_autohide_vertical_scrollbar(const tk::Widget& widget, const t
       auto view = st->widget.call("yview").string_list();
       set_visibility(*app, *st, view.size() > 0 ? view[0] : "", view.size() > 1 ? view[1] : "");
     });
-  } catch (const std::exception&) {}
+  } catch (...) {
+    // The scrollbar then simply stays as it is.
+    fallbacks_.note("Making a scrollbar hide itself");
+  }
 }
 
 }  // namespace ostrel::studio

@@ -22,6 +22,7 @@
 
 #include "mavrek/frontend/token.h"
 #include "ostrel_studio/appearance.h"
+#include "ostrel_studio/fallback_log.h"
 #include "ostrel_studio/highlight_scheduler.h"
 #include "ostrel_studio/session_store.h"
 #include "ostrel_studio/settings_file.h"
@@ -33,7 +34,8 @@ namespace ostrel::studio {
 struct FindReplaceDialog;
 
 // file:// address of a help page shipped with the program ("User Guide",
-// "Examples"; anything else gives the project's home page).
+// "Examples"; anything else gives the project's home page); empty when the
+// page is neither installed with the program nor in its source tree.
 std::string help_page_url(const std::string& which);
 
 // Commands of areas of the program that are built elsewhere (model files and
@@ -126,6 +128,8 @@ class RAZAZU {
   void _setup_status_bar();
   void _set_status_message(const std::string& message);
   void _refresh_status_context();
+  // Shortens the message and syntax segments to what a narrow bar leaves them.
+  void _fit_status_segments();
   void _apply_theme_colors();
   static Layout _strip_focus_from_ttk_layout(const Layout& layout) { return strip_focus_from_layout(layout); }
   void _configure_tk_scrollbar(const tk::Widget& scrollbar, const std::string& thumb_bg, const std::string& active_bg,
@@ -292,6 +296,8 @@ class RAZAZU {
   ConfigDirLookup config_dir_;
   std::unique_ptr<HighlightScheduler> highlight_scheduler_;
   std::shared_ptr<bool> alive_;  // false once the window is gone (late timers)
+  int _status_label_pad = 0;     // a status label's width beyond its text
+  FallbackLog fallbacks_;        // what the window went on without, said once
 };
 
 }  // namespace ostrel::studio

@@ -1,9 +1,11 @@
 // The model and data editors, driven in-process (needs a display).
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 
 #include "mavrek/base/errors.h"
+#include "ostrel_studio/appearance.h"
 #include "ostrel_studio/constants.h"
 #include "ostrel_studio/find_dialog.h"
 #include "studio/window_fixture.h"
@@ -302,6 +304,51 @@ TEST_F(EditorTest, UndoRedoSelectAllAndFontSize) {
   EXPECT_THAT(read_settings(), ::testing::HasSubstr("\"font-size\": 16,"));
 }
 
+TEST_F(EditorTest, SelectionAndMatchLieAboveTheColoursInEachTheme) {
+  RAZAZU& w = make_fake();
+  for (const char* theme : {"flatly", "darkly"}) {
+    if (w.theme_var.get() != theme) w.set_theme(theme);
+    const Palette& p = palette_for(theme);
+    for (const tk::Widget* t : {&w.model_text, &w.data_text}) {
+      SCOPED_TRACE(std::string(theme) + " " + t->path());
+      EXPECT_EQ(t->cget("-selectbackground"), p.select_bg);
+      EXPECT_EQ(t->cget("-selectforeground"), p.select_fg);
+      EXPECT_EQ(t->cget("-inactiveselectbackground"), p.inactive_select_bg);
+      EXPECT_EQ(t->call("tag", "cget", "find_match", "-background").str(), p.match_bg);
+      EXPECT_EQ(t->call("tag", "cget", "find_match", "-foreground").str(), p.match_fg);
+      // Tags later in this list win: every colouring tag lies below both.
+      auto names = t->call("tag", "names").string_list();
+      ASSERT_GE(names.size(), 2u);
+      EXPECT_THAT(std::vector<std::string>(names.end() - 2, names.end()), ElementsAre("sel", "find_match"));
+      for (const auto& [token, colour] : TOKEN_COLORS)
+        EXPECT_NE(std::find(names.begin(), names.end(), std::string(token)), names.end()) << token;
+    }
+  }
+}
+
+TEST_F(EditorTest, CaretTypedAtTheRightEdgeStaysOutFromUnderTheScrollbar) {
+  RAZAZU& w = make_fake();
+  app().call("wm", "geometry", ".", "900x600");
+  tk::Widget ed = w.model_text;
+  ed.call("insert", "end", "x");
+  app().call("focus", "-force", ed);
+  app().update();
+  auto vbar = app().vbar_of(ed);
+  ASSERT_TRUE(vbar);
+  const int bar_left = vbar->winfo_int("x");
+  ASSERT_GT(bar_left, 100);
+  // Type on at the end of one long line, as a user would.
+  for (int i = 0; i < 200; ++i) app().event_generate(ed, "<KeyPress>", {"-keysym", "m"});
+  app().update();
+  ASSERT_EQ(app().text_get(ed).size(), 201u);
+  auto box = ed.call("bbox", "insert").string_list();
+  ASSERT_EQ(box.size(), 4u);
+  EXPECT_LE(std::stoi(box[0]) + std::stoi(box[2]), bar_left);
+  auto last = ed.call("bbox", "insert-1c").string_list();
+  ASSERT_EQ(last.size(), 4u);
+  EXPECT_LE(std::stoi(last[0]) + std::stoi(last[2]), bar_left);
+}
+
 class FindTest : public EditorTest {
  protected:
   FindReplaceDialog& open(const std::string& text) {
@@ -441,6 +488,22 @@ TEST_F(FindTest, KeysUndoOnceAndTheEntriesDoNotPaste) {
   app().event_generate(d->find_entry, "<Control-y>");
   EXPECT_EQ(text(), "one two three");
   EXPECT_EQ(d->find_entry.call("get").str(), "");
+}
+
+TEST_F(FindTest, EscapeClosesTheDialogFromAnyOfItsFields) {
+  open("abc\n");
+  for (int field = 0; field < 2; ++field) {
+    if (field > 0) win_->_open_find_replace_dialog();
+    auto d = win_->last_find_dialog.lock();
+    ASSERT_TRUE(d);
+    tk::Widget top = d->top;
+    const tk::Widget& entry = field == 0 ? d->find_entry : d->replace_entry;
+    app().update();  // mapped first, or the focus does not take
+    app().call("focus", "-force", entry);
+    app().update();
+    app().event_generate(entry, "<Escape>");
+    EXPECT_FALSE(top.exists()) << field;
+  }
 }
 
 TEST_F(FindTest, RefusedWhileAnOperationRuns) {

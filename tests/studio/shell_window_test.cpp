@@ -1,8 +1,14 @@
 // The main window's shell and appearance, driven in-process (needs a display).
 #include <gmock/gmock.h>
 
+#include <fstream>
+#include <iostream>
+#include <map>
+
 #include "mavrek/base/errors.h"
+#include "mavrek/base/logging.h"
 #include "mavrek/package/package_info.h"
+#include "ostrel_studio/find_dialog.h"
 #include "ostrel_studio/tk/platform.h"
 #include "studio/window_fixture.h"
 
@@ -129,6 +135,52 @@ TEST_F(WindowTest, MacosAcceleratorsAndShortcutBindings) {
   EXPECT_EQ(app().call("bind", w.model_text).string_list().size(), 8u);
 }
 
+TEST_F(WindowTest, ShortcutsRunTheirCommandAndLeaveTheTextAlone) {
+  std::map<std::string, int> ran;
+  RazazuOptions o = options();
+  o.commands.save_current_buffer = [&] { ++ran["s"]; };
+  o.commands.new_model = [&] { ++ran["n"]; };
+  o.commands.run_model = [&] { ++ran["r"]; };
+  o.commands.genai_generate = [&] { ++ran["g"]; };
+  o.commands.genai_feedback = [&] { ++ran["i"]; };
+  o.commands.genai_solve_and_explain = [&] { ++ran["e"]; };
+  RAZAZU& w = make(std::move(o));
+  const std::string model = "dvar int x;\nmaximize x;\nsubject to { x <= 3; }";
+  for (const tk::Widget* editor : {&w.model_text, &w.data_text}) {
+    if (*editor == w.data_text) w.editor_notebook.call("select", w.data_frame);
+    editor->call("insert", "1.0", model);
+    editor->call("mark", "set", "insert", "2.4");
+    for (const char* key : {"s", "n", "r", "g", "i", "e"}) {
+      SCOPED_TRACE(editor->path() + " Ctrl+" + key);
+      app().call("focus", "-force", *editor);
+      app().update();
+      const int before = ran[key];
+      app().event_generate(*editor, std::string("<Control-") + key + ">");
+      EXPECT_EQ(ran[key], before + 1);
+      EXPECT_EQ(app().text_get(*editor), model);
+      EXPECT_EQ(editor->call("index", "insert").str(), "2.4");
+    }
+  }
+  // Find opens its dialog; the caret stays put.
+  app().call("focus", "-force", w.model_text);
+  app().update();
+  app().event_generate(w.model_text, "<Control-f>");
+  auto dialog = w.last_find_dialog.lock();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(w.model_text.call("index", "insert").str(), "2.4");
+  EXPECT_EQ(app().text_get(w.model_text), model);
+  // In an entry the keys do not edit or move its caret either.
+  dialog->find_var.set("abc");
+  dialog->find_entry.call("icursor", 1);
+  app().call("focus", "-force", dialog->find_entry);
+  app().update();
+  for (const char* key : {"e", "i", "n"})
+    app().event_generate(dialog->find_entry, std::string("<Control-") + key + ">");
+  EXPECT_EQ(dialog->find_var.get(), "abc");
+  EXPECT_EQ(dialog->find_entry.call("index", "insert").str(), "1");
+  EXPECT_EQ(ran["e"], 3);
+}
+
 TEST_F(WindowTest, RunMenuSwitchesByLabelWherever) {
   RAZAZU& w = make();
   auto entry = [&](int i, const char* opt) { return w.run_menu.call("entrycget", i, opt).str(); };
@@ -240,6 +292,38 @@ TEST_F(WindowTest, SavedSettingsApplyAtStartUp) {
   EXPECT_EQ(out_.str(), "");
 }
 
+TEST_F(WindowTest, BrokenSettingsFileIsMovedAsideNotOverwritten) {
+  const std::string hand_edited = "{\"theme\": \"darkly\", \"font-size\": 14,}";
+  write_settings(hand_edited);
+  std::ostringstream err;
+  std::streambuf* old_err = std::cerr.rdbuf(err.rdbuf());
+  RAZAZU& w = make();
+  std::cerr.rdbuf(old_err);
+  EXPECT_EQ(w.theme_var.get(), "flatly");
+  EXPECT_EQ(w.current_font_size, 12);
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(config_dir()))
+    if (entry.path().filename().string().rfind("settings.json.corrupt-", 0) == 0) aside.push_back(entry.path());
+  ASSERT_EQ(aside.size(), 1u);
+  std::ifstream in(aside[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), hand_edited);
+  // Said on standard error; the warning stays where warnings go.
+  EXPECT_THAT(err.str(), HasSubstr(aside[0].string()));
+  EXPECT_THAT(out_.str(), ::testing::StartsWith("Warning: failed to load settings: "));
+  EXPECT_THAT(out_.str(), ::testing::Not(HasSubstr("corrupt")));
+  w._on_close();
+  EXPECT_THAT(read_settings(), HasSubstr("\"theme\": \"flatly\""));
+  EXPECT_TRUE(std::filesystem::exists(aside[0]));
+}
+
+TEST_F(WindowTest, BadFontSizeKeepsTheSavedTheme) {
+  write_settings(R"({"theme": "darkly", "font-size": true})");
+  RAZAZU& w = make();
+  EXPECT_EQ(w.theme_var.get(), "darkly");
+  EXPECT_EQ(w.current_font_size, 12);
+  EXPECT_THAT(read_settings(), HasSubstr("\"font-size\": 12,"));
+}
+
 TEST_F(WindowTest, BrokenSettingsNeverStopTheProgram) {
   // A settings path that is a directory can be neither read nor written.
   std::filesystem::create_directories(settings_path());
@@ -266,13 +350,18 @@ TEST_F(WindowTest, AboutBoxAndHelpPages) {
   EXPECT_THAT(boxes_->shown()[1].message, ::testing::StartsWith("Ostrel unknown\n"));
   EXPECT_THAT(boxes_->shown()[1].message, ::testing::EndsWith("\u00a9  the Ostrel authors"));
 
-  // Help entries open their shipped pages; a refusing opener shows nothing.
-  browser_->set_succeed(false);
+  // Help entries open their shipped pages; an opener that cannot start a
+  // browser (no xdg-open) is said in the status bar.
   tk::Widget help = app().widget(w.menubar.call("entrycget", app().menu_index_of(w.menubar, "Help"), "-menu").str());
   help.call("invoke", 0);
   ASSERT_EQ(browser_->opened().size(), 1u);
   EXPECT_THAT(browser_->opened()[0], ::testing::StartsWith("file:///"));
   EXPECT_TRUE(std::filesystem::exists(browser_->opened()[0].substr(7)));
+  EXPECT_EQ(w.status_var.get(), "Ready");
+  browser_->set_succeed(false);
+  help.call("invoke", 1);
+  ASSERT_EQ(browser_->opened().size(), 2u);
+  EXPECT_EQ(w.status_var.get(), "No web browser could be started to open " + browser_->opened()[1]);
   EXPECT_EQ(boxes_->shown().size(), 2u);
 
   struct Throwing : tk::BrowserOpener {
@@ -299,6 +388,66 @@ TEST_F(WindowTest, IconFallsBackToThePathAndReportsOneLine) {
   const std::string printed = out_.str();
   EXPECT_THAT(printed, ::testing::StartsWith("Error loading icon: "));
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+}
+
+TEST_F(WindowTest, ARefusedStyleLeavesTheRestOfTheThemeAndIsSaidOnce) {
+  RAZAZU& w = make();
+  std::vector<std::string> logged;
+  auto handler = std::make_shared<mavrek::logging::CallbackHandler>(
+      [&](const mavrek::logging::LogRecord& r) { logged.push_back(r.levelname + ": " + r.message); });
+  auto& log = mavrek::logging::Logger::get(STUDIO_LOGGER);
+  log.add_handler(handler);
+  // The toolkit refuses the first style of the pass.
+  app().call("uplevel", "#0", R"(
+    rename ::ttk::style ::ttk::__style
+    proc ::ttk::style {args} {
+      if {[lindex $args 1] eq "Editor.TFrame"} { error "refused" }
+      uplevel 1 [list ::ttk::__style {*}$args]
+    })");
+  w.theme_var.set("darkly");
+  w._apply_theme_colors();
+  w._apply_theme_colors();
+  log.remove_handler(handler);
+  EXPECT_EQ(app().style_lookup("Sidebar.TFrame", "-background"), "#2b3035");
+  EXPECT_EQ(app().style_lookup("StatusBarMeta.TLabel", "-foreground"), "#8f9aa3");
+  EXPECT_EQ(app().style_lookup("TScrollbar", "-troughcolor"), "#2b3035");
+  EXPECT_EQ(w.status_bar_labels[1].cget("-style"), "StatusBarMeta.TLabel");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_THAT(logged[0], ::testing::StartsWith("WARNING: Styling Editor.TFrame failed"));
+  EXPECT_THAT(logged[0], HasSubstr("TkError: refused"));
+}
+
+TEST_F(WindowTest, NarrowWindowElidesTheMessageAndKeepsTheFixedSegments) {
+  RAZAZU& w = make();
+  app().call("wm", "geometry", ".", "700x500");
+  app().update();
+  w.genai_provider = "openai";
+  w.genai_model = "gpt-4o-mini";
+  w._refresh_status_context();
+  const std::string long_syntax =
+      "Parser Error on line 12: expected ';' after the constraint but found 'capacity_of_the_warehouse'";
+  w.status_syntax_var.set(long_syntax);
+  app().update();
+  const int bar_right = w.status_bar.winfo_int("width");
+  ASSERT_GT(bar_right, 600);
+  for (std::size_t k = 2; k < 6; ++k) {
+    const tk::Widget& label = w.status_bar_labels[k];
+    SCOPED_TRACE(label.cget("-text"));
+    // Whole: as wide as it asks, inside the bar.
+    EXPECT_GE(label.winfo_int("width"), label.winfo_int("reqwidth"));
+    EXPECT_LE(label.winfo_int("x") + label.winfo_int("width"), bar_right);
+  }
+  EXPECT_EQ(w.status_bar_labels[4].cget("-text"), "GenAI: openai \u2022 gpt-4o-mini \u2022 Quorvel");
+  const std::string shown = w.status_bar_labels[1].cget("-text");
+  EXPECT_LT(shown.size(), long_syntax.size());
+  EXPECT_THAT(shown, ::testing::EndsWith("\u2026"));
+  EXPECT_EQ(long_syntax.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+  EXPECT_EQ(w.status_bar_labels[0].cget("-text"), "Ready");
+  // Wide again: everything in full.
+  app().call("wm", "geometry", ".", "1400x700");
+  app().update();
+  EXPECT_EQ(w.status_bar_labels[1].cget("-text"), long_syntax);
+  EXPECT_EQ(w.status_syntax_var.get(), long_syntax);
 }
 
 TEST_F(WindowTest, StatusChannelAndSolverSegment) {
@@ -384,17 +533,21 @@ TEST_F(WindowTest, AutohideScrollbarHidesAndComesBackInItsCell) {
   sched_->run_idle();
   EXPECT_EQ(toggles, 3);
 
-  // A placed scrollbar never moves, but the state and the toggle still change.
+  // A placed scrollbar (a scrolled text's own) leaves and comes back to its place.
   tk::Widget text = app().create("listbox", app().root());
-  tk::Widget placed = app().create("scrollbar", app().root());
-  placed.place({"-x", 0, "-y", 0});
+  tk::Widget placed = app().create("scrollbar", text);
+  placed.place({"-relx", 1.0, "-x", -1, "-anchor", "ne", "-relheight", 1.0});
+  const auto place_info = app().call("place", "info", placed).string_list();
   int placed_toggles = 0;
   w._bind_autohide_vertical_scrollbar(text, placed, [&] { ++placed_toggles; });
   tk::Obj cmd2 = text.call("cget", "-yscrollcommand");
   app().call(cmd2.str(), "0.0", "1.0");
   sched_->run_idle();
-  EXPECT_EQ(placed.manager(), "place");
+  EXPECT_EQ(placed.manager(), "");
   EXPECT_EQ(placed_toggles, 1);
+  app().call(cmd2.str(), "0.2", "0.7");
+  EXPECT_EQ(placed.manager(), "place");
+  EXPECT_EQ(app().call("place", "info", placed).string_list(), place_info);
   // Missing widgets install nothing.
   EXPECT_NO_THROW(w._bind_autohide_vertical_scrollbar(tk::Widget(), bar));
 }
