@@ -103,7 +103,8 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
   try {
     _load_session();
   } catch (...) {
-    // The session file reports its own failures.
+    // The session file reports its own failures; the window starts empty.
+    fallbacks_.note("Restoring the session file");
   }
   _update_caret_position(model_text);
   _bind_shortcuts();
@@ -179,7 +180,9 @@ void RAZAZU::_configure_macos_application_identity(const std::string& app_name) 
   if (!tk::is_macos()) return;
   try {
     app_->call("tk", "appname", app_name);
-  } catch (...) {}
+  } catch (const tk::TkError&) {
+    fallbacks_.note("Naming the application");
+  }
 #ifdef __APPLE__
   try {
     ObjcRuntime objc;
@@ -192,7 +195,10 @@ void RAZAZU::_configure_macos_application_identity(const std::string& app_name) 
     for (const char* key : {"CFBundleName", "CFBundleDisplayName"}) {
       objc.send(dict, "setObject:forKey:", name, objc.string(key));
     }
-  } catch (...) {}
+  } catch (...) {
+    // The macOS identity is a nicety: any failure leaves the system's default.
+    fallbacks_.note("Giving the process its macOS name");
+  }
 #endif
 }
 
@@ -207,7 +213,9 @@ void RAZAZU::_apply_macos_theme_appearance([[maybe_unused]] const std::string& t
     const char* name = theme_name == "darkly" ? "NSAppearanceNameDarkAqua" : "NSAppearanceNameAqua";
     void* appearance = objc.send(objc.cls("NSAppearance"), "appearanceNamed:", objc.string(name));
     objc.send(shared, "setAppearance:", appearance);
-  } catch (...) {}
+  } catch (...) {
+    fallbacks_.note("Setting the macOS window appearance");
+  }
 #endif
 }
 
@@ -241,7 +249,7 @@ void RAZAZU::_save_settings() {
   SettingsSnapshot s;
   try {
     s = settings_snapshot();
-  } catch (const std::exception& e) {
+  } catch (const tk::TkError& e) {
     out() << "Warning: failed to save settings: " << e.what() << std::endl;
     return;
   }
@@ -368,7 +376,9 @@ std::optional<int> RAZAZU::_find_run_stop_menu_index() {
       }
       if (label == "Solve Model" || label == "Stop Model") return i;
     }
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {
+    // The menu is gone: there is no entry to switch.
+  }
   return std::nullopt;
 }
 
@@ -450,13 +460,18 @@ tk::Flow RAZAZU::_redo_shortcut() {
 
 void RAZAZU::_on_close() {
   _shutting_down = true;
+  // Each step's failure is ignored so that the window always closes.
   try {
     call_command(commands.stop_model);
-  } catch (...) {}
+  } catch (...) {
+    fallbacks_.note("Stopping the solve while closing");
+  }
   _save_settings();
   try {
     _save_session();
-  } catch (...) {}
+  } catch (...) {
+    fallbacks_.note("Saving the session file while closing");
+  }
   std::exception_ptr destroy_error;
   try {
     app_->root().destroy();
@@ -465,7 +480,9 @@ void RAZAZU::_on_close() {
   }
   try {
     app_->quit();
-  } catch (...) {}
+  } catch (...) {
+    fallbacks_.note("Ending the event loop");
+  }
   if (destroy_error) std::rethrow_exception(destroy_error);
 }
 
@@ -477,6 +494,7 @@ void RAZAZU::show_about() {
     version = v;
     year = y;
   } catch (...) {
+    // Whatever keeps the package's facts from being read, the box still shows.
     version = "unknown";
     year.clear();
   }
@@ -518,11 +536,12 @@ void RAZAZU::_set_icon() {
     try {
       std::string_view bytes = mavrek::package::icon_bytes("dozizuv.png");
       apply({"image", "create", "photo", "-format", "png", "-data", mavrek::base64_encode(bytes)});
-    } catch (...) {
+    } catch (const std::runtime_error&) {
+      // The bundled bytes are missing or Tk cannot read them: try the file.
       std::filesystem::path path = mavrek::package::icon_path("dozizuv.png");
       apply({"image", "create", "photo", "-format", "png", "-file", path.string()});
     }
-  } catch (const std::exception& e) {
+  } catch (const std::runtime_error& e) {
     out() << "Error loading icon: " << e.what() << std::endl;
   }
 }

@@ -283,16 +283,14 @@ void RAZAZU::_cancel_scheduled_highlight(const tk::Widget& text_widget, const st
 
 void RAZAZU::_run_scheduled_highlight(const tk::Widget& text_widget, bool is_data, bool validate) {
   if (_shutting_down) return;
-  try {
-    if (!text_widget.exists()) return;
-  } catch (const std::exception&) {
-    return;
-  }
+  if (!text_widget.exists()) return;
   highlight(text_widget, is_data, validate);
   try {
     tk::Widget selected = editor_notebook.call("index", "current").to_int() == 0 ? model_text : data_text;
     if (selected == text_widget) _update_caret_position(text_widget);
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {
+    // The tabs are being torn down: no read-out to update.
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +330,7 @@ void RAZAZU::_update_caret_position(const tk::Widget& text_widget) {
 tk::Widget RAZAZU::_get_active_editor() {
   try {
     return editor_notebook.call("index", "current").to_int() == 0 ? model_text : data_text;
-  } catch (const std::exception&) {
+  } catch (const tk::TkError&) {
     return model_text;
   }
 }
@@ -341,7 +339,9 @@ tk::Widget RAZAZU::_get_active_text_widget() {
   std::string focused;
   try {
     focused = app_->call("focus").str();
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {
+    // No focus to be had: the selected tab decides.
+  }
   if (!focused.empty() && focused == model_text.path()) return model_text;
   if (!focused.empty() && focused == data_text.path()) return data_text;
   return editor_notebook.call("index", "current").to_int() == 0 ? model_text : data_text;
@@ -385,7 +385,9 @@ void RAZAZU::_change_font_size(int size) {
   current_font_size = size;
   try {
     font_size_var.set(size);
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {
+    fallbacks_.note("Marking the font size in the Settings menu");
+  }
   auto editor_font = font_spec(editor_font_family, size);
   auto output_font = font_spec(editor_font_family, size > 10 ? size - 1 : size);
   model_text.configure({"-font", editor_font});
@@ -413,7 +415,9 @@ void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
   // background so the themed widgets on it do not sit on grey.
   try {
     top.configure({"-background", app.style_lookup(".", "-background")});
-  } catch (const std::exception&) {}
+  } catch (const tk::TkError&) {
+    fallbacks_.note("Giving the Find and Replace dialog the theme's background");
+  }
   app.call("wm", "title", top, "Find and Replace");
   app.call("wm", "transient", top, app.root());
   app.call("wm", "resizable", top, 0, 0);
@@ -424,7 +428,9 @@ void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
     top.bind("<Map>", [top] {
       try {
         top.app().call("grab", "set", top);
-      } catch (const std::exception&) {}
+      } catch (const tk::TkError&) {
+        // Another window holds the grab: the dialog stays usable without it.
+      }
     });
   }
 

@@ -37,7 +37,7 @@ struct FindReplaceDialog {
   bool editor_has_focus(const tk::Widget& ed) {
     try {
       return app().call("focus").str() == ed.path();
-    } catch (const std::exception&) {
+    } catch (const tk::TkError&) {
       return false;
     }
   }
@@ -123,7 +123,9 @@ struct FindReplaceDialog {
     ed.call("tag", "remove", "sel", "1.0", "end");
     try {
       win->_on_text_change(ed, ed == win->data_text);
-    } catch (...) {}
+    } catch (const tk::TkError&) {
+      // The read-out and re-colouring follow with the next change.
+    }
     ed.call("tag", "remove", "sel", "1.0", "end");
   }
 

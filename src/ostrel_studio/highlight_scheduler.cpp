@@ -10,11 +10,7 @@ void HighlightScheduler::cancel(const std::string& widget, const std::string& ki
   tk::TimerId id = it->second;
   ids_.erase(it);
   if (id == tk::kNoTimer) return;
-  try {
-    timers_->cancel(id);
-  } catch (const std::exception&) {
-    // A timer that cannot be cancelled is simply forgotten.
-  }
+  timers_->cancel(id);  // a timer that already ran is a no-op
 }
 
 void HighlightScheduler::schedule(const std::string& widget, bool is_data) {

@@ -12,8 +12,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "mavrek/base/error_kind.h"
+#include "mavrek/base/logging.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/constants.h"
+#include "ostrel_studio/fallback_log.h"
 
 namespace ostrel::studio {
 namespace {
@@ -166,16 +169,24 @@ std::filesystem::path user_config_dir(std::string_view app_name) {
 }
 
 void SettingsStore::init_storage(const ConfigDirLookup& lookup) {
+  std::exception_ptr error;
   try {
     std::filesystem::path dir = lookup(APP_NAME);
     std::filesystem::create_directories(dir);
     if (!std::filesystem::is_directory(dir)) throw std::runtime_error("not a directory");
     path_ = dir / std::string(CONFIG_FILENAME);
     return;
-  } catch (...) {}
+  } catch (...) {
+    // Whatever keeps the directory from being found or made, the settings
+    // live in the working directory instead.
+    error = std::current_exception();
+  }
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   path_ = (ec ? std::filesystem::path(".") : std::filesystem::absolute(cwd, ec)) / std::string(CONFIG_FILENAME);
+  mavrek::logging::Logger::get(STUDIO_LOGGER)
+      .warning("No per-user configuration directory (" + mavrek::error_kind(error) + ": " +
+               mavrek::error_message(error) + "); the settings file is " + path_.string());
 }
 
 std::size_t json_nesting_depth(std::string_view text) {
