@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <mutex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,133 +17,6 @@
 namespace milp_emitter {
 
 using mavrek::Kind;
-
-// ===========================================================================
-// Logger
-// ===========================================================================
-namespace {
-struct LoggerState {
-  std::mutex mutex;
-  Logger::Sink sink;
-  LogLevel level = LogLevel::Info;
-};
-LoggerState& logger_state() {
-  static LoggerState state;
-  return state;
-}
-}  // namespace
-
-void Logger::set_sink(Sink sink) {
-  auto& st = logger_state();
-  std::lock_guard<std::mutex> lock(st.mutex);
-  st.sink = std::move(sink);
-}
-void Logger::set_level(LogLevel level) {
-  auto& st = logger_state();
-  std::lock_guard<std::mutex> lock(st.mutex);
-  st.level = level;
-}
-bool Logger::enabled(LogLevel level) {
-  auto& st = logger_state();
-  std::lock_guard<std::mutex> lock(st.mutex);
-  return st.sink && static_cast<int>(level) >= static_cast<int>(st.level);
-}
-void Logger::log(LogLevel level, const std::string& message) {
-  auto& st = logger_state();
-  Sink sink;
-  {
-    std::lock_guard<std::mutex> lock(st.mutex);
-    if (!st.sink || static_cast<int>(level) < static_cast<int>(st.level)) return;
-    sink = st.sink;
-  }
-  sink(level, name(), message);
-}
-
-// ===========================================================================
-// IteratorMap
-// ===========================================================================
-IteratorMap::IteratorMap(std::initializer_list<std::pair<std::string, std::string>> items) {
-  for (const auto& [k, v] : items) set(k, v);
-}
-const std::string* IteratorMap::find(std::string_view opl_name) const {
-  for (const auto& item : items_)
-    if (item.first == opl_name) return &item.second;
-  return nullptr;
-}
-void IteratorMap::set(const std::string& opl_name, const std::string& script_name) {
-  for (auto& item : items_) {
-    if (item.first == opl_name) {
-      item.second = script_name;
-      return;
-    }
-  }
-  items_.emplace_back(opl_name, script_name);
-}
-bool IteratorMap::has_script_name(std::string_view script_name) const {
-  for (const auto& item : items_)
-    if (item.second == script_name) return true;
-  return false;
-}
-IteratorMap IteratorMap::with(const std::string& opl_name, const std::string& script_name) const {
-  IteratorMap copy = *this;
-  copy.set(opl_name, script_name);
-  return copy;
-}
-
-// ===========================================================================
-// NameMap
-// ===========================================================================
-namespace {
-std::size_t text_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-std::uint64_t hash_tag(std::size_t hash) { return static_cast<std::uint64_t>(hash >> 32) << 32; }
-}  // namespace
-
-std::size_t NameMap::slot_of(std::string_view key, std::size_t hash) const {
-  // The slot holding `key`, or the empty slot where it would go.
-  const std::size_t mask = slots_.size() - 1;
-  const std::uint64_t tag = hash_tag(hash);
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots_[i];
-    if (slot == 0) return i;
-    if ((slot & 0xFFFFFFFF00000000ull) == tag && entries_[(slot & 0xFFFFFFFFu) - 1].first == key) return i;
-  }
-}
-
-void NameMap::rehash(std::size_t slot_count) {
-  slots_.assign(slot_count, 0);
-  for (std::size_t index = 0; index < entries_.size(); ++index) {
-    const std::size_t hash = text_hash(entries_[index].first);
-    slots_[slot_of(entries_[index].first, hash)] = hash_tag(hash) | (index + 1);
-  }
-}
-
-void NameMap::reserve(std::size_t n) {
-  entries_.reserve(n);
-  std::size_t want = 16;
-  while (want < 2 * n) want *= 2;
-  if (want > slots_.size()) rehash(want);
-}
-
-const std::string* NameMap::find(std::string_view key) const {
-  if (entries_.empty()) return nullptr;
-  const std::uint64_t slot = slots_[slot_of(key, text_hash(key))];
-  return slot ? &entries_[(slot & 0xFFFFFFFFu) - 1].second : nullptr;
-}
-
-std::string& NameMap::operator[](const std::string& key) {
-  if (slots_.empty() || 2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
-  const std::size_t hash = text_hash(key);
-  const std::size_t i = slot_of(key, hash);
-  if (slots_[i]) return entries_[(slots_[i] & 0xFFFFFFFFu) - 1].second;
-  entries_.emplace_back(key, std::string());
-  slots_[i] = hash_tag(hash) | entries_.size();
-  return entries_.back().second;
-}
-
-const std::string& NameMap::at(std::string_view key) const {
-  if (const std::string* value = find(key)) return *value;
-  throw std::out_of_range("NameMap::at: no entry '" + std::string(key) + "'");
-}
 
 // ===========================================================================
 // Node access
@@ -210,45 +81,6 @@ void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
   if (indent_level > 0) text.assign(static_cast<std::size_t>(indent_level) * 4, ' ');
   text += line;
   gurobi_code_lines.push_back(std::move(text));
-}
-
-namespace {
-// Decodes the code point that ends just before byte `end` (U+FFFD when the
-// bytes there are not valid UTF-8).
-char32_t code_point_before(const std::string& text, std::size_t end) {
-  std::size_t start = end - 1;
-  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  const std::u32string cps = mavrek::utf8_decode(std::string_view(text).substr(start, end - start));
-  return cps.empty() ? U'\uFFFD' : cps.back();
-}
-char32_t code_point_at(const std::string& text, std::size_t pos) {
-  const unsigned char lead = static_cast<unsigned char>(text[pos]);
-  std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-  len = std::min(len, text.size() - pos);
-  const std::u32string cps = mavrek::utf8_decode(std::string_view(text).substr(pos, len));
-  return cps.empty() ? U'\uFFFD' : cps.front();
-}
-bool blocks_boolean_rewrite(char32_t cp) {
-  return cp == U'"' || cp == U'\'' || cp == U'\\' || mavrek::is_word_char(cp);
-}
-// Rewrites every free occurrence of `word` (neither neighbour a word
-// character, quote or backslash) into `replacement` (same length).
-void rewrite_free_word(std::string& text, std::string_view word, std::string_view replacement) {
-  std::size_t pos = 0;
-  while ((pos = text.find(word, pos)) != std::string::npos) {
-    const std::size_t end = pos + word.size();
-    const bool free_before = pos == 0 || !blocks_boolean_rewrite(code_point_before(text, pos));
-    const bool free_after = end >= text.size() || !blocks_boolean_rewrite(code_point_at(text, end));
-    if (free_before && free_after) text.replace(pos, word.size(), replacement);
-    pos = end;
-  }
-}
-}  // namespace
-
-std::string rewrite_json_booleans(std::string text) {
-  rewrite_free_word(text, "true", "True");
-  rewrite_free_word(text, "false", "False");
-  return text;
 }
 
 std::string GurobiCodeGenerator::generate_code() {

@@ -4,6 +4,7 @@
 // The class is one coordinator spread over one source file per area:
 //
 //   dispatch.cpp            the handler tables: every node type and its member
+//   ast_rules.h             node types, parentheses, comparisons, negation
 //   generator_core.cpp      object, script skeleton, expression dispatch,
 //                           expressions, names and literals, lookups, loop
 //                           headers
@@ -14,6 +15,10 @@
 //   logical.cpp             implications and boolean linearisation
 //   data_validation.cpp     data validation helpers
 //   data_section.cpp        data section (_generate_data_declarations)
+//
+// with the small parts it is built from in files of their own: logger.h
+// (the module's logger), iterator_map.h and name_map.h (the maps of open
+// iterators and of names), json_booleans.h (the last rewrite of the text).
 //
 // Handlers are found by node type in three tables, one per kind (expressions
 // `_expr_<type>`, constraints `_constraint_<type>`, declarations
@@ -44,6 +49,10 @@
 #include "mavrek/base/errors.h"
 #include "mavrek/base/value.h"
 #include "milp_emitter/ast_rules.h"
+#include "milp_emitter/iterator_map.h"
+#include "milp_emitter/json_booleans.h"
+#include "milp_emitter/logger.h"
+#include "milp_emitter/name_map.h"
 
 namespace milp_emitter {
 
@@ -53,82 +62,6 @@ using mavrek::Value;
 inline constexpr double EPS = 1e-05;
 // Tolerance of emitted big-M equalities (written 1e-06).
 inline constexpr double EQ_TOL = 1e-06;
-
-// ---------------------------------------------------------------------------
-// Logging: the module's logger "mavrek.milp_emitter". Records below the
-// threshold (information by default) are dropped; a sink can be installed
-// (tests, the core) to receive them.
-// ---------------------------------------------------------------------------
-enum class LogLevel { Debug = 10, Info = 20, Warning = 30 };
-struct Logger {
-  using Sink = std::function<void(LogLevel, const std::string& logger_name, const std::string& message)>;
-  static const char* name() { return "mavrek.milp_emitter"; }
-  static void set_sink(Sink sink);        // empty sink: drop everything
-  static void set_level(LogLevel level);  // records below it are dropped
-  static bool enabled(LogLevel level);
-  static void log(LogLevel level, const std::string& message);
-  static void debug(const std::string& message) { log(LogLevel::Debug, message); }
-  static void info(const std::string& message) { log(LogLevel::Info, message); }
-};
-
-// ---------------------------------------------------------------------------
-// The map from each open OPL iterator to its name in the script, in the
-// order the iterators were opened.
-// ---------------------------------------------------------------------------
-class IteratorMap {
- public:
-  IteratorMap() = default;
-  IteratorMap(std::initializer_list<std::pair<std::string, std::string>> items);
-
-  bool contains(std::string_view opl_name) const { return find(opl_name) != nullptr; }
-  // Script name of an open iterator, or nullptr.
-  const std::string* find(std::string_view opl_name) const;
-  // Opens (or re-binds) an iterator; a re-bound iterator keeps its place.
-  void set(const std::string& opl_name, const std::string& script_name);
-  // True when some open iterator has this script name.
-  bool has_script_name(std::string_view script_name) const;
-  // A copy with one more iterator.
-  IteratorMap with(const std::string& opl_name, const std::string& script_name) const;
-
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  auto begin() const { return items_.begin(); }
-  auto end() const { return items_.end(); }
-
- private:
-  std::vector<std::pair<std::string, std::string>> items_;
-};
-
-// A map from text to text for the generator's name tables (such as OPL
-// decision-variable name -> script name): entries kept in insertion order in
-// one array, found through an open-addressing index, so a model with many
-// variables costs one allocation per growth rather than one per name.
-class NameMap {
- public:
-  using Entry = std::pair<std::string, std::string>;
-  std::size_t count(std::string_view key) const { return find(key) ? 1 : 0; }
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
-  // The value stored under `key`, or nullptr.
-  const std::string* find(std::string_view key) const;
-  // The value under `key`, inserted empty when absent (valid until the next
-  // insertion).
-  std::string& operator[](const std::string& key);
-  // The value under `key`; std::out_of_range when absent.
-  const std::string& at(std::string_view key) const;
-  void reserve(std::size_t n);
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-
- private:
-  std::size_t slot_of(std::string_view key, std::size_t hash) const;
-  void rehash(std::size_t slot_count);
-  std::vector<Entry> entries_;
-  // Per slot: 0 when empty, else the entry's index + 1 in the low 32 bits and
-  // the upper bits of the key's hash in the high 32 bits.
-  std::vector<std::uint64_t> slots_;
-};
 
 // What Python's `for x in v` visits, without copying the items of a list,
 // tuple or set (a map gives its keys, a text its characters; TypeError for
@@ -174,11 +107,6 @@ struct OperatorInfo {
   // The operator applied to two values (numbers), OPL semantics.
   Value (*apply)(const Value& left, const Value& right);
 };
-
-// Rewrites every free lower-case true/false (neither neighbour a word
-// character, quote or backslash) into True/False; the last step of
-// generate_code, on which JSON-form data literals rely.
-std::string rewrite_json_booleans(std::string text);
 
 class GurobiCodeGenerator {
  public:
