@@ -415,48 +415,75 @@ std::optional<Value> truth_of_comparison(const Value& cmp, bool positive, const 
 }
 }  // namespace
 
-Value GurobiCodeGenerator::_fold_truth_comparisons(const Value& node) {
-  if (node.is_list()) {
-    Value out;
-    for (std::size_t k = 0; k < node.items().size(); ++k) {
-      const Value item = node.items()[k];
-      Value folded = _fold_truth_comparisons(item);
-      if (!folded.is(item)) {
-        if (out.is_none()) out = node.shallow_copy();
-        out.set_item(Value(static_cast<std::int64_t>(k)), std::move(folded));
-      }
-    }
-    return out.is_none() ? node : out;
-  }
-  if (!node.is_map()) return node;
-  Value out;
-  const std::vector<Value::Entry> entries = node.entries();
-  for (const auto& [key, value] : entries) {
-    Value folded = _fold_truth_comparisons(value);
-    if (!folded.is(value)) {
-      if (out.is_none()) out = node.shallow_copy();
-      out.set_item(key, std::move(folded));
-    }
-  }
-  const Value cur = out.is_none() ? node : out;
-  const std::string t = type_of(cur);
-  // `(c) == true`, `(c) != false`, `(c) == 1` are c; `(c) == false`,
-  // `(c) != true`, `(c) == 0` are c with the negated operator, so every place
-  // that takes a comparison as a value (a tied boolean, a term of arithmetic,
-  // a counted term) sees a plain comparison.
-  if (t != "binop" && t != "constraint") return cur;
-  const Value op = cur.get("op");
-  if (!op.is_str() || (op.as_str() != "==" && op.as_str() != "!=")) return cur;
-  const Value L = _unwrap_paren(cur.get("left"));
-  const Value R = _unwrap_paren(cur.get("right"));
+namespace {
+// `(c) == true`, `(c) != false`, `(c) == 1` are c; `(c) == false`,
+// `(c) != true`, `(c) == 0` are c with the negated operator, so every place
+// that takes a comparison as a value (a tied boolean, a term of arithmetic,
+// a counted term) sees a plain comparison. `cur` is a map whose children are
+// folded already.
+Value fold_truth_comparison(const Value& cur) {
+  const std::string* op = binop_op_text(cur);
+  if (!op || (*op != "==" && *op != "!=")) return cur;
+  static const Value none;
+  auto side = [&](const char* key) -> const Value& {
+    const Value* v = cur.find(key);
+    return strip_parens(v ? *v : none);
+  };
+  const Value& L = side("left");
+  const Value& R = side("right");
   auto fold_side = [&](const Value& cmp, const Value& other) -> std::optional<Value> {
     const auto truth = truth_constant(other);
     if (!truth || !is_comparison_with_neq(cmp)) return std::nullopt;
-    return truth_of_comparison(cmp, (op.as_str() == "==") == *truth, cur.get("type"));
+    return truth_of_comparison(cmp, (*op == "==") == *truth, cur["type"]);
   };
   if (auto c = fold_side(L, R)) return *c;
   if (auto c = fold_side(R, L)) return *c;
   return cur;
+}
+}  // namespace
+
+// Walks the tree with a stack of its own rather than by recursion: a long
+// objective (a + b + ... as the parser builds it) nests one level per term.
+Value GurobiCodeGenerator::_fold_truth_comparisons(const Value& node) {
+  struct Frame {
+    Value node;                         // a list or a map
+    std::vector<Value::Entry> entries;  // a map's entries, read once
+    std::size_t next = 0;               // the child being folded
+    Value out;                          // the copy, once a child changed
+    std::size_t size() const { return node.is_list() ? node.items().size() : entries.size(); }
+    const Value& child(std::size_t k) const { return node.is_list() ? node.items()[k] : entries[k].second; }
+    Value key(std::size_t k) const { return node.is_list() ? Value(static_cast<std::int64_t>(k)) : entries[k].first; }
+  };
+  auto open = [](const Value& n) {
+    Frame f{n, {}, 0, Value()};
+    if (n.is_map()) f.entries = n.entries();
+    return f;
+  };
+  if (!node.is_list() && !node.is_map()) return node;
+  std::vector<Frame> stack;
+  stack.push_back(open(node));
+  while (true) {
+    Frame& top = stack.back();
+    if (top.next < top.size()) {
+      const Value& child = top.child(top.next);
+      if (child.is_list() || child.is_map()) {
+        stack.push_back(open(child));
+      } else {
+        ++top.next;
+      }
+      continue;
+    }
+    Value done = top.out.is_none() ? top.node : top.out;
+    if (done.is_map()) done = fold_truth_comparison(done);
+    stack.pop_back();
+    if (stack.empty()) return done;
+    Frame& parent = stack.back();
+    if (!done.is(parent.child(parent.next))) {
+      if (parent.out.is_none()) parent.out = parent.node.shallow_copy();
+      parent.out.set_item(parent.key(parent.next), std::move(done));
+    }
+    ++parent.next;
+  }
 }
 
 // ---------------------------------------------------------------------------
