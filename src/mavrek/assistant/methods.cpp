@@ -17,7 +17,7 @@ constexpr std::string_view ROLE =
     "You are an expert in mathematical optimisation. You write linear and mixed-integer models in mavrek's "
     "OPL-style modelling language: a model file (.mod) and a data file (.dat).\n";
 
-constexpr std::string_view LANGUAGE_GUIDE = R"(The language:
+constexpr std::string_view LANGUAGE_RULES = R"(The language:
 - Every declaration and constraint ends with ';'. Comments are // and /* */.
 - Values read from the data file are declared with "= ...;": int n = ...; float Cost[Plants][Markets] = ...;
 - Sets: {string} Plants = ...; {int} Days = ...; ranges: range Items = 1..n;
@@ -29,28 +29,15 @@ constexpr std::string_view LANGUAGE_GUIDE = R"(The language:
   with <=, >=, ==, and (condition) => constraint for implications; && || ! combine conditions.
 - Data file: Name = value; sets as {"a", "b"}, arrays as [1, 2] in the order of their index set,
   nested arrays for more dimensions, tuples as <"a", "b", 3>.
-Example:
-```model
-{string} Plants = ...;
-{string} Markets = ...;
-float Supply[Plants] = ...;
-float Demand[Markets] = ...;
-float Cost[Plants][Markets] = ...;
-dvar float+ Ship[Plants][Markets];
-minimize sum(p in Plants, m in Markets) Cost[p][m] * Ship[p][m];
-subject to {
-  forall(p in Plants) supply: sum(m in Markets) Ship[p][m] <= Supply[p];
-  forall(m in Markets) demand: sum(p in Plants) Ship[p][m] >= Demand[m];
-}
-```
-```data
-Plants = {"Seattle", "SanDiego"};
-Markets = {"NewYork", "Chicago", "Topeka"};
-Supply = [350, 600];
-Demand = [325, 300, 275];
-Cost = [[2.5, 1.7, 1.8], [2.5, 1.8, 1.4]];
-```
 )";
+
+// The rules and a complete example in the answer form.
+const std::string& language_guide() {
+  static const std::string guide = std::string(LANGUAGE_RULES) + "Example:\n```model\n" +
+                                   std::string(example_mod_text()) + "```\n```data\n" +
+                                   std::string(example_dat_text()) + "```\n";
+  return guide;
+}
 
 constexpr std::string_view GENERATE_FORM =
     "Answer with exactly two fenced code blocks: first ```model with the complete model file, then ```data with "
@@ -69,13 +56,13 @@ constexpr std::string_view NOTES_FORM = "Answer in prose and mathematics only: w
 std::string answer_system(Mode mode, std::string_view stance = {}) {
   std::string system(ROLE);
   if (!stance.empty()) system += std::string(stance) + "\n";
-  system += LANGUAGE_GUIDE;
+  system += language_guide();
   system += mode == Mode::Generate ? GENERATE_FORM : FEEDBACK_FORM;
   return system;
 }
 
 std::string notes_system(std::string_view stance) {
-  return std::string(ROLE) + std::string(stance) + "\n" + std::string(LANGUAGE_GUIDE) + std::string(NOTES_FORM);
+  return std::string(ROLE) + std::string(stance) + "\n" + language_guide() + std::string(NOTES_FORM);
 }
 
 std::string task_text(const Task& task) {

@@ -75,6 +75,11 @@ struct Method {
   Recipe recipe;
 };
 
+// The example model and data the prompts show (examples/transportation.*,
+// embedded by the build).
+std::string_view example_mod_text();
+std::string_view example_dat_text();
+
 // The built-in methods, the default first.
 const std::vector<Method>& methods();
 

@@ -107,6 +107,8 @@ TEST_F(MethodsTest, EachMethodRunsItsOwnRecipeAndWritesTheGeneratedFiles) {
     EXPECT_GE(progress_.size(), expected_calls + 1) << key;  // one line per call, one at the end
     json last = json::parse(requests.back().body);
     EXPECT_EQ(last["model"], "gpt-test");
+    // The system prompt teaches the language by the shipped example.
+    EXPECT_THAT(last["messages"][0]["content"].get<std::string>(), HasSubstr("dvar float+ Ship[Plants][Markets];"));
     EXPECT_THAT(last["messages"].back()["content"].get<std::string>(), HasSubstr("Make x large."));
   }
 }
