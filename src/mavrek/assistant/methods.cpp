@@ -185,6 +185,13 @@ Answer chain_of_experts(Assistant& a, const Task& task) {
           {}};
 }
 
+// The critic's verdict "NO ISSUES", possibly in emphasis or quotes; a
+// critique that merely mentions the words later does not count.
+bool finds_no_issue(std::string_view critique) {
+  while (!critique.empty() && !std::isalnum(static_cast<unsigned char>(critique.front()))) critique.remove_prefix(1);
+  return upper(critique.substr(0, 9)) == "NO ISSUES";
+}
+
 Answer reflexion(Assistant& a, const Task& task) {
   std::string draft = a.ask("drafting", answer_system(task.mode), with_task(task));
   for (int round = 0; round < 2; ++round) {
@@ -193,7 +200,7 @@ Answer reflexion(Assistant& a, const Task& task) {
         with_task(task, "The proposed answer:\n" + draft +
                             "\n\nList its concrete faults: missing or wrong constraints, wrong data, wrong objective, "
                             "syntax the language does not have. If it has none, answer exactly: NO ISSUES"));
-    if (upper(critique).find("NO ISSUES") != std::string::npos) break;
+    if (finds_no_issue(critique)) break;
     draft = a.ask("revising", answer_system(task.mode),
                   with_task(task, "Your previous answer:\n" + draft + "\n\nThe critique:\n" + critique +
                                       "\n\nGive the corrected complete answer in the required form."));

@@ -84,7 +84,7 @@ TEST_F(MethodsTest, UnknownNamesAreImportErrorsAndRegisteredModulesComeFirst) {
 TEST_F(MethodsTest, EachMethodRunsItsOwnRecipeAndWritesTheGeneratedFiles) {
   // A reply that every step can take: the critic's "NO ISSUES" ends
   // Reflexion's loop after its first critique.
-  serve_text(GOOD_REPLY + "\nBest: 2\nNO ISSUES");
+  serve_text("**No issues.**\n" + GOOD_REPLY + "\nBest: 2");
   const std::map<std::string, std::size_t> calls{
       {"mavrek_generative", 1},       {"mavrek_standard", 1}, {"mavrek_chain_of_thought", 1},
       {"mavrek_tree_of_thoughts", 3}, {"mavrek_cafa", 2},     {"mavrek_chain_of_experts", 4},
@@ -134,7 +134,7 @@ TEST_F(MethodsTest, ReflexionRevisesUntilTheCriticIsSatisfied) {
     std::string prompt = json::parse(request.body)["messages"].back()["content"].get<std::string>();
     std::string text = GOOD_REPLY;
     if (prompt.find("List its concrete faults") != std::string::npos)
-      text = prompt.find("REVISED") == std::string::npos ? "The bound is missing." : "NO ISSUES";
+      text = prompt.find("REVISED") == std::string::npos ? "The bound is missing; otherwise no issues." : "NO ISSUES";
     if (prompt.find("The critique:") != std::string::npos) text = GOOD_REPLY + "\nREVISED";
     return FakeReply{200, chat_reply("openai", text)};
   });
