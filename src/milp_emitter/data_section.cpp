@@ -12,6 +12,7 @@
 
 #include "mavrek/base/tuple_set_helper.h"
 #include "milp_emitter/data_validation.h"
+#include "milp_emitter/json_data.h"
 #include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
@@ -171,7 +172,7 @@ bool DataPass::has_declarations() const { return gen.ast.is_map() && gen.ast.fin
 const std::vector<Value>& DataPass::declarations() const { return gen.ast["declarations"].items(); }
 
 void DataPass::write_assignment(const std::string& opl_name, const std::string& literal_text) {
-  gen._add_code_line(gen._script_name(opl_name) + " = " + literal_text);
+  gen._add_code_line(json_data_line(gen._script_name(opl_name) + " = " + literal_text));
 }
 
 void DataPass::write_typed_set(const std::string& opl_name, const Value& elements) {
@@ -183,7 +184,7 @@ void DataPass::write_typed_set(const std::string& opl_name, const Value& element
     elems_str += GurobiCodeGenerator::_literal(e);
   }
   const std::string set_name = gen._script_name(opl_name);
-  gen._add_code_line(set_name + " = [" + elems_str + "]");
+  gen._add_code_line(json_data_line(set_name + " = [" + elems_str + "]"));
   gen._add_code_line(gen._derived_name(opl_name, "_index") + " = {v:i for i,v in enumerate(" + set_name + ")}");
 }
 
@@ -324,7 +325,7 @@ void DataPass::declared_structures() {
     }
     const std::string arr = arr_name.as_str();
     const std::string data_name = gen._derived_name(arr, "_data");
-    gen._add_code_line(data_name + " = " + json_text(records));
+    gen._add_code_line(json_data_line(data_name + " = " + json_text(records)));
     gen._add_code_line(gen._script_name(arr) + " = {idx: rec for idx, rec in zip(" +
                        gen._script_name(index_set.as_str()) + ", " + data_name + ")}");
   }
@@ -430,7 +431,7 @@ void DataPass::positional_pass() {
     const PositionalText fast = positional_literal(value, keys_per_dim, gen._script_name(name) + " = ");
     if (fast.applicable) {
       if (fast.abandoned) continue;
-      gen._add_code_line(fast.text);
+      gen._add_code_line(json_data_line(fast.text));
       Logger::info(count_message("flattened dict", name, fast.count));
       gen.dict_params.insert(name);
       already_emitted.insert(name);
@@ -556,7 +557,7 @@ bool DataPass::label_flatten(const std::string& name, const Value& value, const 
   try {
     if (auto text = flatten_literal(value, gen._script_name(name) + " = ")) {
       if (text->second == 0) return false;
-      gen._add_code_line(text->first);
+      gen._add_code_line(json_data_line(std::move(text->first)));
       gen.dict_params.insert(name);
       already_emitted.insert(name);
       return true;

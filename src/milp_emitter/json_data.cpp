@@ -1,0 +1,293 @@
+#include "milp_emitter/json_data.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace milp_emitter {
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+// Reads the Python literal the data section wrote and writes its JSON text,
+// already escaped for a single-quoted Python string. Every read returns
+// false for what JSON cannot carry exactly; the caller then keeps the
+// literal.
+class LiteralReader {
+ public:
+  explicit LiteralReader(std::string_view text) : s_(text) {}
+
+  // The expression that gives the literal's value from JSON text, or false.
+  bool expression(std::string& out) {
+    if (peek() == '[') {
+      std::string json;
+      if (!value(json, 0) || !at_end()) return false;
+      out = "__import__('json').loads('" + json + "')";
+      return true;
+    }
+    if (!eat('{')) return false;
+    std::string keys = "[", values = "[";
+    bool tuple_keys = false;
+    bool first = true;
+    while (!eat('}')) {
+      if (!first && !eat(',')) return false;
+      if (!first && eat('}')) break;  // a trailing comma
+      if (!first) {
+        keys += ", ";
+        values += ", ";
+      }
+      bool is_tuple = peek() == '(';
+      if (first) tuple_keys = is_tuple;
+      if (is_tuple != tuple_keys) return false;
+      if (is_tuple ? !tuple_key(keys) : !scalar(keys)) return false;
+      if (!eat(':') || !value(values, 1)) return false;
+      first = false;
+    }
+    if (!at_end()) return false;
+    std::string json = keys + "], " + values + "]";
+    out = tuple_keys ? "(lambda _kv: dict(zip(map(tuple, _kv[0]), _kv[1])))(__import__('json').loads('[" + json + "]'))"
+                     : "dict(zip(*__import__('json').loads('[" + json + "]')))";
+    return true;
+  }
+
+ private:
+  void skip_space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  char peek() {
+    skip_space();
+    return i_ < s_.size() ? s_[i_] : '\0';
+  }
+  bool eat(char c) {
+    if (peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  bool at_end() { return peek() == '\0' && i_ == s_.size(); }
+
+  // JSON text goes into a single-quoted Python string.
+  static void put(std::string& out, char c) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  static void put(std::string& out, std::string_view text) {
+    for (char c : text) put(out, c);
+  }
+
+  bool value(std::string& out, int depth) {
+    if (depth > kMaxDepth) return false;
+    char c = peek();
+    if (c == '[') {
+      ++i_;
+      out += '[';
+      bool first = true;
+      while (!eat(']')) {
+        if (!first && !eat(',')) return false;
+        if (!first && eat(']')) break;
+        if (!first) out += ", ";
+        if (!value(out, depth + 1)) return false;
+        first = false;
+      }
+      out += ']';
+      return true;
+    }
+    if (c == '{') {  // a map inside a value: JSON keeps only text keys
+      ++i_;
+      out += '{';
+      bool first = true;
+      while (!eat('}')) {
+        if (!first && !eat(',')) return false;
+        if (!first && eat('}')) break;
+        if (!first) out += ", ";
+        if ((peek() != '\'' && peek() != '"') || !string(out) || !eat(':')) return false;
+        out += ": ";
+        if (!value(out, depth + 1)) return false;
+        first = false;
+      }
+      out += '}';
+      return true;
+    }
+    return scalar(out);
+  }
+
+  // A key tuple of scalars, written as a JSON array: ('a', 1) or ('a',).
+  bool tuple_key(std::string& out) {
+    if (!eat('(')) return false;
+    out += '[';
+    int count = 0;
+    bool trailing_comma = false;
+    while (!eat(')')) {
+      if (count > 0) {
+        if (!eat(',')) return false;
+        if (eat(')')) {
+          trailing_comma = true;
+          break;
+        }
+        out += ", ";
+      }
+      if (peek() == '(' || peek() == '[' || peek() == '{' || !scalar(out)) return false;
+      ++count;
+    }
+    if (count == 1 && !trailing_comma) return false;  // (x) is not a tuple
+    out += ']';
+    return true;
+  }
+
+  // A number, a text or None.
+  bool scalar(std::string& out) {
+    char c = peek();
+    if (c == '\'' || c == '"') return string(out);
+    if (c == '-' || (c >= '0' && c <= '9')) return number(out);
+    for (std::string_view none : {"None", "null"}) {
+      if (s_.substr(i_, none.size()) == none && !word_char_at(i_ + none.size())) {
+        i_ += none.size();
+        out += "null";
+        return true;
+      }
+    }
+    return false;  // booleans, inf, nan, calls, names
+  }
+
+  bool word_char_at(std::size_t at) const {
+    if (at >= s_.size()) return false;
+    char c = s_[at];
+    return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  }
+
+  // JSON's number grammar, which Python's int and float texts follow.
+  bool number(std::string& out) {
+    std::size_t start = i_;
+    auto digits = [&] {
+      std::size_t from = i_;
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      return i_ - from;
+    };
+    if (s_[i_] == '-') ++i_;
+    std::size_t int_start = i_;
+    std::size_t n = digits();
+    if (n == 0 || (n > 1 && s_[int_start] == '0')) return false;
+    if (i_ < s_.size() && s_[i_] == '.') {
+      ++i_;
+      if (digits() == 0) return false;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (digits() == 0) return false;
+    }
+    if (word_char_at(i_) || (i_ < s_.size() && s_[i_] == '.')) return false;
+    out.append(s_.substr(start, i_ - start));
+    return true;
+  }
+
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // One code point given by an escape, as JSON writes it.
+  static void put_code_point(std::string& out, std::uint32_t cp) {
+    static const char* hex = "0123456789abcdef";
+    auto escape16 = [&](std::uint32_t unit) {
+      put(out, '\\');
+      out += 'u';
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
+    };
+    if (cp < 0x20 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      escape16(cp);
+    } else if (cp == '"' || cp == '\\') {
+      put(out, '\\');
+      put(out, static_cast<char>(cp));
+    } else if (cp < 0x80) {
+      put(out, static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // A Python text literal ('...' or "...") as a JSON string.
+  bool string(std::string& out) {
+    char quote = s_[i_++];
+    std::size_t out_start = out.size();
+    out += '"';
+    std::string content;  // the text itself, to look for true and false
+    while (true) {
+      if (i_ >= s_.size()) return false;
+      char c = s_[i_++];
+      if (c == quote) break;
+      if (c == '\n' || c == '\r') return false;
+      if (c != '\\') {
+        content += c;
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '"') {
+          put_code_point(out, byte);
+        } else {
+          put(out, c);
+        }
+        continue;
+      }
+      if (i_ >= s_.size()) return false;
+      char e = s_[i_++];
+      std::uint32_t cp = 0;
+      int hex_digits = e == 'x' ? 2 : e == 'u' ? 4 : e == 'U' ? 8 : 0;
+      if (hex_digits > 0) {
+        if (i_ + static_cast<std::size_t>(hex_digits) > s_.size()) return false;
+        for (int k = 0; k < hex_digits; ++k) {
+          int h = hex_value(s_[i_++]);
+          if (h < 0) return false;
+          cp = cp * 16 + static_cast<std::uint32_t>(h);
+        }
+        if (cp > 0x10FFFF) return false;
+      } else {
+        switch (e) {
+          case '\\': cp = '\\'; break;
+          case '\'': cp = '\''; break;
+          case '"': cp = '"'; break;
+          case 'n': cp = '\n'; break;
+          case 'r': cp = '\r'; break;
+          case 't': cp = '\t'; break;
+          case 'a': cp = 7; break;
+          case 'b': cp = 8; break;
+          case 'f': cp = 12; break;
+          case 'v': cp = 11; break;
+          default: return false;
+        }
+      }
+      content += cp < 0x80 ? static_cast<char>(cp) : '?';
+      put_code_point(out, cp);
+    }
+    if (content.find("true") != std::string::npos || content.find("false") != std::string::npos) {
+      out.resize(out_start);
+      return false;
+    }
+    out += '"';
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+std::string json_data_line(std::string line, std::size_t min_size) {
+  std::size_t eq = line.find(" = ");
+  if (eq == std::string::npos || line.size() - eq - 3 < min_size) return line;
+  std::string expression;
+  if (!LiteralReader(std::string_view(line).substr(eq + 3)).expression(expression)) return line;
+  return line.substr(0, eq) + " = " + expression;
+}
+
+}  // namespace milp_emitter

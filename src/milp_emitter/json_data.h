@@ -1,0 +1,34 @@
+// Large data lines of the script carried as JSON text.
+//
+// Python compiles a large literal slowly and with much memory (a 50 MB data
+// file written as literals takes minutes and gigabytes), while json.loads
+// reads the same numbers and texts quickly. A data line
+//
+//     Cost = {('P1', 'M1'): 1.7, ('P1', 'M2'): 2.5, ...}
+//
+// above the size limit becomes the same assignment of the same value:
+//
+//     Cost = (lambda _kv: dict(zip(map(tuple, _kv[0]), _kv[1])))(__import__('json').loads('[[["P1", "M1"], ...], [1.7, ...]]'))
+//
+// A literal is converted only when JSON carries it exactly: lists, maps
+// with keys that are all scalars (texts, integers, floats) or all flat
+// tuples of scalars, values of finite numbers, texts, None, lists and maps
+// keyed by text. Booleans, tuples among the values and texts holding "true"
+// or "false" keep the literal (the script's final rewrite of JSON booleans
+// would otherwise reach into the JSON text). The script stays one file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace milp_emitter {
+
+// Literals shorter than this keep the generator's usual lines.
+inline constexpr std::size_t kJsonDataMinSize = 100000;
+
+// `NAME = LITERAL` as the data section writes it; the JSON form when the
+// literal has at least `min_size` characters and JSON carries it exactly,
+// else the line unchanged.
+std::string json_data_line(std::string line, std::size_t min_size = kJsonDataMinSize);
+
+}  // namespace milp_emitter

@@ -1,0 +1,152 @@
+// Large data lines carried as JSON text: the same names and values as the
+// literals they replace, checked by running both in Python; small data and
+// what JSON cannot carry keep the literal.
+#include "milp_emitter/json_data.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "milp_emitter/generator_test_util.h"
+
+namespace milp_emitter {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// Every literal the data section writes in JSON-friendly shapes: maps keyed
+// by tuples (of texts, integers, floats, one element), by texts (Python and
+// JSON quoting), by integers; lists, records, nested maps; texts with
+// escapes, quotes, non-ASCII letters and characters outside the BMP.
+const std::vector<std::string> kConverted = {
+    "{('P1', 'M1'): 1, ('P1', 'M2'): 2.7, ('P2', 'M1'): -0.5, ('P2', 'M2'): 1e-05}",
+    "{(1, 2): 3, (1, 3): 4.0, (2.5, 'x'): None}",
+    "{('a',): 1, ('b',): 2}",
+    "{'P1': 50, 'P2': 87.5, \"it's\": 1}",
+    "{\"M1\": 67.05, \"M2\": 1e+16}",
+    "{1: 0.5, 2: 0.25, -3: 12345678901234567890}",
+    "['P1', 'P2', 'tab\\there', 'quote\\'s', \"dq\\\"x\", '\\\\back']",
+    "[{\"name\": \"a\", \"w\": 3}, {\"name\": \"b\", \"w\": [1, 2]}]",
+    "[[1, 2], [3, 4.5], []]",
+    "{'x': [1, {'y': None}]}",
+    "['caf\\xe9', 'caf\xc3\xa9', '\\u2014', '\\U0001f600', '\\x07bell']",
+};
+
+// Shapes JSON cannot carry exactly: the line stays as it was.
+const std::vector<std::string> kKept = {
+    "{('a', 'b'): True}",       // a boolean value
+    "{(1, 2): true}",           // the JSON form of one
+    "{('a', ('b', 1)): 2}",     // a key tuple holding a tuple
+    "{('a', 'b'): 1, 'c': 2}",  // tuple and text keys mixed
+    "[('a', 1), ('b', 2)]",     // tuples among the values
+    "{'k': 'is true'}",         // the final rewrite would reach it
+    "{'k': float('inf')}",      // not a number JSON has
+    "{(1): 2}",                 // not a tuple
+    "{'a': 1",                  // not a literal at all
+};
+
+std::string python_of(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return "'" + out + "'";
+}
+
+TEST(JsonData, LargeLiteralsBecomeJsonWithTheSameValue) {
+  std::ostringstream script;
+  script << "import json\nsame = []\n";
+  for (size_t k = 0; k < kConverted.size(); ++k) {
+    const std::string line = "a" + std::to_string(k) + " = " + kConverted[k];
+    const std::string converted = json_data_line(line, 0);
+    SCOPED_TRACE(line);
+    EXPECT_NE(converted, line);
+    EXPECT_THAT(converted, StartsWith("a" + std::to_string(k) + " = "));
+    EXPECT_THAT(converted, HasSubstr("__import__('json').loads("));
+    script << line << "\n"
+           << "b" << converted.substr(1) << "\n"
+           << "same.append([" << python_of(line) << ", repr(a" << k << ") == repr(b" << k << ") and a" << k << " == b"
+           << k << "])\n";
+  }
+  script << "results_container['gurobi_output'] = same\n";
+  auto run = ostrel::testing::run_gurobi_script(script.str());
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text << script.str();
+  for (const auto& row : run.results()) EXPECT_TRUE(row[1].get<bool>()) << row[0].get<std::string>();
+}
+
+TEST(JsonData, WhatJsonCannotCarryKeepsTheLiteral) {
+  for (const std::string& literal : kKept) {
+    const std::string line = "a = " + literal;
+    EXPECT_EQ(json_data_line(line, 0), line);
+  }
+}
+
+TEST(JsonData, SmallLiteralsKeepTheirLines) {
+  const std::string line = "Cost = {('P1', 'M1'): 1, ('P1', 'M2'): 2.7}";
+  EXPECT_EQ(json_data_line(line), line);
+  EXPECT_EQ(json_data_line(line, line.size() - 7), line.substr(0, 7) + json_data_line(line, 0).substr(7));
+}
+
+// A whole model whose data passes the limit: its data lines read JSON, the
+// script stays one standalone file and the optimum is the literal one's.
+TEST(JsonData, LargeDataModelSolvesAsWithLiterals) {
+  const int n = 120;
+  std::ostringstream dat;
+  dat << "Plants = {";
+  for (int i = 0; i < n; ++i) dat << (i ? ", " : "") << "\"P" << i << "\"";
+  dat << "};\nMarkets = {";
+  for (int j = 0; j < n; ++j) dat << (j ? ", " : "") << "\"M" << j << "\"";
+  dat << "};\nSupply = [";
+  for (int i = 0; i < n; ++i) dat << (i ? ", " : "") << 10 + i % 7;
+  dat << "];\nDemand = [";
+  for (int j = 0; j < n; ++j) dat << (j ? ", " : "") << 8;
+  dat << "];\nCost = [";
+  for (int i = 0; i < n; ++i) {
+    dat << (i ? ",\n[" : "[");
+    for (int j = 0; j < n; ++j) dat << (j ? ", " : "") << 1 + (i * 31 + j * 17) % 97 / 10.0;
+    dat << "]";
+  }
+  dat << "];\n";
+  const char* mod =
+      "{string} Plants = ...;\n{string} Markets = ...;\n"
+      "float Supply[Plants] = ...;\nfloat Demand[Markets] = ...;\nfloat Cost[Plants][Markets] = ...;\n"
+      "dvar float+ Ship[Plants][Markets];\n"
+      "minimize sum(p in Plants, m in Markets) Cost[p][m] * Ship[p][m];\n"
+      "subject to {\n"
+      "  forall(p in Plants) sum(m in Markets) Ship[p][m] <= Supply[p];\n"
+      "  forall(m in Markets) sum(p in Plants) Ship[p][m] >= Demand[m];\n"
+      "}\n";
+  const testing::SolvedModel large = testing::solve_opl(mod, dat.str());
+  ASSERT_EQ(large.run.exit_code, 0) << large.run.stderr_text;
+  EXPECT_EQ(large.results.value("status", ""), "OPTIMAL");
+  EXPECT_THAT(large.script, HasSubstr("Cost = (lambda _kv: dict(zip(map(tuple, _kv[0]), _kv[1])))("));
+  EXPECT_THAT(large.script, Not(HasSubstr("('P0', 'M0')")));
+  EXPECT_THAT(large.script, HasSubstr("Supply = {'P0': 10"));  // small data keeps its line
+
+  // The same model with its cost literal written as the generator writes
+  // small data: one optimum.
+  std::string literal_script = large.script;
+  const std::size_t at = literal_script.find("Cost = ");
+  const std::size_t end = literal_script.find('\n', at);
+  std::ostringstream cost;
+  cost << "Cost = {";
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      cost << (i || j ? ", " : "") << "('P" << i << "', 'M" << j << "'): " << 1 + (i * 31 + j * 17) % 97 / 10.0;
+    }
+  }
+  cost << "}";
+  literal_script.replace(at, end - at, cost.str());
+  auto run = ostrel::testing::run_gurobi_script(literal_script);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
+  EXPECT_EQ(run.stdout_text, large.run.stdout_text);
+}
+
+}  // namespace
+}  // namespace milp_emitter
