@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace milp_emitter {
 namespace {
@@ -25,27 +26,40 @@ class LiteralReader {
       return true;
     }
     if (!eat('{')) return false;
-    std::string keys = "[", values = "[";
+    // Keys and values as separate JSON lists; tuple keys as one list per
+    // position (columns), which json.loads reads faster than a list per key
+    // and zip turns back into the tuples.
+    std::vector<std::string> key_columns;
+    std::string values = "[";
     bool tuple_keys = false;
     bool first = true;
     while (!eat('}')) {
       if (!first && !eat(',')) return false;
       if (!first && eat('}')) break;  // a trailing comma
-      if (!first) {
-        keys += ", ";
-        values += ", ";
-      }
+      if (!first) values += ", ";
       bool is_tuple = peek() == '(';
-      if (first) tuple_keys = is_tuple;
+      if (first) {
+        tuple_keys = is_tuple;
+        if (!is_tuple) key_columns.emplace_back();
+        values.reserve(s_.size() / 2);
+      }
       if (is_tuple != tuple_keys) return false;
-      if (is_tuple ? !tuple_key(keys) : !scalar(keys)) return false;
+      if (is_tuple ? !tuple_key(key_columns, first) : !scalar(comma(key_columns[0], first))) return false;
       if (!eat(':') || !value(values, 1)) return false;
       first = false;
     }
-    if (!at_end()) return false;
-    std::string json = keys + "], " + values + "]";
-    out = tuple_keys ? "(lambda _kv: dict(zip(map(tuple, _kv[0]), _kv[1])))(__import__('json').loads('[" + json + "]'))"
-                     : "dict(zip(*__import__('json').loads('[" + json + "]')))";
+    if (!at_end() || first) return false;
+    values += "]";
+    std::string keys = "[";
+    for (std::size_t k = 0; k < key_columns.size(); ++k) {
+      if (tuple_keys) keys += k ? ", [" : "[";
+      keys += key_columns[k];
+      if (tuple_keys) keys += "]";
+    }
+    keys += "]";
+    const std::string json = "[" + keys + ", " + values + "]";
+    out = tuple_keys ? "(lambda _kv: dict(zip(zip(*_kv[0]), _kv[1])))(__import__('json').loads('" + json + "'))"
+                     : "dict(zip(*__import__('json').loads('" + json + "')))";
     return true;
   }
 
@@ -109,11 +123,16 @@ class LiteralReader {
     return scalar(out);
   }
 
-  // A key tuple of scalars, written as a JSON array: ('a', 1) or ('a',).
-  bool tuple_key(std::string& out) {
+  static std::string& comma(std::string& column, bool first) {
+    if (!first) column += ", ";
+    return column;
+  }
+
+  // A key tuple of scalars, ('a', 1) or ('a',), its k-th element added to
+  // the k-th column; every key has the first key's length.
+  bool tuple_key(std::vector<std::string>& columns, bool first) {
     if (!eat('(')) return false;
-    out += '[';
-    int count = 0;
+    std::size_t count = 0;
     bool trailing_comma = false;
     while (!eat(')')) {
       if (count > 0) {
@@ -122,14 +141,15 @@ class LiteralReader {
           trailing_comma = true;
           break;
         }
-        out += ", ";
       }
-      if (peek() == '(' || peek() == '[' || peek() == '{' || !scalar(out)) return false;
+      if (first) columns.emplace_back().reserve(s_.size() / 4);
+      if (count >= columns.size() || peek() == '(' || peek() == '[' || peek() == '{' ||
+          !scalar(comma(columns[count], first)))
+        return false;
       ++count;
     }
     if (count == 1 && !trailing_comma) return false;  // (x) is not a tuple
-    out += ']';
-    return true;
+    return count == columns.size() && count > 0;
   }
 
   // A number, a text or None.

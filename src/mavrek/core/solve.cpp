@@ -61,8 +61,8 @@ import gc
 gc.freeze()
 try:
     with open(script_path, encoding='utf-8') as f:
-        source = f.read()
-    exec(compile(source, '<solver script>', 'exec'), namespace)
+        code = compile(f.read(), '<solver script>', 'exec')  # the text is not kept
+    exec(code, namespace)
     container = namespace.get('results_container')
     if isinstance(container, dict) and 'gurobi_output' in container:
         outcome['results'] = enc(container['gurobi_output'])

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../runtime/python_on_path.h"
 #include "mavrek/core/opl_compiler.h"
 #include "mavrek/runtime/interpreter_probe.h"
 #include "mavrek/runtime/process.h"
@@ -97,6 +98,43 @@ TEST(Solve, MissingFilesSayWhich) {
       EXPECT_THAT(e.message(), HasSubstr(row.named));
     }
   }
+}
+
+// Each solve in a process of its own, as mavrek_solve and the window's
+// solves are: the interpreter's answer comes from the cache file.
+class SolveStarts : public ostrel::testing::PythonOnPath {
+ protected:
+  std::string solve_in_new_process(const ModelFiles& files) {
+    auto run = mavrek::runtime::run_process({OSTREL_MAVREK_SOLVE, files.mod.string(), files.dat.string()});
+    EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
+    EXPECT_THAT(run.stdout_text, HasSubstr("\"objective_value\": 11.0"));
+    return run.stdout_text;
+  }
+};
+
+TEST_F(SolveStarts, OneInterpreterStartPerSolve) {
+  std::string wrapper = install(Scipy::Works);
+  ModelFiles files("starts", kLp, "");
+  for (int solve = 1; solve <= 3; ++solve) {
+    EXPECT_THAT(solve_in_new_process(files), HasSubstr("using " + wrapper));
+    EXPECT_EQ(starts(), solve);
+  }
+}
+
+TEST_F(SolveStarts, RecoversWhenTheRememberedInterpreterDisappearsOrLosesScipy) {
+  std::string wrapper = install(Scipy::Works);
+  ModelFiles files("recovers", kLp, "");
+  EXPECT_THAT(solve_in_new_process(files), HasSubstr("using " + wrapper));
+  swap_keeping_stat(Scipy::Fails);  // looks as remembered, cannot solve
+  EXPECT_THAT(solve_in_new_process(files), HasSubstr("using /usr/bin/python3"));
+  EXPECT_EQ(starts(), 2);
+  EXPECT_THAT(solve_in_new_process(files), HasSubstr("using /usr/bin/python3"));
+  EXPECT_EQ(starts(), 2);  // the new answer is remembered
+
+  install(Scipy::Works);
+  EXPECT_THAT(solve_in_new_process(files), HasSubstr("using " + wrapper));
+  fs::remove(wrapper);
+  EXPECT_THAT(solve_in_new_process(files), HasSubstr("using /usr/bin/python3"));
 }
 
 TEST(SolverScript, ResultsKeepKindsTuplesAndKeyOrderAndPrintsStayOut) {
