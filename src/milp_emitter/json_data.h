@@ -8,7 +8,7 @@
 //
 // above the size limit becomes the same assignment of the same value:
 //
-//     Cost = (lambda _kv: dict(zip(map(tuple, _kv[0]), _kv[1])))(__import__('json').loads('[[["P1", "M1"], ...], [1.7, ...]]'))
+//     Cost = (lambda _kv: dict(zip(zip(*_kv[0]), _kv[1])))(__import__('json').loads('[[["P1", ...], ["M1", ...]], [1.7, ...]]'))
 //
 // A literal is converted only when JSON carries it exactly: lists, maps
 // with keys that are all scalars (texts, integers, floats) or all flat

@@ -39,15 +39,16 @@ const std::vector<std::string> kConverted = {
 
 // Shapes JSON cannot carry exactly: the line stays as it was.
 const std::vector<std::string> kKept = {
-    "{('a', 'b'): True}",       // a boolean value
-    "{(1, 2): true}",           // the JSON form of one
-    "{('a', ('b', 1)): 2}",     // a key tuple holding a tuple
-    "{('a', 'b'): 1, 'c': 2}",  // tuple and text keys mixed
-    "[('a', 1), ('b', 2)]",     // tuples among the values
-    "{'k': 'is true'}",         // the final rewrite would reach it
-    "{'k': float('inf')}",      // not a number JSON has
-    "{(1): 2}",                 // not a tuple
-    "{'a': 1",                  // not a literal at all
+    "{('a', 'b'): True}",    // a boolean value
+    "{(1, 2): true}",        // the JSON form of one
+    "{('a', ('b', 1)): 2}",  // a key tuple holding a tuple
+    "{('a', 'b'): 1, 'c': 2}",
+    "{('a', 'b'): 1, ('c',): 2}",  // keys of two lengths  // tuple and text keys mixed
+    "[('a', 1), ('b', 2)]",        // tuples among the values
+    "{'k': 'is true'}",            // the final rewrite would reach it
+    "{'k': float('inf')}",         // not a number JSON has
+    "{(1): 2}",                    // not a tuple
+    "{'a': 1",                     // not a literal at all
 };
 
 std::string python_of(const std::string& text) {
@@ -125,7 +126,7 @@ TEST(JsonData, LargeDataModelSolvesAsWithLiterals) {
   const testing::SolvedModel large = testing::solve_opl(mod, dat.str());
   ASSERT_EQ(large.run.exit_code, 0) << large.run.stderr_text;
   EXPECT_EQ(large.results.value("status", ""), "OPTIMAL");
-  EXPECT_THAT(large.script, HasSubstr("Cost = (lambda _kv: dict(zip(map(tuple, _kv[0]), _kv[1])))("));
+  EXPECT_THAT(large.script, HasSubstr("Cost = (lambda _kv: dict(zip(zip(*_kv[0]), _kv[1])))("));
   EXPECT_THAT(large.script, Not(HasSubstr("('P0', 'M0')")));
   EXPECT_THAT(large.script, HasSubstr("Supply = {'P0': 10"));  // small data keeps its line
 
