@@ -220,8 +220,7 @@ std::string OutputSessionStore::timestamp_or_id(const std::string& id) const {
   return timestamp ? *timestamp : id;
 }
 
-std::string OutputSessionStore::relabel(const std::string& id, const std::string& label,
-                                        const std::string& timestamp) {
+std::string OutputSessionStore::relabel(const std::string& id, const std::string& label, const std::string& timestamp) {
   std::string display = make_display(timestamp, label, id);
   _output_session_label[id] = label;
   _output_session_display[id] = display;
