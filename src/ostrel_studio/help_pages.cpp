@@ -6,6 +6,7 @@
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
 
+#include <cstdint>
 #include <vector>
 #endif
 

@@ -275,7 +275,8 @@ void RAZAZU::_setup_status_bar() {
 }
 
 void RAZAZU::_fit_status_segments() {
-  if (status_bar_labels.size() < 6) return;
+  // The variables outlive the bar: writes while the window closes change nothing here.
+  if (status_bar_labels.size() < 6 || !status_bar.exists()) return;
   tk::App& app = *app_;
   auto measure = [&](std::string_view text) { return app.font_measure(interface_button_font, text); };
   const std::string message = status_message_var.get(), syntax = status_syntax_var.get();

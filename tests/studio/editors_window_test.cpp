@@ -504,6 +504,11 @@ TEST_F(FindTest, EscapeClosesTheDialogFromAnyOfItsFields) {
     app().event_generate(entry, "<Escape>");
     EXPECT_FALSE(top.exists()) << field;
   }
+  // The check boxes keep a gap between the box and its label in both themes.
+  for (const char* theme : {"flatly", "darkly"}) {
+    win_->set_theme(theme);
+    EXPECT_EQ(app().style_lookup("TCheckbutton", "-indicatormargin"), "1 1 6 1") << theme;
+  }
 }
 
 TEST_F(FindTest, RefusedWhileAnOperationRuns) {
