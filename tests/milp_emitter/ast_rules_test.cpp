@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "mavrek/frontend/opl_frontend.h"
 #include "milp_emitter/ast_build.h"
 #include "milp_emitter/ast_rules.h"
+#include "milp_emitter/generator_test_util.h"
 
 namespace milp_emitter {
 namespace {
@@ -77,7 +77,7 @@ TEST(AstRules, ComparisonsComparedWithTruthValuesSolve) {
   for (const Case& c : cases) {
     const std::string mod =
         std::string("dvar int x in 0..10;\ndvar boolean b;\nmaximize x;\nsubject to {\n  ") + c.constraint + "\n}";
-    expect_optimum(mavrek::OPLParser().parse(mod), c.objective, c.constraint);
+    EXPECT_TRUE(testing::opl_solves_to(mod, "", c.objective)) << c.constraint;
   }
 }
 

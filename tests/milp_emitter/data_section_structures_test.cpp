@@ -7,7 +7,6 @@
 #include <string>
 
 #include "milp_emitter/generator_test_util.h"
-#include "support/script_runner.h"
 
 namespace milp_emitter {
 namespace {
@@ -25,9 +24,9 @@ TEST(DataSectionStructures, ArrayBeforeItsIndexSetRunsAndEachStructureIsWrittenO
       {"type": "typed_set_external", "name": "S"},
       {"type": "dvar", "name": "x", "var_type": "float+"}])",
                                R"({"type": "minimize", "expression": {"type": "name", "value": "x"}})");
-  GurobiCodeGenerator gen(root, J(R"({"S": ["a"], "K": [7], "arcs": [[1, 2], [2, 3]]})"));
-  const std::string script = gen.generate_code();
-  const auto lines = testing::split_lines(script);
+  const testing::SolvedModel s = testing::solve_ast(root, J(R"({"S": ["a"], "K": [7], "arcs": [[1, 2], [2, 3]]})"));
+  EXPECT_TRUE(testing::solves_to(s, 0.0));
+  const auto lines = testing::split_lines(s.script);
   auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
   auto count = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line); };
   const auto title = at("# Data from .dat file");
@@ -36,10 +35,6 @@ TEST(DataSectionStructures, ArrayBeforeItsIndexSetRunsAndEachStructureIsWrittenO
   EXPECT_EQ(count("K_index = {v:i for i,v in enumerate(K)}"), 1);
   EXPECT_EQ(count("S_index = {v:i for i,v in enumerate(S)}"), 1);
   EXPECT_EQ(count("arcs = {idx: rec for idx, rec in zip(K, arcs_data)}"), 1);
-
-  const auto run = ostrel::testing::run_gurobi_script(script);
-  ASSERT_EQ(run.exit_code, 0) << run.stderr_text << "\n" << script;
-  EXPECT_EQ(run.results().value("status", std::string()), "OPTIMAL") << script;
 }
 
 }  // namespace
