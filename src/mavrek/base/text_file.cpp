@@ -83,6 +83,19 @@ std::string decode_failure(std::string_view bytes, const std::filesystem::path& 
          py_str_repr(path.string());
 }
 
+const char* special_file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+FileError too_large(const std::string& path) {
+  return FileError("OSError", "file too large (the limit is " + std::to_string(kMaxInputFileBytes >> 20) +
+                                  " MB): " + py_str_repr(path));
+}
+
 }  // namespace
 
 FileError::FileError(std::string kind, std::string message) : Exception(std::move(message)), kind_(std::move(kind)) {}
@@ -95,9 +108,21 @@ FileError file_error_from_errno(int err, const std::filesystem::path& path) {
 }
 
 std::string read_utf8_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking open: a FIFO with no writer must not hang the open itself;
+  // the checks below refuse it before any read.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) throw file_error_from_errno(errno, path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw file_error_from_errno(errno, path);
+  if (S_ISDIR(st.st_mode)) throw file_error_from_errno(EISDIR, path);
+  if (!S_ISREG(st.st_mode)) {
+    throw FileError("OSError",
+                    "not a regular file (" + std::string(special_file_kind(st.st_mode)) + "): " + py_str_repr(path));
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxInputFileBytes) throw too_large(path);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   while (true) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -107,6 +132,9 @@ std::string read_utf8_file(const std::string& path) {
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    // A file that grows while it is read, or one whose size the system
+    // reports as 0, is held to the same limit.
+    if (bytes.size() > kMaxInputFileBytes) throw too_large(path);
   }
   return bytes;
 }

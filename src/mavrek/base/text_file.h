@@ -12,6 +12,7 @@
 // names the file: "[Errno 2] No such file or directory: 'm.mod'".
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,7 +36,13 @@ class MAVREK_BASE_API FileError : public Exception {
 // "[Errno <n>] <reason>: '<path>'" with the kind Python gives that errno.
 FileError file_error_from_errno(int err, const std::filesystem::path& path);
 
-// A file's whole content, byte for byte.
+// The largest file the readers below accept (256 MB).
+inline constexpr std::uintmax_t kMaxInputFileBytes = std::uintmax_t{256} << 20;
+
+// A file's whole content, byte for byte. Only regular files are read: a
+// directory is IsADirectoryError, a named pipe, device or socket is refused
+// at once ("OSError: not a regular file (a named pipe): 'path'") and a file
+// larger than kMaxInputFileBytes is refused before it is read.
 std::string read_utf8_file(const std::string& path);
 
 // A file's whole content as strict UTF-8 text, with CR LF and lone CR read as

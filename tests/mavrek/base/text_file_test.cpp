@@ -3,6 +3,7 @@
 #include "mavrek/base/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -79,6 +80,37 @@ TEST_F(TextFileTest, FailuresNameTheFileAndTheReason) {
   EXPECT_EQ(decode.message(), "'utf-8' codec can't decode byte 0xff in position 6: '" + bad.string() + "'");
   FileError truncated = failure([&] { read_text_file(put("cut.dat", "ab\xe2\x80")); });
   EXPECT_NE(truncated.message().find("byte 0xe2 in position 2"), std::string::npos);
+}
+
+TEST_F(TextFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+  // A named pipe with no writer, a device that never ends and a directory
+  // are refused at once, each named.
+  fs::path fifo = dir / "model.mod";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    const char* kind;
+    std::string message;
+  } cases[] = {
+      {fifo, "OSError", "not a regular file (a named pipe): '" + fifo.string() + "'"},
+      {"/dev/zero", "OSError", "not a regular file (a character device): '/dev/zero'"},
+      {dir, "IsADirectoryError", "[Errno 21] Is a directory: '" + dir.string() + "'"},
+  };
+  for (const auto& c : cases) {
+    FileError e = failure([&] { read_utf8_file(c.path.string()); });
+    EXPECT_STREQ(e.kind(), c.kind) << c.path;
+    EXPECT_EQ(e.message(), c.message);
+    EXPECT_STREQ(failure([&] { read_text_file(c.path); }).kind(), c.kind);
+  }
+
+  // Too large: refused from its size, before a byte is read (a sparse file).
+  fs::path big = put("big.dat", "");
+  fs::resize_file(big, kMaxInputFileBytes + 1);
+  FileError e = failure([&] { read_text_file(big); });
+  EXPECT_STREQ(e.kind(), "OSError");
+  EXPECT_EQ(e.message(), "file too large (the limit is 256 MB): '" + big.string() + "'");
+  fs::resize_file(big, 3);
+  EXPECT_EQ(read_utf8_file(big.string()), std::string(3, '\0'));
 }
 
 TEST_F(TextFileTest, WritesReplaceOrCreateExclusively) {
