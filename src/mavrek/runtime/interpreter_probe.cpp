@@ -54,11 +54,29 @@ InterpreterNotFound not_found(std::string_view solver, const std::vector<std::st
                              ": install it with `apt-get install python3-scipy`.");
 }
 
+// `-s`: no user site-packages; `-P`: neither the working directory nor a
+// script's directory goes on the import path, so a json.py or scipy.py
+// lying where the user solves never runs. PYTHONPATH still counts (some
+// reach their solver's package through it), which `-I` would drop.
+std::vector<std::string> python_argv(const std::string& interpreter, std::string_view program,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> argv{interpreter, "-s", "-P", "-B", "-c", std::string(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// An interpreter older than 3.11 refuses -P; it is passed over like one
+// without the solver.
+bool refuses_safe_path(const ProcessResult& result) {
+  return result.exit_code == 2 && result.stderr_text.find("-P") != std::string::npos &&
+         result.stderr_text.find("nknown option") != std::string::npos;
+}
+
 bool can_import(const std::string& interpreter, const char* check) {
   try {
     ProcessOptions options;
     options.timeout = std::chrono::seconds(60);
-    auto result = run_process({interpreter, "-s", "-c", check}, options);
+    auto result = run_process(python_argv(interpreter, check, {}), options);
     return result.exit_code == 0;
   } catch (const std::system_error&) {
     return false;
@@ -199,13 +217,12 @@ Answers& answers() {
 // because the interpreter lacks the solver: try another interpreter.
 std::optional<ProcessResult> run_if_capable(const std::string& interpreter, const std::string& program,
                                             const std::vector<std::string>& args, const ProcessOptions& options) {
-  std::vector<std::string> argv{interpreter, "-s", "-B", "-c", program};
-  argv.insert(argv.end(), args.begin(), args.end());
   try {
-    ProcessResult result = run_process(argv, options);
+    ProcessResult result = run_process(python_argv(interpreter, program, args), options);
     if (result.exit_code == kLacksSolverStatus && result.stderr_text.find(kLacksSolverMark) != std::string::npos) {
       return std::nullopt;
     }
+    if (refuses_safe_path(result)) return std::nullopt;
     return result;
   } catch (const std::system_error&) {
     return std::nullopt;
@@ -234,13 +251,15 @@ std::vector<std::string> interpreter_candidates(std::string_view path_env) {
     size_t end = path_env.find(':', start);
     if (end == std::string_view::npos) end = path_env.size();
     std::string dir(path_env.substr(start, end - start));
-    if (dir.empty()) dir = ".";
+    start = end + 1;
+    // An empty or relative entry names the working directory (or one
+    // below it): never a place to take an interpreter from.
+    if (dir.empty() || dir.front() != '/') continue;
     std::string candidate = dir + "/python3";
     if (::access(candidate.c_str(), X_OK) == 0) {
       result.push_back(candidate);
       break;
     }
-    start = end + 1;
   }
   if (result.empty() || result.front() != kDebianPython) result.push_back(kDebianPython);
   return result;

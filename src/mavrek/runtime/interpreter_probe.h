@@ -41,7 +41,8 @@ struct InterpreterRun {
   ProcessResult process;
 };
 
-// Runs `python_code` (as `python3 -s -B -c CODE ARGS...`) in the interpreter
+// Runs `python_code` (as `python3 -s -P -B -c CODE ARGS...`: neither user
+// site-packages nor the working directory on the import path) in the interpreter
 // for `solver`, the run itself being the probe: the code is preceded by the
 // solver's import check, which ends the interpreter with a distinct status
 // when the import fails. The remembered interpreter runs it first; when it
@@ -60,7 +61,8 @@ void reset_interpreter_cache();
 std::string interpreter_cache_file();
 
 // The candidates for a given PATH value: the first executable `python3`
-// on it, then /usr/bin/python3 (each once).
+// in an absolute PATH entry (empty and relative entries are skipped), then
+// /usr/bin/python3 (each once).
 std::vector<std::string> interpreter_candidates(std::string_view path_env);
 
 // Tries the candidates in order, without the cache.
