@@ -1,0 +1,57 @@
+// The rules of the File commands that need no window: the text a save
+// writes, the exported script and its proposed file name, and the texts a
+// failure is reported with.
+//
+//   write_text_file(path, text_to_save(app.text_get(editor, "1.0", "end"), SaveRule::AsShown));
+//   std::string script = drop_last_line(compile_export_script(model, data, solver.get()));
+//   dialog.initial_file = export_default_name(model_file, solver.get());
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::studio {
+
+// How a save turns an editor's whole text (read from "1.0" to "end", so with
+// the one line feed the editor keeps after its last line) into a file's text.
+enum class SaveRule {
+  AsShown,              // drop only the editor's own final line feed: trailing blank lines stay
+  NoTrailingLineFeeds,  // drop every line feed at the end; trailing spaces stay
+};
+std::string text_to_save(std::string_view whole_text, SaveRule rule);
+
+// The data an export hands the compiler: none when the text holds nothing
+// but white space (Unicode blanks, as Python's str.strip), else the text.
+std::optional<std::string> export_data_argument(const std::string& data_code);
+
+// `generated_code` unchanged, or mavrek::ValueError "Compiler returned no
+// generated code." when it is empty.
+std::string checked_generated_code(std::string generated_code);
+
+// The core compiler's script for `solver` ("gurobi" or "scipy") from the
+// two editor texts (trailing line feeds already removed); throws the
+// compiler's own errors with their kinds, and ValueError for an empty script.
+std::string compile_export_script(std::string_view model_code, std::string_view data_code, std::string_view solver);
+
+// The script without its last line: trailing line feeds removed, then every
+// line but the last joined by single line feeds (a carriage return stays part
+// of its line); a one-line script gives an empty text. No final line feed.
+std::string drop_last_line(std::string_view script);
+
+// The file name an export proposes: "<stem>_<suffix>.py" from the model
+// file's last path component without its last extension (leading dots start
+// no extension: ".hidden" stays whole), else "model_<suffix>.py"; the suffix
+// is "gurobi" for exactly "gurobi", "scipy" otherwise.
+std::string export_default_name(const std::optional<std::string>& model_file, std::string_view solver_choice);
+
+// "<Kind>: <message>", the kind as the core names it (mavrek::error_kind);
+// the ": " stays for an empty message.
+std::string failure_detail(const std::exception_ptr& failure);
+
+// The trace an export's transcript shows after a failure of `where`:
+// "Traceback (most recent call last):\n  in <where>\n<Kind>: <message>".
+std::string failure_trace(const std::exception_ptr& failure, std::string_view where);
+
+}  // namespace ostrel::studio
