@@ -159,6 +159,22 @@ class ModelParser {
     ~DepthGuard() { --p_.depth_; }
     ModelParser& p_;
   };
+  // Counts the links of the operator chains being parsed: each link nests
+  // the tree one level, as nesting does.
+  struct ChainLinks {
+    explicit ChainLinks(ModelParser& p) : p_(p), start_(p.chain_links_) {}
+    ~ChainLinks() { p_.chain_links_ = start_; }
+    void add() {
+      if (++p_.chain_links_ + p_.depth_ > kMaxExpressionDepth) {
+        parse_error("The expression is too long: more than " + std::to_string(kMaxExpressionDepth) +
+                        " operators in a row. Hint: sum over a range, e.g. sum(i in 1..n) a[i] * x[i], "
+                        "or split it with dexpr declarations.",
+                    p_.peek().line);
+      }
+    }
+    ModelParser& p_;
+    int start_;
+  };
 
   // ---- tokens -------------------------------------------------------------
   const Token& peek(std::size_t k = 0) const { return cur_.peek(k); }
@@ -338,6 +354,7 @@ class ModelParser {
   std::vector<ModelWarning>* warnings_;
   std::string last_dvar_read_;  // the decision variable an expression read last
   int depth_ = 0;
+  int chain_links_ = 0;
   bool drop_parens_ = false;
 };
 
@@ -1483,8 +1500,10 @@ Value ModelParser::parse_expr() {
 }
 
 Value ModelParser::parse_or() {
+  ChainLinks links(*this);
   Value left = parse_and();
   while (accept(TokenKind::OR)) {
+    links.add();
     Value right = parse_and();
     left = node({{"type"_v, "or"_v}, {"left"_v, left}, {"right"_v, right}});
   }
@@ -1493,8 +1512,10 @@ Value ModelParser::parse_or() {
 }
 
 Value ModelParser::parse_and() {
+  ChainLinks links(*this);
   Value left = parse_cmp();
   while (accept(TokenKind::AND)) {
+    links.add();
     Value right = parse_cmp();
     left = node({{"type"_v, "and"_v}, {"left"_v, left}, {"right"_v, right}});
   }
@@ -1530,9 +1551,11 @@ Value ModelParser::parse_cmp() {
 
 template <class Operand>
 Value ModelParser::parse_binop_chain(const Value* (*op_of)(TokenKind), Operand operand) {
+  ChainLinks links(*this);
   Value left = operand();
   while (const Value* op = op_of(peek().kind)) {
     cur_.advance();
+    links.add();
     Value right = operand();
     left = node({{"type"_v, "binop"_v}, {"op"_v, *op}, {"left"_v, left}, {"right"_v, right}});
   }

@@ -25,7 +25,8 @@
 // from parse(); both are mavrek::Exception kinds ("SyntaxError") with the
 // line in lineno(). Messages say what is wrong and, where a fix is likely,
 // end with " Hint: " and the fix. No input crashes, hangs or recurses without
-// bound: nesting deeper than kMaxNesting levels is refused.
+// bound: nesting deeper than kMaxNesting levels, or an expression tree
+// deeper than kMaxExpressionDepth (long operator chains), is refused.
 //
 // The model AST (a mavrek::Value map tree) has the node shapes the code
 // generator reads:
@@ -103,6 +104,11 @@ namespace mavrek {
 // Deepest nesting of parentheses, brackets, subscripts, unary operators,
 // sums and forall blocks that the parsers accept.
 inline constexpr int kMaxNesting = 200;
+// Deepest expression tree the model parser builds: a chain `a + b + ...`
+// (or of '*', '&&', '||', ...) nests one level per operator, so a chain
+// of more terms than this, counted with the levels around it, is refused
+// and every later walk over the tree stays within the stack.
+inline constexpr int kMaxExpressionDepth = 3000;
 
 class OPLLexer {
  public:
