@@ -171,6 +171,37 @@ bool DataPass::has_declarations() const { return gen.ast.is_map() && gen.ast.fin
 
 const std::vector<Value>& DataPass::declarations() const { return gen.ast["declarations"].items(); }
 
+const std::vector<const Value*>& DataPass::declarations_named(const Value& name) const {
+  if (!declarations_by_name_) {
+    declarations_by_name_.emplace();
+    if (has_declarations()) {
+      for (const Value& decl : declarations()) {
+        const Value* decl_name = decl.is_map() ? decl.find("name") : nullptr;
+        if (decl_name != nullptr && decl_name->is_str()) (*declarations_by_name_)[decl_name->as_str()].push_back(&decl);
+      }
+    }
+  }
+  static const std::vector<const Value*> kNone;
+  if (!name.is_str()) return kNone;
+  auto it = declarations_by_name_->find(name.as_str());
+  return it == declarations_by_name_->end() ? kNone : it->second;
+}
+
+Value DataPass::find_declaration(const Value& name) const {
+  const auto& named = declarations_named(name);
+  return named.empty() ? Value() : *named.front();
+}
+
+Value DataPass::find_declaration(const Value& name, const std::vector<std::string>& types) const {
+  for (const Value* decl : declarations_named(name)) {
+    const Value* type = decl->find("type");
+    if (type == nullptr || !type->is_str()) continue;
+    for (const auto& t : types)
+      if (type->as_str() == t) return *decl;
+  }
+  return Value();
+}
+
 void DataPass::write_assignment(const std::string& opl_name, const std::string& literal_text) {
   gen._add_code_line(json_data_line(gen._script_name(opl_name) + " = " + literal_text));
 }
@@ -679,7 +710,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
     Logger::debug("_generate_data_declarations: Emitting parameter " + name + " type=" + text_of(logged->get("type")) +
                   " dims=" + (ldims != nullptr ? mavrek::py_repr(*ldims) : std::string("None")));
   }
-  if (!gen._find_declaration_by_name(key, kTypedSetTypes).is_none()) return;
+  if (!find_declaration(key, kTypedSetTypes).is_none()) return;
   const Value* pdecl = param_decl_map.find(key);
   if (pdecl == nullptr) return;
   if (!value.is_list() || value.size() == 0) return;
@@ -691,7 +722,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
   if (is_type(dim, "named_range_dimension")) {
     const Value& range_name = GurobiCodeGenerator::_req(dim, "name");
     const std::string rname = text_of(range_name);
-    const Value set_decl = gen._find_declaration_by_name(range_name, kTypedSetTypes);
+    const Value set_decl = find_declaration(range_name, kTypedSetTypes);
     if (!set_decl.is_none() && data.contains(range_name)) {
       const Value set_elems = data[range_name];
       if (set_elems.size() != value.size()) {
@@ -704,7 +735,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
       gen.dict_params.insert(name);
       return;
     }
-    const Value range_decl = gen._find_declaration_by_name(range_name, kInlineRange);
+    const Value range_decl = find_declaration(range_name, kInlineRange);
     if (!range_decl.is_none()) {
       const Value& start = GurobiCodeGenerator::_req(range_decl, "start");
       const Value& end = GurobiCodeGenerator::_req(range_decl, "end");
@@ -728,7 +759,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
 
   if (!is_type(dim, "named_set_dimension")) return;
   const Value& set_name = GurobiCodeGenerator::_req(dim, "name");
-  const Value set_decl = gen._find_declaration_by_name(set_name, kSetTypes);
+  const Value set_decl = find_declaration(set_name, kSetTypes);
   auto unwrap = [](Value v) {
     if (v.is_map()) {
       if (const Value* e = v.find("elements")) return *e;

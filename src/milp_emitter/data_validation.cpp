@@ -103,7 +103,7 @@ std::pair<std::int64_t, std::int64_t> DataPass::get_range_bounds(const Value& rn
     std::int64_t s = eval_expr_bound(start, label);
     return {s, eval_expr_bound(end, label)};
   }
-  const Value decl = gen._find_declaration_by_name(name, kInlineRange);
+  const Value decl = find_declaration(name, kInlineRange);
   if (decl.is_map()) {
     std::int64_t s = eval_expr_bound(GurobiCodeGenerator::_req(decl, "start"), label);
     return {s, eval_expr_bound(GurobiCodeGenerator::_req(decl, "end"), label)};
@@ -141,7 +141,7 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
   const Value type = node.get("type");
   if (is_type(node, "named_range_dimension")) {
     const Value& rname = GurobiCodeGenerator::_req(node, "name");
-    const Value decl = gen._find_declaration_by_name(rname, kInlineRange);
+    const Value decl = find_declaration(rname, kInlineRange);
     if (!decl.is_none()) {
       const std::string label = mavrek::py_str(rname);
       std::int64_t s = eval_bound(GurobiCodeGenerator::_req(decl, "start"), data_map, TypeRead::Strict, label);
@@ -215,7 +215,7 @@ std::vector<Value> DataPass::normalize_set_elems(const Value& obj) {
 DimLabels DataPass::resolve_set_elems(const Value& set_name) const {
   const Value data = working_data.get(set_name);
   if (!data.is_none()) return LabelList(normalize_set_elems(data));
-  const Value decl = gen._find_declaration_by_name(set_name, kSetTypes);
+  const Value decl = find_declaration(set_name, kSetTypes);
   if (decl.is_none()) return std::nullopt;
   const Value value = decl.get("value");
   if (value.is_none()) return std::nullopt;
@@ -224,7 +224,7 @@ DimLabels DataPass::resolve_set_elems(const Value& set_name) const {
 
 bool DataPass::is_tuple_set_dim(const Value& dim_node) const {
   if (!is_type(dim_node, "named_set_dimension")) return false;
-  const Value decl = gen._find_declaration_by_name(dim_node.get("name"));
+  const Value decl = find_declaration(dim_node.get("name"));
   return is_type(decl, "set_of_tuples") || is_type(decl, "set_of_tuples_external");
 }
 
@@ -379,7 +379,7 @@ bool DataPass::all_named_scalar_set_dims(const Value& pdecl) const {
   if (decl_dims.empty()) return false;
   for (const Value& d : decl_dims) {
     if (!is_type(d, "named_set_dimension")) return false;
-    const Value decl = gen._find_declaration_by_name(d.get("name"));
+    const Value decl = find_declaration(d.get("name"));
     if (!decl.is_map() || decl.empty()) return false;
     if (!is_type(decl, "typed_set") && !is_type(decl, "typed_set_external") && !is_type(decl, "set_declaration")) {
       return false;

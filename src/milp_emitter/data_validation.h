@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -195,6 +196,15 @@ class DataPass {
   void write_typed_set(const std::string& opl_name, const Value& elements);
   bool has_declarations() const;
   const std::vector<Value>& declarations() const;
+  // The model's first declaration named `name` (of one of `types` when
+  // given), or None: by hash over an index built on first use, so the
+  // section's time grows linearly with the declarations and data items.
+  Value find_declaration(const Value& name) const;
+  Value find_declaration(const Value& name, const std::vector<std::string>& types) const;
+
+ private:
+  const std::vector<const Value*>& declarations_named(const Value& name) const;
+  mutable std::optional<std::unordered_map<std::string, std::vector<const Value*>>> declarations_by_name_;
 };
 
 }  // namespace milp_emitter
