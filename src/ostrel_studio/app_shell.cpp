@@ -293,15 +293,15 @@ void RAZAZU::_setup_menu() {
 
   // File
   tk::Widget file_menu = app.create("menu", menubar, {"-tearoff", 0});
-  add_command(file_menu, "New Model", _accel("N"), [this] { call_command(commands.new_model); });
+  add_command(file_menu, "New Model", _accel("N"), [this] { new_model(); });
   add_command(file_menu, "New Session", "", [this] { new_session(); });
   separator(file_menu);
-  add_command(file_menu, "Open Model...", "", [this] { call_command(commands.open_model); });
-  add_command(file_menu, "Open Data...", "", [this] { call_command(commands.open_data); });
+  add_command(file_menu, "Open Model...", "", [this] { open_model(); });
+  add_command(file_menu, "Open Data...", "", [this] { open_data(); });
   separator(file_menu);
-  add_command(file_menu, "Save", _accel("S"), [this] { call_command(commands.save_current_buffer); });
-  add_command(file_menu, "Save As...", "", [this] { call_command(commands.save_current_buffer_as); });
-  add_command(file_menu, "Export model...", "", [this] { call_command(commands.export_model); });
+  add_command(file_menu, "Save", _accel("S"), [this] { save_current_buffer(); });
+  add_command(file_menu, "Save As...", "", [this] { save_current_buffer_as(); });
+  add_command(file_menu, "Export model...", "", [this] { export_model(); });
   separator(file_menu);
   add_command(file_menu, "Exit", "", [this] { _on_close(); });
   add_cascade(menubar, "File", file_menu);
@@ -398,11 +398,7 @@ void RAZAZU::_set_run_menu_running(bool running) {
 
 void RAZAZU::_bind_shortcuts() {
   const std::vector<std::pair<std::string, std::function<tk::Flow()>>> keys = {
-      {"s",
-       [this] {
-         call_command(commands.save_current_buffer);
-         return tk::Flow::Break;
-       }},
+      {"s", [this] { return save_current_buffer(); }},
       {"n", [this] { return _new_model_shortcut(); }},
       {"r", [this] { return _run_model_shortcut(); }},
       {"g", [this] { return _genai_generate_shortcut(); }},
@@ -423,7 +419,7 @@ void RAZAZU::_bind_shortcuts() {
 }
 
 tk::Flow RAZAZU::_new_model_shortcut() {
-  call_command(commands.new_model);
+  new_model();
   return tk::Flow::Break;
 }
 tk::Flow RAZAZU::_run_model_shortcut() {

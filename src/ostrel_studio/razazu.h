@@ -9,6 +9,8 @@
 //   editors.cpp       model/data editors, colouring, read-out, font size, find
 //   output_sessions.cpp  output pane, sessions list, snapshots, diff views,
 //                        the session file, relabel, delete, New Session
+//   model_files.cpp      New Model, Open, Save, Save As, export, and the
+//                        editors written to files for a run
 #pragma once
 
 #include <functional>
@@ -42,9 +44,6 @@ std::string help_page_url(const std::string& which);
 // export, output sessions, solve control, the assistant). The window reaches
 // them only through these; an empty one does nothing when called.
 struct NeighbourCommands {
-  // Model files and export.
-  std::function<void()> new_model, open_model, open_data, export_model;
-  std::function<void()> save_current_buffer, save_current_buffer_as;
   // Solve control.
   std::function<void()> run_model, stop_model;
   std::function<bool()> solver_process_alive;
@@ -219,6 +218,30 @@ class RAZAZU {
                                              const std::string& initial_text = "");
   void new_session();
   bool _ensure_no_active_operation(const std::string& requested_label);
+
+  // ---- model files and export ---------------------------------------------------------
+  void new_model();
+  // The open-file dialog, then the file read whole (strict UTF-8) into the
+  // editor; a file that cannot be read changes nothing and says why.
+  void open_model();
+  void open_data();
+  // Save and Save As of the selected editor's text; every failed write shows
+  // a "Save Error" box.
+  tk::Flow save_current_buffer();
+  tk::Flow save_current_buffer_as();
+  void save_model();
+  void save_data();
+  void save_model_as();
+  void save_data_as();
+  // The generated script for the chosen solver, saved under a name the user
+  // picks, in an output session of its own.
+  void export_model();
+  // Writes both editors for a run: to the targets, else the editors' files,
+  // else tmp/temp_model.mod and tmp/temp_data.dat (absolute) in the working
+  // directory. (none, none) after a failure, shown in a "Save Error" box.
+  std::pair<std::optional<std::string>, std::optional<std::string>> _ensure_model_data_saved(
+      const std::optional<std::string>& model_target = std::nullopt,
+      const std::optional<std::string>& data_target = std::nullopt);
 
   // ---- shared state ----------------------------------------------------------------
   bool debug = false;

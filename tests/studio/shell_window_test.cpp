@@ -138,8 +138,6 @@ TEST_F(WindowTest, MacosAcceleratorsAndShortcutBindings) {
 TEST_F(WindowTest, ShortcutsRunTheirCommandAndLeaveTheTextAlone) {
   std::map<std::string, int> ran;
   RazazuOptions o = options();
-  o.commands.save_current_buffer = [&] { ++ran["s"]; };
-  o.commands.new_model = [&] { ++ran["n"]; };
   o.commands.run_model = [&] { ++ran["r"]; };
   o.commands.genai_generate = [&] { ++ran["g"]; };
   o.commands.genai_feedback = [&] { ++ran["i"]; };
@@ -150,7 +148,9 @@ TEST_F(WindowTest, ShortcutsRunTheirCommandAndLeaveTheTextAlone) {
     if (*editor == w.data_text) w.editor_notebook.call("select", w.data_frame);
     editor->call("insert", "1.0", model);
     editor->call("mark", "set", "insert", "2.4");
-    for (const char* key : {"s", "n", "r", "g", "i", "e"}) {
+    // (Ctrl+S saves and Ctrl+N empties the editors: the model-file tests
+    // cover them.)
+    for (const char* key : {"r", "g", "i", "e"}) {
       SCOPED_TRACE(editor->path() + " Ctrl+" + key);
       app().call("focus", "-force", *editor);
       app().update();
