@@ -122,8 +122,14 @@ void save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, SaveRule ru
   } catch (const std::exception&) {}
 }
 
-bool model_tab_selected(RAZAZU& w) {
-  return w.editor_notebook.call("index", w.editor_notebook.call("select").str()).to_int() == 0;
+// Save or Save As of the editor of the selected tab.
+void save_selected_editor(RAZAZU& w, bool save_as) {
+  const bool model = w.editor_notebook.call("index", w.editor_notebook.call("select").str()).to_int() == 0;
+  if (model) {
+    save_as ? w.save_model_as() : w.save_model();
+  } else {
+    save_as ? w.save_data_as() : w.save_data();
+  }
 }
 
 std::string solver_choice_of(const tk::Var& solver) {
@@ -171,11 +177,7 @@ void RAZAZU::save_data_as() { save_editor(*this, data_side(*this), true, SaveRul
 
 tk::Flow RAZAZU::save_current_buffer() {
   try {
-    if (model_tab_selected(*this)) {
-      save_model();
-    } else {
-      save_data();
-    }
+    save_selected_editor(*this, false);
   } catch (...) {
     // The fallback: the model, then the data, each asking for a name when it
     // has none. A write failing here ends Save; its box has said why.
@@ -189,11 +191,7 @@ tk::Flow RAZAZU::save_current_buffer() {
 
 tk::Flow RAZAZU::save_current_buffer_as() {
   try {
-    if (model_tab_selected(*this)) {
-      save_model_as();
-    } else {
-      save_data_as();
-    }
+    save_selected_editor(*this, true);
   } catch (...) {
     // A failed write has shown its box; nothing else of Save As is reported.
   }
