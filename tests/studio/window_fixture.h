@@ -59,6 +59,7 @@ class WindowTest : public ::testing::Test {
     auto root = dir_ / "cfg";
     o.config_dir = [root](std::string_view app) { return root / std::string(app); };
     o.out = &out_;
+    o.genai_discovery = {};  // no provider is asked; the menu lists no models
     return o;
   }
   RAZAZU& make(RazazuOptions o) {
