@@ -80,26 +80,8 @@ Instance facility(int f, int c) {
 
 std::string label(char prefix, int k) { return std::string(1, prefix) + std::to_string(k + 1); }
 
-// OPL text, as a modeller writes it.
-constexpr const char* kOplTransport = R"(// Transportation: ship from plants to markets at least cost.
-{string} Plants = ...;
-{string} Markets = ...;
-float Supply[Plants] = ...;
-float Demand[Markets] = ...;
-float Cost[Plants][Markets] = ...;
-
-dvar float+ Ship[Plants][Markets];
-
-minimize sum(p in Plants, m in Markets) Cost[p][m] * Ship[p][m];
-
-subject to {
-  forall(p in Plants)
-    supply: sum(m in Markets) Ship[p][m] <= Supply[p];
-  forall(m in Markets)
-    demand: sum(p in Plants) Ship[p][m] >= Demand[m];
-}
-)";
-
+// OPL text, as a modeller writes it; transportation is the example model
+// (examples/transportation.mod).
 constexpr const char* kOplFacility = R"(// Uncapacitated facility location.
 {string} Fac = ...;
 {string} Cust = ...;
@@ -393,7 +375,11 @@ int main(int argc, char** argv) {
     std::string stem = inst.kind + std::to_string(inst.rows) + "x" + std::to_string(inst.cols);
     fs::path mod = dir / (stem + ".mod"), dat = dir / (stem + ".dat"), json = dir / (stem + ".json"),
              glpk = dir / (stem + ".mathprog");
-    std::ofstream(mod) << (inst.kind == "transport" ? kOplTransport : kOplFacility);
+    if (inst.kind == "transport") {
+      fs::copy_file(fs::path(OSTREL_EXAMPLES_DIR) / "transportation.mod", mod, fs::copy_options::overwrite_existing);
+    } else {
+      std::ofstream(mod) << kOplFacility;
+    }
     std::ofstream(dat) << opl_data(inst);
     std::ofstream(json) << json_data(inst);
     std::ofstream(glpk) << mathprog(inst);

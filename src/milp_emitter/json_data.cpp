@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mavrek/base/value.h"
+
 namespace milp_emitter {
 namespace {
 
@@ -222,18 +224,8 @@ class LiteralReader {
       put(out, static_cast<char>(cp));
     } else if (cp < 0x80) {
       put(out, static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      mavrek::utf8_append(out, static_cast<char32_t>(cp));
     }
   }
 

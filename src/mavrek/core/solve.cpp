@@ -1,10 +1,15 @@
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "mavrek/core/opl_compiler.h"
@@ -34,6 +39,9 @@ if os.getppid() != caller:
     os._exit(70)
 
 def enc(v):
+    kind = type(v)
+    if kind is float or kind is str or kind is int:  # most values: no ABC checks
+        return v
     if v is None or isinstance(v, (bool, str)):
         return v
     if isinstance(v, numbers.Integral):
@@ -70,7 +78,9 @@ except Exception as e:
     outcome['error'] = {'kind': type(e).__name__, 'message': str(e),
                         'traceback': traceback.format_exc()}
 sys.stdout.flush()
-with open(result_path, 'w', encoding='utf-8') as f:
+# A new file only, never through a link: nothing may be waiting at the path.
+fd = os.open(result_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+with open(fd, 'w', encoding='utf-8') as f:
     json.dump(outcome, f)
 )PY";
 
@@ -99,35 +109,122 @@ Value decode(const Value& v) {
   return out;
 }
 
-// Unique files in tmp/ of the working directory, removed on scope exit.
-struct TempFiles {
-  fs::path script;
-  fs::path result;
-  TempFiles() {
-    fs::create_directories("tmp");
+// What a failure to make the temporary files says: the working directory
+// and the reason.
+FileError working_directory_error(int err, const fs::path& what) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(what, ec);
+  FileError cause = file_error_from_errno(err, ec ? what : full);
+  return FileError(cause.kind(), "cannot keep temporary files in the working directory: " + cause.message());
+}
+
+// tmp/ of the working directory: made 0700 when missing; an existing one
+// must be a directory of this user (a tmp/ another user owns could let them
+// swap the files of a solve).
+void ensure_own_tmp() {
+  if (::mkdir("tmp", 0700) != 0 && errno != EEXIST) throw working_directory_error(errno, "tmp");
+  struct stat link {
+  }, dir{};
+  if (::lstat("tmp", &link) != 0 || ::stat("tmp", &dir) != 0) throw working_directory_error(errno, "tmp");
+  std::error_code ec;
+  const std::string where = py_str_repr(fs::absolute("tmp", ec).string());
+  if (!S_ISDIR(dir.st_mode)) {
+    throw FileError("NotADirectoryError",
+                    "cannot keep temporary files in the working directory: " + where + " is not a directory");
+  }
+  if (link.st_uid != ::geteuid() || dir.st_uid != ::geteuid()) {
+    throw FileError("PermissionError", "cannot keep temporary files in the working directory: " + where +
+                                           " belongs to another user (uid " + std::to_string(dir.st_uid) +
+                                           "). Remove it, or solve from a directory of your own.");
+  }
+}
+
+// A private directory (0700) per solve inside tmp/, removed with all it
+// holds on scope exit. Its files are created there by this process and the
+// interpreter only, each exclusively and owner-only.
+struct SolveDirectory {
+  fs::path dir;
+  SolveDirectory() {
+    ensure_own_tmp();
     std::string pattern = "tmp/solve_XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-      throw FileError("OSError", "cannot create a temporary file in tmp/: " + std::string(std::strerror(errno)));
-    ::close(fd);
-    base = pattern;
-    script = pattern + ".py";
-    result = pattern + ".json";
+    if (::mkdtemp(pattern.data()) == nullptr) throw working_directory_error(errno, "tmp");
+    dir = pattern;
   }
-  ~TempFiles() {
+  ~SolveDirectory() {
     std::error_code ignored;
-    fs::remove(base, ignored);
-    fs::remove(script, ignored);
-    fs::remove(result, ignored);
+    fs::remove_all(dir, ignored);
   }
-  fs::path base;
+  SolveDirectory(const SolveDirectory&) = delete;
+  SolveDirectory& operator=(const SolveDirectory&) = delete;
+  fs::path script() const { return dir / "script.py"; }
+  fs::path result() const { return dir / "result.json"; }
+};
+
+// While a solve runs, SIGINT, SIGTERM and SIGHUP end the interpreter and let
+// the solve remove its files; the signal is then raised again under the
+// handler the process had, so the process ends (or goes on) as it would
+// have. A signal the process ignores stays ignored. Nested or concurrent
+// solves share one installation.
+volatile std::sig_atomic_t g_stop_signal = 0;
+extern "C" void note_stop_signal(int sig) { g_stop_signal = sig; }
+
+class StopSignals {
+ public:
+  StopSignals() {
+    std::lock_guard lock(mutex());
+    if (users()++ > 0) return;
+    g_stop_signal = 0;
+    struct sigaction note {};
+    note.sa_handler = note_stop_signal;
+    sigemptyset(&note.sa_mask);
+    for (std::size_t i = 0; i < kCount; ++i) {
+      installed()[i] = false;
+      if (::sigaction(kSignals[i], nullptr, &saved()[i]) != 0 || saved()[i].sa_handler == SIG_IGN) continue;
+      installed()[i] = ::sigaction(kSignals[i], &note, nullptr) == 0;
+    }
+  }
+  ~StopSignals() { release(); }
+  // Puts back the handlers the process had (once; the last user does it).
+  void release() {
+    if (released_) return;
+    released_ = true;
+    std::lock_guard lock(mutex());
+    if (--users() > 0) return;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (installed()[i]) ::sigaction(kSignals[i], &saved()[i], nullptr);
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  bool released_ = false;
+  static constexpr std::size_t kCount = 3;
+  static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& users() {
+    static int n = 0;
+    return n;
+  }
+  static struct sigaction* saved() {
+    static struct sigaction s[kCount];
+    return s;
+  }
+  static bool* installed() {
+    static bool b[kCount];
+    return b;
+  }
 };
 
 std::string runtime_warnings(const std::string& stderr_text) {
   std::string out;
   std::istringstream in(stderr_text);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("HiGHS runtime: ", 0) == 0) out += "\n" + line;
+    // The runtime's own warnings and the generated script's model warnings.
+    if (line.rfind("HiGHS runtime: ", 0) == 0 || line.rfind("Model warning: ", 0) == 0) out += "\n" + line;
   }
   return out;
 }
@@ -139,32 +236,30 @@ ScriptError::ScriptError(std::string kind, std::string message, std::string trac
 ScriptError::~ScriptError() = default;
 const char* ScriptError::kind() const noexcept { return kind_.c_str(); }
 
-SolveRun run_solver_script(const std::string& script, std::string_view solver) {
+namespace {
+
+SolveRun run_in(const SolveDirectory& files, const std::string& script, std::string_view solver) {
   SolveRun run;
-  TempFiles files;
-  {
-    std::ofstream out(files.script, std::ios::binary);
-    out << script;
-    if (!out) throw FileError("OSError", "cannot write " + py_str_repr(files.script.string()));
-  }
+  write_text_file(files.script(), script, WriteMode::CreatePrivate);
   // One interpreter start: the driver itself checks that the interpreter
   // can import what the solver needs.
+  runtime::ProcessOptions options;
+  options.stop_requested = &g_stop_signal;
   auto [interpreter, process] = runtime::run_with_interpreter(
-      solver, kDriver, {files.script.string(), files.result.string(), std::to_string(::getpid())});
+      solver, kDriver, {files.script().string(), files.result().string(), std::to_string(::getpid())}, options);
   run.interpreter = std::move(interpreter);
   run.script_stdout = std::move(process.stdout_text);
   run.script_stderr = std::move(process.stderr_text);
+  if (g_stop_signal) return run;
 
-  std::ifstream in(files.result, std::ios::binary);
-  if (!in) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(files.result(), ec))) {
     std::string why = process.term_signal ? "was ended by signal " + std::to_string(process.term_signal)
                                           : "exited with status " + std::to_string(process.exit_code);
     std::string detail = run.script_stderr.empty() ? "" : ":\n" + run.script_stderr;
     throw RuntimeError("The solver's Python process " + why + " before it reported results" + detail);
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  Value outcome = from_json_text(text.str());
+  Value outcome = from_json_text(read_utf8_file(files.result().string()));
   if (const Value* error = outcome.find("error")) {
     throw ScriptError((*error)["kind"].as_str(), (*error)["message"].as_str(), (*error)["traceback"].as_str());
   }
@@ -180,6 +275,29 @@ SolveRun run_solver_script(const std::string& script, std::string_view solver) {
     run.results.set_item("message", message);
   }
   return run;
+}
+
+}  // namespace
+
+SolveRun run_solver_script(const std::string& script, std::string_view solver) {
+  StopSignals signals;
+  std::optional<SolveRun> run;
+  std::exception_ptr failure;
+  try {
+    SolveDirectory files;
+    run = run_in(files, script, solver);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The files are gone by now; a stop signal goes on to its own handler.
+  if (const int sig = g_stop_signal) {
+    signals.release();
+    g_stop_signal = 0;
+    ::raise(sig);
+    throw RuntimeError("The solve was stopped by signal " + std::to_string(sig) + ".");
+  }
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*run);
 }
 
 SolveRun solve_run(const std::string& model_path, const std::string& data_path, std::string_view solver) {
