@@ -58,8 +58,8 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
   }
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes, int flags, bool sync) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0666));
+void write_file(const std::filesystem::path& path, std::string_view bytes, int flags, bool sync, mode_t mode = 0666) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, mode));
   if (fd.get() < 0) throw file_error_from_errno(errno, path);
   write_all(fd.get(), bytes, path);
   if (sync && ::fsync(fd.get()) != 0) throw file_error_from_errno(errno, path);
@@ -161,8 +161,8 @@ std::string read_text_file(const std::filesystem::path& path) {
 }
 
 void write_text_file(const std::filesystem::path& path, std::string_view text, WriteMode mode) {
-  int flags = mode == WriteMode::CreateExclusive ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
-  write_file(path, text, flags, false);
+  int flags = mode == WriteMode::Replace ? O_CREAT | O_TRUNC : O_CREAT | O_EXCL | O_NOFOLLOW;
+  write_file(path, text, flags, false, mode == WriteMode::CreatePrivate ? 0600 : 0666);
 }
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {

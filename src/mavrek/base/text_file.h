@@ -56,6 +56,8 @@ enum class WriteMode {
   Replace,          // create the file or truncate it (follows a symbolic link)
   CreateExclusive,  // create a new file; fails when anything is at the path,
                     // a symbolic link included (O_CREAT|O_EXCL|O_NOFOLLOW)
+  CreatePrivate,    // as CreateExclusive, readable and writable by the owner
+                    // only (0600)
 };
 
 // Writes `text` unchanged (no line-end translation).

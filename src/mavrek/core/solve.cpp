@@ -253,7 +253,9 @@ SolveRun run_in(const SolveDirectory& files, const std::string& script, std::str
   if (g_stop_signal) return run;
 
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(files.result(), ec))) {
+  // Only the file the driver created itself counts: a link or a directory
+  // at its path means the driver could not write it.
+  if (!fs::is_regular_file(fs::symlink_status(files.result(), ec))) {
     std::string why = process.term_signal ? "was ended by signal " + std::to_string(process.term_signal)
                                           : "exited with status " + std::to_string(process.exit_code);
     std::string detail = run.script_stderr.empty() ? "" : ":\n" + run.script_stderr;

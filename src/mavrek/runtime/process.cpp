@@ -83,16 +83,23 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     int count = 0;
     if (out_r.fd >= 0) fds[count++] = {out_r.fd, POLLIN, 0};
     if (err_r.fd >= 0) fds[count++] = {err_r.fd, POLLIN, 0};
+    if (options.stop_requested && *options.stop_requested && !killed) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
     int wait_ms = -1;
     if (limited && !killed) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
       wait_ms = left > 0 ? static_cast<int>(left) : 0;
     }
+    const bool watching = options.stop_requested && !killed;
+    if (watching && (wait_ms < 0 || wait_ms > 100)) wait_ms = 100;
     int ready = ::poll(fds, count, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0 && watching && !(limited && clock::now() >= deadline)) continue;
     if (ready == 0) {  // timeout
       ::kill(pid, SIGKILL);
       killed = true;

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a child program and collects its exit status and output.
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ struct ProcessOptions {
   std::map<std::string, std::optional<std::string>> env;
   // Killed (SIGKILL) when it runs longer; zero means no limit.
   std::chrono::milliseconds timeout{0};
+  // When it points to a flag that becomes non-zero (say, from a signal
+  // handler) the child is killed (SIGKILL) and run_process returns once it
+  // has ended; the flag is looked at least every 100 ms.
+  const volatile std::sig_atomic_t* stop_requested = nullptr;
 };
 
 // Starts argv[0] (searched on PATH when it has no slash) with argv as its

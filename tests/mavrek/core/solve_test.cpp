@@ -188,9 +188,8 @@ TEST(SolverScript, TemporaryFilesGoToTmpAndAreRemoved) {
   for (const auto& entry : fs::directory_iterator("tmp")) left.push_back(entry.path().filename().string());
   fs::current_path(home);
   fs::remove_all(own);
-  // While it runs, the script file is in tmp/ of the working directory.
+  // While it runs, the solve's own folder is in tmp/ of the working directory.
   EXPECT_THAT(run.results["files"].repr(), HasSubstr("'solve_"));
-  EXPECT_THAT(run.results["files"].repr(), HasSubstr(".py'"));
   EXPECT_TRUE(left.empty());
 }
 
