@@ -56,24 +56,20 @@ struct Figures {
   long variables = 0, rows = 0;
 };
 
-// Runs the model `runs` times on the runtime in `dir`; the best of each.
-Figures measure(const std::string& python, const std::filesystem::path& dir, const std::string& sources,
-                const std::string& sinks, int runs) {
-  Figures best;
-  for (int k = 0; k < runs; ++k) {
-    auto result = mavrek::runtime::run_process({python, "-s", "-B", "-c", kModel, dir.string(), sources, sinks});
-    if (result.exit_code != 0) throw std::runtime_error("the model failed:\n" + result.stderr_text);
-    mavrek::Value f = mavrek::from_json_text(result.stdout_text);
-    double model = f["model"].as_float(), matrix = f["matrix"].as_float();
-    best.model = std::min(best.model, model);
-    best.matrix = std::min(best.matrix, matrix);
-    best.total = std::min(best.total, model + matrix);
-    best.solve = std::min(best.solve, f["solve"].as_float());
-    best.objective = f["objective"].as_float();
-    best.variables = f["variables"].as_int();
-    best.rows = f["rows"].as_int();
-  }
-  return best;
+// Runs the model once on the runtime in `dir`, keeping the best figures.
+void measure_once(Figures& best, const std::string& python, const std::filesystem::path& dir,
+                  const std::string& sources, const std::string& sinks) {
+  auto result = mavrek::runtime::run_process({python, "-s", "-B", "-c", kModel, dir.string(), sources, sinks});
+  if (result.exit_code != 0) throw std::runtime_error("the model failed:\n" + result.stderr_text);
+  mavrek::Value f = mavrek::from_json_text(result.stdout_text);
+  double model = f["model"].as_float(), matrix = f["matrix"].as_float();
+  best.model = std::min(best.model, model);
+  best.matrix = std::min(best.matrix, matrix);
+  best.total = std::min(best.total, model + matrix);
+  best.solve = std::min(best.solve, f["solve"].as_float());
+  best.objective = f["objective"].as_float();
+  best.variables = f["variables"].as_int();
+  best.rows = f["rows"].as_int();
 }
 
 void print_row(const char* name, const Figures& f) {
@@ -113,7 +109,13 @@ int main(int argc, char** argv) {
       fs::copy_file(compare, dir / "other" / "highs_runtime.py");
     }
     std::string python = mavrek::runtime::find_interpreter("scipy");
-    Figures mine = measure(python, dir / "this", sources, sinks, runs);
+    // The two runtimes take turns, so that a change in the machine's load
+    // reaches both alike.
+    Figures mine, other;
+    for (int k = 0; k < runs; ++k) {
+      measure_once(mine, python, dir / "this", sources, sinks);
+      if (!compare.empty()) measure_once(other, python, dir / "other", sources, sinks);
+    }
     long nonzeros = 2 * std::stol(sources) * std::stol(sinks);
     std::printf("model: %s x %s, %ld variables, %ld rows, %ld nonzeros; best of %d runs, each a new interpreter\n",
                 sources.c_str(), sinks.c_str(), mine.variables, mine.rows, nonzeros, runs);
@@ -121,7 +123,6 @@ int main(int argc, char** argv) {
                 "HiGHS solve", "objective");
     print_row("this build", mine);
     if (!compare.empty()) {
-      Figures other = measure(python, dir / "other", sources, sinks, runs);
       print_row(fs::path(compare).filename().c_str(), other);
       std::printf("build total: this build is %.1fx as fast (model building %.1fx, matrix build %.1fx)\n",
                   other.total / mine.total, other.model / mine.model, other.matrix / mine.matrix);
