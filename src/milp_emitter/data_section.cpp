@@ -7,6 +7,7 @@
 // to the literal-writing steps of three passes over the working data until
 // one writes it, and a parameter that none writes is left to the
 // declarations section.
+#include <cmath>
 #include <string>
 #include <unordered_set>
 
@@ -222,6 +223,7 @@ void DataPass::write_typed_set(const std::string& opl_name, const Value& element
 void DataPass::run() {
   Logger::debug("Entering _generate_data_declarations");
   if (!data_dict.is_map()) data_dict = Value::map();
+  refuse_non_finite_numbers();
   if (has_declarations()) {
     normalise_tuple_sets();
     precheck_parameters();
@@ -259,6 +261,31 @@ void DataPass::run() {
       if (tuple_set_by_range(name, value, *pdecl)) continue;
     }
     one_dim_literals(name, value);
+  }
+}
+
+// A number the data reads as infinite (1e400) would reach the solver as a
+// coefficient or bound it cannot take: refused here, naming the item.
+void DataPass::refuse_non_finite_numbers() const {
+  for (const auto& [name, value] : data_dict.entries()) {
+    std::vector<const Value*> pending{&value};
+    while (!pending.empty()) {
+      const Value* v = pending.back();
+      pending.pop_back();
+      if (v->is_float() && !std::isfinite(v->as_float())) {
+        throw SemanticError("Data item '" + text_of(name) + "' holds " + mavrek::py_repr(*v) +
+                            ", which is not a finite number; constraints and the objective need finite "
+                            "numbers. Hint: give a large finite value, e.g. 1e30.");
+      }
+      if (v->is_list() || v->is_tuple()) {
+        for (const Value& item : v->items()) pending.push_back(&item);
+      } else if (v->is_map()) {
+        for (const auto& entry : v->entries()) {
+          pending.push_back(&entry.first);
+          pending.push_back(&entry.second);
+        }
+      }
+    }
   }
 }
 

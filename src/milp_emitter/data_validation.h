@@ -202,6 +202,9 @@ class DataPass {
   Value find_declaration(const Value& name) const;
   Value find_declaration(const Value& name, const std::vector<std::string>& types) const;
 
+  // SemanticError naming the data item that holds an infinite or NaN number.
+  void refuse_non_finite_numbers() const;
+
  private:
   const std::vector<const Value*>& declarations_named(const Value& name) const;
   mutable std::optional<std::unordered_map<std::string, std::vector<const Value*>>> declarations_by_name_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mavrek/base/tuple_set_helper.h"
+#include "milp_emitter/loop_limits.h"
 #include "milp_emitter/gurobi_code_generator.h"
 #include "milp_emitter/node_text.h"
 
@@ -139,8 +140,13 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Value& decl) {
   for (const Value& dim : Items(dimensions)) {
     const std::string dim_type = text_of(_req(dim, "type"));
     if (dim_type == "range_index") {
-      const std::string start = _range_bound_text(_req(dim, "start"), opl_name, IteratorMap{}, true);
-      const std::string end = _range_bound_text(_req(dim, "end"), opl_name, IteratorMap{}, true);
+      check_range_size(_try_constant_value(_req(dim, "start"), IteratorMap{}),
+                       _try_constant_value(_req(dim, "end"), IteratorMap{}),
+                       "The index range of variable '" + opl_name + "'");
+      const std::string start =
+          _range_bound_text(_req(dim, "start"), opl_name, IteratorMap{}, true, "The index range of variable");
+      const std::string end =
+          _range_bound_text(_req(dim, "end"), opl_name, IteratorMap{}, true, "The index range of variable");
       range_args.push_back("range(" + start + ", " + end + " + 1)");
     } else if (dim_type == "named_range_dimension") {
       const std::string range_name = text_of(_req(dim, "name"));
@@ -150,6 +156,12 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Value& decl) {
       if (start_node.is_none()) {
         const Value range_decl = _find_declaration_by_name(Value(range_name), {"range_declaration_inline"});
         if (range_decl.is_map()) start_node = range_decl.get("start");
+      }
+      if (const Value range_decl = _find_declaration_by_name(Value(range_name), {"range_declaration_inline"});
+          range_decl.is_map()) {
+        check_range_size(start_node.is_none() ? std::optional<Value>(Value(1)) : _try_constant_value(start_node, {}),
+                         _try_constant_value(_opt(range_decl, "end"), IteratorMap{}),
+                         "Variable '" + opl_name + "' over range '" + range_name + "'");
       }
       const std::string start =
           start_node.is_none() ? "1" : _range_bound_text(start_node, range_name, IteratorMap{}, true);

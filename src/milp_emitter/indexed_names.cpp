@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "milp_emitter/gurobi_code_generator.h"
+#include "milp_emitter/loop_limits.h"
 #include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
@@ -259,6 +260,9 @@ std::string GurobiCodeGenerator::_loop_range_text(const Value& range_node, const
                                                   const char* loop_kind) {
   const std::string t = text_of(_req(range_node, "type"));
   if (t == "range_specifier") {
+    check_range_size(_try_constant_value(_req(range_node, "start"), current_iterators),
+                     _try_constant_value(_req(range_node, "end"), current_iterators),
+                     "The " + std::string(loop_kind) + " over a range");
     const std::string start = _traverse_expression(_req(range_node, "start"), current_iterators, true);
     const std::string end = _traverse_expression(_req(range_node, "end"), current_iterators, true);
     return "range(" + start + ", " + end + " + 1)";
@@ -267,7 +271,10 @@ std::string GurobiCodeGenerator::_loop_range_text(const Value& range_node, const
     const std::string name = text_of(_req(range_node, "name"));
     // A declared range whose bounds are wrong reports that; only a name
     // that no inline range declares may be a set.
-    if (!_find_declaration_by_name(Value(name), {"range_declaration_inline"}).is_none()) {
+    if (const Value decl = _find_declaration_by_name(Value(name), {"range_declaration_inline"}); !decl.is_none()) {
+      check_range_size(_try_constant_value(_opt(decl, "start"), current_iterators),
+                       _try_constant_value(_opt(decl, "end"), current_iterators),
+                       "The " + std::string(loop_kind) + " over range '" + name + "'");
       return _declared_range_text(name, current_iterators);
     }
     if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);

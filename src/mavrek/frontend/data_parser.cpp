@@ -1,5 +1,6 @@
 // The .dat parser: item = value; statements into an insertion-ordered map.
 
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -84,6 +85,11 @@ class DataParser {
                         describe(cur_.peek()) + ".",
                     cur_.peek().line);
       }
+    }
+    // The most negative 64-bit integer has no positive counterpart to negate.
+    if (negative && cur_.peek().value == "9223372036854775808") {
+      cur_.advance();
+      return Value(std::numeric_limits<std::int64_t>::min());
     }
     Value v = number_value(cur_.peek());
     cur_.advance();
