@@ -32,7 +32,82 @@ std::optional<double> number_value(const Value& v) {
 
 std::string num(double d) { return GurobiCodeGenerator::_literal(Value(d)); }
 
+using Interval = GurobiCodeGenerator::LinearBounds;
+
+// Widens [lo, hi] by every value of a data item (lists, tuples and map
+// values walked through); false when one of them is not a number.
+bool widen_by_values(const Value& v, double& lo, double& hi, int depth = 0) {
+  if (depth > 64) return false;
+  if (v.is_number() || v.is_bool()) {
+    const double d = v.as_float();
+    if (!std::isfinite(d)) return false;
+    lo = std::min(lo, d);
+    hi = std::max(hi, d);
+    return true;
+  }
+  if (v.is_sequence()) {
+    for (const Value& item : v.items())
+      if (!widen_by_values(item, lo, hi, depth + 1)) return false;
+    return true;
+  }
+  if (v.is_map()) {
+    for (const auto& entry : v.entries())
+      if (!widen_by_values(entry.second, lo, hi, depth + 1)) return false;
+    return true;
+  }
+  return false;
+}
+
+// The product of two complete intervals.
+Interval times(const Interval& a, const Interval& b) {
+  const double c[] = {*a.lower * *b.lower, *a.lower * *b.upper, *a.upper * *b.lower, *a.upper * *b.upper};
+  return {*std::min_element(std::begin(c), std::end(c)), *std::max_element(std::begin(c), std::end(c))};
+}
+
 }  // namespace
+
+std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_data_interval(const Value& node) const {
+  const std::string t = type_of(node);
+  if (t == "parenthesized_expression") return _data_interval(node.get("expression"));
+  if (t == "uminus") {
+    auto v = _data_interval(node.get("value"));
+    if (!v) return std::nullopt;
+    return LinearBounds{-*v->upper, -*v->lower};
+  }
+  if (t == "number" || t == "name") {
+    auto v = _try_constant_value(node, IteratorMap{});
+    if (!v) return std::nullopt;
+    const double d = v->as_float();
+    if (!std::isfinite(d)) return std::nullopt;
+    return LinearBounds{d, d};
+  }
+  if (t == "indexed_name") {
+    const Value name = node.get("name");
+    if (!name.is_str() || gurobi_var_map.count(name.as_str())) return std::nullopt;
+    const Value* item = data_dict.find(name);
+    if (!item) return std::nullopt;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    if (!widen_by_values(*item, lo, hi) || lo > hi) return std::nullopt;
+    return LinearBounds{lo, hi};
+  }
+  if (t == "binop") {
+    const std::string op = text_of(node.get("op"));
+    if (op != "+" && op != "-" && op != "*") {
+      // Other operators (div, mod, /) only when the whole value is known.
+      auto v = _try_constant_value(node, IteratorMap{});
+      if (!v || !std::isfinite(v->as_float())) return std::nullopt;
+      return LinearBounds{v->as_float(), v->as_float()};
+    }
+    auto l = _data_interval(node.get("left"));
+    if (!l) return std::nullopt;
+    auto r = _data_interval(node.get("right"));
+    if (!r) return std::nullopt;
+    if (op == "+") return LinearBounds{*l->lower + *r->lower, *l->upper + *r->upper};
+    if (op == "-") return LinearBounds{*l->lower - *r->upper, *l->upper - *r->lower};
+    return times(*l, *r);
+  }
+  return std::nullopt;
+}
 
 // ---------------------------------------------------------------------------
 // Checkpoints
@@ -143,6 +218,7 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
   struct Loop {
     std::string name;
     std::optional<std::string> range;
+    bool nonempty = false;  // the data show it runs at least once
   };
   std::function<void(const Value&, const std::vector<Loop>&)> walk;
 
@@ -184,26 +260,37 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
       if (op != ">=" && op != "<=" && op != "==") return;
       Value left = node.get("left"), right = node.get("right");
       if (!left.is_map() || !right.is_map()) return;
-      Value var_node, num_node;
+      // One side a variable, the other a value the data fix (a number, a
+      // parameter, an indexed parameter's range of values, arithmetic).
+      auto is_variable = [this](const Value& n) {
+        const std::string nt = type_of(n);
+        if (nt != "name" && nt != "indexed_name") return false;
+        return gurobi_var_map.count(text_of(nt == "name" ? n.get("value") : n.get("name"))) > 0;
+      };
+      Value var_node;
+      std::optional<LinearBounds> data;
       std::string oriented = op;
-      const std::string lt = type_of(left), rt = type_of(right);
-      if (rt == "number" && (lt == "name" || lt == "indexed_name")) {
+      if (is_variable(left) && (data = _data_interval(right))) {
         var_node = left;
-        num_node = right;
-      } else if (lt == "number" && (rt == "name" || rt == "indexed_name")) {
+      } else if (is_variable(right) && (data = _data_interval(left))) {
         var_node = right;
-        num_node = left;
         oriented = op == ">=" ? "<=" : op == "<=" ? ">=" : "==";
       } else {
         return;
       }
-      auto v = number_value(num_node.get("value"));
-      if (!v) return;
+      // Over the elements the data side can take its smallest (for a lower
+      // bound) or largest (for an upper bound) value.
+      auto record_data = [&](const std::string& base) {
+        if (oriented == ">=" || oriented == "==") record(base, ">=", *data->lower);
+        if (oriented == "<=" || oriented == "==") record(base, "<=", *data->upper);
+      };
       if (is_type(var_node, "name")) {
-        if (!loops.empty()) return;
-        record(text_of(var_node.get("value")), oriented, *v);
+        // Inside loops that surely run, the row holds as well.
+        for (const Loop& l : loops)
+          if (!l.nonempty) return;
+        record_data(text_of(var_node.get("value")));
       } else if (covers_whole_index(var_node, loops)) {
-        record(text_of(var_node.get("name")), oriented, *v);
+        record_data(text_of(var_node.get("name")));
       }
       return;
     }
@@ -217,7 +304,8 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
       if (!iterators.is_list()) return;
       for (const Value& it : iterators.items()) {
         if (!it.is_map()) return;
-        Loop l{text_of(it.get("iterator")), std::nullopt};
+        const auto size = _range_size(it.get("range"));
+        Loop l{text_of(it.get("iterator")), std::nullopt, size && *size > 0};
         try {
           l.range = _forall_range_expr(it["range"], map);
         } catch (const std::exception&) {}
@@ -234,6 +322,104 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
   };
 
   for (const Value& c : constraints.iterate()) walk(c, {});
+  // Then rows over several variables bound those still unbounded on a
+  // side (x + y <= 10 with y >= 0 gives x <= 10).
+  for (const Value& c : constraints.iterate())
+    if (is_type(c, "constraint")) _bounds_from_row(c);
+}
+
+std::optional<double> GurobiCodeGenerator::_range_size(const Value& range_node) const {
+  Value start, end;
+  if (is_type(range_node, "range_specifier")) {
+    start = range_node.get("start");
+    end = range_node.get("end");
+  } else if (is_type(range_node, "named_range")) {
+    const Value decl = _find_declaration_by_name(range_node.get("name"), {"range_declaration_inline"});
+    if (!decl.is_map()) return std::nullopt;
+    start = decl.get("start");
+    end = decl.get("end");
+  } else {
+    return std::nullopt;
+  }
+  auto a = _try_constant_value(start, IteratorMap{});
+  auto b = _try_constant_value(end, IteratorMap{});
+  if (!a || !b || !std::isfinite(a->as_float()) || !std::isfinite(b->as_float())) return std::nullopt;
+  const double ai = std::trunc(a->as_float()), bi = std::trunc(b->as_float());
+  return bi < ai ? 0.0 : bi - ai + 1;
+}
+
+void GurobiCodeGenerator::_bounds_from_row(const Value& row) {
+  const std::string op = text_of(row.get("op"));
+  if (op != "<=" && op != ">=" && op != "==") return;
+  // terms (sign, node) of the side without data; the data side's interval.
+  struct Term {
+    double coef;
+    Value var;
+  };
+  std::vector<Term> terms;
+  std::function<bool(const Value&, double)> flatten = [&](const Value& n, double sign) -> bool {
+    const std::string t = type_of(n);
+    if (t == "parenthesized_expression") return flatten(n.get("expression"), sign);
+    if (t == "uminus") return flatten(n.get("value"), -sign);
+    if (t == "name") {
+      if (!gurobi_var_map.count(text_of(n.get("value")))) return false;
+      terms.push_back({sign, n});
+      return true;
+    }
+    if (t != "binop") return false;
+    const std::string bop = text_of(n.get("op"));
+    if (bop == "+" || bop == "-")
+      return flatten(n.get("left"), sign) && flatten(n.get("right"), bop == "-" ? -sign : sign);
+    if (bop != "*") return false;
+    for (const auto& [coef_side, var_side] : {std::pair{"left", "right"}, std::pair{"right", "left"}}) {
+      auto c = _data_interval(n.get(coef_side));
+      if (c && *c->lower == *c->upper) return flatten(n.get(var_side), sign * *c->lower);
+    }
+    return false;
+  };
+  Value side = row.get("left");
+  auto data = _data_interval(row.get("right"));
+  std::string oriented = op;
+  if (!data) {
+    side = row.get("right");
+    data = _data_interval(row.get("left"));
+    oriented = op == ">=" ? "<=" : op == "<=" ? ">=" : "==";
+  }
+  if (!data || !flatten(side, 1.0) || terms.size() < 2) return;
+  // Each term's interval; a term's bound follows from the others' when
+  // they are all known on the side that matters.
+  std::vector<LinearBounds> ranges;
+  for (const Term& t : terms) {
+    const LinearBounds b = _linear_bounds_safe(t.var).value_or(LinearBounds{});
+    const auto& lo = t.coef >= 0 ? b.lower : b.upper;
+    const auto& hi = t.coef >= 0 ? b.upper : b.lower;
+    ranges.push_back({lo ? std::optional<double>(t.coef * *lo) : std::nullopt,
+                      hi ? std::optional<double>(t.coef * *hi) : std::nullopt});
+  }
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    if (terms[k].coef == 0) continue;
+    const std::string base = text_of(terms[k].var.get("value"));
+    // sum <= hi: term_k <= hi - (sum of the others' lower values).
+    for (const bool upper_row : {true, false}) {
+      if (upper_row && oriented == ">=") continue;
+      if (!upper_row && oriented == "<=") continue;
+      double rest = 0;
+      bool known = true;
+      for (std::size_t j = 0; j < terms.size() && known; ++j) {
+        if (j == k) continue;
+        const auto& v = upper_row ? ranges[j].lower : ranges[j].upper;
+        if (!v) known = false;
+        else rest += *v;
+      }
+      if (!known) continue;
+      const double limit = ((upper_row ? *data->upper : *data->lower) - rest) / terms[k].coef;
+      // term_k <= limit (upper_row) or >= limit; dividing by a negative
+      // coefficient turns the side.
+      const bool gives_upper = upper_row == (terms[k].coef > 0);
+      auto& store = gives_upper ? *_collected_ubs : *_collected_lbs;
+      if (!store.count(base)) store[base] = limit;
+    }
+  }
 }
 
 GurobiCodeGenerator::LinearBounds GurobiCodeGenerator::_var_bounds_safe(const Value& var_node) const {
@@ -273,10 +459,20 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
   std::function<std::optional<LinearBounds>(const Value&)> rec = [&](const Value& n) -> std::optional<LinearBounds> {
     if (!n.is_map()) return std::nullopt;
     const std::string t = type_of(n);
+    if (auto data = _data_interval(n)) return data;
     if (t == "name" || t == "indexed_name") return variable_rule(n);
     if (t == "number") {
       double v = number_of(n);
       return LinearBounds{v, v};
+    }
+    if (t == "parenthesized_expression") return rec(n.get("expression"));
+    // A condition used as a value is 0 or 1.
+    if (is_comparison_with_neq(n) || t == "not" || t == "and" || t == "or") return LinearBounds{0.0, 1.0};
+    if (t == "uminus") {
+      auto v = rec(n.get("value"));
+      if (!v) return std::nullopt;
+      return LinearBounds{v->upper ? std::optional<double>(-*v->upper) : std::nullopt,
+                          v->lower ? std::optional<double>(-*v->lower) : std::nullopt};
     }
     if (t == "binop") {
       auto lb = rec(n.get("left"));
@@ -289,20 +485,8 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
         return LinearBounds{*lb->lower - *rb->upper, *lb->upper - *rb->lower};
       }
       if (op == "*") {
-        double coef;
-        LinearBounds base;
-        if (is_type(n.get("left"), "number")) {
-          coef = number_of(n.get("left"));
-          base = *rb;
-        } else if (is_type(n.get("right"), "number")) {
-          coef = number_of(n.get("right"));
-          base = *lb;
-        } else {
-          return std::nullopt;
-        }
-        if (!base.complete()) return LinearBounds{};
-        if (coef >= 0) return LinearBounds{coef * *base.lower, coef * *base.upper};
-        return LinearBounds{coef * *base.upper, coef * *base.lower};
+        if (!lb->complete() || !rb->complete()) return LinearBounds{};
+        return times(*lb, *rb);
       }
       return std::nullopt;
     }
@@ -312,25 +496,18 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
       if (!inner->complete()) return LinearBounds{};
       double card = 1;
       for (const Value& it : n.get("iterators", Value::list()).iterate()) {
-        const Value& rng = it["range"];
-        if (!is_type(rng, "range_specifier")) return LinearBounds{};
-        const Value& s = rng["start"];
-        if (!is_type(s, "number")) return LinearBounds{};
-        const Value& e = rng["end"];
-        if (!is_type(e, "number")) return LinearBounds{};
-        auto a = number_value(s.get("value", Value(0)));
-        auto b = number_value(e.get("value", Value(0)));
-        if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b)) return LinearBounds{};
-        double ai = std::trunc(*a), bi = std::trunc(*b);
-        if (bi < ai) return LinearBounds{};
-        card *= (bi - ai + 1);
+        auto count = _range_size(it.get("range"));
+        if (!count) return LinearBounds{};
+        card *= *count;
       }
       double lo = *inner->lower * card, hi = *inner->upper * card;
+      // Terms a filter drops, and an empty sum, count as 0.
+      lo = std::min(0.0, lo);
+      hi = std::max(0.0, hi);
       const Value* filter = n.find("index_constraint");
-      if (filter && !filter->is_none()) {
-        // Terms the filter drops count as 0.
-        lo = std::min(0.0, lo);
-        hi = std::max(0.0, hi);
+      if (!(filter && !filter->is_none()) && card > 0) {
+        lo = *inner->lower * card;
+        hi = *inner->upper * card;
       }
       return LinearBounds{lo, hi};
     }
@@ -354,16 +531,47 @@ double GurobiCodeGenerator::_reify_big_m(const Value& left_node, const Value& ri
   if (!lb || !rb || !lb->complete() || !rb->complete()) return kBigMFallback;
   const double diff_lower = *lb->lower - *rb->upper;
   const double diff_upper = *lb->upper - *rb->lower;
-  // The allowance EPS keeps the bound values themselves feasible in the
-  // relaxed lines (L - R up to diff_upper against -EPS + M, and so on).
-  return std::max(std::max(std::abs(diff_lower), std::abs(diff_upper)) + EPS, 1e-09);
+  return std::max(std::abs(diff_lower), std::abs(diff_upper));
+}
+
+void GurobiCodeGenerator::_note_fallback_big_m(const Value& left_node, const Value& right_node) {
+  // The variables whose own bounds are unknown are the ones to bound.
+  std::function<void(const Value&)> walk = [&](const Value& n) {
+    if (n.is_list()) {
+      for (const Value& item : n.items()) walk(item);
+      return;
+    }
+    if (!n.is_map()) return;
+    const std::string t = type_of(n);
+    if (t == "name" || t == "indexed_name") {
+      const std::string base = text_of(t == "name" ? n.get("value") : n.get("name"));
+      if (gurobi_var_map.count(base)) {
+        auto b = _linear_bounds_safe(n);
+        if (!(b && b->complete()) &&
+            std::find(_fallback_big_m_vars.begin(), _fallback_big_m_vars.end(), base) == _fallback_big_m_vars.end())
+          _fallback_big_m_vars.push_back(base);
+      }
+      if (t == "name") return;
+    }
+    for (const auto& entry : n.entries()) walk(entry.second);
+  };
+  walk(left_node);
+  walk(right_node);
 }
 
 std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, const Value& right_node,
                                                         const std::string& left_expr, const std::string& right_expr,
-                                                        const std::string& op, const std::string& aux_sym) {
-  const double big_m = _reify_big_m(left_node, right_node);
-  const std::string M = num(big_m), E = num(EPS), T = num(EQ_TOL);
+                                                        const std::string& op, const std::string& aux_sym, bool whole) {
+  const double spread = _reify_big_m(left_node, right_node);
+  if (spread == kBigMFallback) _note_fallback_big_m(left_node, right_node);
+  // Integer-valued sides differ by at least 1 when they differ: the rows
+  // separate by 1 with M the whole bound of the difference plus 1, and need
+  // no tolerance. Other sides keep the margin EPS, with M = bound + EPS so
+  // that the bound values themselves stay feasible in the relaxed rows.
+  const double big_m = spread == kBigMFallback ? spread : whole ? std::ceil(spread) + 1 : std::max(spread + EPS, 1e-09);
+  const std::string M = whole ? mavrek::py_int_repr(static_cast<std::int64_t>(big_m)) : num(big_m);
+  const std::string E = whole ? std::string("1") : num(EPS);
+  const std::string Z = whole ? std::string("0") : num(EQ_TOL);
   const std::string& L = left_expr;
   const std::string& R = right_expr;
   const std::string& b = aux_sym;
@@ -387,12 +595,10 @@ std::string GurobiCodeGenerator::_emit_reify_comparison(const Value& left_node, 
     line(d + " <= -" + E + " + " + M + " * (1 - " + b + ")", "_reify_lt1_");
     line(d + " >= 0 - " + M + " * " + b, "_reify_lt2_");
   } else if (op == "==") {
-    line(d + " <= " + T + " + " + M + " * (1 - " + b + ")", "_reify_eq1_");
-    line(rd + " <= " + T + " + " + M + " * (1 - " + b + ")", "_reify_eq2_");
-    line(d + " >= -" + T + " - " + M + " * (1 - " + b + ")", "_reify_eq3_");
-    line(rd + " >= -" + T + " - " + M + " * (1 - " + b + ")", "_reify_eq4_");
-    // Indicator 0 must make the sides differ: L - R >= EPS (side 1) or
-    // L - R <= -EPS (side 0), chosen by one more binary.
+    line(d + " <= " + Z + " + " + M + " * (1 - " + b + ")", "_reify_eq1_");
+    line(rd + " <= " + Z + " + " + M + " * (1 - " + b + ")", "_reify_eq2_");
+    // Indicator 0 must make the sides differ: L - R >= E (side 1) or
+    // L - R <= -E (side 0), chosen by one more binary.
     const std::string side = _aux_name("_cmp_eq_side_" + std::to_string(++_reify_eq_counter));
     lines.push_back(side + " = model.addVar(vtype=GRB.BINARY)");
     line(d + " >= " + E + " - " + M + " * " + b + " - " + M + " * (1 - " + side + ")", "_reify_eq5_");
@@ -485,7 +691,7 @@ std::pair<std::string, std::optional<std::string>> GurobiCodeGenerator::_compari
 std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node,
                                                           const IteratorMap& current_iterators) {
   Value node = _unwrap_paren(comp_node);
-  if (!_is_comparison(node)) return _traverse_expression(node, current_iterators);
+  if (!is_comparison_with_neq(node)) return _traverse_expression(node, current_iterators);
   // A side that is itself a truth value (a comparison, !, &&, ||) has no
   // linear form for the big-M rows.
   for (const char* side : {"left", "right"}) {
@@ -506,7 +712,14 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
     const std::string aux_name = _aux_name("_cmp_expr_" + std::to_string(*_comparison_expr_counter));
     const Value& left_node = node["left"];
     const Value& right_node = node["right"];
-    const std::string op = text_of(node["op"]);
+    // != has the value 1 - (==) of the same sides.
+    const bool not_equal = text_of(node["op"]) == "!=";
+    const std::string op = not_equal ? std::string("==") : text_of(node["op"]);
+    auto value_of = [not_equal](const std::string& indicator) {
+      return not_equal ? "(1 - " + indicator + ")" : indicator;
+    };
+    const bool whole =
+        _is_integer_valued(left_node, current_iterators) && _is_integer_valued(right_node, current_iterators);
     const LoopScope scope = _active_scope_iterators(current_iterators);
 
     if (scope.empty()) {
@@ -514,9 +727,9 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
       const std::string left_expr = _traverse_expression(left_node, current_iterators);
       const std::string right_expr = _traverse_expression(right_node, current_iterators);
       for (const std::string& l :
-           split_lines(_emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux_name)))
+           split_lines(_emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux_name, whole)))
         _add_code_line(l);
-      return aux_name;
+      return value_of(aux_name);
     }
 
     // Pre-built: the comparison depends on variables that only a sum's
@@ -535,12 +748,12 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
     const std::string left_expr = _traverse_expression(left_node, scope_iterators);
     const std::string right_expr = _traverse_expression(right_node, scope_iterators);
     for (const std::string& l :
-         split_lines(_emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux_ref)))
+         split_lines(_emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux_ref, whole)))
       _add_code_line(l);
     _active_iterator_ranges = saved_active;
     _loop_context = saved_context;
     indent_level = start_level;
-    return aux_name + "[" + _format_scope_key_expr(scope.vars, current_iterators) + "]";
+    return value_of(aux_name + "[" + _format_scope_key_expr(scope.vars, current_iterators) + "]");
   } catch (...) {
     _rollback(cp);
     throw;

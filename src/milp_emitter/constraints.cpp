@@ -144,8 +144,8 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
 
     // Two comparisons compared with each other: each is reified into a
     // binary (a data-only one is its 0/1 value) and the binaries are compared.
-    if ((op == "==" || op == "!=" || op == "<=" || op == ">=") && _is_comparison(L) && _is_comparison(R) &&
-        (_expr_depends_on_decision_var(L) || _expr_depends_on_decision_var(R))) {
+    if ((op == "==" || op == "!=" || op == "<=" || op == ">=") && is_comparison_with_neq(L) &&
+        is_comparison_with_neq(R) && (_expr_depends_on_decision_var(L) || _expr_depends_on_decision_var(R))) {
       const std::string a = _reify_scoped_comparison(L, current_iterators);
       const std::string b = _reify_scoped_comparison(R, current_iterators);
       add_constr(op == "!=" ? a + " + " + b + " == 1" : a + " " + op + " " + b, _format_name_expr(constr_name_prefix));
@@ -154,13 +154,13 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
 
     // Rows 1 and 2: a boolean variable tied to the truth of a comparison.
     if (op == "==" || op == "<=" || op == ">=") {
-      if (is_bool_dvar_node(left_node) && _is_comparison(R)) {
+      if (is_bool_dvar_node(left_node) && is_comparison_with_neq(R)) {
         const std::string bool_var = _traverse_expression(left_node, current_iterators);
         const std::string comp_var = _reify_scoped_comparison(R, current_iterators);
         add_constr(bool_var + " " + op + " " + comp_var, _format_name_expr(constr_name_prefix));
         return;
       }
-      if (is_bool_dvar_node(right_node) && _is_comparison(L)) {
+      if (is_bool_dvar_node(right_node) && is_comparison_with_neq(L)) {
         const std::string bool_var = _traverse_expression(right_node, current_iterators);
         const std::string comp_var = _reify_scoped_comparison(L, current_iterators);
         add_constr(comp_var + " " + op + " " + bool_var, _format_name_expr(constr_name_prefix));
@@ -273,6 +273,8 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
         big_m = sep;
         if (sep - diff_lower > big_m) big_m = sep - diff_lower;
         if (diff_upper + sep > big_m) big_m = diff_upper + sep;
+      } else {
+        _note_fallback_big_m(left_node, right_node);
       }
       const std::string M = _literal(Value(big_m));
       add_constr(left_expr + " - " + right_expr + " + " + M + " * " + delta + " >= " + sep_text,

@@ -114,9 +114,30 @@ std::string GurobiCodeGenerator::generate_code() {
   }
 
   _generate_declarations(_req(ast, "declarations"));
+  // The bounds the constraints give are known before the objective is
+  // written, so a comparison there gets the same big-M as in a constraint.
+  // The pass writes no line.
+  {
+    const GeneratorCheckpoint cp = _checkpoint();
+    _collect_variable_bounds(_opt(ast, "constraints", Value::list()));
+    _rollback(cp);
+  }
   _generate_objective(_req(ast, "objective"));
-  _collect_variable_bounds(_opt(ast, "constraints", Value::list()));
   _generate_constraints(_req(ast, "constraints"));
+
+  // Comparisons whose sides have no known bound took the fallback big-M: a
+  // variable beyond it would make the model's answer wrong, so the user is
+  // told which variables to bound.
+  if (!_fallback_big_m_vars.empty()) {
+    _add_code_line("import sys");
+    for (const std::string& name : _fallback_big_m_vars)
+      _add_code_line("print(" +
+                     _string_literal("Model warning: no bound is known for '" + name +
+                                     "' in a comparison used as a value; the big-M " + _literal(Value(kBigMFallback)) +
+                                     " is assumed, so the answer holds only while |" + name +
+                                     "| stays below it. Bound it in the constraints (e.g. " + name + " <= 100).") +
+                     ", file=sys.stderr)");
+  }
 
   _add_code_line("model.optimize()");
   _add_code_line("if model.status == GRB.INF_OR_UNBD:");
@@ -1057,13 +1078,14 @@ Value GurobiCodeGenerator::_apply_operator(std::string_view op, const Value& lef
   return info->apply(left, right);
 }
 
-std::int64_t GurobiCodeGenerator::_whole_range_bound(const std::string& range_name, const Value& bound) {
+std::int64_t GurobiCodeGenerator::_whole_range_bound(const std::string& range_name, const Value& bound,
+                                                     std::string_view what) {
   if (bound.is_int() || bound.is_bool()) return bound.as_int();
   if (bound.is_float()) {
     const double d = bound.as_float();
     if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18) return static_cast<std::int64_t>(d);
   }
-  throw mavrek::SemanticError("Range '" + range_name +
+  throw mavrek::SemanticError(std::string(what) + " '" + range_name +
                               "' has a bound that is not a whole number: " + mavrek::py_str(bound) + ".");
 }
 
@@ -1108,12 +1130,13 @@ std::optional<Value> GurobiCodeGenerator::_try_constant_value(const Value& node,
 }
 
 std::string GurobiCodeGenerator::_range_bound_text(const Value& bound_node, const std::string& range_name,
-                                                   const IteratorMap& current_iterators, bool symbolic) {
+                                                   const IteratorMap& current_iterators, bool symbolic,
+                                                   std::string_view what) {
   const std::string text = _traverse_expression(bound_node, current_iterators, symbolic);
   // A bound known now must be a whole number; one computed as a real number
   // (6/2, or data given as 3.0) is written as the integer it equals.
   if (auto value = _try_constant_value(bound_node, current_iterators)) {
-    const std::int64_t whole = _whole_range_bound(range_name, *value);
+    const std::int64_t whole = _whole_range_bound(range_name, *value, what);
     if (value->is_float()) return mavrek::py_int_repr(whole);
   }
   return text;

@@ -171,7 +171,7 @@ class GurobiCodeGenerator {
 
   // A comparison node (looking through parentheses): "binop" or "constraint"
   // with op >=, <=, ==, >, <.
-  static bool _is_comparison_node(const Value& node) { return is_comparison_without_neq(strip_parens(node)); }
+  static bool _is_comparison_node(const Value& node) { return is_comparison_with_neq(strip_parens(node)); }
   // 0/1 values of conditions used as values (!, &&, || over variables).
   std::string _truth_value_binary(const Value& operand, const IteratorMap& current_iterators);
   std::string _logic_value_binary(const Value& expr_node, const IteratorMap& current_iterators, bool is_and);
@@ -248,7 +248,9 @@ class GurobiCodeGenerator {
   static Value _apply_operator(std::string_view op, const Value& left, const Value& right);
   // A range bound value as an integer: ints as they are, a whole float as
   // its integer; SemanticError naming the range otherwise.
-  static std::int64_t _whole_range_bound(const std::string& range_name, const Value& bound);
+  // `what` names the kind of thing whose range it is in the message.
+  static std::int64_t _whole_range_bound(const std::string& range_name, const Value& bound,
+                                         std::string_view what = "Range");
   // Value of an expression that can be computed while generating (numbers,
   // booleans, data items, inline parameters, arithmetic on them); nothing
   // when it depends on anything else (iterators, decision variables).
@@ -257,7 +259,7 @@ class GurobiCodeGenerator {
   // expression, except that a bound computable now that involves real
   // division is written as its integer (SemanticError when not whole).
   std::string _range_bound_text(const Value& bound_node, const std::string& range_name,
-                                const IteratorMap& current_iterators, bool symbolic);
+                                const IteratorMap& current_iterators, bool symbolic, std::string_view what = "Range");
 
   // ---- node access helpers ----
   // node[key] with the generator's error kinds: TypeError when `node` is
@@ -407,14 +409,30 @@ class GurobiCodeGenerator {
   };
 
   void _collect_variable_bounds(const Value& constraints);
+  // The interval of a value the data fix now: numbers, scalar parameters,
+  // indexed parameters (smallest and largest value in the data) and
+  // arithmetic of those; nothing when the value is not known here.
+  std::optional<LinearBounds> _data_interval(const Value& node) const;
+  // The number of elements of a loop range the data fix now.
+  std::optional<double> _range_size(const Value& range_node) const;
+  // Bounds a linear row (terms <=, >=, == data) puts on its scalar variables
+  // whose bound on that side is still unknown.
+  void _bounds_from_row(const Value& row);
   LinearBounds _var_bounds_safe(const Value& var_node) const;
   std::optional<LinearBounds> _linear_bounds_safe(const Value& node) const;
   // The big-M of a reification of `left op right`.
   double _reify_big_m(const Value& left_node, const Value& right_node) const;
   // The lines (joined by "\n") that tie binary `aux_sym` to the truth of
   // `left op right`; the caller writes them after the binary's addVar line.
+  // With `whole` (both sides integer-valued) the rows separate by 1 and use
+  // no tolerance.
   std::string _emit_reify_comparison(const Value& left_node, const Value& right_node, const std::string& left_expr,
-                                     const std::string& right_expr, const std::string& op, const std::string& aux_sym);
+                                     const std::string& right_expr, const std::string& op, const std::string& aux_sym,
+                                     bool whole = false);
+  // Notes that the big-M fallback stands in for the unknown bounds of the
+  // sides; the script tells the user once per variable.
+  void _note_fallback_big_m(const Value& left_node, const Value& right_node);
+  std::vector<std::string> _fallback_big_m_vars;
   // A comparison used as a 0/1 value (writes the auxiliaries it needs).
   std::string _reify_scoped_comparison(const Value& comp_node, const IteratorMap& current_iterators);
   // (list expression, count expression) of a sum-of-comparisons record.

@@ -360,6 +360,10 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
   const Value& iterators = _req(expr_node, "iterators");
   const Value index_constraint = _opt(expr_node, "index_constraint");
   const Value& inner_expression = _req(expr_node, "expression");
+  // A filter picks the terms when the script runs, before any variable has
+  // a value: the same refusal as for a forall filter.
+  if (!index_constraint.is_none() && _expr_depends_on_decision_var(index_constraint))
+    throw mavrek::ValueError("Index constraint may not reference decision variables.");
 
   // Reuse by identity: this very node was materialised here before.
   if (_comparison_sum_meta) {
@@ -441,7 +445,11 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
       cond = _traverse_expression(index_constraint, new_iterators);
       open_own(cond);  // auxiliaries pre-built over these variables honour the filter
     }
-    const std::string inner_expr_str = _traverse_expression(inner_expression, new_iterators);
+    // A != term is 1 - (==) of its sides, one reified binary per term.
+    const std::string inner_expr_str =
+        is_comparison_with_neq(inner_unwrapped) && _expr_depends_on_decision_var(inner_unwrapped)
+            ? _reify_scoped_comparison(inner_unwrapped, new_iterators)
+            : _traverse_expression(inner_expression, new_iterators);
     if (debug) Logger::debug("[GurobiCodeGen] SUM inner_expr_str: " + inner_expr_str);
     std::string gen = inner_expr_str;
     for (std::size_t k = 0; k < loop_vars.size(); ++k) gen += " for " + script_vars[k] + " in " + loop_ranges[k];

@@ -29,10 +29,12 @@ bool blocks_boolean_rewrite(char32_t cp) {
   return cp == U'"' || cp == U'\'' || cp == U'\\' || mavrek::is_word_char(cp);
 }
 // Rewrites every free occurrence of `word` (neither neighbour a word
-// character, quote or backslash) into `replacement` (same length).
-void rewrite_free_word(std::string& text, std::string_view word, std::string_view replacement) {
-  std::size_t pos = 0;
-  while ((pos = text.find(word, pos)) != std::string::npos) {
+// character, quote or backslash) in text[from, to) into `replacement` (same
+// length).
+void rewrite_free_word(std::string& text, std::size_t from, std::size_t to, std::string_view word,
+                       std::string_view replacement) {
+  std::size_t pos = from;
+  while ((pos = std::string_view(text).substr(0, to).find(word, pos)) != std::string_view::npos) {
     const std::size_t end = pos + word.size();
     const bool free_before = pos == 0 || !blocks_boolean_rewrite(code_point_before(text, pos));
     const bool free_after = end >= text.size() || !blocks_boolean_rewrite(code_point_at(text, end));
@@ -40,11 +42,34 @@ void rewrite_free_word(std::string& text, std::string_view word, std::string_vie
     pos = end;
   }
 }
+// The end of the quoted literal or comment that starts at `pos` (the line
+// ends either one; a backslash escapes the next byte inside quotes).
+std::size_t skip_literal(const std::string& text, std::size_t pos) {
+  const char open = text[pos];
+  std::size_t k = pos + 1;
+  while (k < text.size() && text[k] != '\n') {
+    if (open != '#' && text[k] == '\\') {
+      k += 2;
+      continue;
+    }
+    if (text[k] == open && open != '#') return k + 1;
+    ++k;
+  }
+  return std::min(k, text.size());
+}
 }  // namespace
 
 std::string rewrite_json_booleans(std::string text) {
-  rewrite_free_word(text, "true", "True");
-  rewrite_free_word(text, "false", "False");
+  // Only the code between string literals and comments is rewritten: data
+  // text such as a set element "a true b" keeps its words.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t quote = text.find_first_of("'\"#", start);
+    if (quote == std::string::npos) quote = text.size();
+    rewrite_free_word(text, start, quote, "true", "True");
+    rewrite_free_word(text, start, quote, "false", "False");
+    start = quote < text.size() ? skip_literal(text, quote) : quote;
+  }
   return text;
 }
 

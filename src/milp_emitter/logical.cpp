@@ -366,7 +366,9 @@ void ImplicationContext::write(const Value& node) {
   const LinearSide cons = extract_linear_constraint(consequent);
   // The antecedent's own estimate is not needed: its lines are indicators,
   // or the reification helper's for an equality.
-  const double bigM_cons = estimate_bigM_for_difference(cons.left, cons.right).value_or(kBigMFallback);
+  const std::optional<double> estimate = estimate_bigM_for_difference(cons.left, cons.right);
+  if (!estimate) gen_._note_fallback_big_m(cons.left, cons.right);
+  const double bigM_cons = estimate.value_or(kBigMFallback);
 
   if (contrapositive_indicator(ant, cons)) return;
   if (binary_antecedent_indicator(ant, cons)) return;

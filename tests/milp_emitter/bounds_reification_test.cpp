@@ -44,10 +44,15 @@ TEST(CollectedBounds, OnlyFromComparisonsThatAlwaysHold) {
       {"loosest of two lower bounds", {con(">=", x, num(2)), con(">=", x, num(5))}, 2.0, {}, {}, {}},
       {"mirrored forms and equality", {con(">=", num(5), x), con("==", num(4), nm("z"))}, {}, 5.0, {}, {}},
       {"strict, != and shapes that are not simple record nothing",
-       {con(">", x, num(3)), con("!=", x, num(3)), con("<=", bin("*", num(2), x), num(4)),
-        con(">=", x, node("uminus", {{"value", num(3)}})), con(">=", x, nm("w"))},
+       {con(">", x, num(3)), con("!=", x, num(3)), con("<=", bin("*", num(2), x), num(4)), con(">=", x, nm("w"))},
        {},
        {},
+       {},
+       {}},
+      {"a data expression bounds as a number does",
+       {con(">=", x, node("uminus", {{"value", num(3)}})), con("<=", x, bin("+", num(2), num(3)))},
+       -3.0,
+       5.0,
        {},
        {}},
       {"a scalar bound inside a forall does not always hold (the range may be empty)",
@@ -124,13 +129,13 @@ TEST(IntervalBounds, WorkedExamples) {
       {bin("-", nm("x"), nm("y")), LB{-20.0, 15.0}},
       {bin("*", num(3), nm("x")), LB{0.0, 30.0}},
       {bin("*", nm("y"), num(-2)), LB{-40.0, 10.0}},
-      {bin("*", nm("x"), nm("y")), std::nullopt},
-      {bin("*", num(2), paren(nm("x"))), std::nullopt},
+      {bin("*", nm("x"), nm("y")), LB{-50.0, 200.0}},
+      {bin("*", num(2), paren(nm("x"))), LB{0.0, 20.0}},
       {sum({it("i", rng(1, 5))}, b_i), LB{0.0, 5.0}},
       {sum({it("i", rng(1, 3)), it("j", rng(0, 3))}, b_i), LB{0.0, 12.0}},
-      {sum({it("i", rng(5, 1))}, b_i), LB{}},
+      {sum({it("i", rng(5, 1))}, b_i), LB{0.0, 0.0}},
       {sum({it("i", named_range("R"))}, b_i), LB{}},
-      {bin("/", num(1), num(2)), std::nullopt},
+      {bin("/", num(1), num(2)), LB{0.5, 0.5}},
       {node("number", {{"value", "2.5"}}), LB{2.5, 2.5}},
   };
   for (const auto& c : cases) EXPECT_EQ(g.gen._linear_bounds_safe(c.node), c.want) << c.node.repr();
@@ -165,21 +170,26 @@ TEST(Reify, LinesPerOperator) {
   EXPECT_EQ(lines("!="),
             (std::vector<std::string>{"# Reify (x != 4) -> cmp_aux_1_i with M=6.00001",
                                       "model.addConstr(cmp_aux_1_i == 0, name='aux_reify_unk_cmp_aux_1_i' )"}));
-  // Equality: four lines for indicator 1, and a side binary with two lines
+  // Equality: two lines for indicator 1, and a side binary with two lines
   // that make the sides differ by EPS for indicator 0.
   g.gen._active_label_name_expr = "'cap'";
   const auto eq = lines("==");
-  ASSERT_EQ(eq.size(), 8u);
+  ASSERT_EQ(eq.size(), 6u);
   EXPECT_EQ(eq[2],
             "model.addConstr(4 - x <= 1e-06 + 6.00001 * (1 - cmp_aux_1_i), name=('cap' + '_reify_eq2_cmp_aux_1_i') )");
-  EXPECT_EQ(eq[5], "_cmp_eq_side_1 = model.addVar(vtype=GRB.BINARY)");
-  EXPECT_EQ(eq[6],
+  EXPECT_EQ(eq[3], "_cmp_eq_side_1 = model.addVar(vtype=GRB.BINARY)");
+  EXPECT_EQ(eq[4],
             "model.addConstr(x - 4 >= 1e-05 - 6.00001 * cmp_aux_1_i - 6.00001 * (1 - _cmp_eq_side_1), "
             "name=('cap' + '_reify_eq5_cmp_aux_1_i') )");
-  EXPECT_EQ(eq[7],
+  EXPECT_EQ(eq[5],
             "model.addConstr(x - 4 <= -1e-05 + 6.00001 * cmp_aux_1_i + 6.00001 * _cmp_eq_side_1, "
             "name=('cap' + '_reify_eq6_cmp_aux_1_i') )");
   g.gen._active_label_name_expr.reset();
+  // Integer-valued sides: separation 1, M the whole bound plus 1, no EPS.
+  EXPECT_EQ(split_lines(g.gen._emit_reify_comparison(nm("x"), num(4), "x", "4", "<", "b", true)),
+            (std::vector<std::string>{"# Reify (x < 4) -> b with M=7",
+                                      "model.addConstr(x - 4 <= -1 + 7 * (1 - b), name='aux_reify_lt1_b' )",
+                                      "model.addConstr(x - 4 >= 0 - 7 * b, name='aux_reify_lt2_b' )"}));
   // Missing bounds fall back to one million; equal constants to the floor.
   EXPECT_EQ(split_lines(g.gen._emit_reify_comparison(nm("w"), num(4), "w", "4", ">=", "b"))[0],
             "# Reify (w >= 4) -> b with M=1000000.0");

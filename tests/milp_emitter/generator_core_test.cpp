@@ -110,6 +110,9 @@ TEST(GeneratorLiterals, FreeTrueFalseBecomePythonBooleans) {
       {"{\"a\": false}", "{\"a\": False}"},
       {"(true)", "(True)"},
       {"a true b", "a True b"},
+      {"s = {'a true b', \"false\"} | {true}", "s = {'a true b', \"false\"} | {True}"},
+      {"t = 'it\\'s true' + false", "t = 'it\\'s true' + False"},
+      {"x = true  # true\ny = false", "x = True  # true\ny = False"},
       {"true", "True"},
       {"\"true\"", "\"true\""},
       {"'false'", "'false'"},
@@ -558,7 +561,7 @@ TEST(GeneratorExpressions, ComparisonNodeTest) {
       {R"({"type": "constraint", "op": "<"})", true},
       {R"({"type": "parenthesized_expression", "expression": {"type": "parenthesized_expression", "expression": {"type": "binop", "op": "=="}}})",
        true},
-      {R"({"type": "binop", "op": "!="})", false},
+      {R"({"type": "binop", "op": "!="})", true},  // 1 - (==) as a value
       {R"({"type": "binop", "op": "+"})", false},
       {R"({"type": "parenthesized_expression"})", false},
       {R"(3)", false},
