@@ -62,8 +62,13 @@ std::string bind_script_to_highs_runtime(std::string_view gurobi_script);
 // script stored in results_container['gurobi_output'] ("status"; for an
 // optimal result "objective_value", "solution" and "stats"), plus "message"
 // saying which runtime solved it and any warning the runtime gave.
-// `data_path` may be empty (no data). Temporary files go to tmp/ in the
-// working directory. The interpreter stays in the caller's process group.
+// `data_path` may be empty (no data); model and data must be regular files
+// of at most 256 MB. Temporary files go to a private folder (0700) inside
+// tmp/ of the working directory (tmp/ is made 0700 when missing and refused
+// when another user owns it), owner-only, and are removed on every way out;
+// SIGINT, SIGTERM and SIGHUP during the run end the interpreter, remove the
+// files and then take their course. The interpreter stays in the caller's
+// process group.
 Value solve(const std::string& model_path, const std::string& data_path, std::string_view solver = "gurobi");
 
 // What solve() also has: the script's own prints and its standard error.
