@@ -339,8 +339,8 @@ void GurobiCodeGenerator::_constraint_forall_constraint(const Value& constraint_
     std::vector<ActiveIterator> active = _active_iterator_ranges.value_or(std::vector<ActiveIterator>{});
     for (std::size_t k = 0; k < loop_vars.size(); ++k) {
       ActiveIterator entry{loop_vars[k], loop_ranges[k], false, 0, std::nullopt};
-      auto same =
-          std::find_if(active.begin(), active.end(), [&](const ActiveIterator& a) { return a.name == loop_vars[k]; });
+      const std::string& name = loop_vars[k];
+      auto same = std::find_if(active.begin(), active.end(), [&](const ActiveIterator& a) { return a.name == name; });
       if (same != active.end()) *same = entry;
       else active.push_back(entry);
     }
