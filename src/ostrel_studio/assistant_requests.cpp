@@ -263,6 +263,27 @@ mavrek::genai::Progress make_progress(RAZAZU* window, const std::shared_ptr<_For
   };
 }
 
+// Loads the selected method's module, starts the request's operation from
+// what `make_start` gives once the module is loaded, echoes the prompt under
+// `echo_label`, drops any pending revision and fixes the file-name time.
+// False when the operation slot refused.
+bool begin_genai_request(RAZAZU& w, GenaiRequest& request, const std::string& echo_label,
+                         const std::function<ForegroundOperationStart()>& make_start) {
+  request.module = w._import_selected_genai_module();
+  request.logger_name = request.module->name.empty()
+                            ? std::string(mavrek::genai::MODULE_PREFIX) + std::string(DEFAULT_GENAI_METHOD)
+                            : request.module->name;
+  request.operation = w._start_foreground_operation(make_start());
+  if (!request.operation) return false;
+  const std::string& session = request.operation->session_id;
+  w._append_output(w._format_prompt_for_output(echo_label, request.prompt_input), session);
+  w._clear_pending_genai_revisions();
+  auto stamp = w._output_session_timestamp.find(session);
+  request.safe_ts = file_safe_timestamp(
+      stamp != w._output_session_timestamp.end() ? stamp->second : local_timestamp(w.app().clock().now()));
+  return true;
+}
+
 // The failure hand-back: `box_text` is what the "GenAI Error" box shows.
 void report_genai_failure(RAZAZU& window, const std::shared_ptr<_ForegroundOperation>& operation,
                           const std::string& box_text, const std::string& text) {
@@ -283,23 +304,16 @@ void RAZAZU::_run_genai_generate(const mavrek::Value& prompt_input) {
   }
   auto request = std::make_shared<GenaiRequest>();
   request->prompt_input = prompt_input;
-  request->module = _import_selected_genai_module();
-  request->logger_name = request->module->name.empty()
-                             ? std::string(mavrek::genai::MODULE_PREFIX) + std::string(DEFAULT_GENAI_METHOD)
-                             : request->module->name;
-  const std::string status = "GenAI: generating with " + *selection.provider + " • " + *selection.model +
-                             " • method=" + _label_for_method(genai_method_var.get()) + " ...";
-  request->operation = _start_foreground_operation({.kind = "genai-generate",
-                                                    .label = "Generate Model & Data",
-                                                    .header = "GenAI: Generating model and data...",
-                                                    .status = status});
-  if (!request->operation) return;
-  const std::string session = request->operation->session_id;
-  _append_output(_format_prompt_for_output("Prompt", prompt_input), session);
-  _clear_pending_genai_revisions();
-  auto stamp = _output_session_timestamp.find(session);
-  request->safe_ts = file_safe_timestamp(
-      stamp != _output_session_timestamp.end() ? stamp->second : local_timestamp(app_->clock().now()));
+  const bool started = begin_genai_request(*this, *request, "Prompt", [&] {
+    // The method's label after the load, which may have fallen back to the default.
+    return ForegroundOperationStart{.kind = "genai-generate",
+                                    .label = "Generate Model & Data",
+                                    .header = "GenAI: Generating model and data...",
+                                    .status = "GenAI: generating with " + *selection.provider + " • " +
+                                              *selection.model +
+                                              " • method=" + _label_for_method(genai_method_var.get()) + " ..."};
+  });
+  if (!started) return;
 
   const auto post = window_poster();
   const mavrek::genai::Progress progress = make_progress(this, request->operation, post);
@@ -360,23 +374,15 @@ void RAZAZU::_run_genai_feedback(const mavrek::Value& prompt_input) {
   if (!has_value(model_path)) return;
   request->model_path = *model_path;
   request->data_path = data_path.value_or("");
-  request->module = _import_selected_genai_module();
-  request->logger_name = request->module->name.empty()
-                             ? std::string(mavrek::genai::MODULE_PREFIX) + std::string(DEFAULT_GENAI_METHOD)
-                             : request->module->name;
-  request->operation = _start_foreground_operation({.kind = "genai-feedback",
-                                                    .label = "Ask",
-                                                    .header = "GenAI: Requesting feedback...",
-                                                    .status = "GenAI: requesting feedback...",
-                                                    .model_file = request->model_path,
-                                                    .data_file = request->data_path});
-  if (!request->operation) return;
-  const std::string session = request->operation->session_id;
-  _append_output(_format_prompt_for_output("Question", prompt_input), session);
-  _clear_pending_genai_revisions();
-  auto stamp = _output_session_timestamp.find(session);
-  request->safe_ts = file_safe_timestamp(
-      stamp != _output_session_timestamp.end() ? stamp->second : local_timestamp(app_->clock().now()));
+  const bool started = begin_genai_request(*this, *request, "Question", [&] {
+    return ForegroundOperationStart{.kind = "genai-feedback",
+                                    .label = "Ask",
+                                    .header = "GenAI: Requesting feedback...",
+                                    .status = "GenAI: requesting feedback...",
+                                    .model_file = request->model_path,
+                                    .data_file = request->data_path};
+  });
+  if (!started) return;
 
   const auto post = window_poster();
   const mavrek::genai::Progress progress = make_progress(this, request->operation, post);

@@ -337,7 +337,7 @@ TEST_F(AssistantTest, VerboseCaptureEndsAfterASuccessfulCall) {
   EXPECT_FALSE(w._genai_diff_preview_window.exists());
 }
 
-TEST_F(AssistantTest, AnInterruptedRequestChangesNothingWhenItsAnswerComes) {
+TEST_F(AssistantTest, AnInterruptChangesNothingEvenWithTheCompletionQueued) {
   RAZAZU& w = ready("test_interrupt");
   std::latch release(1);
   std::atomic<bool> returned{false};
@@ -350,10 +350,13 @@ TEST_F(AssistantTest, AnInterruptedRequestChangesNothingWhenItsAnswerComes) {
   };
   w._run_genai_generate(Value("p"));
   const std::string session = w._active_operation->session_id;
-  w.interrupt_active_operation();
+  // The completion is already queued when the interrupt comes.
   release.count_down();
-  wait_for([&] { return returned.load(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sched_->pending_posts() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(returned);
+  w.interrupt_active_operation();
   sched_->run_idle();
   EXPECT_EQ(app().text_get(w.model_text), "");
   EXPECT_FALSE(w.model_file);
