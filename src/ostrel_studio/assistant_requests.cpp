@@ -294,6 +294,37 @@ void report_genai_failure(RAZAZU& window, const std::shared_ptr<_ForegroundOpera
   window.status_var.set("GenAI: error");
 }
 
+// The worker of one request, on its own thread: `core(progress)` makes the
+// core call with the verbose capture on; `done(result)` reads what it
+// produced and gives the completion, which runs on the event loop unless
+// the request was interrupted. Any error ends in the failure hand-back,
+// whose box shows the error's kind (Generate) or its text (Ask).
+template <class Core, class Done>
+void run_genai_worker(RAZAZU* window, std::shared_ptr<GenaiRequest> request,
+                      std::function<bool(std::function<void()>)> post, std::shared_ptr<std::atomic<bool>> verbose,
+                      bool box_shows_kind, Core core, Done done) {
+  const mavrek::genai::Progress progress = make_progress(window, request->operation, post);
+  tk::run_detached([=] {
+    const std::shared_ptr<_ForegroundOperation>& op = request->operation;
+    try {
+      VerboseCapture capture(request->logger_name, verbose && verbose->load(), progress);
+      auto result = core(progress);
+      capture.end();
+      std::function<void()> completion = done(result);
+      if (op->cancel_requested) return;
+      post([op, completion] {
+        if (!op->cancel_requested) completion();
+      });
+    } catch (...) {
+      const std::exception_ptr error = std::current_exception();
+      const std::string text = mavrek::error_message(error);
+      post([window, op, box = box_shows_kind ? mavrek::error_kind(error) : text, text] {
+        report_genai_failure(*window, op, box, text);
+      });
+    }
+  });
+}
+
 }  // namespace
 
 void RAZAZU::_run_genai_generate(const mavrek::Value& prompt_input) {
@@ -315,48 +346,43 @@ void RAZAZU::_run_genai_generate(const mavrek::Value& prompt_input) {
   });
   if (!started) return;
 
-  const auto post = window_poster();
-  const mavrek::genai::Progress progress = make_progress(this, request->operation, post);
-  tk::run_detached([this, request, post, progress, verbose = verbose_llm_on_, selected = genai_selection] {
-    const std::shared_ptr<_ForegroundOperation>& op = request->operation;
-    try {
-      VerboseCapture capture(request->logger_name, verbose && verbose->load(), progress);
-      const auto [model_path, data_path] =
-          reserve_generated_pair(std::filesystem::current_path() / "tmp", request->safe_ts);
-      const GenaiSelection now = selected->get();
-      mavrek::Value assessment = request->module->generative_solve(
-          request->prompt_input, model_path.string(), data_path.string(), now.model, now.provider, progress);
-      capture.end();
-      std::string model_code = mavrek::read_text_file(model_path);
-      std::string data_code = mavrek::read_text_file(data_path);
-      if (op->cancel_requested) return;
-      post([this, op, model = model_path.string(), data = data_path.string(), model_code, data_code, assessment] {
-        if (op->cancel_requested) return;
-        _finish_foreground_operation(op);
-        for (const auto& [editor, text] : {std::pair{model_text, model_code}, std::pair{data_text, data_code}}) {
-          editor.call("delete", "1.0", "end");
-          editor.call("insert", "end", text);
-        }
-        model_file = model;
-        data_file = data;
-        _record_output_session_artifacts(op->session_id, model_code, data_code);
-        editor_notebook.call("tab", model_frame, "-text", "Model: " + base_name(model_file));
-        editor_notebook.call("tab", data_frame, "-text", "Data: " + base_name(data_file));
-        highlight(model_text, false);
-        highlight(data_text, true);
-        _append_output("\nGenAI: Generation complete.\n", op->session_id);
-        if (assessment.truthy()) _append_output("\nAssessment:\n" + genai_text(assessment) + "\n", op->session_id);
-        status_var.set("GenAI: generation complete");
-        _clear_genai_composer();
-        _save_session();
+  struct Generated {
+    std::filesystem::path model, data;
+    mavrek::Value assessment;
+  };
+  run_genai_worker(
+      this, request, window_poster(), verbose_llm_on_, /*box_shows_kind=*/true,
+      [request, selected = genai_selection](const mavrek::genai::Progress& progress) {
+        const auto [model, data] = reserve_generated_pair(std::filesystem::current_path() / "tmp", request->safe_ts);
+        const GenaiSelection now = selected->get();
+        return Generated{model, data,
+                         request->module->generative_solve(request->prompt_input, model.string(), data.string(),
+                                                           now.model, now.provider, progress)};
+      },
+      [this, op = request->operation](const Generated& generated) -> std::function<void()> {
+        std::string model_code = mavrek::read_text_file(generated.model);
+        std::string data_code = mavrek::read_text_file(generated.data);
+        return [this, op, model = generated.model.string(), data = generated.data.string(), model_code, data_code,
+                assessment = generated.assessment] {
+          _finish_foreground_operation(op);
+          for (const auto& [editor, text] : {std::pair{model_text, model_code}, std::pair{data_text, data_code}}) {
+            editor.call("delete", "1.0", "end");
+            editor.call("insert", "end", text);
+          }
+          model_file = model;
+          data_file = data;
+          _record_output_session_artifacts(op->session_id, model_code, data_code);
+          editor_notebook.call("tab", model_frame, "-text", "Model: " + base_name(model_file));
+          editor_notebook.call("tab", data_frame, "-text", "Data: " + base_name(data_file));
+          highlight(model_text, false);
+          highlight(data_text, true);
+          _append_output("\nGenAI: Generation complete.\n", op->session_id);
+          if (assessment.truthy()) _append_output("\nAssessment:\n" + genai_text(assessment) + "\n", op->session_id);
+          status_var.set("GenAI: generation complete");
+          _clear_genai_composer();
+          _save_session();
+        };
       });
-    } catch (...) {
-      const std::exception_ptr error = std::current_exception();
-      post([this, op, kind = mavrek::error_kind(error), text = mavrek::error_message(error)] {
-        report_genai_failure(*this, op, kind, text);
-      });
-    }
-  });
 }
 
 void RAZAZU::_run_genai_feedback(const mavrek::Value& prompt_input) {
@@ -384,45 +410,36 @@ void RAZAZU::_run_genai_feedback(const mavrek::Value& prompt_input) {
   });
   if (!started) return;
 
-  const auto post = window_poster();
-  const mavrek::genai::Progress progress = make_progress(this, request->operation, post);
-  tk::run_detached([this, request, post, progress, verbose = verbose_llm_on_, selected = genai_selection] {
-    const std::shared_ptr<_ForegroundOperation>& op = request->operation;
-    try {
-      VerboseCapture capture(request->logger_name, verbose && verbose->load(), progress);
-      const GenaiSelection now = selected->get();
-      mavrek::Value result = request->module->generative_feedback(
-          request->prompt_input, request->model_path, request->data_path, now.model, now.provider, progress);
-      capture.end();
-      FeedbackAnswer answer = read_feedback_answer(result);
-      if (op->cancel_requested) return;
-      post([this, request, answer] {
-        const std::shared_ptr<_ForegroundOperation>& op = request->operation;
-        if (op->cancel_requested) return;
-        _finish_foreground_operation(op);
-        _append_output("\nFeedback:\n" + genai_text(answer.feedback) + "\n", op->session_id);
-        if (revision_present(answer.revised_model) || revision_present(answer.revised_data)) {
-          _set_pending_genai_revisions(mavrek::Value::map({
-              {"revised_model", answer.revised_model},
-              {"revised_data", answer.revised_data},
-              {"current_model", app_->text_get(model_text, "1.0", "end")},
-              {"current_data", app_->text_get(data_text, "1.0", "end")},
-              {"model_path", request->model_path},
-              {"data_path", request->data_path},
-              {"safe_ts", request->safe_ts},
-              {"had_data_file", request->had_data_file},
-              {"session_id", op->session_id},
-          }));
-        }
-        _clear_genai_composer();
-        status_var.set("GenAI: feedback complete");
-        _save_session();
+  run_genai_worker(
+      this, request, window_poster(), verbose_llm_on_, /*box_shows_kind=*/false,
+      [request, selected = genai_selection](const mavrek::genai::Progress& progress) {
+        const GenaiSelection now = selected->get();
+        return request->module->generative_feedback(request->prompt_input, request->model_path, request->data_path,
+                                                    now.model, now.provider, progress);
+      },
+      [this, request](const mavrek::Value& result) -> std::function<void()> {
+        return [this, request, answer = read_feedback_answer(result)] {
+          const std::shared_ptr<_ForegroundOperation>& op = request->operation;
+          _finish_foreground_operation(op);
+          _append_output("\nFeedback:\n" + genai_text(answer.feedback) + "\n", op->session_id);
+          if (revision_present(answer.revised_model) || revision_present(answer.revised_data)) {
+            _set_pending_genai_revisions(mavrek::Value::map({
+                {"revised_model", answer.revised_model},
+                {"revised_data", answer.revised_data},
+                {"current_model", app_->text_get(model_text, "1.0", "end")},
+                {"current_data", app_->text_get(data_text, "1.0", "end")},
+                {"model_path", request->model_path},
+                {"data_path", request->data_path},
+                {"safe_ts", request->safe_ts},
+                {"had_data_file", request->had_data_file},
+                {"session_id", op->session_id},
+            }));
+          }
+          _clear_genai_composer();
+          status_var.set("GenAI: feedback complete");
+          _save_session();
+        };
       });
-    } catch (...) {
-      const std::exception_ptr error = std::current_exception();
-      post([this, op, text = mavrek::error_message(error)] { report_genai_failure(*this, op, text, text); });
-    }
-  });
 }
 
 // ---------------------------------------------------------------------------
