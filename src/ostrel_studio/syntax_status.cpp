@@ -76,6 +76,16 @@ std::string syntax_error_message(std::string_view prefix, std::optional<long lon
   return std::string(prefix) + std::to_string(lineno.value_or(1)) + ": " + first_message_line(message);
 }
 
+std::string rstrip_unicode_blanks(std::string_view s) {
+  std::size_t e = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto [cp, n] = decode(s, i);
+    i += n;
+    if (!is_blank(cp)) e = i;
+  }
+  return std::string(s.substr(0, e));
+}
+
 std::string strip_unicode_blanks(std::string_view s) {
   std::size_t b = 0;
   while (b < s.size()) {
@@ -83,13 +93,7 @@ std::string strip_unicode_blanks(std::string_view s) {
     if (!is_blank(cp)) break;
     b += n;
   }
-  std::size_t e = b;
-  for (std::size_t i = b; i < s.size();) {
-    auto [cp, n] = decode(s, i);
-    i += n;
-    if (!is_blank(cp)) e = i;
-  }
-  return std::string(s.substr(b, e - b));
+  return rstrip_unicode_blanks(s.substr(b));
 }
 
 std::optional<std::string> strip_hint(const std::optional<std::string>& message) {
@@ -97,17 +101,7 @@ std::optional<std::string> strip_hint(const std::optional<std::string>& message)
   std::string text = strip_unicode_blanks(*message);
   for (std::string_view marker : {std::string_view(" Hint:"), std::string_view("\nHint:")}) {
     auto at = text.find(marker);
-    if (at != std::string::npos) {
-      std::string head = text.substr(0, at);
-      // trailing blanks only
-      std::size_t e = 0;
-      for (std::size_t i = 0; i < head.size();) {
-        auto [cp, n] = decode(head, i);
-        i += n;
-        if (!is_blank(cp)) e = i;
-      }
-      return head.substr(0, e);
-    }
+    if (at != std::string::npos) return rstrip_unicode_blanks(std::string_view(text).substr(0, at));
   }
   return text;
 }

@@ -27,6 +27,8 @@ std::optional<std::string> strip_hint(const std::optional<std::string>& message)
 
 // Unicode-aware trim (the blanks Python's str.strip removes).
 std::string strip_unicode_blanks(std::string_view s);
+// The same blanks removed from the end only (Python's str.rstrip()).
+std::string rstrip_unicode_blanks(std::string_view s);
 
 // The syntax segment's text for one editor: the caret line, the lines under
 // the "ERROR" tag (in tag order) and the editor's stored message.
