@@ -4,6 +4,7 @@
 // brute-force enumeration of the same problem written in Python, never by this
 // pipeline. NAME.dat beside NAME.mod is the model's data. See README.md.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,3 +84,20 @@ INSTANTIATE_TEST_SUITE_P(Models, EndToEnd, ::testing::ValuesIn(model_cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
+
+// A comparison over a variable without a known bound takes the fallback
+// big-M; the solve's message says so, naming the variable.
+TEST(EndToEndMessages, FallbackBigMIsNamedInTheMessage) {
+  const std::filesystem::path mod =
+      std::filesystem::temp_directory_path() / ("fallback_big_m_" + std::to_string(::getpid()) + ".mod");
+  {
+    std::ofstream out(mod);
+    out << "dvar int x; dvar boolean b; minimize 10 * b + x; subject to { x >= -5; b == (x <= 2); }\n";
+  }
+  const mavrek::Value r = mavrek::solve(mod.string(), "", "scipy");
+  std::filesystem::remove(mod);
+  ASSERT_EQ(r["status"].as_str(), "OPTIMAL");
+  EXPECT_NEAR(r["objective_value"].as_float(), 3.0, 1e-6);
+  EXPECT_NE(r["message"].as_str().find("Model warning: no bound is known for 'x'"), std::string::npos)
+      << r["message"].as_str();
+}

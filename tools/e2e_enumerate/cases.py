@@ -748,7 +748,7 @@ subject to {
 """, [], None, None, expect=("OPTIMAL", 11.0))
 
 # ================================================================ round 2
-case("bigm_bound_in_row",  # F2
+case("bigm_bound_in_row",
     """
 dvar float+ x;
 dvar float+ y;
@@ -2562,7 +2562,6 @@ main {
 # Cases whose answer from the pipeline is wrong or refused (see the findings
 # notes); `write` leaves them out of the regression suite.
 KNOWN = {"implies_neq_antecedent": "N1 (refused by design)",
-         "bigm_bound_in_row": "F2", "bigm_bound_inside_forall": "F2",
          "empty_forall_body": "N3 (refused by the front end)",
          "tuple_array_dat": "N4 (refused by the front end)",
          "unbounded_through_not_equal": "F2", "unbounded_through_tie": "F2"}

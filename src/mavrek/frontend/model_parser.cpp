@@ -234,6 +234,20 @@ class ModelParser {
                   line);
     }
   }
+  // An iterator never takes over a declared name or an enclosing iterator:
+  // every use inside its loop would read something else than written.
+  void check_new_iterator(const std::string& name, std::int64_t line) {
+    if (const Symbol* s = lookup(name)) {
+      parse_error("The iterator '" + name + "' has the name of '" + name + "' declared on line " +
+                      std::to_string(s->line) + ". Hint: give the iterator a name of its own.",
+                  line);
+    }
+    if (lookup_iterator(name) != nullptr) {
+      parse_error("The iterator '" + name + "' has the name of an enclosing iterator '" + name +
+                      "'. Hint: give the iterator a name of its own.",
+                  line);
+    }
+  }
   Symbol& declare(const std::string& name, SymKind kind, std::int64_t line, std::size_t dims = 0) {
     Symbol& s = symbols_[name];
     s.kind = kind;
@@ -1419,11 +1433,13 @@ Value ModelParser::parse_iterators(Value& filter) {
           peek().line);
     }
     // "i, j in S" declares several iterators over the same range.
+    const std::int64_t names_line = peek().line;
     std::vector<std::string> names{expect_name("an iterator name")};
     while (at(TokenKind::COMMA) && at(TokenKind::NAME, 1) && (at(TokenKind::COMMA, 2) || at(TokenKind::IN, 2))) {
       cur_.advance();
       names.push_back(take().value);
     }
+    for (const std::string& name : names) check_new_iterator(name, names_line);
     expect(TokenKind::IN, "'in' after the iterator '" + names.back() + "'",
            "write e.g. " + names.back() + " in 1..n or " + names.back() + " in S.");
     std::string tuple_type;

@@ -1227,7 +1227,51 @@ class _Solver:
                               options={k: v for k, v in options.items() if k != "disp"})
                 return res.status, res.message, res.x, res
 
+            def verified(point):
+                """The point keeps every bound, row and integrality within
+                the solver's tolerances (relative to the row's size), with
+                integer columns taken at their nearest whole value."""
+                if point is None:
+                    return False
+                point = np.asarray(point, dtype=float)
+                if not bool(np.all(np.isfinite(point))):
+                    return False
+                whole = integrality > 0
+                nearest = np.rint(point)
+                if bool(np.any(np.abs(point - nearest)[whole] > 1e-6)):
+                    return False
+                point = np.where(whole, nearest, point)
+                tol = 1e-6
+                if bool(np.any(point < lb - tol * np.maximum(1.0, np.abs(lb)))) or \
+                        bool(np.any(point > ub + tol * np.maximum(1.0, np.abs(ub)))):
+                    return False
+                if not m:
+                    return True
+                activity = matrix @ point
+                scale = tol * np.maximum(1.0, abs(matrix) @ np.abs(point))
+                return not (bool(np.any(activity < b_low - scale)) or bool(np.any(activity > b_high + scale)))
+
             status, message, x, res = solve(sign * objective, is_mip)
+            if is_mip and (status == 2 or (status == 0 and not verified(x))):
+                # A MIP answer the point does not bear out, or a MIP called
+                # infeasible, is solved again without presolve (whose
+                # reductions are what goes wrong on big-M rows); the better
+                # verified answer wins, and with none the answer is not
+                # reported as an optimum.
+                first_ok = status == 0 and verified(x)
+                options["presolve"] = False
+                again = solve(sign * objective, is_mip)
+                second_ok = again[0] == 0 and verified(again[2])
+                if second_ok and (not first_ok or float(sign * objective @ again[2]) <
+                                  float(sign * objective @ x)):
+                    status, message, x, res = again
+                    self._warn("the solver's first answer did not hold up; solved again without presolve")
+                elif status == 2 and again[0] == 2:
+                    pass  # both ways infeasible
+                elif not first_ok:
+                    self._warn("the solver's answer could not be trusted: its point breaks the model's "
+                               "rows or integrality beyond the tolerances, solved either way")
+                    status = -100
             model._runtime = time.perf_counter() - build_done
             if status == 0:
                 model._status = GRB.OPTIMAL
@@ -1235,6 +1279,8 @@ class _Solver:
                 model._status = GRB.TIME_LIMIT if "time" in str(message).lower() else GRB.ITERATION_LIMIT
             elif status == 2:
                 model._status = GRB.INFEASIBLE
+            elif status == -100:
+                model._status = GRB.NUMERIC
             elif status == 3 or (status == 4 and "infeasible" in str(message).lower()):
                 # HiGHS may report "unbounded or infeasible", and a MIP may be
                 # called unbounded from its relaxation: decide by asking for
