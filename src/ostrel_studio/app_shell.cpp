@@ -36,11 +36,13 @@ std::string help_page_url(const std::string& which) {
 
 RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
     : debug(options.debug),
-      commands(std::move(options.commands)),
       front_end(std::move(options.front_end)),
       app_(&app),
       out_(options.out),
       config_dir_(std::move(options.config_dir)),
+      solver_role_(std::move(options.solver_role)),
+      generative_feedback_(std::move(options.generative_feedback)),
+      genai_discovery_(std::move(options.genai_discovery)),
       alive_(std::make_shared<bool>(true)) {
   tk::Widget root = app.root();
   app.call("wm", "title", root, std::string(WINDOW_TITLE));
@@ -88,9 +90,8 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
   // The window, in this order.
   _set_icon();
   _setup_menu();
-  // Model discovery (the assistant) fills the GenAI menu in the background;
-  // until that area exists the menu keeps its "Loading models..." entry.
-  call_command(commands.build_genai_model_menus_async);
+  // Model discovery fills the GenAI menu in the background.
+  _build_genai_model_menus_async();
   _setup_panes();
   _setup_status_bar();
   _setup_tag_configs();
@@ -119,6 +120,14 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
 
 RAZAZU::~RAZAZU() {
   *alive_ = false;
+  // A solve still running ends with its window.
+  if (_solver_process) {
+    try {
+      _solver_process->stop();
+    } catch (const std::exception&) {
+      fallbacks_.note("Ending the solver process");
+    }
+  }
   // The application-wide bindings call into this object; they outlive no window.
   try {
     for (const char* tag : kShortcutTags) {
@@ -237,8 +246,9 @@ SettingsSnapshot RAZAZU::settings_snapshot() {
       s.verbose_llm = !verbose_llm_var.get().empty();
     }
   }
-  s.provider = genai_provider;
-  s.model = genai_model;
+  GenaiSelection selection = genai_selection->get();
+  s.provider = selection.provider;
+  s.model = selection.model;
   s.desired_provider = _desired_genai_provider;
   s.desired_model = _desired_genai_model;
   if (genai_method_var.alive()) s.genai_method = genai_method_var.get();
@@ -317,8 +327,8 @@ void RAZAZU::_setup_menu() {
 
   // Solve
   run_menu = app.create("menu", menubar, {"-tearoff", 0});
-  run_model_cmd_ = run_menu.command([this] { call_command(commands.run_model); });
-  stop_model_cmd_ = run_menu.command([this] { call_command(commands.stop_model); });
+  run_model_cmd_ = run_menu.command([this] { run_model(); });
+  stop_model_cmd_ = run_menu.command([this] { stop_model(); });
   app.call(run_menu, "add", "command", "-label", "Solve Model", "-accelerator", _accel("R"), "-command",
            run_model_cmd_);
   tk::Widget solver_menu = app.create("menu", run_menu, {"-tearoff", 0});
@@ -423,19 +433,19 @@ tk::Flow RAZAZU::_new_model_shortcut() {
   return tk::Flow::Break;
 }
 tk::Flow RAZAZU::_run_model_shortcut() {
-  if (!(commands.solver_process_alive && commands.solver_process_alive())) call_command(commands.run_model);
+  if (!_solver_process_alive()) run_model();
   return tk::Flow::Break;
 }
 tk::Flow RAZAZU::_genai_generate_shortcut() {
-  call_command(commands.genai_generate);
+  genai_generate();
   return tk::Flow::Break;
 }
 tk::Flow RAZAZU::_genai_feedback_shortcut() {
-  call_command(commands.genai_feedback);
+  genai_feedback();
   return tk::Flow::Break;
 }
 tk::Flow RAZAZU::_genai_solve_and_explain_shortcut() {
-  call_command(commands.genai_solve_and_explain);
+  _genai_solve_and_explain();
   return tk::Flow::Break;
 }
 tk::Flow RAZAZU::_find_shortcut() {
@@ -458,7 +468,7 @@ void RAZAZU::_on_close() {
   _shutting_down = true;
   // Each step's failure is ignored so that the window always closes.
   try {
-    call_command(commands.stop_model);
+    stop_model();
   } catch (...) {
     fallbacks_.note("Stopping the solve while closing");
   }

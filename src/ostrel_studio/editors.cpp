@@ -405,7 +405,7 @@ void RAZAZU::_change_font_size(int size) {
 // Find and Replace
 
 void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
-  if (commands.ensure_no_active_operation && !commands.ensure_no_active_operation("Find and Replace")) return;
+  if (!_ensure_no_active_operation("Find and Replace")) return;
   tk::App& app = *app_;
   auto d = std::make_shared<FindReplaceDialog>();
   d->win = this;

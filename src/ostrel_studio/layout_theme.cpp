@@ -81,8 +81,7 @@ void RAZAZU::_setup_panes() {
   editor_output_paned.call("add", bottom_row_paned, "-minsize", 150);
 
   _setup_editors(top_row_paned);
-  // The assistant panel (top row, right) is added here by its builder once
-  // that area exists, before the output pane and the sessions list.
+  _setup_genai_panel(top_row_paned);
   _setup_output(bottom_row_paned);
   _setup_sessions_panel(bottom_row_paned);
 
@@ -302,7 +301,8 @@ void RAZAZU::_refresh_status_context() {
   status_solver_var.set(solver_segment_text(solver_value));
   std::string method_label =
       genai_method_var.alive() ? label_for_method(genai_method_var.get()) : std::string(GENAI_METHODS[0].first);
-  status_genai_var.set(genai_segment_text(genai_provider, genai_model, method_label));
+  GenaiSelection selection = genai_selection->get();
+  status_genai_var.set(genai_segment_text(selection.provider, selection.model, method_label));
 }
 
 // ---------------------------------------------------------------------------

@@ -190,8 +190,9 @@ void RAZAZU::_setup_sessions_panel(const tk::Widget& parent) {
                          {"%y", "%X", "%Y"});
   }
 
-  call_command(commands.clear_pending_genai_revisions);
-  call_command(commands.refresh_genai_panel_state);
+  // The assistant panel starts without a pending revision, in its mode's state.
+  _clear_pending_genai_revisions();
+  _refresh_genai_panel_state();
 }
 
 void RAZAZU::_on_request_select() {
@@ -490,9 +491,7 @@ void RAZAZU::_delete_selected_request() {
     if (!row) row = _last_request_popup_index;
     std::optional<std::string> id = output_store.id_at(row);
     if (!id) return;
-    std::optional<std::string> running =
-        commands.active_operation_session_id ? commands.active_operation_session_id() : std::nullopt;
-    if (running && *running == *id) {
+    if (_active_operation && _active_operation->session_id == *id) {
       ignoring_failure([&] {
         app_->message_boxes().show_info("Delete Session",
                                         "The active output session cannot be deleted while its operation is running.");
@@ -594,10 +593,6 @@ std::optional<std::string> RAZAZU::_ask_short_text(const std::string& title, con
 
 // ---------------------------------------------------------------------------
 // New Session
-
-bool RAZAZU::_ensure_no_active_operation(const std::string& requested_label) {
-  return !commands.ensure_no_active_operation || commands.ensure_no_active_operation(requested_label);
-}
 
 void RAZAZU::new_session() {
   if (!_ensure_no_active_operation("New Session")) return;

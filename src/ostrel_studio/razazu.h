@@ -9,10 +9,15 @@
 //   editors.cpp       model/data editors, colouring, read-out, font size, find
 //   output_sessions.cpp  output pane, sessions list, snapshots, diff views,
 //                        the session file, relabel, delete, New Session
+//   assistant_panel.cpp  the assistant panel: mode, visibility, prompt,
+//                        images, pending-revision bar, submit and interrupt
+//   prompt_dialogs.cpp   the modal multi-line and image prompt dialogs
 //   model_files.cpp      New Model, Open, Save, Save As, export, and the
 //                        editors written to files for a run
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -22,41 +27,29 @@
 #include <utility>
 #include <vector>
 
+#include "mavrek/assistant/genai.h"
 #include "mavrek/frontend/token.h"
 #include "ostrel_studio/appearance.h"
 #include "ostrel_studio/fallback_log.h"
+#include "ostrel_studio/genai_prompt.h"
+#include "ostrel_studio/genai_requests.h"
+#include "ostrel_studio/genai_selection.h"
 #include "ostrel_studio/highlight_scheduler.h"
 #include "ostrel_studio/session_store.h"
 #include "ostrel_studio/settings_file.h"
+#include "ostrel_studio/solver_process.h"
 #include "ostrel_studio/status_channel.h"
 #include "ostrel_studio/tk/app.h"
 
 namespace ostrel::studio {
 
 struct FindReplaceDialog;
+struct PromptDialog;
 
 // file:// address of a help page shipped with the program ("User Guide",
 // "Examples"; anything else gives the project's home page); empty when the
 // page is neither installed with the program nor in its source tree.
 std::string help_page_url(const std::string& which);
-
-// Commands of areas of the program that are built elsewhere (model files and
-// export, output sessions, solve control, the assistant). The window reaches
-// them only through these; an empty one does nothing when called.
-struct NeighbourCommands {
-  // Solve control.
-  std::function<void()> run_model, stop_model;
-  std::function<bool()> solver_process_alive;
-  // True when no long operation runs; otherwise shows the refusal for the
-  // requested command and answers false.
-  std::function<bool(const std::string& requested_label)> ensure_no_active_operation;
-  // The output session of the running operation; none while nothing runs.
-  std::function<std::optional<std::string>()> active_operation_session_id;
-  // Assistant.
-  std::function<void()> build_genai_model_menus_async, genai_generate, genai_feedback, genai_solve_and_explain;
-  // Called in this order once the sessions panel is built.
-  std::function<void()> clear_pending_genai_revisions, refresh_genai_panel_state;
-};
 
 // The OPL front end as the editors use it: tokenize and parse, raising on a
 // syntax error (an error's line comes from mavrek::Exception::lineno()).
@@ -72,8 +65,34 @@ struct RazazuOptions {
   bool debug = false;
   ConfigDirLookup config_dir = user_config_dir;
   std::ostream* out = nullptr;  // warnings and notices; stdout when null
-  NeighbourCommands commands;
   EditorFrontEnd front_end = EditorFrontEnd::core();
+  // The child role a solve starts this program in (tests register their own).
+  std::string solver_role = kSolverRole;
+  // The assistant's answer to the explanation after a solve: the default
+  // method's generative_feedback (tests script it).
+  mavrek::genai::Operation generative_feedback = mavrek::genai::mavrek_generative::generative_feedback;
+  // The assistant's model discovery at start-up (tests script it).
+  GenaiDiscovery genai_discovery = GenaiDiscovery::core();
+};
+
+// The one long operation that runs at a time ("solve", "genai-generate",
+// "genai-feedback"). Held by shared pointer and compared by identity. Worker
+// threads read `cancel_requested` and the fields that are final before they
+// start (session_id, model_file, data_file); everything else is main-thread.
+struct _ForegroundOperation {
+  std::string kind, label, session_id;
+  std::optional<std::string> solver_choice, model_file, data_file;
+  bool explain_after_solve = false;
+  std::atomic<bool> cancel_requested{false};  // only ever false -> true
+};
+
+// What starts an operation (every field by name).
+struct ForegroundOperationStart {
+  std::string kind, label;
+  std::string header;  // opens the operation's output session
+  std::string status;  // the status-bar text while it runs
+  std::optional<std::string> solver_choice = std::nullopt, model_file = std::nullopt, data_file = std::nullopt;
+  bool explain_after_solve = false;
 };
 
 class RAZAZU {
@@ -217,7 +236,6 @@ class RAZAZU {
   std::optional<std::string> _ask_short_text(const std::string& title, const std::string& prompt,
                                              const std::string& initial_text = "");
   void new_session();
-  bool _ensure_no_active_operation(const std::string& requested_label);
 
   // ---- model files and export ---------------------------------------------------------
   void new_model();
@@ -243,19 +261,113 @@ class RAZAZU {
       const std::optional<std::string>& model_target = std::nullopt,
       const std::optional<std::string>& data_target = std::nullopt);
 
+  // ---- solve control ----------------------------------------------------------------
+  // True when no operation runs; otherwise shows the refusal for the
+  // requested command (status bar and an information box) and answers false.
+  bool _ensure_no_active_operation(const std::string& requested_label);
+  // The new operation in the slot, with its output session open; null when refused.
+  std::shared_ptr<_ForegroundOperation> _start_foreground_operation(const ForegroundOperationStart& start);
+  // Empties the slot when it holds this very operation; anything else does nothing.
+  void _finish_foreground_operation(const std::shared_ptr<_ForegroundOperation>& operation);
+  void interrupt_active_operation();
+  void _set_editors_locked(bool locked);
+  void _refresh_foreground_operation_ui();
+  void _populate_genai_model_menus(const ProviderModels& provider_models);
+  void run_model(bool explain_after_solve = false, const std::optional<std::string>& model_file_override = std::nullopt,
+                 const std::optional<std::string>& data_file_override = std::nullopt);
+  void stop_model();
+  void _cleanup_solver_ipc(bool cancel_queue_thread);
+  bool _solver_process_alive();
+  void _poll_solver(std::shared_ptr<_ForegroundOperation> operation = nullptr);
+  // Throws mavrek::TypeError when `results` is not a map.
+  void _display_solve_results(const mavrek::Value& results, const std::optional<std::string>& session_id = std::nullopt,
+                              const std::optional<std::string>& solver_choice = std::nullopt);
+  // The explanation after a successful Solve & Explain, on a worker thread;
+  // it finishes the operation through a posted call.
+  void _start_solve_explanation(const std::shared_ptr<_ForegroundOperation>& operation, const mavrek::Value& results);
+  void _start_run_timer();
+  void _tick_run_timer();
+  void _stop_run_timer();
+
+  // ---- assistant panel ---------------------------------------------------------------
+  void _setup_genai_panel(const tk::Widget& parent);
+  void _set_genai_panel_visible(bool visible);
+  void _toggle_genai_panel_visibility();
+  // Only "generate" and "ask"; anything else changes nothing.
+  void _set_genai_panel_mode(const std::string& mode);
+  void _on_genai_mode_changed() { _refresh_genai_panel_state(); }
+  // Shows the panel in `mode` ("generate" for anything else) with the focus
+  // in the prompt box; a non-empty `initial_text` replaces the prompt.
+  void _open_genai_panel(const std::string& mode, const std::string& initial_text = "");
+  void genai_generate();
+  void genai_feedback();
+  void _submit_genai_request();
+  tk::Flow _submit_genai_from_event();
+  mavrek::Value _append_output_to_prompt_input(const mavrek::Value& prompt_input, const std::string& session_output);
+  // After a successful request: empties the prompt box and the attachments,
+  // unless they changed since they were submitted.
+  void _clear_genai_composer();
+  void _genai_add_images();
+  void _genai_remove_selected_image();
+  void _genai_clear_images();
+  void _refresh_genai_attachment_list();
+  // Event fields %x %y %X %Y; an empty event does nothing.
+  void _on_genai_attachment_right_click(const tk::EventArgs& event);
+  void _refresh_genai_panel_state();
+  void _refresh_genai_mode_buttons();
+  // The prompt input (a text, or {"text", "images"}), or nullopt when there
+  // is nothing to send.
+  std::optional<mavrek::Value> _collect_genai_prompt_input();
+  std::string _get_selected_output_session_text();
+  // Modal prompt dialogs; nullopt after Cancel, Escape or a close by the
+  // window manager. They return once the dialog is gone.
+  std::optional<std::string> _ask_multiline(const std::string& title, const std::string& prompt,
+                                            const std::string& initial_text = "");
+  std::optional<mavrek::Value> _ask_prompt_with_images(const std::string& title, const std::string& prompt,
+                                                       const std::string& initial_text = "");
+  void _clear_pending_genai_revisions();
+
+  // ---- assistant requests (assistant_requests.cpp) -------------------------------------
+  // Model discovery on a worker; the GenAI menu shows "Loading models..." meanwhile.
+  void _build_genai_model_menus_async();
+  std::function<void()> _make_select_model_cmd(const std::string& provider_key, const std::string& model_name);
+  std::function<void()> _make_select_genai_method_cmd(const std::string& key);
+  void _on_select_genai_model(const std::string& provider_key, const std::string& model_name);
+  void _on_select_genai_method(const std::string& method_key);
+  std::string _label_for_method(const std::string& key) { return label_for_method(key); }
+  // The selected method's module; an unknown one falls back to the default
+  // with a warning (whose own failure reaches the caller).
+  std::shared_ptr<const mavrek::genai::MethodModule> _import_selected_genai_module();
+  // Requests with a prompt input (a text, or the map of a text and its images).
+  void _run_genai_generate(const mavrek::Value& prompt_input);
+  void _run_genai_feedback(const mavrek::Value& prompt_input);
+  void _set_pending_genai_revisions(const mavrek::Value& pending);
+  void _close_pending_genai_diff_preview();
+  void _show_pending_genai_diff_preview();
+  // Refused while an operation runs (the editors are locked then).
+  void _apply_pending_genai_revisions();
+  void _genai_solve_and_explain();
+
   // ---- shared state ----------------------------------------------------------------
   bool debug = false;
   std::optional<std::string> model_file, data_file;
   int current_font_size = 12;
   std::string editor_font_family, interface_font_family;
   std::string interface_button_font = "TkDefaultFont";
-  std::optional<std::string> genai_provider, genai_model;
+  // The selected assistant provider and model, read and written as a pair
+  // (worker threads read it too).
+  std::shared_ptr<GenaiSelectionHolder> genai_selection = std::make_shared<GenaiSelectionHolder>();
   std::optional<std::string> _desired_genai_provider, _desired_genai_model;
   std::map<std::string, std::vector<std::string>> _genai_provider_models;
   bool _genai_loading = false;
   std::vector<std::string> _genai_attachment_paths;
   std::vector<std::pair<std::string, std::string>> _genai_methods;
   std::string _current_solver_choice = "gurobi";
+  std::shared_ptr<_ForegroundOperation> _active_operation;
+  std::unique_ptr<SolverChild> _solver_process;
+  std::unique_ptr<SolverQueue> _solver_queue;
+  std::optional<std::int64_t> _run_started_at;  // whole seconds on App::clock()
+  tk::TimerId _run_timer_after_id = tk::kNoTimer;
   bool _initial_main_pane_ratio_applied = false;
   int _initial_genai_panel_width = 300;
   int _side_panel_width = 300;
@@ -266,6 +378,10 @@ class RAZAZU {
   std::map<std::string, std::optional<std::string>> _last_syntax_error_by_widget;
   std::optional<std::string> _last_syntax_error;
   bool _shutting_down = false;
+  // The revision an Ask request proposed (a map), or none.
+  mavrek::Value _genai_pending_revisions;
+  tk::Widget _genai_diff_preview_window, _genai_diff_preview_notebook;
+  std::map<std::string, tk::Widget> _genai_diff_preview_texts;  // "model"/"data" -> diff view
 
   // Tk variables.
   tk::Var solver, theme_var, show_genai_panel_var, genai_selection_var, genai_panel_mode_var, genai_attach_output_var,
@@ -287,10 +403,18 @@ class RAZAZU {
   tk::Widget output_frame, request_context_menu;
   std::optional<long long> _last_request_popup_index;  // the row last right-clicked
   tk::Widget genai_panel, genai_mode_frame, genai_prompt_text, genai_attachment_listbox;
+  tk::Widget genai_generate_mode_button, genai_ask_mode_button, genai_attach_output_check, genai_attachment_menu;
+  tk::Widget genai_pending_frame, genai_pending_label, genai_preview_button, genai_apply_button, genai_dismiss_button;
+  tk::Widget genai_submit_button;
+  // The submit button's two commands: submit, and interrupt while an
+  // assistant request runs.
+  tk::Command genai_submit_command, genai_interrupt_command;
+  // The prompt text and images last handed to a request.
+  std::optional<ComposerContent> _genai_submitted_composer;
 
-  NeighbourCommands commands;
   EditorFrontEnd front_end;
   std::weak_ptr<FindReplaceDialog> last_find_dialog;  // the dialog opened last
+  std::weak_ptr<PromptDialog> last_prompt_dialog;     // the prompt dialog opened last
   SettingsStore settings_store;
 
   // The output-session store, read and written under its fields' own names.
@@ -308,15 +432,21 @@ class RAZAZU {
  private:
   std::ostream& out();
   SettingsSnapshot settings_snapshot();
-  void call_command(const std::function<void()>& fn) {
-    if (fn) fn();
-  }
   tk::Widget text_by_path(const std::string& path);
 
   tk::App* app_;
   std::ostream* out_ = nullptr;
   tk::Command run_model_cmd_, stop_model_cmd_;
+  void _schedule_poll(const std::shared_ptr<_ForegroundOperation>& operation);
   ConfigDirLookup config_dir_;
+  std::string solver_role_;
+  mavrek::genai::Operation generative_feedback_;
+  GenaiDiscovery genai_discovery_;
+  // verbose_llm_var as worker threads read it.
+  std::shared_ptr<std::atomic<bool>> verbose_llm_on_;
+  std::vector<tk::Widget> genai_submenus_;  // the GenAI menu's current submenus
+  // Runs fn on the main thread unless the window is gone by then; any thread.
+  std::function<bool(std::function<void()>)> window_poster();
   std::unique_ptr<HighlightScheduler> highlight_scheduler_;
   std::shared_ptr<bool> alive_;  // false once the window is gone (late timers)
   int _status_label_pad = 0;     // a status label's width beyond its text

@@ -512,15 +512,15 @@ TEST_F(FindTest, EscapeClosesTheDialogFromAnyOfItsFields) {
 }
 
 TEST_F(FindTest, RefusedWhileAnOperationRuns) {
-  RazazuOptions o = options();
-  std::vector<std::string> asked;
-  o.commands.ensure_no_active_operation = [&](const std::string& label) {
-    asked.push_back(label);
-    return false;
-  };
-  RAZAZU& w = make(std::move(o));
+  RAZAZU& w = make();
+  ASSERT_TRUE(w._start_foreground_operation(
+      {.kind = "genai-feedback", .label = "Ask", .header = "GenAI: Requesting feedback...", .status = "Asking"}));
   w._open_find_replace_dialog(true);
-  EXPECT_THAT(asked, ElementsAre("Find and Replace"));
+  const std::string refusal = "Ask is already running. Wait for it to finish before starting Find and Replace.";
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].title, "Find and Replace");
+  EXPECT_EQ(boxes_->shown()[0].message, refusal);
+  EXPECT_EQ(w.status_message_var.get(), refusal);
   EXPECT_TRUE(w.last_find_dialog.expired());
 }
 

@@ -42,13 +42,18 @@ class SessionsTest : public WindowTest {
     WindowTest::TearDown();
   }
 
-  // A window with the given operation hooks (empty: nothing runs).
-  RAZAZU& make_with(std::function<bool(const std::string&)> ensure = {},
-                    std::function<std::optional<std::string>()> running = {}) {
-    RazazuOptions o = options();
-    o.commands.ensure_no_active_operation = std::move(ensure);
-    o.commands.active_operation_session_id = std::move(running);
-    return make(std::move(o));
+  // Puts a solve writing to `session_id` in the operation slot; none empties it.
+  static void set_running(RAZAZU& w, const std::optional<std::string>& session_id) {
+    w._active_operation.reset();
+    if (!session_id) return;
+    auto op = std::make_shared<_ForegroundOperation>();
+    op->kind = "solve";
+    op->label = "Solve Model";
+    op->session_id = *session_id;
+    w._active_operation = op;
+  }
+  static std::string refusal(const std::string& label) {
+    return label + ": Solve Model is already running. Wait for it to finish before starting " + label + ".";
   }
   // Opens a session one second after the last one.
   std::string open(RAZAZU& w, const std::string& header) {
@@ -168,12 +173,7 @@ class SessionsTest : public WindowTest {
 };
 
 TEST_F(SessionsTest, BottomRowHoldsThePaneAndTheList) {
-  std::vector<std::string> hooks;
-  RazazuOptions o = options();
-  o.commands.clear_pending_genai_revisions = [&] { hooks.push_back("clear revisions"); };
-  o.commands.refresh_genai_panel_state = [&] { hooks.push_back("refresh panel"); };
-  RAZAZU& w = make(std::move(o));
-  EXPECT_THAT(hooks, ElementsAre("clear revisions", "refresh panel"));
+  RAZAZU& w = make();
   EXPECT_THAT(w.bottom_row_paned.call("panes").string_list(),
               ElementsAre(w.output_frame.path(), w.genai_sessions_panel.path()));
   EXPECT_EQ(w.bottom_row_paned.call("panecget", w.output_frame, "-minsize").str(), "150");
@@ -327,8 +327,7 @@ TEST_F(SessionsTest, ContextMenuStatesFollowTheSnapshot) {
 }
 
 TEST_F(SessionsTest, DeleteShowsTheSessionThatTakesTheRow) {
-  std::optional<std::string> running;
-  RAZAZU& w = make_with({}, [&] { return running; });
+  RAZAZU& w = make();
   std::string a = open(w, "Solve: a"), b = open(w, "Solve: b"), c = open(w, "Solve: c");
   w._append_output("more of b\n", b);
   // Row 0 of three: the former second session is shown.
@@ -345,13 +344,13 @@ TEST_F(SessionsTest, DeleteShowsTheSessionThatTakesTheRow) {
   EXPECT_EQ(session_json()["output_session_ids"].size(), 2u);
 
   // The running operation's session is refused; "no" changes nothing.
-  running = b;
+  set_running(w, b);
   boxes_->clear();
   w._delete_selected_request();
   EXPECT_THAT(boxes(), ElementsAre("Delete Session: The active output session cannot be deleted while its "
                                    "operation is running."));
   boxes_->push_reply("no");
-  running.reset();
+  set_running(w, std::nullopt);
   w._delete_selected_request();
   EXPECT_THAT(w._output_session_ids, ElementsAre(b, a));
 
@@ -454,13 +453,7 @@ TEST_F(SessionsTest, ARowOpenedWhileTheDialogIsUpMovesTheRelabelledRow) {
 }
 
 TEST_F(SessionsTest, PreviewDiffAndRestoreOfASnapshot) {
-  std::vector<std::string> refused_for;
-  bool operation_running = false;
-  RAZAZU& w = make_with([&](const std::string& label) {
-    if (!operation_running) return true;
-    refused_for.push_back(label);
-    return false;
-  });
+  RAZAZU& w = make();
   // Nothing designated: the "Models" box, no window, no question.
   w._show_session_model_preview();
   w._show_session_model_diff();
@@ -510,12 +503,12 @@ TEST_F(SessionsTest, PreviewDiffAndRestoreOfASnapshot) {
   w._output_session_artifacts[id] = {{"data_text", "d = 2;"}};
   w.model_file = "m.mod";
   w.data_file = "d.dat";
-  operation_running = true;
+  set_running(w, id);
   boxes_->clear();
   w._restore_session_model();
-  EXPECT_THAT(refused_for, ElementsAre("Restore Model"));
-  EXPECT_THAT(boxes(), IsEmpty());  // the hook shows its own refusal; no question
-  operation_running = false;
+  EXPECT_THAT(boxes(), ElementsAre(refusal("Restore Model")));  // no question
+  set_running(w, std::nullopt);
+  boxes_->clear();
   boxes_->push_reply("no");
   w._restore_session_model();
   EXPECT_EQ(app().text_get(w.data_text), "d = 1;\n");
@@ -532,20 +525,16 @@ TEST_F(SessionsTest, PreviewDiffAndRestoreOfASnapshot) {
 }
 
 TEST_F(SessionsTest, NewSessionClearsEverythingAndDeletesTheFile) {
-  bool running = true;
-  std::vector<std::string> refused_for;
-  RAZAZU& w = make_with([&](const std::string& label) {
-    if (!running) return true;
-    refused_for.push_back(label);
-    return false;
-  });
+  RAZAZU& w = make();
   set_text(w.model_text, "dvar int x;");
-  open(w, "Solve: a");
+  set_running(w, open(w, "Solve: a"));
   w.model_file = "m.mod";
   w.new_session();
-  EXPECT_THAT(refused_for, ElementsAre("New Session"));
+  EXPECT_THAT(boxes(), ElementsAre(refusal("New Session")));
+  EXPECT_EQ(w.status_message_var.get(), refusal("New Session").substr(13));
   EXPECT_EQ(rows(w).size(), 1u);
-  running = false;
+  set_running(w, std::nullopt);
+  boxes_->clear();
   boxes_->push_reply("no");
   w.new_session();
   EXPECT_EQ(rows(w).size(), 1u);

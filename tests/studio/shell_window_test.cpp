@@ -1,6 +1,7 @@
 // The main window's shell and appearance, driven in-process (needs a display).
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -137,25 +138,30 @@ TEST_F(WindowTest, MacosAcceleratorsAndShortcutBindings) {
 
 TEST_F(WindowTest, ShortcutsRunTheirCommandAndLeaveTheTextAlone) {
   std::map<std::string, int> ran;
-  RazazuOptions o = options();
-  o.commands.run_model = [&] { ++ran["r"]; };
-  o.commands.genai_generate = [&] { ++ran["g"]; };
-  o.commands.genai_feedback = [&] { ++ran["i"]; };
-  o.commands.genai_solve_and_explain = [&] { ++ran["e"]; };
-  RAZAZU& w = make(std::move(o));
+  RAZAZU& w = make();
+  // A file named tmp makes Solve & Explain stop at its Save Error box.
+  std::ofstream(dir_ / "tmp") << "";
+  boxes_->clear();
+  const auto save_errors = [&] {
+    return static_cast<int>(std::count_if(boxes_->shown().begin(), boxes_->shown().end(),
+                                          [](const auto& box) { return box.title == "Save Error"; }));
+  };
+  // Ctrl+G and Ctrl+I open the assistant panel in their modes.
+  w.genai_panel_mode_var.on_write([&] { ++ran[w.genai_panel_mode_var.get() == "ask" ? "i" : "g"]; });
   const std::string model = "dvar int x;\nmaximize x;\nsubject to { x <= 3; }";
   for (const tk::Widget* editor : {&w.model_text, &w.data_text}) {
     if (*editor == w.data_text) w.editor_notebook.call("select", w.data_frame);
     editor->call("insert", "1.0", model);
     editor->call("mark", "set", "insert", "2.4");
-    // (Ctrl+S saves and Ctrl+N empties the editors: the model-file tests
-    // cover them.)
-    for (const char* key : {"r", "g", "i", "e"}) {
+    // (Ctrl+R starts a solve, Ctrl+S saves and Ctrl+N empties the editors:
+    // the solve and model-file tests cover them.)
+    for (const char* key : {"g", "i", "e"}) {
       SCOPED_TRACE(editor->path() + " Ctrl+" + key);
       app().call("focus", "-force", *editor);
       app().update();
       const int before = ran[key];
       app().event_generate(*editor, std::string("<Control-") + key + ">");
+      ran["e"] = save_errors();
       EXPECT_EQ(ran[key], before + 1);
       EXPECT_EQ(app().text_get(*editor), model);
       EXPECT_EQ(editor->call("index", "insert").str(), "2.4");
@@ -178,7 +184,7 @@ TEST_F(WindowTest, ShortcutsRunTheirCommandAndLeaveTheTextAlone) {
     app().event_generate(dialog->find_entry, std::string("<Control-") + key + ">");
   EXPECT_EQ(dialog->find_var.get(), "abc");
   EXPECT_EQ(dialog->find_entry.call("index", "insert").str(), "1");
-  EXPECT_EQ(ran["e"], 3);
+  EXPECT_EQ(save_errors(), 3);
 }
 
 TEST_F(WindowTest, RunMenuSwitchesByLabelWherever) {
@@ -194,34 +200,31 @@ TEST_F(WindowTest, RunMenuSwitchesByLabelWherever) {
   EXPECT_EQ(w._find_run_stop_menu_index(), 2);
   EXPECT_EQ(entry(2, "-label"), "Solve Model");
   EXPECT_EQ(entry(2, "-accelerator"), "Ctrl+R");
-  // The commands follow the label.
-  int runs = 0, stops = 0;
-  w.commands.run_model = [&] { ++runs; };
-  w.commands.stop_model = [&] { ++stops; };
-  w.run_menu.call("invoke", 2);
+  // The command follows the label (the solve tests run both).
+  const std::string solve_command = entry(2, "-command");
   w._set_run_menu_running(true);
-  w.run_menu.call("invoke", 2);
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(stops, 1);
+  EXPECT_NE(entry(2, "-command"), solve_command);
+  w._set_run_menu_running(false);
+  EXPECT_EQ(entry(2, "-command"), solve_command);
   w.run_menu = tk::Widget();
   EXPECT_EQ(w._find_run_stop_menu_index(), std::nullopt);
   EXPECT_NO_THROW(w._set_run_menu_running(true));
 }
 
 TEST_F(WindowTest, CloseStopsThenSavesSettingsThenSessionThenEnds) {
-  std::vector<std::string> order;
-  RazazuOptions o = options();
-  o.commands.stop_model = [&] {
-    order.push_back(std::filesystem::exists(settings_path()) ? "stop-after-settings" : "stop");
-    throw std::runtime_error("stop failed");
-  };
-  RAZAZU& w = make(std::move(o));
+  RAZAZU& w = make();
   std::filesystem::remove(settings_path());
   // A session file that cannot be replaced (a directory in its place) does
   // not keep the window from closing.
+  std::filesystem::remove(".mavrek_session");
   std::filesystem::create_directories(".mavrek_session/inside");
+  // An assistant request is ended; with no solver process nothing is written.
+  auto ask = w._start_foreground_operation(
+      {.kind = "genai-feedback", .label = "Ask", .header = "GenAI: Requesting feedback...", .status = "Asking"});
+  ASSERT_TRUE(ask);
   w._on_close();
-  EXPECT_THAT(order, ElementsAre("stop"));
+  EXPECT_EQ(w._active_operation, nullptr);
+  EXPECT_EQ(w._output_sessions[ask->session_id], "GenAI: Requesting feedback...\n");
   EXPECT_TRUE(std::filesystem::exists(".mavrek_session.tmp"));  // the session was written
   EXPECT_TRUE(w._shutting_down);
   EXPECT_TRUE(app().quit_requested());
@@ -421,8 +424,7 @@ TEST_F(WindowTest, NarrowWindowElidesTheMessageAndKeepsTheFixedSegments) {
   RAZAZU& w = make();
   app().call("wm", "geometry", ".", "700x500");
   app().update();
-  w.genai_provider = "openai";
-  w.genai_model = "gpt-4o-mini";
+  w.genai_selection->set({"openai", "gpt-4o-mini"});
   w._refresh_status_context();
   const std::string long_syntax =
       "Parser Error on line 12: expected ';' after the constraint but found 'capacity_of_the_warehouse'";
@@ -460,8 +462,7 @@ TEST_F(WindowTest, StatusChannelAndSolverSegment) {
   solver_menu.call("invoke", 1);
   EXPECT_EQ(w.solver.get(), "scipy");
   EXPECT_EQ(w.status_solver_var.get(), "Solver: SciPy");
-  w.genai_provider = "openai";
-  w.genai_model = "m";
+  w.genai_selection->set({"openai", "m"});
   w.genai_method_var.set("unknown_key");
   solver_menu.call("invoke", 0);
   EXPECT_EQ(w.status_solver_var.get(), "Solver: Gurobi");
