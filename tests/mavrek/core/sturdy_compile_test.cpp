@@ -1,9 +1,13 @@
 // Inputs that once crashed, hung or ran away while compiling end in a result
 // or a clear error naming the user's thing: long chains, many negations,
-// huge loops, extreme and non-finite data.
+// huge loops, extreme and non-finite data, special files as input.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -104,6 +108,35 @@ TEST(SturdyCompile, ExtremeDataReadsOrIsRefusedByName) {
   EXPECT_EQ(inf.kind, "SemanticError");
   EXPECT_THAT(inf.message, HasSubstr("Data item 'c' holds inf, which is not a finite number"));
   EXPECT_THAT(compile_failure(floats, "c = [1, -1e999];\n").message, HasSubstr("'c' holds -inf"));
+}
+
+TEST(SturdyCompile, SpecialFilesAsModelOrDataAreRefusedAtOnce) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("ostrel_special_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "pipe.mod";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path model = dir / "m.mod";
+  std::ofstream(model) << "dvar float+ x;\nminimize x;\n";
+  struct Case {
+    std::string model, data, says;
+  } cases[] = {
+      {fifo.string(), "", "OSError: not a regular file (a named pipe): '" + fifo.string() + "'"},
+      {"/dev/zero", "", "OSError: not a regular file (a character device): '/dev/zero'"},
+      {dir.string(), "", "IsADirectoryError: [Errno 21] Is a directory: '" + dir.string() + "'"},
+      {model.string(), fifo.string(), "OSError: not a regular file (a named pipe)"},
+      {model.string(), "/dev/zero", "OSError: not a regular file (a character device)"},
+      {model.string(), dir.string(), "IsADirectoryError"},
+  };
+  for (const auto& c : cases) {
+    try {
+      mavrek::solve_run(c.model, c.data, "scipy");
+      ADD_FAILURE() << "solved " << c.model << " " << c.data;
+    } catch (const mavrek::Exception& e) {
+      EXPECT_THAT(e.display(), HasSubstr(c.says));
+    }
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
