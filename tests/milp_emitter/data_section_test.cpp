@@ -167,18 +167,31 @@ TEST(DataSection, LiteralFormsOfSetsAndOneDimensionalParameters) {
   }
 }
 
-TEST(DataSection, ScriptFormsForNoneInfinityAndNan) {
+TEST(DataSection, NoneIsWrittenAndNonFiniteNumbersAreRefusedByName) {
   const Value decls = J("[" + range_decl("R", kNum1, num(3)) + "," + param("cap", range_dim("R")) + R"(,
       {"type": "tuple_type", "name": "Rec", "fields": [{"name": "a"}, {"name": "b"}]},
       {"type": "typed_set", "name": "I", "value": [1]},
       {"type": "tuple_array_external", "name": "recs", "tuple_type": "Rec", "index_set": "I"}])");
   const Value data = Value::map({
-      {"cap", Value::list({Value(std::numeric_limits<double>::infinity()), Value(), Value(std::nan(""))})},
-      {"recs", Value::list({Value::list({Value(), Value(-std::numeric_limits<double>::infinity())})})},
+      {"cap", Value::list({Value(1.5), Value(), Value(2)})},
+      {"recs", Value::list({Value::list({Value(), Value(-1)})})},
   });
   const Lines lines = data_section_of(decls, data).lines;
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "cap = {1: float('inf'), 2: None, 3: float('nan')}"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), R"(recs_data = [{"a": None, "b": float('-inf')}])"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "cap = {1: 1.5, 2: None, 3: 2}"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), R"(recs_data = [{"a": None, "b": -1}])"), lines.end());
+
+  // An infinite or NaN number would reach the solver as a coefficient or
+  // bound it cannot take: the data item is named.
+  for (double bad : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    const Value nested = Value::map({{"recs", Value::list({Value::list({Value(), Value(bad)})})}});
+    try {
+      data_section_of(decls, nested);
+      ADD_FAILURE() << "written: " << bad;
+    } catch (const mavrek::SemanticError& e) {
+      EXPECT_NE(e.message().find("Data item 'recs' holds"), std::string::npos) << e.message();
+      EXPECT_NE(e.message().find("not a finite number"), std::string::npos);
+    }
+  }
 }
 
 TEST(DataSection, PositionalDataAndItsAbandonCases) {
