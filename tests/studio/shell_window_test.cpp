@@ -96,10 +96,10 @@ TEST_F(WindowTest, OpensWithTitleSizeMenusAndStatusSegments) {
   EXPECT_EQ(w.status_bar_labels[0].cget("-style"), "StatusBar.TLabel");
   EXPECT_EQ(w.status_bar_labels[5].cget("-anchor"), "e");
 
-  // Panes: the top row holds the editors; the rows stack in order.
+  // Panes: the top row holds the editors and the assistant panel; the rows stack in order.
   EXPECT_THAT(w.editor_output_paned.call("panes").string_list(),
               ElementsAre(w.top_row_paned.path(), w.bottom_row_paned.path()));
-  EXPECT_THAT(w.top_row_paned.call("panes").string_list(), ElementsAre(w.editor_frame.path()));
+  EXPECT_THAT(w.top_row_paned.call("panes").string_list(), ElementsAre(w.editor_frame.path(), w.genai_panel.path()));
   // Both editors carry a themed scrollbar, and a second swap changes nothing.
   auto vbar = app().vbar_of(w.model_text);
   ASSERT_TRUE(vbar);
