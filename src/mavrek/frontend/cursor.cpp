@@ -134,6 +134,20 @@ Value number_value(const Token& tok) {
   return Value(d);
 }
 
+Value negated_number_value(const Token& tok) {
+  const std::string& s = tok.value;
+  if (s.find_first_of(".eE") == std::string::npos) {
+    std::uint64_t magnitude = 0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+    if (res.ec == std::errc() && res.ptr == s.data() + s.size() &&
+        magnitude == static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+      return Value(std::numeric_limits<std::int64_t>::min());
+    }
+  }
+  const Value v = number_value(tok);
+  return v.is_int() ? Value(-v.as_int()) : Value(-v.as_float());
+}
+
 std::string string_value(const Token& tok) {
   const std::string& s = tok.value;
   std::string out;

@@ -58,6 +58,12 @@ std::string describe(const Token& tok);
 // float otherwise. Throws OPLParserError for an int beyond 64 bits.
 Value number_value(const Token& tok);
 
+// The value of a NUMBER token written after a unary minus, negated. The
+// integer 9223372036854775808 reads here as the most negative 64-bit integer,
+// which has no positive counterpart; any other int beyond 64 bits throws as
+// number_value does.
+Value negated_number_value(const Token& tok);
+
 // The text of a STRING_LITERAL token without its quotes, escapes resolved
 // (\" \\ \n \t \r \'; any other backslash is kept as written).
 std::string string_value(const Token& tok);

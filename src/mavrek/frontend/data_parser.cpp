@@ -12,6 +12,7 @@ namespace mavrek {
 namespace {
 
 using frontend_detail::describe;
+using frontend_detail::negated_number_value;
 using frontend_detail::number_value;
 using frontend_detail::parse_error;
 using frontend_detail::string_value;
@@ -86,14 +87,8 @@ class DataParser {
                     cur_.peek().line);
       }
     }
-    // The most negative 64-bit integer has no positive counterpart to negate.
-    if (negative && cur_.peek().value == "9223372036854775808") {
-      cur_.advance();
-      return Value(std::numeric_limits<std::int64_t>::min());
-    }
-    Value v = number_value(cur_.peek());
+    Value v = negative ? negated_number_value(cur_.peek()) : number_value(cur_.peek());
     cur_.advance();
-    if (negative) v = v.is_int() ? Value(-v.as_int()) : Value(-v.as_float());
     return v;
   }
 

@@ -8,6 +8,7 @@
 // type. Names must be declared before they are used, as in OPL.
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,7 @@ namespace {
 using frontend_detail::describe;
 using frontend_detail::entry;
 using frontend_detail::main_block_refusal;
+using frontend_detail::negated_number_value;
 using frontend_detail::node;
 using frontend_detail::number_value;
 using frontend_detail::parse_error;
@@ -347,8 +349,11 @@ class ModelParser {
   // expressions and subscripts share it with their own operand parsers.
   template <class Operand>
   Value parse_binop_chain(const Value* (*op_of)(TokenKind), Operand operand);
-  // A unary minus: folded into a number node of `number_type`, else uminus.
-  Value negated(Value v, const Value& number_type);
+  // A unary minus (at `line`) before the operand at the cursor: a number
+  // literal is read negated into a node of `number_type` (so the most
+  // negative 64-bit integer can be written), a number node folded, anything
+  // else wrapped in uminus.
+  Value parse_negated(const Value& number_type, std::int64_t line, Value (ModelParser::*operand)());
   // The literal at the cursor (number, text or boolean); numbers become
   // nodes of `number_type`.
   Value parse_literal(const Value& number_type);
@@ -1144,9 +1149,7 @@ Value ModelParser::parse_literal(const std::string& owner) {
       const bool negative = t.kind == TokenKind::MINUS;
       cur_.advance();
       if (!at(TokenKind::NUMBER)) non_literal(owner, t.line);
-      Value v = number_value(take());
-      if (negative) v = v.is_int() ? Value(-v.as_int()) : Value(-v.as_float());
-      return v;
+      return negative ? negated_number_value(take()) : number_value(take());
     }
     case TokenKind::STRING_LITERAL: cur_.advance(); return Value(string_value(t));
     case TokenKind::BOOLEAN_LITERAL: cur_.advance(); return Value(t.value == "true");
@@ -1598,9 +1601,17 @@ Value ModelParser::parse_parenthesized(Inner inner) {
   return node({{"type"_v, "parenthesized_expression"_v}, {"expression"_v, v}});
 }
 
-Value ModelParser::negated(Value v, const Value& number_type) {
+Value ModelParser::parse_negated(const Value& number_type, std::int64_t line, Value (ModelParser::*operand)()) {
+  // A literal followed by '.' is a field access, which binds first.
+  if (at(TokenKind::NUMBER) && !at(TokenKind::DOT, 1)) {
+    return node({{"type"_v, number_type}, {"value"_v, negated_number_value(take())}});
+  }
+  Value v = (this->*operand)();
   if (type_of(v) == number_type.as_str()) {
     const Value& n = v["value"];
+    if (n.is_int() && n.as_int() == std::numeric_limits<std::int64_t>::min()) {
+      parse_error("The integer 9223372036854775808 is too large (the largest is 9223372036854775807).", line);
+    }
     return node({{"type"_v, number_type}, {"value"_v, n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
   }
   return node({{"type"_v, "uminus"_v}, {"value"_v, v}});
@@ -1616,7 +1627,7 @@ Value ModelParser::parse_mul() {
 
 Value ModelParser::parse_unary() {
   DepthGuard guard(*this);
-  if (accept(TokenKind::MINUS)) return negated(parse_unary(), "number"_v);
+  if (at(TokenKind::MINUS)) return parse_negated("number"_v, take().line, &ModelParser::parse_unary);
   if (accept(TokenKind::PLUS)) return parse_unary();
   if (accept(TokenKind::NOT)) {
     Value v = parse_unary();
@@ -1782,7 +1793,9 @@ Value ModelParser::parse_sub_mul() {
 
 Value ModelParser::parse_sub_unary() {
   DepthGuard guard(*this);
-  if (accept(TokenKind::MINUS)) return negated(parse_sub_unary(), "number_literal_index"_v);
+  if (at(TokenKind::MINUS)) {
+    return parse_negated("number_literal_index"_v, take().line, &ModelParser::parse_sub_unary);
+  }
   if (accept(TokenKind::PLUS)) return parse_sub_unary();
   return parse_sub_primary();
 }

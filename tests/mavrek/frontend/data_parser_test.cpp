@@ -21,6 +21,8 @@ TEST(DataParser, Values) {
   const Case cases[] = {
       {"n = 3; c = 2.5; f = 5.0; s = \"a\\\"b\"; b = true; z = -4;",
        "{'n': 3, 'c': 2.5, 'f': 5.0, 's': 'a\"b', 'b': True, 'z': -4}"},
+      {"lo = -9223372036854775808; hi = 9223372036854775807;",
+       "{'lo': -9223372036854775808, 'hi': 9223372036854775807}"},
       // Items keep file order.
       {"b = 1; a = 2;", "{'b': 1, 'a': 2}"},
       {"m = [[1, 2, 3], [4, 5, 6]]; e = []; w = [1 2 -3];", "{'m': [[1, 2, 3], [4, 5, 6]], 'e': [], 'w': [1, 2, -3]}"},
@@ -73,6 +75,8 @@ TEST(DataParser, Errors) {
       {"p = #[<[1]>: 1]#;", 1, "cannot be used as a key"},
       {"= 1;", 1, "Expected the name of a data item"},
       {"n = 12345678901234567890;", 1, "is too large"},
+      {"n = 9223372036854775808;", 1, "is too large"},
+      {"n = -9223372036854775809;", 1, "is too large"},
       {"a = " + std::string(5000, '['), 1, "nest too deeply"},
   };
   for (const ErrCase& c : cases) {

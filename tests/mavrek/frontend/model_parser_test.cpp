@@ -83,6 +83,8 @@ TEST(ModelParser, Declarations) {
       {"boolean f = true;", "{'type': 'parameter_inline', 'name': 'f', 'value': True, 'lineno': L}"},
       {"string s = \"a\\\"b\";", "{'type': 'parameter_inline', 'name': 's', 'value': 'a\"b', 'lineno': L}"},
       {"float f = -2;", "{'type': 'parameter_inline', 'name': 'f', 'value': -2, 'lineno': L}"},
+      {"int lo = -9223372036854775808;",
+       "{'type': 'parameter_inline', 'name': 'lo', 'value': -9223372036854775808, 'lineno': L}"},
       {"float w[R] = [1, -2.5, 3.0];",
        "{'type': 'parameter_inline_indexed', 'name': 'w', 'dimensions': [{'type': "
        "'named_range_dimension', 'name': 'R', 'start': {'type': 'number', 'value': 1}, 'end': "
@@ -140,6 +142,15 @@ TEST(ModelParser, Expressions) {
       {"-3", "{'type': 'number', 'value': -3}"},
       {"-2.5e-1", "{'type': 'number', 'value': -0.25}"},
       {"--3", "{'type': 'number', 'value': 3}"},
+      // The most negative 64-bit integer is written as the negation of a
+      // literal one past the largest.
+      {"-9223372036854775808", "{'type': 'number', 'value': -9223372036854775808}"},
+      {"-9223372036854775808 - y",
+       "{'type': 'binop', 'op': '-', 'left': {'type': 'number', 'value': -9223372036854775808}, 'right': "
+       "{'type': 'name', 'value': 'y'}}"},
+      {"b[\"a\"][-9223372036854775808]",
+       "{'type': 'indexed_name', 'name': 'b', 'dimensions': [{'type': 'string_literal', 'value': 'a'}, {'type': "
+       "'number_literal_index', 'value': -9223372036854775808}]}"},
       {"2.0", "{'type': 'number', 'value': 2.0}"},
       {"-(3)",
        "{'type': 'uminus', 'value': {'type': 'parenthesized_expression', 'expression': {'type': "
@@ -373,6 +384,12 @@ TEST(ModelParser, Errors) {
       {"dvar float x;\nminimize x;\nsubject to { int k = 1; }", 3, "Declarations are not allowed"},
       {"dvar float x;\nforall(i in 1..2) x >= 1;", 2, "Constraints belong inside"},
       {"int n = 99999999999999999999;", 1, "is too large"},
+      // Only a literal right after a unary minus may be one past the largest.
+      {"int n = 9223372036854775808;", 1, "The integer 9223372036854775808 is too large"},
+      {"int n = -9223372036854775809;", 1, "The integer 9223372036854775809 is too large"},
+      {"dvar float x;\nminimize x - 9223372036854775808;", 2, "The integer 9223372036854775808 is too large"},
+      {"dvar float x;\nminimize x + -(9223372036854775808);", 2, "The integer 9223372036854775808 is too large"},
+      {"dvar float x;\nminimize x + - -9223372036854775808;", 2, "The integer 9223372036854775808 is too large"},
       {"dvar float x;\nminimize " + deep + "x;", 2, "nests too deeply"},
   };
   for (const ErrCase& c : cases) expect_syntax_error<mavrek::OPLParserError>(c.text, c.line, c.message_part);
