@@ -100,6 +100,26 @@ TEST_F(SolveFiles, FilesAreOwnerOnlyInAPrivateFolderAndGoneAfterward) {
   EXPECT_TRUE(tmp_entries().empty());
 }
 
+TEST_F(SolveFiles, TheResultFileIsOwnerOnlyWhateverTheUmask) {
+  ::umask(0);
+  // Looked at as the interpreter ends, after the driver wrote the result.
+  const std::string script =
+      "import atexit, os, sys\n"
+      "def look():\n"
+      "    with open('" +
+      (dir_ / "result_mode").string() +
+      "', 'w') as f: f.write(oct(os.stat(sys.argv[2]).st_mode & 0o777))\n"
+      "atexit.register(look)\n"
+      "results_container['gurobi_output'] = {'status': 'OPTIMAL'}\n";
+  mavrek::run_solver_script(script, "scipy");
+  ::umask(022);
+  std::ifstream in(dir_ / "result_mode");
+  std::string mode;
+  in >> mode;
+  EXPECT_EQ(mode, "0o600");
+  EXPECT_TRUE(tmp_entries().empty());
+}
+
 TEST_F(SolveFiles, AResultPathTakenByALinkOrADirectoryIsNeverWritten) {
   const fs::path victim = dir_ / "victim.txt";
   std::ofstream(victim) << "keep";

@@ -102,6 +102,12 @@ TEST(SturdyCompile, ExtremeDataReadsOrIsRefusedByName) {
   mavrek::Value lowest = solve_text(model, "a = -9223372036854775808;\n");
   EXPECT_EQ(lowest["status"].as_str(), "OPTIMAL");
   EXPECT_DOUBLE_EQ(lowest["objective_value"].as_float(), -9223372036854775808.0);
+  // Written in the model, the same number reads too.
+  mavrek::Value in_model = solve_text(
+      "int a = -9223372036854775808;\ndvar float x;\nminimize x;\n"
+      "subject to { x >= a; x >= -9223372036854775808; }\n");
+  EXPECT_EQ(in_model["status"].as_str(), "OPTIMAL");
+  EXPECT_DOUBLE_EQ(in_model["objective_value"].as_float(), -9223372036854775808.0);
 
   const std::string floats = "float c[1..2] = ...;\ndvar float+ x;\nminimize c[2] * x;\nsubject to { x >= 1; }\n";
   Failure inf = compile_failure(floats, "c = [1, 1e400];\n");
