@@ -7,7 +7,10 @@
 // to the literal-writing steps of three passes over the working data until
 // one writes it, and a parameter that none writes is left to the
 // declarations section.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -92,9 +95,62 @@ Value pair_by_position(const Value& set_elems, const Value& value) {
 struct PositionalText {
   bool applicable = false;
   bool abandoned = false;
+  bool json = false;  // text is the JSON line already
   std::string text;
   std::size_t count = 0;
 };
+
+// The JSON line of positional data that gives every combination of labels
+// exactly once in row-major order (a dense array) and whose map literal
+// would reach the JSON size limit: the labels of each dimension and the
+// values in order, paired again in the script (see json_product_line).
+// Nothing when the data is smaller, not dense, or JSON cannot carry it.
+std::optional<std::string> dense_json_line(const Value& value, const std::vector<LabelList>& keys_per_dim,
+                                           const std::vector<std::vector<std::string>>& label_text,
+                                           const std::string& head, std::size_t& count) {
+  const std::size_t ndims = keys_per_dim.size();
+  std::size_t total = 1;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    const std::size_t n = label_text[d].size();
+    if (n == 0 || n != keys_per_dim[d].size() || total > SIZE_MAX / n) return std::nullopt;
+    total *= n;
+  }
+  // The map literal's size less its values: every label written once per
+  // combination it takes part in, and per entry the parentheses, the
+  // separators and the one-element comma.
+  std::size_t key_chars = 0;
+  for (std::size_t d = 0; d < ndims; ++d) {
+    std::size_t chars = 0;
+    for (const std::string& text : label_text[d]) chars += text.size();
+    key_chars += chars * (total / label_text[d].size());
+  }
+  const std::size_t per_entry = 2 + 2 * (ndims - 1) + (ndims == 1 ? 1 : 0) + 4;
+  if (key_chars + (per_entry + 1) * total < kJsonDataMinSize) return std::nullopt;
+
+  std::string values = "[";
+  std::vector<std::size_t> next(ndims, 0);  // the position the walk must give next
+  std::size_t seen = 0;
+  bool dense = true;
+  DataPass::flatten_positions(value, [&](const std::vector<std::size_t>& pos, const Value& leaf) {
+    if (!dense) return;
+    if (pos != next) {
+      dense = false;
+      return;
+    }
+    if (seen++ > 0) values += ", ";
+    values += GurobiCodeGenerator::_literal(leaf);
+    for (std::size_t d = ndims; d-- > 0;) {  // the odometer: last dimension fastest
+      if (++next[d] < label_text[d].size()) break;
+      next[d] = 0;
+    }
+  });
+  if (!dense || seen != total) return std::nullopt;
+  values += ']';
+  if (key_chars + per_entry * total + values.size() < kJsonDataMinSize) return std::nullopt;
+  auto line = json_product_line(head, label_text, values);
+  if (line) count = total;
+  return line;
+}
 
 PositionalText positional_literal(const Value& value, const std::vector<LabelList>& keys_per_dim, std::string head) {
   PositionalText out;
@@ -127,6 +183,13 @@ PositionalText positional_literal(const Value& value, const std::vector<LabelLis
   }
   out.applicable = true;
   const std::size_t ndims = keys_per_dim.size();
+  if (std::find(on_the_fly.begin(), on_the_fly.end(), true) == on_the_fly.end()) {
+    if (auto line = dense_json_line(value, keys_per_dim, label_text, head, out.count)) {
+      out.text = std::move(*line);
+      out.json = true;
+      return out;
+    }
+  }
   out.text = std::move(head);
   out.text += '{';
   DataPass::flatten_positions(value, [&](const std::vector<std::size_t>& pos, const Value& leaf) {
@@ -486,10 +549,10 @@ void DataPass::positional_pass() {
     // When no dimension repeats a label, every position gives its own key:
     // the literal is written straight from the walk, without building the
     // map (large dense arrays).
-    const PositionalText fast = positional_literal(value, keys_per_dim, gen._script_name(name) + " = ");
+    PositionalText fast = positional_literal(value, keys_per_dim, gen._script_name(name) + " = ");
     if (fast.applicable) {
       if (fast.abandoned) continue;
-      gen._add_code_line(json_data_line(fast.text));
+      gen._add_code_line(fast.json ? std::move(fast.text) : json_data_line(std::move(fast.text)));
       Logger::info(count_message("flattened dict", name, fast.count));
       gen.dict_params.insert(name);
       already_emitted.insert(name);

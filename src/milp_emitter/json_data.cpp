@@ -1,6 +1,7 @@
 #include "milp_emitter/json_data.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,11 @@ constexpr int kMaxDepth = 64;
 class LiteralReader {
  public:
   explicit LiteralReader(std::string_view text) : s_(text) {}
+
+  // The whole text is one scalar (a number, a text or None): its JSON text.
+  bool whole_scalar(std::string& out) { return scalar(out) && at_end(); }
+  // The whole text is one value JSON carries exactly: its JSON text.
+  bool whole_value(std::string& out) { return value(out, 0) && at_end(); }
 
   // The expression that gives the literal's value from JSON text, or false.
   bool expression(std::string& out) {
@@ -300,6 +306,30 @@ std::string json_data_line(std::string line, std::size_t min_size) {
   std::string expression;
   if (!LiteralReader(std::string_view(line).substr(eq + 3)).expression(expression)) return line;
   return line.substr(0, eq) + " = " + expression;
+}
+
+std::optional<std::string> json_product_line(std::string_view head, const std::vector<std::vector<std::string>>& labels,
+                                             std::string_view values) {
+  std::string json = "[[";
+  for (std::size_t d = 0; d < labels.size(); ++d) {
+    json += d ? ", [" : "[";
+    for (std::size_t j = 0; j < labels[d].size(); ++j) {
+      if (j) json += ", ";
+      if (!LiteralReader(labels[d][j]).whole_scalar(json)) return std::nullopt;
+    }
+    json += ']';
+  }
+  json += "], ";
+  json.reserve(json.size() + values.size() + 2);
+  if (!LiteralReader(values).whole_value(json)) return std::nullopt;
+  json += ']';
+  static constexpr std::string_view kOpen =
+      "(lambda _kv: dict(zip(__import__('itertools').product(*_kv[0]), _kv[1])))(__import__('json').loads('";
+  static constexpr std::string_view kClose = "'))";
+  std::string line;
+  line.reserve(head.size() + kOpen.size() + json.size() + kClose.size());
+  line.append(head).append(kOpen).append(json).append(kClose);
+  return line;
 }
 
 }  // namespace milp_emitter

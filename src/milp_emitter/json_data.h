@@ -19,7 +19,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace milp_emitter {
 
@@ -30,5 +33,16 @@ inline constexpr std::size_t kJsonDataMinSize = 100000;
 // literal has at least `min_size` characters and JSON carries it exactly,
 // else the line unchanged.
 std::string json_data_line(std::string line, std::size_t min_size = kJsonDataMinSize);
+
+// The map {(l1, l2, ...): v, ...} over every combination of the dimensions'
+// labels in row-major order (the last dimension fastest), as the line
+// `head` + an expression that reads the labels of each dimension and the
+// values in that order from one JSON text and pairs them with
+// itertools.product: the same keys, values and order as the literal,
+// without the keys written out. `labels` holds each dimension's label
+// literals (texts, numbers or None), `values` the list literal of the
+// values. Nothing when JSON cannot carry a label or a value exactly.
+std::optional<std::string> json_product_line(std::string_view head, const std::vector<std::vector<std::string>>& labels,
+                                             std::string_view values);
 
 }  // namespace milp_emitter

@@ -94,6 +94,61 @@ TEST(JsonData, SmallLiteralsKeepTheirLines) {
   EXPECT_EQ(json_data_line(line, line.size() - 7), line.substr(0, 7) + json_data_line(line, 0).substr(7));
 }
 
+// Dense data written as its labels per dimension and its values in
+// row-major order: the map the literal gives, keys, values and order alike.
+struct ProductCase {
+  std::vector<std::vector<std::string>> labels;  // label literals per dimension
+  std::string values;                            // list literal, row-major
+  std::string literal;                           // the map literal it stands for
+};
+
+const std::vector<ProductCase> kProducts = {
+    {{{"'P1'", "'P2'"}, {"'M1'", "'M2'", "'M3'"}},
+     "[1, 2.7, -0.5, 1e-05, 12345678901234567890, 3.0]",
+     "{('P1', 'M1'): 1, ('P1', 'M2'): 2.7, ('P1', 'M3'): -0.5, ('P2', 'M1'): 1e-05, "
+     "('P2', 'M2'): 12345678901234567890, ('P2', 'M3'): 3.0}"},
+    {{{"'a'", "'b'"}}, "[1, 2]", "{('a',): 1, ('b',): 2}"},
+    {{{"1", "2"}, {"2.5", "-3"}, {"'x'"}},
+     "[None, 'it\\'s', \"dq\\\"\", 'caf\\xe9']",
+     "{(1, 2.5, 'x'): None, (1, -3, 'x'): 'it\\'s', (2, 2.5, 'x'): \"dq\\\"\", (2, -3, 'x'): 'caf\\xe9'}"},
+    {{{"'q\\'s'", "\"back\\\\slash\""}, {"None"}},
+     "[[1, 2], {'k': 1}]",
+     "{('q\\'s', None): [1, 2], (\"back\\\\slash\", None): {'k': 1}}"},
+};
+
+TEST(JsonData, DenseDataBecomesLabelsAndValuesWithTheSameMap) {
+  std::ostringstream script;
+  script << "same = []\n";
+  for (size_t k = 0; k < kProducts.size(); ++k) {
+    const ProductCase& c = kProducts[k];
+    const auto line = json_product_line("b" + std::to_string(k) + " = ", c.labels, c.values);
+    ASSERT_TRUE(line.has_value()) << c.literal;
+    EXPECT_THAT(*line, HasSubstr("__import__('itertools').product("));
+    script << "a" << k << " = " << c.literal << "\n"
+           << *line << "\n"
+           << "same.append([" << python_of(c.literal) << ", repr(a" << k << ") == repr(b" << k << ") and a" << k
+           << " == b" << k << " and list(a" << k << ") == list(b" << k << ")])\n";
+  }
+  script << "results_container['gurobi_output'] = same\n";
+  auto run = ostrel::testing::run_gurobi_script(script.str());
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text << script.str();
+  ASSERT_EQ(run.results().size(), kProducts.size());
+  for (const auto& row : run.results()) EXPECT_TRUE(row[1].get<bool>()) << row[0].get<std::string>();
+}
+
+TEST(JsonData, DenseDataJsonCannotCarryKeepsNoLine) {
+  const std::vector<std::pair<std::vector<std::vector<std::string>>, std::string>> refused = {
+      {{{"True", "'b'"}}, "[1, 2]"},          // a boolean label
+      {{{"('a', 1)", "'b'"}}, "[1, 2]"},      // a tuple label
+      {{{"'a'", "'b'"}}, "[True, 2]"},        // a boolean value
+      {{{"'a'", "'b'"}}, "[1, 'is false']"},  // the final rewrite would reach it
+      {{{"'a'", "'b'"}}, "[1, float('inf')]"},
+      {{{"'a'", "'b'"}}, "[1, (2, 3)]"},  // a tuple value
+      {{{"'a' 'b'"}}, "[1]"},             // not one literal
+  };
+  for (const auto& [labels, values] : refused) EXPECT_FALSE(json_product_line("a = ", labels, values)) << values;
+}
+
 // A whole model whose data passes the limit: its data lines read JSON, the
 // script stays one standalone file and the optimum is the literal one's.
 TEST(JsonData, LargeDataModelSolvesAsWithLiterals) {
@@ -126,7 +181,8 @@ TEST(JsonData, LargeDataModelSolvesAsWithLiterals) {
   const testing::SolvedModel large = testing::solve_opl(mod, dat.str());
   ASSERT_EQ(large.run.exit_code, 0) << large.run.stderr_text;
   EXPECT_EQ(large.results.value("status", ""), "OPTIMAL");
-  EXPECT_THAT(large.script, HasSubstr("Cost = (lambda _kv: dict(zip(zip(*_kv[0]), _kv[1])))("));
+  EXPECT_THAT(large.script, HasSubstr("Cost = (lambda _kv: dict(zip(__import__('itertools').product(*_kv[0]), "
+                                      "_kv[1])))(__import__('json').loads('[[[\"P0\", "));
   EXPECT_THAT(large.script, Not(HasSubstr("('P0', 'M0')")));
   EXPECT_THAT(large.script, HasSubstr("Supply = {'P0': 10"));  // small data keeps its line
 
