@@ -48,11 +48,19 @@ class PanelTest : public WindowTest {
     w.genai_prompt_text.call("delete", "1.0", "end");
     w.genai_prompt_text.call("insert", "1.0", text);
   }
-  // Runs `fn` from Tk's own timer queue, which a dialog's nested wait
-  // serves (idle work would run already while the dialog is placed).
-  void when_waiting(std::function<void()> fn) {
-    tk::Command cmd = app().command([fn = std::move(fn)] { fn(); });
-    app().call("after", 10, cmd.name);
+  // Answers the next prompt dialog from inside its nested wait.
+  void when_waiting(RAZAZU& w, std::function<void(PromptDialog&)> fn) {
+    answer_modal(
+        [&w]() -> std::optional<tk::Widget> {
+          std::shared_ptr<PromptDialog> d = w.last_prompt_dialog.lock();
+          if (!d) return std::nullopt;
+          return d->dlg;
+        },
+        [&w, fn = std::move(fn)](const tk::Widget&) {
+          std::shared_ptr<PromptDialog> d = w.last_prompt_dialog.lock();
+          ASSERT_TRUE(d);
+          fn(*d);
+        });
   }
   std::shared_ptr<_ForegroundOperation> running(RAZAZU& w, const std::string& kind) {
     auto op = std::make_shared<_ForegroundOperation>();
@@ -187,17 +195,15 @@ TEST_F(PanelTest, HidingAndShowingKeepsTheComposer) {
   w._toggle_genai_panel_visibility();
   EXPECT_FALSE(w._genai_panel_visible);
   // Ctrl+I shows it again, in ask mode, with the focus in the prompt box.
-  app().call("focus", "-force", w.model_text);
-  settle();
-  app().event_generate(w.model_text, "<Control-i>");
+  press_key(w.model_text, "<Control-i>");
   settle();
   EXPECT_TRUE(w._genai_panel_visible);
   EXPECT_TRUE(w.show_genai_panel_var.get_bool());
   EXPECT_EQ(var(w.genai_panel_mode_var), "ask");
   EXPECT_TRUE(gridded(w.genai_attach_output_check));
-  EXPECT_EQ(app().call("focus").str(), w.genai_prompt_text.path());
+  EXPECT_EQ(window_focus(), w.genai_prompt_text.path());
   EXPECT_EQ(prompt(w), "keep me");
-  app().event_generate(w.model_text, "<Control-g>");
+  press_key(w.model_text, "<Control-g>");
   EXPECT_EQ(var(w.genai_panel_mode_var), "generate");
 }
 
@@ -324,9 +330,7 @@ TEST_F(PanelTest, SubmitNeedsAModelAndSomethingToSend) {
   settle();
   set_prompt(w, "abc");
   w.genai_prompt_text.call("mark", "set", "insert", "1.1");
-  app().call("focus", "-force", w.genai_prompt_text);
-  settle();
-  app().event_generate(w.genai_prompt_text, "<Control-Return>");
+  press_key(w.genai_prompt_text, "<Control-Return>");
   ASSERT_EQ(boxes_->shown().size(), 1u);
   EXPECT_EQ(boxes_->shown()[0].kind, tk::MessageKind::Warning);
   EXPECT_EQ(boxes_->shown()[0].title, "GenAI");
@@ -365,91 +369,82 @@ TEST_F(PanelTest, ComposerEmptiedOnlyWhenItStillHoldsWhatWasSent) {
   EXPECT_TRUE(w._genai_attachment_paths.empty());
 }
 
-// Disabled: the nested wait sometimes never sees its scripted answer under a loaded
-// display, and the run hangs. Run with --gtest_also_run_disabled_tests.
-TEST_F(PanelTest, DISABLED_MultilineDialogResults) {
+TEST_F(PanelTest, MultilineDialogResults) {
   RAZAZU& w = make();
   struct Case {
     std::string initial, typed;
     std::function<void(PromptDialog&)> end;
     std::optional<std::string> result;
   };
-  auto ok = [](PromptDialog& d) { d.dlg.app().call("event", "generate", d.txt, "<Control-Return>"); };
+  auto ok = [](PromptDialog& d) { d.on_ok(); };
+  // Control-Return in the text box, with the caret at the start: a line
+  // break typed there would survive the trailing-blank trim.
+  auto control_return = [this](PromptDialog& d) { press_key(d.txt, "<Control-Return>"); };
   for (const Case& c : std::vector<Case>{
-           {"", "", [](PromptDialog& d) { d.on_ok(); }, ""},
-           {"start", "  a\n  b  \n\n", [](PromptDialog& d) { d.on_ok(); }, "start  a\n  b"},
-           {"", "typed", ok, "typed"},
-           {"", "typed", [](PromptDialog& d) { d.dlg.app().call("event", "generate", d.txt, "<Escape>"); },
-            std::nullopt},
+           {"", "", ok, ""},
+           {"start", "  a\n  b  \n\n", ok, "start  a\n  b"},
+           {"", "typed", control_return, "typed"},
+           {"", "typed", [this](PromptDialog& d) { press_key(d.txt, "<Escape>"); }, std::nullopt},
            {"", "typed", [](PromptDialog& d) { d.dlg.destroy(); }, std::nullopt},  // the window manager's close
        }) {
     std::string seen_initial;
-    when_waiting([&] {
-      auto d = w.last_prompt_dialog.lock();
-      ASSERT_TRUE(d);
-      seen_initial = app().text_get(d->txt);
-      d->txt.call("insert", "end", c.typed);
-      d->txt.call("mark", "set", "insert", "1.0");
-      app().call("focus", "-force", d->txt);
-      app().update();
-      c.end(*d);
+    when_waiting(w, [&](PromptDialog& d) {
+      seen_initial = app().text_get(d.txt);
+      d.txt.call("insert", "end", c.typed);
+      d.txt.call("mark", "set", "insert", "1.0");
+      c.end(d);
     });
     EXPECT_EQ(w._ask_multiline("Title", "Prompt:", c.initial), c.result) << c.typed;
     EXPECT_EQ(seen_initial, c.initial);
   }
 }
 
-// Disabled for the same reason as the multiline dialog above.
-TEST_F(PanelTest, DISABLED_ImageDialogKeepsItsOwnList) {
+TEST_F(PanelTest, ImageDialogKeepsItsOwnList) {
   RAZAZU& w = make();
   attach(w, {"/panel/own.png"});
   std::optional<mavrek::Value> result;
-  when_waiting([&] {
-    auto d = w.last_prompt_dialog.lock();
-    ASSERT_TRUE(d);
-    EXPECT_EQ(d->file_list.cget("-height"), "4");
+  when_waiting(w, [&](PromptDialog& d) {
+    EXPECT_EQ(d.file_list.cget("-height"), "4");
     // An empty list: only attaching is offered.
-    d->popup_ctx({"5", "10", "10"});
-    d->ctx.call("unpost");
-    EXPECT_EQ(entry_state(d->ctx, kAttachmentMenuRemoveEntry), "disabled");
-    EXPECT_EQ(entry_state(d->ctx, kAttachmentMenuClearEntry), "disabled");
+    d.popup_ctx({"5", "10", "10"});
+    d.ctx.call("unpost");
+    EXPECT_EQ(entry_state(d.ctx, kAttachmentMenuRemoveEntry), "disabled");
+    EXPECT_EQ(entry_state(d.ctx, kAttachmentMenuClearEntry), "disabled");
     files_->push_open_many({"/x/a.png", "/y/a.png", "/x/a.png"});
-    d->ctx.call("invoke", 0);
+    d.ctx.call("invoke", 0);
     files_->push_open_many({});  // cancelled
-    d->ctx.call("invoke", 0);
-    EXPECT_THAT(rows(d->file_list), ElementsAre("/x/a.png", "/y/a.png"));
+    d.ctx.call("invoke", 0);
+    EXPECT_THAT(rows(d.file_list), ElementsAre("/x/a.png", "/y/a.png"));
     // A right-click far below the rows takes the last one; Remove removes it.
     app().update();  // laid out, so that rows have their places
-    d->popup_ctx({"500", "10", "10"});
-    d->ctx.call("unpost");
-    EXPECT_EQ(d->last_popup_index, 1);
-    d->file_list.call("selection", "clear", 0, "end");
-    d->ctx.call("invoke", kAttachmentMenuRemoveEntry);
-    EXPECT_THAT(rows(d->file_list), ElementsAre("/x/a.png"));
-    EXPECT_FALSE(d->last_popup_index);
-    d->txt.call("insert", "1.0", "look\n\n");
-    d->on_ok();
+    d.popup_ctx({"500", "10", "10"});
+    d.ctx.call("unpost");
+    EXPECT_EQ(d.last_popup_index, 1);
+    d.file_list.call("selection", "clear", 0, "end");
+    d.ctx.call("invoke", kAttachmentMenuRemoveEntry);
+    EXPECT_THAT(rows(d.file_list), ElementsAre("/x/a.png"));
+    EXPECT_FALSE(d.last_popup_index);
+    d.txt.call("insert", "1.0", "look\n\n");
+    d.on_ok();
   });
   result = w._ask_prompt_with_images("Images", "Prompt:");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->json(), R"({"text": "look", "images": [{"path": "/x/a.png"}]})");
   EXPECT_THAT(w._genai_attachment_paths, ElementsAre("/panel/own.png"));
   // Clear All, then OK: the text alone, even when empty; Escape: none.
-  when_waiting([&] {
-    auto d = w.last_prompt_dialog.lock();
+  when_waiting(w, [&](PromptDialog& d) {
     files_->push_open_many({"/x/a.png"});
-    d->add_images();
-    d->ctx.call("invoke", kAttachmentMenuClearEntry);
-    d->on_ok();
+    d.add_images();
+    d.ctx.call("invoke", kAttachmentMenuClearEntry);
+    d.on_ok();
   });
   result = w._ask_prompt_with_images("Images", "Prompt:");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->json(), R"("")");
-  when_waiting([&] {
-    auto d = w.last_prompt_dialog.lock();
+  when_waiting(w, [&](PromptDialog& d) {
     files_->push_open_many({"/x/a.png"});
-    d->add_images();
-    app().call("event", "generate", d->dlg, "<Escape>");
+    d.add_images();
+    press_key(d.txt, "<Escape>");
   });
   EXPECT_FALSE(w._ask_prompt_with_images("Images", "Prompt:"));
 }

@@ -331,14 +331,13 @@ TEST_F(EditorTest, CaretTypedAtTheRightEdgeStaysOutFromUnderTheScrollbar) {
   app().call("wm", "geometry", ".", "900x600");
   tk::Widget ed = w.model_text;
   ed.call("insert", "end", "x");
-  app().call("focus", "-force", ed);
   app().update();
   auto vbar = app().vbar_of(ed);
   ASSERT_TRUE(vbar);
   const int bar_left = vbar->winfo_int("x");
   ASSERT_GT(bar_left, 100);
   // Type on at the end of one long line, as a user would.
-  for (int i = 0; i < 200; ++i) app().event_generate(ed, "<KeyPress>", {"-keysym", "m"});
+  for (int i = 0; i < 200; ++i) press_key(ed, "<KeyPress>", {"-keysym", "m"});
   app().update();
   ASSERT_EQ(app().text_get(ed).size(), 201u);
   auto box = ed.call("bbox", "insert").string_list();
@@ -472,10 +471,8 @@ TEST_F(FindTest, KeysUndoOnceAndTheEntriesDoNotPaste) {
     ed.call("insert", "end-1c", step);
     ed.call("edit", "separator");
   }
-  app().call("focus", "-force", ed);
-  app().update();
   // Control-z in the editor: one step, not the editor's own undo as well.
-  app().event_generate(ed, "<Control-z>");
+  press_key(ed, "<Control-z>");
   EXPECT_EQ(text(), "one two");
   // In the dialog's entry, Control-y redoes in the editor and pastes nothing.
   w._open_find_replace_dialog();
@@ -483,9 +480,7 @@ TEST_F(FindTest, KeysUndoOnceAndTheEntriesDoNotPaste) {
   ASSERT_TRUE(d);
   app().clipboard_clear();
   app().clipboard_append("PASTED");
-  app().call("focus", "-force", d->find_entry);
-  app().update();
-  app().event_generate(d->find_entry, "<Control-y>");
+  press_key(d->find_entry, "<Control-y>");
   EXPECT_EQ(text(), "one two three");
   EXPECT_EQ(d->find_entry.call("get").str(), "");
 }
@@ -498,10 +493,7 @@ TEST_F(FindTest, EscapeClosesTheDialogFromAnyOfItsFields) {
     ASSERT_TRUE(d);
     tk::Widget top = d->top;
     const tk::Widget& entry = field == 0 ? d->find_entry : d->replace_entry;
-    app().update();  // mapped first, or the focus does not take
-    app().call("focus", "-force", entry);
-    app().update();
-    app().event_generate(entry, "<Escape>");
+    press_key(entry, "<Escape>");
     EXPECT_FALSE(top.exists()) << field;
   }
   // The check boxes keep a gap between the box and its label in both themes.

@@ -75,7 +75,7 @@ TEST_F(ModelFilesTest, NewModelEmptiesEverythingButKeepsTheSessions) {
   w._clear_output("Solve...");
   const auto sessions = w._output_session_ids;
 
-  app().event_generate(w.model_text, "<Control-n>");
+  press_key(w.data_text, "<Control-n>");  // typed in the editor shown
   EXPECT_EQ(text(w.model_text), "");
   EXPECT_EQ(text(w.data_text), "");
   EXPECT_EQ(w.model_file, std::nullopt);
@@ -136,7 +136,7 @@ TEST_F(ModelFilesTest, OpenReadsTheWholeFileIntoItsEditor) {
   EXPECT_EQ(tab_title(w, w.data_frame), "Data: plant3.dat");
   EXPECT_EQ(selected_tab(w), 1);
   app().update();
-  EXPECT_EQ(app().call("focus").str(), w.data_text.path());
+  EXPECT_EQ(window_focus(), w.data_text.path());
   EXPECT_EQ(text(w.model_text), kModel);
   EXPECT_EQ(w.model_file, std::nullopt);
 
@@ -188,7 +188,7 @@ TEST_F(ModelFilesTest, SaveAndSaveAsWriteTheSelectedEditor) {
   set_text(w.data_text, "y\n  \n");
   const fs::path model = dir_ / "m.mod";
   dialogs_->push_save(model.string());
-  app().event_generate(w.model_text, "<Control-s>");
+  press_key(w.model_text, "<Control-s>");
   ASSERT_EQ(dialogs_->requests().size(), 1u);
   EXPECT_EQ(dialogs_->requests()[0].default_extension, ".mod");
   EXPECT_EQ(dialogs_->requests()[0].filetypes[0].label, "Model files");

@@ -103,41 +103,36 @@ class SessionsTest : public WindowTest {
     }
     return out;
   }
-  // Runs fn from Tk's own idle queue: inside a modal dialog's nested wait,
-  // where the manual scheduler does not run.
-  void when_idle(std::function<void()> fn) {
-    tk::Command cmd = app().command(std::move(fn));
-    app().call("after", "idle", cmd.name);
-  }
   // Answers the short-text dialog: types `text` and presses OK, or cancels
   // (nullopt) by `how` ("button", "escape", "close").
   void answer_dialog(std::optional<std::string> text, const std::string& how = "button",
                      std::function<void()> meanwhile = {}) {
-    when_idle([this, text, how, meanwhile] {
-      auto dialogs = toplevels("Change label");
-      ASSERT_EQ(dialogs.size(), 1u);
-      tk::Widget dlg = dialogs[0];
-      auto entries = descendants(dlg, "TEntry");
-      ASSERT_EQ(entries.size(), 1u);
-      dialog_initial_ = entries[0].call("get").str();
-      dialog_selected_ = entries[0].call("selection", "present").str() == "1";
-      if (meanwhile) meanwhile();
-      if (text) {
-        entries[0].call("delete", 0, "end");
-        entries[0].call("insert", 0, *text);
-      }
-      if (how == "close") {
-        dlg.destroy();
-      } else if (how == "button") {
-        for (const auto& b : descendants(dlg, "TButton"))
-          if (b.cget("-text") == (text ? "OK" : "Cancel")) b.call("invoke");
-      } else {
-        app().update();
-        app().call("focus", "-force", entries[0]);
-        app().update();
-        app().event_generate(entries[0], how == "escape" ? "<Escape>" : "<Return>");
-      }
-    });
+    answer_modal(
+        [this]() -> std::optional<tk::Widget> {
+          auto dialogs = toplevels("Change label");
+          if (dialogs.empty()) return std::nullopt;
+          return dialogs[0];
+        },
+        [this, text, how, meanwhile](const tk::Widget& dlg) {
+          ASSERT_EQ(toplevels("Change label").size(), 1u);
+          auto entries = descendants(dlg, "TEntry");
+          ASSERT_EQ(entries.size(), 1u);
+          dialog_initial_ = entries[0].call("get").str();
+          dialog_selected_ = entries[0].call("selection", "present").str() == "1";
+          if (meanwhile) meanwhile();
+          if (text) {
+            entries[0].call("delete", 0, "end");
+            entries[0].call("insert", 0, *text);
+          }
+          if (how == "close") {
+            dlg.destroy();
+          } else if (how == "button") {
+            for (const auto& b : descendants(dlg, "TButton"))
+              if (b.cget("-text") == (text ? "OK" : "Cancel")) b.call("invoke");
+          } else {
+            press_key(entries[0], how == "escape" ? "<Escape>" : "<Return>");
+          }
+        });
   }
   std::vector<std::string> menu_states(RAZAZU& w) {
     std::vector<std::string> out;

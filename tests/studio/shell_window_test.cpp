@@ -157,10 +157,9 @@ TEST_F(WindowTest, ShortcutsRunTheirCommandAndLeaveTheTextAlone) {
     // the solve and model-file tests cover them.)
     for (const char* key : {"g", "i", "e"}) {
       SCOPED_TRACE(editor->path() + " Ctrl+" + key);
-      app().call("focus", "-force", *editor);
       app().update();
       const int before = ran[key];
-      app().event_generate(*editor, std::string("<Control-") + key + ">");
+      press_key(*editor, std::string("<Control-") + key + ">");
       ran["e"] = save_errors();
       EXPECT_EQ(ran[key], before + 1);
       EXPECT_EQ(app().text_get(*editor), model);
@@ -168,9 +167,8 @@ TEST_F(WindowTest, ShortcutsRunTheirCommandAndLeaveTheTextAlone) {
     }
   }
   // Find opens its dialog; the caret stays put.
-  app().call("focus", "-force", w.model_text);
-  app().update();
-  app().event_generate(w.model_text, "<Control-f>");
+  w.editor_notebook.call("select", w.model_frame);
+  press_key(w.model_text, "<Control-f>");
   auto dialog = w.last_find_dialog.lock();
   ASSERT_TRUE(dialog);
   EXPECT_EQ(w.model_text.call("index", "insert").str(), "2.4");
@@ -178,10 +176,7 @@ TEST_F(WindowTest, ShortcutsRunTheirCommandAndLeaveTheTextAlone) {
   // In an entry the keys do not edit or move its caret either.
   dialog->find_var.set("abc");
   dialog->find_entry.call("icursor", 1);
-  app().call("focus", "-force", dialog->find_entry);
-  app().update();
-  for (const char* key : {"e", "i", "n"})
-    app().event_generate(dialog->find_entry, std::string("<Control-") + key + ">");
+  for (const char* key : {"e", "i", "n"}) press_key(dialog->find_entry, std::string("<Control-") + key + ">");
   EXPECT_EQ(dialog->find_var.get(), "abc");
   EXPECT_EQ(dialog->find_entry.call("index", "insert").str(), "1");
   EXPECT_EQ(save_errors(), 3);

@@ -253,9 +253,7 @@ TEST_F(SolveTest, ElapsedTimeFollowsTheClockInOneChainOfTicks) {
   sched_->advance(2000);
   EXPECT_EQ(w.status_runtime_var.get(), "Elapsed 00:00:02");
   // Ctrl+R while the child lives does nothing, not even the box.
-  app().call("focus", "-force", w.model_text);
-  app().update();
-  app().event_generate(w.model_text, "<Control-r>");
+  press_key(w.model_text, "<Control-r>");
   EXPECT_TRUE(boxes_->shown().empty());
   const pid_t pid = w._solver_process->pid();
   w.interrupt_active_operation();  // a live solve is stopped, not cancelled

@@ -7,8 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/tk/app.h"
@@ -70,6 +73,50 @@ class WindowTest : public ::testing::Test {
 
   tk::App& app() { return *app_; }
   std::string var(const tk::Var& v) { return v.get(); }
+
+  // The main window's keyboard focus as the window keeps it: the widget that
+  // has it, or gets it back when the display gives the window the focus
+  // (another client of the display may hold it meanwhile).
+  std::string window_focus() { return app().call("focus", "-lastfor", ".").str(); }
+
+  // Presses the key `sequence` on `target` as a user would. Tk hands a key
+  // only to the window its focus record names and drops it while the
+  // application has no focus, which another client of the display may have
+  // taken. So the focus is forced on the laid-out window (where Tk records
+  // it at once instead of on a later map) and the key follows with no event
+  // served in between.
+  void press_key(const tk::Widget& target, std::string_view sequence, tk::ArgList options = {}) {
+    app().update();
+    ASSERT_TRUE(app().call("winfo", "viewable", target).to_bool()) << "a key for a window not shown: " << sequence;
+    app().call("focus", "-force", target);
+    ASSERT_EQ(app().call("focus").str(), target.path()) << "no keyboard focus for " << sequence;
+    app().event_generate(target, sequence, options);
+  }
+
+  // Answers a modal dialog from inside its nested wait: `answer` runs from
+  // Tk's timer queue, which that wait serves (idle work would already run
+  // while the dialog is being built), once `find` gives the dialog's window;
+  // until then the check is re-armed. A dialog
+  // the answer leaves open is a failure and is closed, so that a wrong
+  // answer fails the test instead of hanging it.
+  void answer_modal(std::function<std::optional<tk::Widget>()> find, std::function<void(const tk::Widget&)> answer) {
+    auto name = std::make_shared<std::string>();
+    *name = app()
+                .command([this, name, find = std::move(find), answer = std::move(answer)] {
+                  std::optional<tk::Widget> dlg = find();
+                  if (!dlg || !dlg->exists()) {
+                    app().call("after", 10, *name);
+                    return;
+                  }
+                  answer(*dlg);
+                  if (dlg->exists()) {
+                    ADD_FAILURE() << "the dialog is still open after its answer";
+                    dlg->destroy();
+                  }
+                })
+                .name;
+    app().call("after", 10, *name);
+  }
 
   std::filesystem::path dir_, old_cwd_;
   std::unique_ptr<tk::App> app_;
