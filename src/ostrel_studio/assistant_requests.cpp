@@ -12,6 +12,7 @@
 #include "mavrek/base/logging.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/constants.h"
+#include "ostrel_studio/prompt_dialog.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/solve_steps.h"
 
@@ -32,10 +33,6 @@ void ignoring_tk_failure(F&& step) {
   } catch (const tk::TkError&) {
     // The widget is gone or refuses the change; the menu goes on without it.
   }
-}
-
-std::string base_name(const std::optional<std::string>& path) {
-  return has_value(path) ? std::filesystem::path(*path).filename().string() : std::string();
 }
 
 // What one Generate or Ask request shares between its start, its worker and
@@ -372,8 +369,7 @@ void RAZAZU::_run_genai_generate(const mavrek::Value& prompt_input) {
           model_file = model;
           data_file = data;
           _record_output_session_artifacts(op->session_id, model_code, data_code);
-          editor_notebook.call("tab", model_frame, "-text", "Model: " + base_name(model_file));
-          editor_notebook.call("tab", data_frame, "-text", "Data: " + base_name(data_file));
+          _retitle_editor_tabs();
           highlight(model_text, false);
           highlight(data_text, true);
           _append_output("\nGenAI: Generation complete.\n", op->session_id);
@@ -471,28 +467,17 @@ void RAZAZU::_show_pending_genai_diff_preview() {
   try {
     tk::App& app = *app_;
     if (_genai_diff_preview_window.is_null() || !_genai_diff_preview_window.exists()) {
-      tk::Widget window = app.create("toplevel", app.root());
-      app.call("wm", "title", window, "Review Ask Changes");
-      app.call("wm", "geometry", window, "980x700");
-      app.call("wm", "transient", window, app.root());
-      app.call("grid", "rowconfigure", window, 0, "-weight", 1);
-      app.call("grid", "columnconfigure", window, 0, "-weight", 1);
-      tk::Widget notebook = app.create("ttk::notebook", window);
-      notebook.grid(
-          {"-row", 0, "-column", 0, "-sticky", "nsew", "-padx", 10, "-pady", std::vector<std::string>{"10", "8"}});
-      tk::Widget footer = app.create("ttk::frame", window);
-      footer.grid(
-          {"-row", 1, "-column", 0, "-sticky", "ew", "-padx", 10, "-pady", std::vector<std::string>{"0", "10"}});
-      app.call("grid", "columnconfigure", footer, 0, "-weight", 1);
+      const DiffPreviewWindow created = _create_diff_preview_window("Review Ask Changes");
+      const tk::Widget window = created.top, footer = created.footer;
       const tk::Command hide = window.command([window] { window.app().call("wm", "withdraw", window); });
       tk::Widget close = app.create("ttk::button", footer, {"-text", "Close", "-command", hide});
       close.grid({"-row", 0, "-column", 1});
       tk::Widget apply = app.create("ttk::button", footer, {"-text", "Apply revisions"});
       apply.configure({"-command", apply.command([this] { _apply_pending_genai_revisions(); })});
-      apply.grid({"-row", 0, "-column", 2, "-padx", std::vector<std::string>{"6", "0"}});
+      apply.grid({"-row", 0, "-column", 2, "-padx", grid_pad(6, 0)});
       app.call("wm", "protocol", window, "WM_DELETE_WINDOW", hide);
       _genai_diff_preview_window = window;
-      _genai_diff_preview_notebook = notebook;
+      _genai_diff_preview_notebook = created.notebook;
       _genai_diff_preview_texts.clear();
     }
     tk::Widget window = _genai_diff_preview_window, notebook = _genai_diff_preview_notebook;
@@ -508,10 +493,8 @@ void RAZAZU::_show_pending_genai_diff_preview() {
          {std::tuple{std::string("Model"), pending_text(pending, "current_model"), revised_model},
           std::tuple{std::string("Data"), pending_text(pending, "current_data"), revised_data}}) {
       if (current.empty()) continue;
-      tk::Widget frame = app.create("ttk::frame", notebook, {"-padding", 0});
-      tk::Widget text = _create_diff_preview_text(frame);
+      tk::Widget text = _add_diff_preview_tab(notebook, label);
       _populate_diff_preview_text(text, historical, current);
-      notebook.call("add", frame, "-text", label);
       _genai_diff_preview_texts[label == "Model" ? "model" : "data"] = text;
     }
     try {
@@ -571,8 +554,7 @@ void RAZAZU::_apply_pending_genai_revisions() {
   if (new_data) data_file = new_data->string();
   _record_output_session_artifacts(session, strip_trailing_line_feeds(app_->text_get(model_text, "1.0", "end")),
                                    strip_trailing_line_feeds(app_->text_get(data_text, "1.0", "end")));
-  editor_notebook.call("tab", model_frame, "-text", "Model: " + base_name(model_file));
-  if (new_data) editor_notebook.call("tab", data_frame, "-text", "Data: " + base_name(data_file));
+  _retitle_editor_tabs();
   highlight(model_text, false);
   highlight(data_text, true);
   _append_output("\nRevisions applied to editors.\n", session);
@@ -589,10 +571,7 @@ void RAZAZU::_genai_solve_and_explain() {
   if (!has_value(model_path)) return;
   model_file = model_path;
   data_file = data_path;
-  ignoring_tk_failure([&] {
-    editor_notebook.call("tab", model_frame, "-text", "Model: " + base_name(model_file));
-    editor_notebook.call("tab", data_frame, "-text", "Data: " + base_name(data_file));
-  });
+  ignoring_tk_failure([&] { _retitle_editor_tabs(); });
   try {
     highlight(model_text, false);
     highlight(data_text, true);

@@ -51,6 +51,10 @@ EditorSide data_side(RAZAZU& w) {
           ".dat"};
 }
 
+void retitle_tab(RAZAZU& w, const EditorSide& side) {
+  w.editor_notebook.call("tab", side.frame, "-text", editor_tab_title(side.tab_base, side.file));
+}
+
 // A write of a model or data file that failed and has been shown in its
 // "Save Error" box already.
 struct ReportedSaveFailure : std::runtime_error {
@@ -84,7 +88,7 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
   side.file = *path;
   w.highlight(side.editor, side.is_data);
   w._update_caret_position(side.editor);
-  w.editor_notebook.call("tab", side.frame, "-text", editor_tab_title(side.tab_base, side.file));
+  retitle_tab(w, side);
   w.editor_notebook.call("select", side.frame);
   w.on_tab_changed();
 }
@@ -109,7 +113,7 @@ void save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, SaveRule ru
     app.message_boxes().show_error("Save Error", "Could not save " + path + ":\n" + detail);
     throw ReportedSaveFailure(detail);
   }
-  auto retitle = [&] { w.editor_notebook.call("tab", side.frame, "-text", editor_tab_title(side.tab_base, path)); };
+  auto retitle = [&] { retitle_tab(w, side); };
   if (always_ask) {
     retitle();
   } else {
@@ -148,8 +152,7 @@ void RAZAZU::new_model() {
   data_text.call("delete", "1.0", "end");
   model_file.reset();
   data_file.reset();
-  editor_notebook.call("tab", model_frame, "-text", "Model");
-  editor_notebook.call("tab", data_frame, "-text", "Data");
+  _retitle_editor_tabs();
   editor_notebook.call("select", model_frame);
   highlight(model_text);
   highlight(data_text, true);
@@ -162,6 +165,11 @@ void RAZAZU::new_model() {
     output_text.call("insert", "end", message + "\n");
     output_text.configure({"-state", "disabled"});
   }
+}
+
+void RAZAZU::_retitle_editor_tabs() {
+  retitle_tab(*this, model_side(*this));
+  retitle_tab(*this, data_side(*this));
 }
 
 void RAZAZU::open_model() { open_into_editor(*this, model_side(*this)); }

@@ -14,6 +14,7 @@
 #include "mavrek/base/logging.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/line_diff.h"
+#include "ostrel_studio/prompt_dialog.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/session_file.h"
 #include "ostrel_studio/syntax_status.h"
@@ -77,32 +78,19 @@ Snapshot snapshot_of(const SessionArtifacts& artifacts) {
   return s;
 }
 
-// A toplevel of the main window with a notebook (row 0) and a "Close"
-// button (row 1); `add_tab(notebook, title, text)` adds one tab per present
-// side, model first. Failures are the caller's.
+// A diff-view window with a "Close" button; `fill(view, text, is_model)`
+// fills one tab per present side, model first. Failures are the caller's.
 void open_snapshot_window(
     RAZAZU& w, const std::string& title, const Snapshot& snapshot,
     const std::function<void(const tk::Widget& view, const std::string& snapshot_text, bool is_model)>& fill) {
-  tk::App& app = w.app();
-  tk::Widget top = app.create("toplevel", app.root());
-  app.call("wm", "title", top, title);
-  app.call("wm", "geometry", top, "980x700");
-  app.call("wm", "transient", top, app.root());
-  app.call("grid", "rowconfigure", top, 0, "-weight", 1);
-  app.call("grid", "columnconfigure", top, 0, "-weight", 1);
-  tk::Widget notebook = app.create("ttk::notebook", top);
-  notebook.grid(
-      {"-row", 0, "-column", 0, "-sticky", "nsew", "-padx", 10, "-pady", std::vector<std::string>{"10", "8"}});
+  RAZAZU::DiffPreviewWindow window = w._create_diff_preview_window(title);
   for (bool is_model : {true, false}) {
     const std::optional<std::string>& text = is_model ? snapshot.model : snapshot.data;
-    if (!text) continue;
-    tk::Widget page = app.create("ttk::frame", notebook, {"-padding", 0});
-    fill(w._create_diff_preview_text(page), *text, is_model);
-    notebook.call("add", page, "-text", is_model ? "Model" : "Data");
+    if (text) fill(w._add_diff_preview_tab(window.notebook, is_model ? "Model" : "Data"), *text, is_model);
   }
-  tk::Widget close = app.create("ttk::button", top, {"-text", "Close"});
-  close.configure({"-command", close.command([top] { top.destroy(); })});
-  close.grid({"-row", 1, "-column", 0, "-sticky", "e", "-padx", 10, "-pady", std::vector<std::string>{"0", "10"}});
+  tk::Widget close = w.app().create("ttk::button", window.footer, {"-text", "Close"});
+  close.configure({"-command", close.command([top = window.top] { top.destroy(); })});
+  close.grid({"-row", 0, "-column", 1});
 }
 
 // The snapshot of the session the list designates, or nullopt after telling
@@ -314,13 +302,36 @@ void RAZAZU::_load_session() {
   restore_editor_file(*app_, document, "model_file", model_file, model_text);
   restore_editor_file(*app_, document, "data_file", data_file, data_text);
   if (!editor_notebook.is_null()) {
-    ignoring_failure([&] { editor_notebook.call("tab", model_frame, "-text", editor_tab_title("Model", model_file)); });
-    ignoring_failure([&] { editor_notebook.call("tab", data_frame, "-text", editor_tab_title("Data", data_file)); });
+    ignoring_failure([&] { _retitle_editor_tabs(); });
   }
 }
 
 // ---------------------------------------------------------------------------
 // Line-diff views
+
+RAZAZU::DiffPreviewWindow RAZAZU::_create_diff_preview_window(const std::string& title) {
+  tk::App& app = *app_;
+  DiffPreviewWindow window;
+  window.top = app.create("toplevel", app.root());
+  app.call("wm", "title", window.top, title);
+  app.call("wm", "geometry", window.top, "980x700");
+  app.call("wm", "transient", window.top, app.root());
+  app.call("grid", "rowconfigure", window.top, 0, "-weight", 1);
+  app.call("grid", "columnconfigure", window.top, 0, "-weight", 1);
+  window.notebook = app.create("ttk::notebook", window.top);
+  window.notebook.grid({"-row", 0, "-column", 0, "-sticky", "nsew", "-padx", 10, "-pady", grid_pad(10, 8)});
+  window.footer = app.create("ttk::frame", window.top);
+  window.footer.grid({"-row", 1, "-column", 0, "-sticky", "ew", "-padx", 10, "-pady", grid_pad(0, 10)});
+  app.call("grid", "columnconfigure", window.footer, 0, "-weight", 1);
+  return window;
+}
+
+tk::Widget RAZAZU::_add_diff_preview_tab(const tk::Widget& notebook, const std::string& label) {
+  tk::Widget page = app_->create("ttk::frame", notebook, {"-padding", 0});
+  tk::Widget view = _create_diff_preview_text(page);
+  notebook.call("add", page, "-text", label);
+  return view;
+}
 
 tk::Widget RAZAZU::_create_diff_preview_text(const tk::Widget& parent) {
   tk::App& app = *app_;

@@ -221,6 +221,15 @@ class RAZAZU {
   void _save_session();
   void _load_session();
   tk::Widget _create_diff_preview_text(const tk::Widget& parent);
+  // A window of the main one for diff views: `title`, 980x700, a notebook
+  // filling row 0 and below it a footer whose column 0 stretches, so that
+  // the caller's buttons from column 1 on stand at the right.
+  struct DiffPreviewWindow {
+    tk::Widget top, notebook, footer;
+  };
+  DiffPreviewWindow _create_diff_preview_window(const std::string& title);
+  // Adds to `notebook` a tab `label` holding a new diff view; gives the view.
+  tk::Widget _add_diff_preview_tab(const tk::Widget& notebook, const std::string& label);
   void _configure_diff_preview_tags(const tk::Widget& text_widget);
   void _populate_diff_preview_text(const tk::Widget& text_widget, const std::string& original,
                                    const std::string& revised);
@@ -243,6 +252,8 @@ class RAZAZU {
   // editor; a file that cannot be read changes nothing and says why.
   void open_model();
   void open_data();
+  // Names each editor's file in its tab: "Model: a.mod", or "Model" alone.
+  void _retitle_editor_tabs();
   // Save and Save As of the selected editor's text; every failed write shows
   // a "Save Error" box.
   tk::Flow save_current_buffer();
