@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "mavrek/core/opl_compiler.h"
 #include "mavrek/runtime/interpreter_probe.h"
@@ -64,9 +66,12 @@ def enc(v):
 outcome = {}
 namespace = {'__name__': '__main__', 'results_container': {}}
 # What exists now lives as long as the interpreter: keep it out of the
-# collector's passes over the many objects a large model creates.
+# collector's passes over the many objects a large model creates, which
+# mostly live as long as the model, so young objects are looked at in
+# larger batches.
 import gc
 gc.freeze()
+gc.set_threshold(50000, 20, 10)
 try:
     with open(script_path, encoding='utf-8') as f:
         code = compile(f.read(), '<solver script>', 'exec')  # the text is not kept
@@ -81,11 +86,30 @@ sys.stdout.flush()
 # A new file only, never through a link: nothing may be waiting at the path.
 fd = os.open(result_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
 with open(fd, 'w', encoding='utf-8') as f:
-    json.dump(outcome, f)
+    f.write(json.dumps(outcome))  # one call to the C encoder (json.dump encodes in Python)
 )PY";
 
-// Undoes the driver's tags.
+// Whether v holds a tag of the driver (a tuple, or a map with keys other
+// than texts) at any depth.
+bool has_tags(const Value& v) {
+  if (v.is_list()) {
+    for (const Value& item : v.items()) {
+      if (has_tags(item)) return true;
+    }
+    return false;
+  }
+  if (!v.is_map()) return false;
+  if (v.size() == 1 && (v.find("__tuple__") || v.find("__map__"))) return true;
+  for (const auto& entry : v.entries()) {
+    if (has_tags(entry.second)) return true;
+  }
+  return false;
+}
+
+// Undoes the driver's tags; what holds none (a solution map of numbers,
+// most results) is taken as it is.
 Value decode(const Value& v) {
+  if (!has_tags(v)) return v;
   if (v.is_list()) {
     std::vector<Value> items;
     for (const Value& item : v.items()) items.push_back(decode(item));
@@ -219,6 +243,29 @@ class StopSignals {
   }
 };
 
+// The script's output is collected whole and read when the run ends, so
+// the interpreter writes it in blocks even where the caller's environment
+// asks Python for unbuffered output (two writes per printed line, and as
+// many wake-ups of this process, for a large solution).
+//
+// The interpreter takes its memory from the C library's allocator, asked to
+// back large regions with transparent huge pages: a large model touches
+// hundreds of megabytes, and one page fault per 4 KiB costs more than
+// building the model on some virtual machines (a 90,000-variable model:
+// about 40,000 faults, a tenth of that with huge pages). Settings of the
+// caller's environment stay as they are.
+void set_interpreter_environment(runtime::ProcessOptions& options) {
+  options.env["PYTHONUNBUFFERED"] = std::nullopt;
+  if (std::getenv("PYTHONMALLOC") == nullptr) options.env["PYTHONMALLOC"] = "malloc";
+  constexpr std::string_view kHugePages = "glibc.malloc.hugetlb=1";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables == nullptr || *tunables == '\0') {
+    options.env["GLIBC_TUNABLES"] = std::string(kHugePages);
+  } else if (std::string_view(tunables).find("glibc.malloc.hugetlb") == std::string_view::npos) {
+    options.env["GLIBC_TUNABLES"] = std::string(tunables) + ":" + std::string(kHugePages);
+  }
+}
+
 std::string runtime_warnings(const std::string& stderr_text) {
   std::string out;
   std::istringstream in(stderr_text);
@@ -245,6 +292,7 @@ SolveRun run_in(const SolveDirectory& files, const std::string& script, std::str
   // can import what the solver needs.
   runtime::ProcessOptions options;
   options.stop_requested = &g_stop_signal;
+  set_interpreter_environment(options);
   auto [interpreter, process] = runtime::run_with_interpreter(
       solver, kDriver, {files.script().string(), files.result().string(), std::to_string(::getpid())}, options);
   run.interpreter = std::move(interpreter);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,7 +146,7 @@ TEST(SolverScript, ResultsKeepKindsTuplesAndKeyOrderAndPrintsStayOut) {
       "    return sum(v for v in data)\n"  // generator expression over a script global
       "data = [1, 2]\n"
       "results_container['gurobi_output'] = {'z': pick(), 'a': 2.0, 'n': None,\n"
-      "    't': (1, 'x'), 'k': {(1, 2): 'pair', 3: [True]}, 'f': float('inf')}\n",
+      "    't': (1, 'x'), 'k': {(1, 2): 'pair', 3: [True]}, 'f': float('inf'), 'l': [[1, (2, 'y')]]}\n",
       "scipy");
   EXPECT_EQ(run.results["z"].repr(), "3");
   EXPECT_EQ(run.results["a"].repr(), "2.0");
@@ -152,10 +154,60 @@ TEST(SolverScript, ResultsKeepKindsTuplesAndKeyOrderAndPrintsStayOut) {
   EXPECT_EQ(run.results["t"].repr(), "(1, 'x')");
   EXPECT_EQ(run.results["k"].repr(), "{(1, 2): 'pair', 3: [True]}");
   EXPECT_EQ(run.results["f"].repr(), "inf");
+  EXPECT_EQ(run.results["l"].repr(), "[[1, (2, 'y')]]");
   std::vector<std::string> keys;
   for (const auto& [k, v] : run.results.entries()) keys.push_back(k.as_str());
-  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "n", "t", "k", "f", "message"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "n", "t", "k", "f", "l", "message"}));
   EXPECT_EQ(run.script_stdout, "hello from the script\n");
+}
+
+// The interpreter writes the script's output in blocks and takes its memory
+// from the C library's allocator with huge pages; what the caller's
+// environment sets for either stays.
+TEST(SolverScript, InterpreterEnvironmentBuffersOutputAndKeepsTheCallersAllocatorSettings) {
+  struct Row {
+    const char* malloc_before;  // nullptr: unset
+    const char* tunables_before;
+    const char* malloc_seen;
+    const char* tunables_seen;
+  } rows[] = {
+      {nullptr, nullptr, "malloc", "glibc.malloc.hugetlb=1"},
+      {"pymalloc", "glibc.malloc.check=0", "pymalloc", "glibc.malloc.check=0:glibc.malloc.hugetlb=1"},
+      {"malloc", "glibc.malloc.hugetlb=0", "malloc", "glibc.malloc.hugetlb=0"},
+  };
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  auto put = [](const char* name, const std::optional<std::string>& v) {
+    if (v) {
+      ::setenv(name, v->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  const auto unbuffered = saved("PYTHONUNBUFFERED"), pymalloc = saved("PYTHONMALLOC"), glibc = saved("GLIBC_TUNABLES");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.malloc_seen);
+    ::setenv("PYTHONUNBUFFERED", "1", 1);
+    put("PYTHONMALLOC", row.malloc_before ? std::optional<std::string>(row.malloc_before) : std::nullopt);
+    put("GLIBC_TUNABLES", row.tunables_before ? std::optional<std::string>(row.tunables_before) : std::nullopt);
+    auto run = mavrek::run_solver_script(
+        "import os, sys\n"
+        "for k in range(3000):\n"
+        "    print(k)\n"
+        "results_container['gurobi_output'] = {'env': [os.environ.get(name) for name in\n"
+        "    ('PYTHONUNBUFFERED', 'PYTHONMALLOC', 'GLIBC_TUNABLES')], 'buffered': not sys.stdout.write_through}\n",
+        "scipy");
+    EXPECT_EQ(run.results["env"].repr(), "[None, '" + std::string(row.malloc_seen) + "', '" + row.tunables_seen + "']");
+    EXPECT_EQ(run.results["buffered"].repr(), "True");
+    std::string expected;
+    for (int k = 0; k < 3000; ++k) expected += std::to_string(k) + "\n";
+    EXPECT_EQ(run.script_stdout, expected);
+  }
+  put("PYTHONUNBUFFERED", unbuffered);
+  put("PYTHONMALLOC", pymalloc);
+  put("GLIBC_TUNABLES", glibc);
 }
 
 TEST(SolverScript, ScriptErrorsKeepTheirKindAndTraceback) {
