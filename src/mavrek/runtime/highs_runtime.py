@@ -294,6 +294,20 @@ class Var(_Expr):
     def _scaled(self, factor):
         return _linexpr([self.index], [factor], 0.0, self._model)
 
+    def __mul__(self, other):
+        # data * variable, the most common term of a model, in one step
+        kind = type(other)
+        if kind is float or kind is int:
+            expr = _new(LinExpr)
+            expr._idx = [self.index]
+            expr._coefs = [float(other)]
+            expr._const = 0.0
+            expr._model = self._model
+            return expr
+        return _Expr.__mul__(self, other)
+
+    __rmul__ = __mul__
+
     @property
     def x(self):
         return self.X
@@ -634,12 +648,23 @@ def _index_keys(lists):
     return keys
 
 
+def _key_texts(values, head="", tail=""):
+    """head + _key_text(value) + tail for each value; texts, and tuples of
+    texts (the keys of a product of sets), without a Python call each."""
+    kinds = set(map(type, values))
+    if kinds == {str}:
+        return [head + value + tail for value in values]
+    if kinds == {tuple} and set(map(type, itertools.chain.from_iterable(values))) <= {str}:
+        return [head + ",".join(value) + tail for value in values]
+    return [head + _key_text(value) + tail for value in values]
+
+
 def _block_names(name, lists):
     """The names of addVars' variables in the order of _index_keys:
     name[1,a] for the key (1, 'a'); each element becomes text once."""
-    texts = [list(map(_key_text, values)) for values in lists]
-    texts[0] = [name + "[" + text for text in texts[0]]
-    texts[-1] = [text + "]" for text in texts[-1]]
+    last = len(lists) - 1
+    texts = [_key_texts(values, name + "[" if k == 0 else "", "]" if k == last else "")
+             for k, values in enumerate(lists)]
     if len(texts) == 1:
         return texts[0]
     return list(map(",".join, itertools.product(*texts)))
