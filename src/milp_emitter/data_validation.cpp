@@ -55,7 +55,7 @@ DataPass::DataPass(GurobiCodeGenerator& generator, const Value& data) : gen(gene
 // Range bounds
 // ---------------------------------------------------------------------------
 
-Value DataPass::eval_value(const Value& expr, const Value& lookup, TypeRead mode) const {
+Value DataPass::eval_value(const Value& expr, const Value& lookup, TypeRead mode, const std::string& range_name) const {
   Value type;
   if (mode == TypeRead::Strict) {
     type = GurobiCodeGenerator::_req(expr, "type");
@@ -68,16 +68,19 @@ Value DataPass::eval_value(const Value& expr, const Value& lookup, TypeRead mode
     if (t == "number") return bound_number(GurobiCodeGenerator::_req(expr, "value"));
     if (t == "name") {
       const Value& key = GurobiCodeGenerator::_req(expr, "value");
+      if (lookup.is_map() && !lookup.contains(key)) missing_bound(key, range_name);
       return bound_number(lookup[key]);
     }
     // A negated bound, as in `-n..n`.
-    if (t == "uminus") return mavrek::py_neg(eval_value(GurobiCodeGenerator::_req(expr, "value"), lookup, mode));
+    if (t == "uminus") {
+      return mavrek::py_neg(eval_value(GurobiCodeGenerator::_req(expr, "value"), lookup, mode, range_name));
+    }
     if (t == "binop") {
       const Value& op = GurobiCodeGenerator::_req(expr, "op");
       const Value& left_node = GurobiCodeGenerator::_req(expr, "left");
       const Value& right_node = GurobiCodeGenerator::_req(expr, "right");
-      Value left = eval_value(left_node, lookup, mode);
-      Value right = eval_value(right_node, lookup, mode);
+      Value left = eval_value(left_node, lookup, mode, range_name);
+      Value right = eval_value(right_node, lookup, mode, range_name);
       if (op.is_str() && GurobiCodeGenerator::_find_operator(op.as_str()) != nullptr) {
         return GurobiCodeGenerator::_apply_operator(op.as_str(), left, right);
       }
@@ -91,7 +94,17 @@ Value DataPass::eval_value(const Value& expr, const Value& lookup, TypeRead mode
 
 std::int64_t DataPass::eval_bound(const Value& expr, const Value& lookup, TypeRead mode,
                                   const std::string& range_name) const {
-  return GurobiCodeGenerator::_whole_range_bound(range_name, eval_value(expr, lookup, mode));
+  return GurobiCodeGenerator::_whole_range_bound(range_name, eval_value(expr, lookup, mode, range_name));
+}
+
+void DataPass::missing_bound(const Value& name, const std::string& range_name) const {
+  const Value decl = find_declaration(name);
+  if (is_type(decl, "parameter_external") || is_type(decl, "parameter_external_indexed") ||
+      is_type(decl, "parameter_external_explicit") || is_type(decl, "parameter_external_explicit_indexed")) {
+    gen._missing_parameter_data(decl);
+  }
+  throw SemanticError("Range '" + range_name + "' takes a bound from '" + mavrek::py_str(name) +
+                      "', which has no value in the data.");
 }
 
 std::pair<std::int64_t, std::int64_t> DataPass::get_range_bounds(const Value& rng_dim) const {

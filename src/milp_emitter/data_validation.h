@@ -154,7 +154,11 @@ class DataPass {
  private:
   using LeafSink = std::function<void(const std::vector<Value>& key, const Value& leaf)>;
   void walk_levels(const Value& node, std::size_t dim_idx, std::vector<Value>& prefix, const LeafSink& store);
-  Value eval_value(const Value& expr, const Value& lookup, TypeRead mode) const;
+  Value eval_value(const Value& expr, const Value& lookup, TypeRead mode, const std::string& range_name) const;
+  // A bound of range `range_name` reads `name`, which `lookup` lacks: the
+  // missing-data error of an external parameter, else a SemanticError
+  // naming both.
+  [[noreturn]] void missing_bound(const Value& name, const std::string& range_name) const;
   std::pair<std::int64_t, std::int64_t> dim_bounds(const Value& dim_spec) const;
 
   template <class Fn>

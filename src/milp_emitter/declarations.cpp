@@ -52,6 +52,46 @@ std::string var_arguments(const VarTypeArgs& args, const std::string& name_liter
 
 const char* const kSkippedKinds[] = {"dexpr", "dexpr_indexed", "tuple_array", "tuple_array_external"};
 
+// Whether the name `name` is read anywhere in an expression. Walked with a
+// work list, so a long flat chain costs no stack.
+bool reads_name(const Value& root, const Value& name) {
+  std::vector<const Value*> todo{&root};
+  while (!todo.empty()) {
+    const Value* node = todo.back();
+    todo.pop_back();
+    if (node->is_map()) {
+      if (is_type(*node, "name") && node->get("value") == name) return true;
+      for (const auto& entry : node->entries()) todo.push_back(&entry.second);
+    } else if (node->is_list()) {
+      for (const Value& item : node->items()) todo.push_back(&item);
+    }
+  }
+  return false;
+}
+
+// " It is a bound of range 'R'." for the first declared range (a named one,
+// or the index range of a declaration) whose bounds read `name`; empty when
+// none does. (The error's own line is the parameter's.)
+std::string range_bound_note(const Value& declarations, const Value& name) {
+  for (const Value& decl : Items(declarations)) {
+    if (!decl.is_map()) continue;
+    if (is_type(decl, "range_declaration_inline")) {
+      if (reads_name(decl.get("start"), name) || reads_name(decl.get("end"), name)) {
+        return " It is a bound of range '" + text_of(decl.get("name")) + "'.";
+      }
+      continue;
+    }
+    const Value dims = decl.get("dimensions");
+    if (!dims.is_list()) continue;
+    for (const Value& dim : dims.items()) {
+      if (is_type(dim, "range_index") && (reads_name(dim.get("start"), name) || reads_name(dim.get("end"), name))) {
+        return " It is a bound of the index range of '" + text_of(decl.get("name")) + "'.";
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -290,14 +330,23 @@ void GurobiCodeGenerator::_decl_parameter_inline_indexed(const Value& decl) {
   _add_code_line(_script_name(name) + " = " + _literal(_req(decl, "value")));
 }
 
+void GurobiCodeGenerator::_missing_parameter_data(const Value& decl) const {
+  const Value& name = _req(decl, "name");
+  const std::string type = text_of(_opt(decl, "type"));
+  std::string message = "Parameter '" + text_of(name) + "' ";
+  if (type.rfind("parameter_external_explicit", 0) == 0) {
+    message += "declared with '= ...' in .mod but not found in .dat file.";
+  } else {
+    message +=
+        "declared in .mod but not found in .dat file. Add '= ...;' to explicitly declare it as external if intended.";
+  }
+  message += range_bound_note(_opt(ast, "declarations", Value::list()), name);
+  throw mavrek::SemanticError(message, _opt(decl, "lineno"));
+}
+
 void GurobiCodeGenerator::_decl_parameter_external(const Value& decl) {
   const Value& name = _req(decl, "name");
-  if (!data_dict.contains(name)) {
-    throw mavrek::SemanticError("Parameter '" + text_of(name) +
-                                    "' declared in .mod but not found in .dat file. Add '= ...;' to explicitly "
-                                    "declare it as external if intended.",
-                                _opt(decl, "lineno"));
-  }
+  if (!data_dict.contains(name)) _missing_parameter_data(decl);
   _add_code_line(_script_name(text_of(name)) + " = " + _literal(data_dict[name]));
 }
 
@@ -305,11 +354,7 @@ void GurobiCodeGenerator::_decl_parameter_external_indexed(const Value& decl) { 
 
 void GurobiCodeGenerator::_decl_parameter_external_explicit(const Value& decl) {
   const Value& name = _req(decl, "name");
-  if (!data_dict.contains(name)) {
-    throw mavrek::SemanticError(
-        "Parameter '" + text_of(name) + "' declared with '= ...' in .mod but not found in .dat file.",
-        _opt(decl, "lineno"));
-  }
+  if (!data_dict.contains(name)) _missing_parameter_data(decl);
   _add_code_line(_script_name(text_of(name)) + " = " + _literal(data_dict[name]));
 }
 

@@ -287,6 +287,9 @@ class GurobiCodeGenerator {
   void _decl_parameter_external_indexed(const Value& declaration);
   void _decl_parameter_external_explicit(const Value& declaration);
   void _decl_parameter_external_explicit_indexed(const Value& declaration);
+  // Throws the SemanticError of an external parameter (its declaration node)
+  // that the data does not give, naming the range it bounds when one does.
+  [[noreturn]] void _missing_parameter_data(const Value& declaration) const;
   // Named sets whose literal line a decision variable declaration wrote.
   std::set<std::string> _emitted_tuple_sets;
 

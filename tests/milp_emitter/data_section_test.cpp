@@ -391,7 +391,7 @@ TEST(DataSection, WhichErrorsEndTheGenerationAndWhichAreSwallowed) {
                         R"({"type": "parameter_inline_indexed", "name": "w", "dimensions": [)" + range_dim("R") +
                         R"(], "value": [1, 2]}])",
                     "{}"),
-            "KeyError: 'nn'");
+            "SemanticError: Range 'R' takes a bound from 'nn', which has no value in the data.");
 }
 
 TEST(DataSection, LongRangesCostNothingUntilTheirLabelsAreRead) {

@@ -73,7 +73,8 @@ TEST(RangeBoundEvaluation, TableOfBoundsInBothReadingModes) {
       {name("n"), "ok 4", ""},
       {name("s"), "ok 7", ""},
       {name("h"), "SemanticError: Range 'R' has a bound that is not a whole number: 2.5.", ""},
-      {name("m"), "KeyError: 'm'", ""},
+      // A name the data lacks: the range and the name.
+      {name("m"), "SemanticError: Range 'R' takes a bound from 'm', which has no value in the data.", ""},
       {binop("+", binop("*", name("n"), num("2")), num("1")), "ok 9", ""},
       // "/" is real division: whole results are used, others refused.
       {binop("/", name("n"), num("2")), "ok 2", ""},
@@ -89,7 +90,8 @@ TEST(RangeBoundEvaluation, TableOfBoundsInBothReadingModes) {
        "7}, 'right': {'type': 'number', 'value': 2}}",
        "Exception: Unsupported binop in range bound expr: ^"},
       // Operands are evaluated before the operator is looked at.
-      {binop("^", name("m"), num("2")), "KeyError: 'm'", ""},
+      {binop("^", name("m"), num("2")),
+       "SemanticError: Range 'R' takes a bound from 'm', which has no value in the data.", ""},
       // A negated operand, as in `-n..n`.
       {binop("+", num("1"), R"({"type": "uminus", "value": {"type": "number", "value": 1}})"), "ok 0", ""},
       {R"({"type": "uminus", "value": {"type": "name", "value": "n"}})", "ok -4", ""},
@@ -172,7 +174,8 @@ TEST(ShapeCheck, MessagesCountDimensionsFromOne) {
       {R"([{"type": "named_range_dimension", "name": "E"}])", "[]",
        "SemanticError: Parameter 'cost' data length 0 does not match declared dimension 'E' of length -1 at "
        "dimension 1."},
-      {R"([{"type": "named_range_dimension", "name": "M"}])", "[]", "KeyError: 'missing'"},
+      {R"([{"type": "named_range_dimension", "name": "M"}])", "[]",
+       "SemanticError: Range 'M' takes a bound from 'missing', which has no value in the data."},
       {R"([{"type": "named_set_dimension", "name": "K"}])", "[]", "TypeError:"},
   };
   for (const Case& c : cases) {

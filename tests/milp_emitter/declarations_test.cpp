@@ -232,6 +232,35 @@ TEST(Declarations, Parameters) {
             Err("Parameter 'q' declared with '= ...' in .mod but not found in .dat file.", std::nullopt));
 }
 
+// Whether the data section (which shapes 'a' by the range) or the
+// declarations meet the missing bound first, the error names the parameter,
+// its line and the range it bounds.
+TEST(Declarations, AMissingRangeBoundNamesTheParameterAndTheRange) {
+  const std::string explicit_missing = "Parameter 's' declared with '= ...' in .mod but not found in .dat file.";
+  struct Case {
+    std::string mod, dat, message;
+    std::int64_t line;
+  } cases[] = {
+      {"int n = 2;\nint s = ...;\nrange R = 1..s;\nint a[R] = ...;\ndvar float+ x[R];\nminimize sum(i in R) x[i];\n",
+       "a = [1, 2, 3];", explicit_missing + " It is a bound of range 'R'.", 2},
+      {"int s = ...;\nrange R = 1..s;\ndvar float+ x[R];\nminimize sum(i in R) x[i];\n", "",
+       explicit_missing + " It is a bound of range 'R'.", 1},
+      {"int s;\nrange R = -s..5;\ndvar float+ x[R];\nminimize sum(i in R) x[i];\n", "",
+       "Parameter 's' declared in .mod but not found in .dat file. Add '= ...;' to explicitly declare it as external "
+       "if intended. It is a bound of range 'R'.",
+       1},
+      {"int s = ...;\nint a[1..s+1] = ...;\ndvar float+ x;\nminimize x;\n", "a = [1, 2, 3];",
+       explicit_missing + " It is a bound of the index range of 'a'.", 1},
+      // Not a bound: the message stays as it was.
+      {"int s = ...;\ndvar float+ x;\nminimize x;\nsubject to { x >= s; }\n", "", explicit_missing, 1},
+  };
+  for (const auto& c : cases) {
+    const auto error = error_of<mavrek::SemanticError>([&] { testing::solve_opl(c.mod, c.dat); });
+    EXPECT_EQ(error.first, c.message) << c.mod;
+    EXPECT_EQ(error.second, c.line) << c.mod;
+  }
+}
+
 TEST(Declarations, InlineParameterOverOneNamedSetIsWrittenAsAMap) {
   const char* sets = R"(
     {"type": "typed_set", "name": "S", "value": ["a", "b", "a"]},
