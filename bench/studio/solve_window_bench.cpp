@@ -15,24 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/small_solve_model.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/solver_child.h"
 #include "ostrel_studio/tk/app.h"
 #include "ostrel_studio/tk/child_role.h"
-
-namespace {
-
-constexpr const char* kModel =
-    "int n = ...;\n"
-    "dvar int x in 0..10;\n"
-    "dvar int y in 0..10;\n"
-    "maximize 2*x + y;\n"
-    "subject to {\n"
-    "  c1: x + y <= n;\n"
-    "  c2: x <= 2;\n"
-    "}\n";
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace ostrel;
@@ -55,8 +42,8 @@ int main(int argc, char** argv) {
     return std::filesystem::path(dir) / "cfg" / std::string(name);
   };
   studio::RAZAZU window(app, options);
-  window.model_text.call("insert", "1.0", kModel);
-  window.data_text.call("insert", "1.0", "n = 5;\n");
+  window.model_text.call("insert", "1.0", ostrel::testing::kSmallSolveModel);
+  window.data_text.call("insert", "1.0", ostrel::testing::kSmallSolveData);
   window.solver.set("scipy");
   app.update();
 

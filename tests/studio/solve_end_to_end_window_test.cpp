@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/small_solve_model.h"
 #include "ostrel_studio/solver_child.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "studio/window_fixture.h"
@@ -18,20 +19,12 @@
 namespace ostrel::studio::testing {
 namespace {
 
+using ostrel::testing::kSmallSolveData;
+using ostrel::testing::kSmallSolveModel;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 const tk::ChildRoleRegistration kSolver(kSolverRole, solver_child_entry);
-
-constexpr const char* kModel =
-    "int n = ...;\n"
-    "dvar int x in 0..10;\n"
-    "dvar int y in 0..10;\n"
-    "maximize 2*x + y;\n"
-    "subject to {\n"
-    "  c1: x + y <= n;\n"
-    "  c2: x <= 2;\n"
-    "}\n";
 
 // Processes of a process group that have not ended. (An ended interpreter
 // whose parent was the solver child is reaped by the system's init process,
@@ -70,7 +63,7 @@ class SolveEndToEndTest : public WindowTest {
 
 TEST_F(SolveEndToEndTest, ScipySolvesTheTypedModel) {
   RAZAZU& w = make();
-  type(w, kModel, "n = 5;\n");
+  type(w, kSmallSolveModel, kSmallSolveData);
   w.solver.set("scipy");
   w.run_model();
   const std::string id = w._active_operation->session_id;
@@ -87,7 +80,7 @@ TEST_F(SolveEndToEndTest, ScipySolvesTheTypedModel) {
 
 TEST_F(SolveEndToEndTest, GurobiWithoutGurobipyShowsTheProbesError) {
   RAZAZU& w = make();
-  type(w, kModel, "n = 5;\n");
+  type(w, kSmallSolveModel, kSmallSolveData);
   w.solver.set("gurobi");
   w.run_model();
   const std::string id = w._active_operation->session_id;
@@ -101,7 +94,7 @@ TEST_F(SolveEndToEndTest, GurobiWithoutGurobipyShowsTheProbesError) {
 
 TEST_F(SolveEndToEndTest, AStoppedSolveLeavesNoProcess) {
   RAZAZU& w = make();
-  type(w, kModel, "n = 5;\n");
+  type(w, kSmallSolveModel, kSmallSolveData);
   w.solver.set("scipy");
   w.run_model();
   const pid_t group = w._solver_process->process_group();
