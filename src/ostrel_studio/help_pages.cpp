@@ -1,6 +1,5 @@
 #include "ostrel_studio/help_pages.h"
 
-#include <cctype>
 #include <system_error>
 
 #ifdef __APPLE__
@@ -9,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 #endif
+
+#include "mavrek/base/percent_encoding.h"
 
 #ifndef OSTREL_DATA_FROM_BIN
 #define OSTREL_DATA_FROM_BIN "../share/ostrel"
@@ -72,18 +73,7 @@ std::filesystem::path running_program_dir() {
 std::filesystem::path build_source_root() { return OSTREL_SOURCE_DIR; }
 
 std::string file_url(const std::filesystem::path& p) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : p.generic_string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 15];
-    }
-  }
-  return url;
+  return "file://" + mavrek::percent_encode(p.generic_string(), "/");
 }
 
 }  // namespace ostrel::studio

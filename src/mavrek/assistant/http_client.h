@@ -38,8 +38,4 @@ HttpResponse perform(const HttpRequest& request, std::string_view service);
 // "10 s", or "250 ms" for a time that is not whole seconds.
 std::string duration_text(std::chrono::milliseconds duration);
 
-// Percent-encodes everything but RFC 3986's unreserved characters, for a
-// name placed in a URL path or query.
-std::string url_encode(std::string_view text);
-
 }  // namespace mavrek::genai

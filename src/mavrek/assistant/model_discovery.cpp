@@ -7,6 +7,7 @@
 
 #include "mavrek/assistant/errors.h"
 #include "mavrek/assistant/provider_http.h"
+#include "mavrek/base/percent_encoding.h"
 
 namespace mavrek::genai::model_discovery {
 namespace {
@@ -84,7 +85,7 @@ std::vector<std::string> list_gemini_models() {
   // page cap only guards against a loop that answers instantly.
   for (int page = 0; page < 100; ++page) {
     std::string url = trimmed_base(settings.gemini_base_url) + "/models?pageSize=1000";
-    if (!page_token.empty()) url += "&pageToken=" + url_encode(page_token);
+    if (!page_token.empty()) url += "&pageToken=" + percent_encode(page_token);
     auto left = deadline.remaining();
     if (left.count() == 0) throw TimeoutError("Gemini did not answer within " + duration_text(deadline.budget()));
     auto request = discovery_get(url, {"x-goog-api-key: " + settings.gemini_api_key}, settings, left);

@@ -5,6 +5,7 @@
 
 #include "mavrek/assistant/errors.h"
 #include "mavrek/assistant/provider_http.h"
+#include "mavrek/base/percent_encoding.h"
 #include "mavrek/base/value.h"
 
 namespace mavrek::genai {
@@ -85,12 +86,13 @@ std::string chat_gemini(const ChatRequest& request, const ProviderSettings& sett
   if (!request.system.empty()) body["systemInstruction"] = {{"parts", {{{"text", request.system}}}}};
   for (const auto& message : request.messages) body["contents"].push_back(gemini_content(message));
   std::string model = request.model.starts_with("models/") ? request.model.substr(7) : request.model;
-  HttpRequest http{.method = "POST",
-                   .url = trimmed_base(settings.gemini_base_url) + "/models/" + url_encode(model) + ":generateContent",
-                   .headers = {"x-goog-api-key: " + key, "Content-Type: application/json"},
-                   .body = json_body(body),
-                   .timeout = settings.request_timeout,
-                   .connect_timeout = settings.connect_timeout};
+  HttpRequest http{
+      .method = "POST",
+      .url = trimmed_base(settings.gemini_base_url) + "/models/" + percent_encode(model) + ":generateContent",
+      .headers = {"x-goog-api-key: " + key, "Content-Type: application/json"},
+      .body = json_body(body),
+      .timeout = settings.request_timeout,
+      .connect_timeout = settings.connect_timeout};
   json reply = exchange_json(http, "Gemini", "content generation", settings, log);
   std::string text;
   bool found = false;
