@@ -557,22 +557,9 @@ void RAZAZU::_rename_selected_request() {
 std::optional<std::string> RAZAZU::_ask_short_text(const std::string& title, const std::string& prompt,
                                                    const std::string& initial_text) {
   tk::App& app = *app_;
-  tk::Widget dlg = app.create("toplevel", app.root());
-  app.call("wm", "title", dlg, title);
-  app.call("wm", "transient", dlg, app.root());
-  try {
-    app.call("grab", "set", dlg);
-  } catch (const tk::TkError&) {
-    // Not viewable yet: take the grab once it is mapped.
-    dlg.bind("<Map>", [dlg] { ignoring_failure([&] { dlg.app().call("grab", "set", dlg); }); });
-  }
+  const ModalDialog dialog = create_modal_dialog(app, title, 12);
+  tk::Widget dlg = dialog.top, frm = dialog.body;
   app.call("wm", "resizable", dlg, 0, 0);
-
-  tk::Widget frm = app.create("ttk::frame", dlg, {"-padding", 12});
-  frm.grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
-  app.call("grid", "columnconfigure", dlg, 0, "-weight", 1);
-  app.call("grid", "rowconfigure", dlg, 0, "-weight", 1);
-  app.call("grid", "columnconfigure", frm, 0, "-weight", 1);
   tk::Widget label = app.create("ttk::label", frm, {"-text", prompt, "-anchor", "w", "-style", "TLabel"});
   label.grid({"-row", 0, "-column", 0, "-sticky", "ew", "-pady", std::vector<std::string>{"0", "6"}});
   tk::Var text_var = app.make_var(initial_text, dlg);
@@ -580,9 +567,6 @@ std::optional<std::string> RAZAZU::_ask_short_text(const std::string& title, con
   entry.grid({"-row", 1, "-column", 0, "-sticky", "ew"});
   app.focus(entry);
   entry.call("selection", "range", 0, "end");
-  tk::Widget btns = app.create("ttk::frame", frm);
-  btns.grid({"-row", 2, "-column", 0, "-sticky", "e", "-pady", std::vector<std::string>{"10", "0"}});
-
   auto result = std::make_shared<std::optional<std::string>>();
   auto on_ok = [result, text_var, dlg] {
     *result = text_var.get();
@@ -592,10 +576,7 @@ std::optional<std::string> RAZAZU::_ask_short_text(const std::string& title, con
     result->reset();
     dlg.destroy();
   };
-  tk::Widget ok_btn = app.create("ttk::button", btns, {"-text", "OK", "-command", dlg.command(on_ok)});
-  tk::Widget cancel_btn = app.create("ttk::button", btns, {"-text", "Cancel", "-command", dlg.command(on_cancel)});
-  cancel_btn.grid({"-row", 0, "-column", 1, "-padx", std::vector<std::string>{"6", "0"}});
-  ok_btn.grid({"-row", 0, "-column", 0});
+  add_ok_cancel_row(dialog, 2, 10, on_ok, on_cancel);
   dlg.bind("<Return>", on_ok);
   dlg.bind("<Escape>", on_cancel);
   app.wait_window(dlg);

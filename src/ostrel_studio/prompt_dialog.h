@@ -1,7 +1,8 @@
 // The modal prompt dialogs' shared state and callbacks: one object per open
 // dialog, held by the dialog's commands, so it lives as long as the window.
 // The multi-line dialog uses the text box alone; the image dialog adds its
-// own list of attached paths, which is not the assistant panel's.
+// own list of attached paths, which is not the assistant panel's. Also what
+// every modal dialog of the window is built from.
 #pragma once
 
 #include <functional>
@@ -35,6 +36,20 @@ struct PromptDialog {
   // Event fields %y %X %Y; an empty event does nothing.
   void popup_ctx(const tk::EventArgs& event);
 };
+
+// A modal dialog of the main window: a toplevel kept above it, holding the
+// input grab (taken once it is mapped when it cannot be taken yet), and the
+// body the caller builds in, a frame with `padding` filling the dialog whose
+// column 0 stretches. The caller then waits for it to go (App::wait_window).
+struct ModalDialog {
+  tk::Widget top, body;
+};
+ModalDialog create_modal_dialog(tk::App& app, const std::string& title, int padding);
+// The right-aligned "OK" and "Cancel" buttons in `row` of the body,
+// `pad_above` pixels below the row before; their commands belong to the
+// dialog.
+void add_ok_cancel_row(const ModalDialog& dialog, int row, int pad_above, std::function<void()> on_ok,
+                       std::function<void()> on_cancel);
 
 // Runs `prepare` (choosing a row, setting the entries' states), then posts
 // `menu` at the screen position (x, y) and releases the grab the popup

@@ -1,8 +1,9 @@
 // The modal prompt dialogs: a multi-line text, and a text with a list of
 // attached images. Both hold the input grab, wait in a nested event loop
 // until their window is gone and give what OK stored (nothing after Cancel,
-// Escape or a close by the window manager). Also the helpers the assistant
-// panel shares with them: the image picker and the attachment menu.
+// Escape or a close by the window manager). Also what every modal dialog of
+// the window is built from, and the helpers the assistant panel shares with
+// them: the image picker and the attachment menu.
 #include <memory>
 
 #include "ostrel_studio/genai_prompt.h"
@@ -12,14 +13,14 @@
 
 namespace ostrel::studio {
 
-namespace {
-
-// Takes the input grab for `dlg`, or once it is mapped when it cannot be
-// taken yet (not viewable).
-void grab_when_viewable(const tk::Widget& dlg) {
+ModalDialog create_modal_dialog(tk::App& app, const std::string& title, int padding) {
+  tk::Widget dlg = app.create("toplevel", app.root());
+  app.call("wm", "title", dlg, title);
+  app.call("wm", "transient", dlg, app.root());
   try {
-    dlg.app().call("grab", "set", dlg);
+    app.call("grab", "set", dlg);
   } catch (const tk::TkError&) {
+    // Not viewable yet: take the grab once it is mapped.
     dlg.bind("<Map>", [dlg] {
       try {
         dlg.app().call("grab", "set", dlg);
@@ -28,7 +29,28 @@ void grab_when_viewable(const tk::Widget& dlg) {
       }
     });
   }
+  tk::Widget body = app.create("ttk::frame", dlg, {"-padding", padding});
+  body.grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  app.call("grid", "columnconfigure", dlg, 0, "-weight", 1);
+  app.call("grid", "rowconfigure", dlg, 0, "-weight", 1);
+  app.call("grid", "columnconfigure", body, 0, "-weight", 1);
+  return {dlg, body};
 }
+
+void add_ok_cancel_row(const ModalDialog& dialog, int row, int pad_above, std::function<void()> on_ok,
+                       std::function<void()> on_cancel) {
+  tk::App& app = dialog.top.app();
+  tk::Widget btns = app.create("ttk::frame", dialog.body);
+  btns.grid({"-row", row, "-column", 0, "-sticky", "e", "-pady", grid_pad(pad_above, 0)});
+  tk::Widget ok_btn =
+      app.create("ttk::button", btns, {"-text", "OK", "-command", dialog.top.command(std::move(on_ok))});
+  tk::Widget cancel_btn =
+      app.create("ttk::button", btns, {"-text", "Cancel", "-command", dialog.top.command(std::move(on_cancel))});
+  cancel_btn.grid({"-row", 0, "-column", 1, "-padx", grid_pad(6, 0)});
+  ok_btn.grid({"-row", 0, "-column", 0});
+}
+
+namespace {
 
 // Builds the dialog, waits until it is gone and gives what OK stored.
 std::optional<mavrek::Value> run_prompt_dialog(RAZAZU& w, const std::string& title, const std::string& prompt,
@@ -36,10 +58,8 @@ std::optional<mavrek::Value> run_prompt_dialog(RAZAZU& w, const std::string& tit
   tk::App& app = w.app();
   auto state = std::make_shared<PromptDialog>();
   w.last_prompt_dialog = state;
-  tk::Widget dlg = state->dlg = app.create("toplevel", app.root());
-  app.call("wm", "title", dlg, title);
-  app.call("wm", "transient", dlg, app.root());
-  grab_when_viewable(dlg);
+  const ModalDialog dialog = create_modal_dialog(app, title, 8);
+  tk::Widget dlg = state->dlg = dialog.top, frm = dialog.body;
   app.call("wm", "resizable", dlg, 1, 1);
   try {
     app.update_idletasks();
@@ -49,11 +69,6 @@ std::optional<mavrek::Value> run_prompt_dialog(RAZAZU& w, const std::string& tit
     // The window manager places the dialog.
   }
 
-  tk::Widget frm = app.create("ttk::frame", dlg, {"-padding", 8});
-  frm.grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
-  app.call("grid", "columnconfigure", dlg, 0, "-weight", 1);
-  app.call("grid", "rowconfigure", dlg, 0, "-weight", 1);
-  app.call("grid", "columnconfigure", frm, 0, "-weight", 1);
   app.call("grid", "rowconfigure", frm, 1, "-weight", 1);
   app.create("ttk::label", frm, {"-text", prompt, "-anchor", "w", "-style", "TLabel"})
       .grid({"-row", 0, "-column", 0, "-sticky", "ew", "-pady", grid_pad(0, 6)});
@@ -94,14 +109,8 @@ std::optional<mavrek::Value> run_prompt_dialog(RAZAZU& w, const std::string& tit
     buttons_row = 4;
   }
 
-  tk::Widget btns = app.create("ttk::frame", frm);
-  btns.grid({"-row", buttons_row, "-column", 0, "-sticky", "e", "-pady", grid_pad(with_images ? 10 : 8, 0)});
-  tk::Widget ok_btn =
-      app.create("ttk::button", btns, {"-text", "OK", "-command", dlg.command([state] { state->on_ok(); })});
-  tk::Widget cancel_btn =
-      app.create("ttk::button", btns, {"-text", "Cancel", "-command", dlg.command([state] { state->on_cancel(); })});
-  cancel_btn.grid({"-row", 0, "-column", 1, "-padx", grid_pad(6, 0)});
-  ok_btn.grid({"-row", 0, "-column", 0});
+  add_ok_cancel_row(
+      dialog, buttons_row, with_images ? 10 : 8, [state] { state->on_ok(); }, [state] { state->on_cancel(); });
   dlg.bind("<Escape>", [state] { state->on_cancel(); });
   for (const char* sequence : {"<Control-Return>", "<Command-Return>"}) {
     dlg.bind(sequence, [state] { state->on_ok(); });
