@@ -87,6 +87,15 @@ sys.stdout.flush()
 fd = os.open(result_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
 with open(fd, 'w', encoding='utf-8') as f:
     f.write(json.dumps(outcome))  # one call to the C encoder (json.dump encodes in Python)
+# Everything is written: the interpreter ends without freeing the model's
+# objects one by one (a tenth of a second for 90,000 variables), after the
+# exit handlers a script registered. Generated scripts write nothing but
+# their output and the results.
+import atexit
+atexit._run_exitfuncs()
+sys.stdout.flush()
+sys.stderr.flush()
+os._exit(0)
 )PY";
 
 // Whether v holds a tag of the driver (a tuple, or a map with keys other
