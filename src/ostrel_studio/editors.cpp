@@ -11,6 +11,7 @@
 #include "ostrel_studio/editor_text.h"
 #include "ostrel_studio/find_dialog.h"
 #include "ostrel_studio/find_replace.h"
+#include "ostrel_studio/prompt_dialog.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/syntax_status.h"
 #include "ostrel_studio/tk/offsets.h"
@@ -409,7 +410,7 @@ void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
   tk::App& app = *app_;
   auto d = std::make_shared<FindReplaceDialog>();
   d->win = this;
-  d->top = app.create("toplevel", app.root());
+  d->top = create_dialog_toplevel(app, "Find and Replace");
   tk::Widget top = d->top;
   // A classic toplevel does not follow the ttk theme: give it the theme's
   // background so the themed widgets on it do not sit on grey.
@@ -418,21 +419,7 @@ void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
   } catch (const tk::TkError&) {
     fallbacks_.note("Giving the Find and Replace dialog the theme's background");
   }
-  app.call("wm", "title", top, "Find and Replace");
-  app.call("wm", "transient", top, app.root());
   app.call("wm", "resizable", top, 0, 0);
-  try {
-    app.call("grab", "set", top);
-  } catch (const tk::TkError&) {
-    // Not viewable yet: take the grab once it is mapped.
-    top.bind("<Map>", [top] {
-      try {
-        top.app().call("grab", "set", top);
-      } catch (const tk::TkError&) {
-        // Another window holds the grab: the dialog stays usable without it.
-      }
-    });
-  }
 
   auto dlg_undo = [this] {
     _undo();

@@ -37,10 +37,12 @@ struct PromptDialog {
   void popup_ctx(const tk::EventArgs& event);
 };
 
-// A modal dialog of the main window: a toplevel kept above it, holding the
-// input grab (taken once it is mapped when it cannot be taken yet), and the
-// body the caller builds in, a frame with `padding` filling the dialog whose
-// column 0 stretches. The caller then waits for it to go (App::wait_window).
+// A dialog's toplevel: titled, kept above the main window and holding the
+// input grab (taken once it is mapped when it cannot be taken yet).
+tk::Widget create_dialog_toplevel(tk::App& app, const std::string& title);
+// A modal dialog: such a toplevel and the body the caller builds in, a frame
+// with `padding` filling the dialog whose column 0 stretches. The caller
+// then waits for it to go (App::wait_window).
 struct ModalDialog {
   tk::Widget top, body;
 };

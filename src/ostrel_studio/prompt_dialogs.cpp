@@ -13,7 +13,7 @@
 
 namespace ostrel::studio {
 
-ModalDialog create_modal_dialog(tk::App& app, const std::string& title, int padding) {
+tk::Widget create_dialog_toplevel(tk::App& app, const std::string& title) {
   tk::Widget dlg = app.create("toplevel", app.root());
   app.call("wm", "title", dlg, title);
   app.call("wm", "transient", dlg, app.root());
@@ -29,6 +29,11 @@ ModalDialog create_modal_dialog(tk::App& app, const std::string& title, int padd
       }
     });
   }
+  return dlg;
+}
+
+ModalDialog create_modal_dialog(tk::App& app, const std::string& title, int padding) {
+  tk::Widget dlg = create_dialog_toplevel(app, title);
   tk::Widget body = app.create("ttk::frame", dlg, {"-padding", padding});
   body.grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
   app.call("grid", "columnconfigure", dlg, 0, "-weight", 1);
