@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ostrel_studio/session_file.h"
 #include "ostrel_studio/syntax_status.h"
 
 namespace ostrel::studio {
@@ -57,10 +58,7 @@ bool remove_attachment_at(std::vector<std::string>& paths, long long index) {
   return true;
 }
 
-std::string attachment_row_text(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string attachment_row_text(const std::string& path) { return path_basename(path); }
 
 std::optional<RowBox> parse_row_box(const std::vector<std::string>& words) {
   if (words.size() != 4) return std::nullopt;
