@@ -96,9 +96,9 @@ class WindowTest : public ::testing::Test {
   // Answers a modal dialog from inside its nested wait: `answer` runs from
   // Tk's timer queue, which that wait serves (idle work would already run
   // while the dialog is being built), once `find` gives the dialog's window;
-  // until then the check is re-armed. A dialog
-  // the answer leaves open is a failure and is closed, so that a wrong
-  // answer fails the test instead of hanging it.
+  // until then the check is re-armed. A dialog the answer leaves open is a
+  // failure and is closed, so that a wrong answer fails the test instead of
+  // hanging it.
   void answer_modal(std::function<std::optional<tk::Widget>()> find, std::function<void(const tk::Widget&)> answer) {
     auto name = std::make_shared<std::string>();
     *name = app()
