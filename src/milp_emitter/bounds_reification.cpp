@@ -74,6 +74,12 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_data_inte
     if (!v) return std::nullopt;
     return LinearBounds{-*v->upper, -*v->lower};
   }
+  if (t == "name") {
+    // An iterator of an enclosing loop takes the values of its range.
+    const std::string name = text_of(node.get("value"));
+    for (auto it = _iterator_ranges_in_scope.rbegin(); it != _iterator_ranges_in_scope.rend(); ++it)
+      if (it->first == name) return it->second;
+  }
   if (t == "number" || t == "name") {
     auto v = _try_constant_value(node, IteratorMap{});
     if (!v) return std::nullopt;
@@ -200,27 +206,24 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
     _collected_lbs.emplace();
     _collected_ubs.emplace();
   }
-  auto record = [this](const std::string& base, const std::string& op, double val) {
-    if (op == ">=" || op == "==") {
-      auto it = _collected_lbs->find(base);
-      if (it == _collected_lbs->end() || val < it->second) (*_collected_lbs)[base] = val;
-    }
-    if (op == "<=" || op == "==") {
-      auto it = _collected_ubs->find(base);
-      if (it == _collected_ubs->end() || val > it->second) (*_collected_ubs)[base] = val;
-    }
-  };
 
-  // A bound is taken only from a comparison that holds for every element of
-  // the variable: a scalar variable compared at the top level, or an indexed
-  // variable subscripted by exactly the iterators of the unfiltered foralls
-  // around it, whose ranges are the variable's own dimensions.
+  // A bound is taken only from a row that holds for every element of the
+  // variable: a scalar variable in a row at the top level or inside
+  // unfiltered foralls that surely run, or an indexed variable subscripted
+  // by exactly the iterators of the unfiltered foralls around it, whose
+  // ranges are the variable's own dimensions.
   struct Loop {
     std::string name;
     std::optional<std::string> range;
     bool nonempty = false;  // the data show it runs at least once
   };
-  std::function<void(const Value&, const std::vector<Loop>&)> walk;
+  struct Row {
+    Value node;
+    std::vector<Loop> loops;
+    // The enclosing iterators' intervals, which the row's data sides read.
+    std::vector<std::pair<std::string, std::optional<LinearBounds>>> iterators;
+  };
+  std::vector<Row> rows;
 
   auto covers_whole_index = [this](const Value& var_node, const std::vector<Loop>& loops) {
     const Value* dims = var_node.find("dimensions");
@@ -252,56 +255,23 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
     return true;
   };
 
-  walk = [&](const Value& node, const std::vector<Loop>& loops) {
+  std::function<void(const Value&, const std::vector<Loop>&)> walk = [&](const Value& node,
+                                                                         const std::vector<Loop>& loops) {
     if (!node.is_map()) return;
     const std::string t = type_of(node);
     if (t == "constraint") {
       const std::string op = text_of(node.get("op"));
-      if (op != ">=" && op != "<=" && op != "==") return;
-      Value left = node.get("left"), right = node.get("right");
-      if (!left.is_map() || !right.is_map()) return;
-      // One side a variable, the other a value the data fix (a number, a
-      // parameter, an indexed parameter's range of values, arithmetic).
-      auto is_variable = [this](const Value& n) {
-        const std::string nt = type_of(n);
-        if (nt != "name" && nt != "indexed_name") return false;
-        return gurobi_var_map.count(text_of(nt == "name" ? n.get("value") : n.get("name"))) > 0;
-      };
-      Value var_node;
-      std::optional<LinearBounds> data;
-      std::string oriented = op;
-      if (is_variable(left) && (data = _data_interval(right))) {
-        var_node = left;
-      } else if (is_variable(right) && (data = _data_interval(left))) {
-        var_node = right;
-        oriented = op == ">=" ? "<=" : op == "<=" ? ">=" : "==";
-      } else {
-        return;
-      }
-      // Over the elements the data side can take its smallest (for a lower
-      // bound) or largest (for an upper bound) value.
-      auto record_data = [&](const std::string& base) {
-        if (oriented == ">=" || oriented == "==") record(base, ">=", *data->lower);
-        if (oriented == "<=" || oriented == "==") record(base, "<=", *data->upper);
-      };
-      if (is_type(var_node, "name")) {
-        // Inside loops that surely run, the row holds as well.
-        for (const Loop& l : loops)
-          if (!l.nonempty) return;
-        record_data(text_of(var_node.get("value")));
-      } else if (covers_whole_index(var_node, loops)) {
-        record_data(text_of(var_node.get("name")));
-      }
+      if (op == ">=" || op == "<=" || op == "==") rows.push_back({node, loops, _iterator_ranges_in_scope});
       return;
     }
     if (t == "forall_constraint") {
       const Value* filter = node.find("index_constraint");
       if (filter && !filter->is_none()) return;  // the filter may drop elements
+      const Value iterators = node.get("iterators");
+      if (!iterators.is_list()) return;
       std::vector<Loop> inner = loops;
       IteratorMap map;
       for (const Loop& l : loops) map.set(l.name, l.name);
-      const Value iterators = node.get("iterators");
-      if (!iterators.is_list()) return;
       for (const Value& it : iterators.items()) {
         if (!it.is_map()) return;
         const auto size = _range_size(it.get("range"));
@@ -312,6 +282,7 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
         map.set(l.name, l.name);
         inner.push_back(l);
       }
+      const IteratorRangeScope scope(*this, iterators);
       if (const Value* c = node.find("constraint")) {
         walk(*c, inner);
       } else if (const Value* cs = node.find("constraints")) {
@@ -320,12 +291,30 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
       }
     }
   };
-
   for (const Value& c : constraints.iterate()) walk(c, {});
-  // Then rows over several variables bound those still unbounded on a
-  // side (x + y <= 10 with y >= 0 gives x <= 10).
-  for (const Value& c : constraints.iterate())
-    if (is_type(c, "constraint")) _bounds_from_row(c);
+
+  // A bound found from one row may give another its bound (y == x + 0.5,
+  // then z <= y): the rows are read again while they still tighten one, a
+  // few times at most.
+  const auto saved = _iterator_ranges_in_scope;
+  for (int pass = 0; pass < 6; ++pass) {
+    bool changed = false;
+    for (const Row& row : rows) {
+      _iterator_ranges_in_scope = row.iterators;
+      auto target = [&](const Value& var) -> std::optional<std::string> {
+        if (is_type(var, "name")) {
+          for (const Loop& l : row.loops)
+            if (!l.nonempty) return std::nullopt;
+          return text_of(var.get("value"));
+        }
+        if (covers_whole_index(var, row.loops)) return text_of(var.get("name"));
+        return std::nullopt;
+      };
+      changed = _bounds_from_row(row.node, target) || changed;
+    }
+    if (!changed) break;
+  }
+  _iterator_ranges_in_scope = saved;
 }
 
 std::optional<double> GurobiCodeGenerator::_range_size(const Value& range_node) const {
@@ -348,78 +337,176 @@ std::optional<double> GurobiCodeGenerator::_range_size(const Value& range_node) 
   return bi < ai ? 0.0 : bi - ai + 1;
 }
 
-void GurobiCodeGenerator::_bounds_from_row(const Value& row) {
+std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_range_interval(const Value& range_node) const {
+  Value start, end;
+  if (is_type(range_node, "range_specifier")) {
+    start = range_node.get("start");
+    end = range_node.get("end");
+  } else if (is_type(range_node, "named_range")) {
+    const Value decl = _find_declaration_by_name(range_node.get("name"), {"range_declaration_inline"});
+    if (!decl.is_map()) return std::nullopt;
+    start = decl.get("start");
+    end = decl.get("end");
+  } else if (is_type(range_node, "named_set")) {
+    // A set of numbers from the data runs over its own values.
+    const Value name = range_node.get("name");
+    const Value* item = name.is_str() ? data_dict.find(name) : nullptr;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    if (!item || !widen_by_values(*item, lo, hi) || lo > hi) return std::nullopt;
+    return LinearBounds{lo, hi};
+  } else {
+    return std::nullopt;
+  }
+  if (!start.is_map() || !end.is_map()) return std::nullopt;
+  const auto a = _data_interval(start);
+  const auto b = _data_interval(end);
+  if (!a || !b) return std::nullopt;
+  // The loop runs over whole numbers from its start to its end.
+  const double lo = std::ceil(*a->lower), hi = std::floor(*b->upper);
+  if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) return std::nullopt;
+  return LinearBounds{lo, hi};
+}
+
+GurobiCodeGenerator::IteratorRangeScope::IteratorRangeScope(const GurobiCodeGenerator& gen, const Value& iterators)
+    : gen_(gen), size_(gen._iterator_ranges_in_scope.size()) {
+  if (!iterators.is_list()) return;
+  for (const Value& it : iterators.items()) {
+    if (!it.is_map()) continue;
+    const Value name = it.get("iterator");
+    if (!name.is_str()) continue;
+    // Pushed one at a time: a later range may read an earlier iterator.
+    gen_._iterator_ranges_in_scope.emplace_back(name.as_str(), gen_._range_interval(it.get("range")));
+  }
+}
+
+namespace {
+
+// True when `node` reads the variable (or parameter) named `base`.
+bool mentions(const Value& node, const std::string& base) {
+  if (node.is_list()) {
+    for (const Value& item : node.items())
+      if (mentions(item, base)) return true;
+    return false;
+  }
+  if (!node.is_map()) return false;
+  const std::string t = type_of(node);
+  if (t == "name" && text_of(node.get("value")) == base) return true;
+  if (t == "indexed_name" && text_of(node.get("name")) == base) return true;
+  for (const auto& entry : node.entries())
+    if (mentions(entry.second, base)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool GurobiCodeGenerator::_bounds_from_row(const Value& row,
+                                           const std::function<std::optional<std::string>(const Value&)>& target) {
   const std::string op = text_of(row.get("op"));
-  if (op != "<=" && op != ">=" && op != "==") return;
-  // terms (sign, node) of the side without data; the data side's interval.
+  if (op != "<=" && op != ">=" && op != "==") return false;
+  // The row as  sum(coef * term) + constant  op  0: variables (which may
+  // take a bound), other expressions (bounded by what is known of them),
+  // and the data folded into one interval.
   struct Term {
     double coef;
-    Value var;
+    Value node;
+    std::optional<std::string> base;  // where a bound of this variable goes
   };
   std::vector<Term> terms;
-  std::function<bool(const Value&, double)> flatten = [&](const Value& n, double sign) -> bool {
+  LinearBounds constant{0.0, 0.0};
+  std::function<void(const Value&, double)> flatten = [&](const Value& n, double sign) {
+    if (auto data = _data_interval(n)) {
+      const double a = sign * *data->lower, b = sign * *data->upper;
+      *constant.lower += std::min(a, b);
+      *constant.upper += std::max(a, b);
+      return;
+    }
     const std::string t = type_of(n);
     if (t == "parenthesized_expression") return flatten(n.get("expression"), sign);
     if (t == "uminus") return flatten(n.get("value"), -sign);
-    if (t == "name") {
-      if (!gurobi_var_map.count(text_of(n.get("value")))) return false;
-      terms.push_back({sign, n});
-      return true;
-    }
-    if (t != "binop") return false;
-    const std::string bop = text_of(n.get("op"));
-    if (bop == "+" || bop == "-")
-      return flatten(n.get("left"), sign) && flatten(n.get("right"), bop == "-" ? -sign : sign);
-    if (bop != "*") return false;
-    for (const auto& [coef_side, var_side] : {std::pair{"left", "right"}, std::pair{"right", "left"}}) {
-      auto c = _data_interval(n.get(coef_side));
-      if (c && *c->lower == *c->upper) return flatten(n.get(var_side), sign * *c->lower);
-    }
-    return false;
-  };
-  Value side = row.get("left");
-  auto data = _data_interval(row.get("right"));
-  std::string oriented = op;
-  if (!data) {
-    side = row.get("right");
-    data = _data_interval(row.get("left"));
-    oriented = op == ">=" ? "<=" : op == "<=" ? ">=" : "==";
-  }
-  if (!data || !flatten(side, 1.0) || terms.size() < 2) return;
-  // Each term's interval; a term's bound follows from the others' when
-  // they are all known on the side that matters.
-  std::vector<LinearBounds> ranges;
-  for (const Term& t : terms) {
-    const LinearBounds b = _linear_bounds_safe(t.var).value_or(LinearBounds{});
-    const auto& lo = t.coef >= 0 ? b.lower : b.upper;
-    const auto& hi = t.coef >= 0 ? b.upper : b.lower;
-    ranges.push_back({lo ? std::optional<double>(t.coef * *lo) : std::nullopt,
-                      hi ? std::optional<double>(t.coef * *hi) : std::nullopt});
-  }
-  for (std::size_t k = 0; k < terms.size(); ++k) {
-    if (terms[k].coef == 0) continue;
-    const std::string base = text_of(terms[k].var.get("value"));
-    // sum <= hi: term_k <= hi - (sum of the others' lower values).
-    for (const bool upper_row : {true, false}) {
-      if (upper_row && oriented == ">=") continue;
-      if (!upper_row && oriented == "<=") continue;
-      double rest = 0;
-      bool known = true;
-      for (std::size_t j = 0; j < terms.size() && known; ++j) {
-        if (j == k) continue;
-        const auto& v = upper_row ? ranges[j].lower : ranges[j].upper;
-        if (!v) known = false;
-        else rest += *v;
+    if (t == "binop") {
+      const std::string bop = text_of(n.get("op"));
+      if (bop == "+" || bop == "-") {
+        flatten(n.get("left"), sign);
+        flatten(n.get("right"), bop == "-" ? -sign : sign);
+        return;
       }
-      if (!known) continue;
-      const double limit = ((upper_row ? *data->upper : *data->lower) - rest) / terms[k].coef;
-      // term_k <= limit (upper_row) or >= limit; dividing by a negative
-      // coefficient turns the side.
-      const bool gives_upper = upper_row == (terms[k].coef > 0);
-      auto& store = gives_upper ? *_collected_ubs : *_collected_lbs;
-      if (!store.count(base)) store[base] = limit;
+      if (bop == "*") {
+        for (const auto& [coef_side, var_side] : {std::pair{"left", "right"}, std::pair{"right", "left"}}) {
+          auto c = _data_interval(n.get(coef_side));
+          if (c && *c->lower == *c->upper) return flatten(n.get(var_side), sign * *c->lower);
+        }
+      }
+    }
+    std::optional<std::string> base;
+    if ((t == "name" && gurobi_var_map.count(text_of(n.get("value")))) ||
+        (t == "indexed_name" && gurobi_var_map.count(text_of(n.get("name")))))
+      base = target(n);
+    terms.push_back({sign, n, base});
+  };
+  flatten(row.get("left"), 1.0);
+  flatten(row.get("right"), -1.0);
+  if (terms.empty() || !std::isfinite(*constant.lower) || !std::isfinite(*constant.upper)) return false;
+
+  // Each term's smallest and largest contribution, and their sums with a
+  // count of the unknown ones, so a term's bound takes one subtraction.
+  const std::size_t n = terms.size();
+  std::vector<std::optional<double>> least(n), most(n);
+  double least_sum = *constant.lower, most_sum = *constant.upper;
+  std::size_t least_unknown = 0, most_unknown = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Term& t = terms[k];
+    if (t.coef != 0) {
+      const LinearBounds b = _linear_bounds_safe(t.node).value_or(LinearBounds{});
+      const auto& lo = t.coef > 0 ? b.lower : b.upper;
+      const auto& hi = t.coef > 0 ? b.upper : b.lower;
+      if (lo) least[k] = t.coef * *lo;
+      if (hi) most[k] = t.coef * *hi;
+    } else {
+      least[k] = most[k] = 0.0;
+    }
+    if (least[k]) least_sum += *least[k];
+    else ++least_unknown;
+    if (most[k]) most_sum += *most[k];
+    else ++most_unknown;
+  }
+
+  bool changed = false;
+  auto store = [&](const std::string& base, bool upper, double limit) {
+    if (!std::isfinite(limit)) return;
+    auto& bounds = upper ? *_collected_ubs : *_collected_lbs;
+    auto it = bounds.find(base);
+    const double slack = 1e-9 * std::max(1.0, std::abs(limit));
+    if (it == bounds.end()) {
+      bounds[base] = limit;
+      changed = true;
+    } else if (upper ? limit < it->second - slack : limit > it->second + slack) {
+      it->second = limit;
+      changed = true;
+    }
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const Term& t = terms[k];
+    if (!t.base || t.coef == 0) continue;
+    // A variable read twice in the row (x - x, or inside a sum) gets no
+    // bound from it.
+    bool once = true;
+    for (std::size_t j = 0; j < n && once; ++j)
+      if (j != k && mentions(terms[j].node, *t.base)) once = false;
+    if (!once) continue;
+    // sum <= 0: coef * term <= -(the others' least) ; sum >= 0: >= -(most).
+    for (const bool upper_row : {true, false}) {
+      if (upper_row && op == ">=") continue;
+      if (!upper_row && op == "<=") continue;
+      const auto& own = upper_row ? least[k] : most[k];
+      const std::size_t unknown = upper_row ? least_unknown : most_unknown;
+      if (unknown > (own ? 0u : 1u)) continue;
+      const double others = (upper_row ? least_sum : most_sum) - (own ? *own : 0.0);
+      const double limit = -others / t.coef;
+      // Dividing by a negative coefficient turns the side.
+      store(*t.base, upper_row == (t.coef > 0), limit);
     }
   }
+  return changed;
 }
 
 GurobiCodeGenerator::LinearBounds GurobiCodeGenerator::_var_bounds_safe(const Value& var_node) const {
@@ -491,7 +578,11 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
       return std::nullopt;
     }
     if (t == "sum") {
-      auto inner = rec(n.get("expression"));
+      std::optional<LinearBounds> inner;
+      {
+        const IteratorRangeScope scope(*this, n.get("iterators", Value::list()));
+        inner = rec(n.get("expression"));
+      }
       if (!inner) return std::nullopt;
       if (!inner->complete()) return LinearBounds{};
       double card = 1;

@@ -55,6 +55,15 @@ bool GurobiCodeGenerator::_is_integer_valued(const Value& node, const IteratorMa
   if (t == "boolean_literal") return true;
   if (t == "parenthesized_expression") return _is_integer_valued(node.get("expression"), current_iterators);
   if (t == "uminus") return _is_integer_valued(node.get("value"), current_iterators);
+  // A condition used as a value is 0 or 1; a count of them is whole.
+  if (is_comparison_with_neq(node) || t == "not" || t == "and" || t == "or") return true;
+  if (t == "sum") {
+    const Value inner = _unwrap_paren(node.get("expression"));
+    if (is_comparison_with_neq(inner)) return true;
+    // The sum's own iterators are not known here, so a summand reading one
+    // counts as not whole.
+    return _is_integer_valued(inner, current_iterators);
+  }
   if (t == "binop") {
     const std::string op = text_of(node.get("op"));
     if (op != "+" && op != "-" && op != "*") return false;
@@ -287,7 +296,9 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
     // Row 6: the plain comparison.
     const std::string left_expr = _traverse_expression(left_node, current_iterators);
     const std::string right_expr = _traverse_expression(right_node, current_iterators);
-    add_constr(_gurobi_comparison_expr(left_expr, op, right_expr), _format_name_expr(constr_name_prefix));
+    const bool whole = (op == "<" || op == ">") && _is_integer_valued(left_node, current_iterators) &&
+                       _is_integer_valued(right_node, current_iterators);
+    add_constr(_gurobi_comparison_expr(left_expr, op, right_expr, whole), _format_name_expr(constr_name_prefix));
   } catch (...) {
     _rollback(cp);
     throw;
@@ -324,6 +335,8 @@ void GurobiCodeGenerator::_constraint_forall_constraint(const Value& constraint_
   const Value& iterators = _req(constraint_node, "iterators");
   const Value index_constraint = _opt(constraint_node, "index_constraint");
   auto [loop_vars, loop_ranges] = _extract_forall_loops(iterators, current_iterators);
+  // Big-M rows inside read the iterators' values from their ranges.
+  const IteratorRangeScope iterator_ranges(*this, iterators);
 
   const GeneratorCheckpoint cp = _checkpoint();
   try {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "milp_emitter/gurobi_code_generator.h"
+#include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
 
@@ -137,6 +138,15 @@ std::string GurobiCodeGenerator::generate_code() {
                                      " is assumed, so the answer holds only while |" + name +
                                      "| stays below it. Bound it in the constraints (e.g. " + name + " <= 100).") +
                      ", file=sys.stderr)");
+    // The same variables as user data on the model (ignored by a solver
+    // that does not read it): a runtime that does can tell an optimum that
+    // sits at this M, which the model itself does not stop, from a true one.
+    std::vector<std::string> script_names;
+    for (const std::string& name : _fallback_big_m_vars) {
+      if (const std::string* script = gurobi_var_map.find(name)) script_names.push_back(*script);
+    }
+    _add_code_line("model._fallback_big_m = (" + _literal(Value(kBigMFallback)) + ", [" + join(script_names, ", ") +
+                   "])");
   }
 
   _add_code_line("model.optimize()");
@@ -675,9 +685,10 @@ std::string GurobiCodeGenerator::_compute_label_expr(const Value& label_template
 }
 
 std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
-                                                         const std::string& right_expr) const {
-  if (op == ">") return left_expr + " >= (" + right_expr + ") + " + mavrek::py_float_repr(EPS);
-  if (op == "<") return left_expr + " <= (" + right_expr + ") - " + mavrek::py_float_repr(EPS);
+                                                         const std::string& right_expr, bool whole) const {
+  const std::string margin = whole ? std::string("1") : mavrek::py_float_repr(EPS);
+  if (op == ">") return left_expr + " >= (" + right_expr + ") + " + margin;
+  if (op == "<") return left_expr + " <= (" + right_expr + ") - " + margin;
   return left_expr + " " + op + " " + right_expr;
 }
 

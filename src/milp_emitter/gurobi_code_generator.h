@@ -181,8 +181,10 @@ class GurobiCodeGenerator {
   // ---- constraint names and comparison text ----
   std::string _format_name_expr(const std::string& base_prefix, const std::string& suffix = "") const;
   std::string _compute_label_expr(const Value& label_template);
+  // A strict comparison keeps the margin EPS, or 1 with `whole` (both sides
+  // integer-valued).
   std::string _gurobi_comparison_expr(const std::string& left_expr, const std::string& op,
-                                      const std::string& right_expr) const;
+                                      const std::string& right_expr, bool whole = false) const;
 
   // ---- declaration lookups ----
   // First declaration named `name` (any kind); none when there is none.
@@ -418,9 +420,31 @@ class GurobiCodeGenerator {
   std::optional<LinearBounds> _data_interval(const Value& node) const;
   // The number of elements of a loop range the data fix now.
   std::optional<double> _range_size(const Value& range_node) const;
-  // Bounds a linear row (terms <=, >=, == data) puts on its scalar variables
-  // whose bound on that side is still unknown.
-  void _bounds_from_row(const Value& row);
+  // The smallest and largest value of a loop range the data fix now (its
+  // ends may read enclosing iterators); nothing when not known or empty.
+  std::optional<LinearBounds> _range_interval(const Value& range_node) const;
+  // Iterators whose values _data_interval reads from their loop's range,
+  // innermost last: (name, the range's interval when known). A scope adds a
+  // loop's iterators and takes them off again when it ends.
+  mutable std::vector<std::pair<std::string, std::optional<LinearBounds>>> _iterator_ranges_in_scope;
+  class IteratorRangeScope {
+   public:
+    // `iterators`: the loop's list of {"iterator", "range"} nodes.
+    IteratorRangeScope(const GurobiCodeGenerator& gen, const Value& iterators);
+    ~IteratorRangeScope() { gen_._iterator_ranges_in_scope.resize(size_); }
+    IteratorRangeScope(const IteratorRangeScope&) = delete;
+    IteratorRangeScope& operator=(const IteratorRangeScope&) = delete;
+
+   private:
+    const GurobiCodeGenerator& gen_;
+    std::size_t size_;
+  };
+  // Bounds a linear row (<=, >= or ==) puts on its variables from the
+  // others' bounds and the data: a term gets one when every other term is
+  // bounded on the side that matters. `target` gives the name to record a
+  // variable node's bound under, or nothing when the row does not hold for
+  // all of that variable. True when a bound was recorded or tightened.
+  bool _bounds_from_row(const Value& row, const std::function<std::optional<std::string>(const Value&)>& target);
   LinearBounds _var_bounds_safe(const Value& var_node) const;
   std::optional<LinearBounds> _linear_bounds_safe(const Value& node) const;
   // The big-M of a reification of `left op right`.

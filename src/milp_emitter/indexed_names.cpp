@@ -392,6 +392,7 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
     temp_iter_map.set(name, script_vars.back());
   }
   const IteratorMap new_iterators = temp_iter_map;
+  const IteratorRangeScope iterator_ranges(*this, iterators);  // their values, for big-M rows
   if (debug) {
     Logger::debug(
         "[GurobiCodeGen] SUM loop_vars=" + Value::list(std::vector<Value>(loop_vars.begin(), loop_vars.end())).repr() +
@@ -505,8 +506,9 @@ std::string GurobiCodeGenerator::_expr_sum(const Value& expr_node, const Iterato
     const std::string aux = _aux_name("cmp_aux_" + std::to_string(*_sum_cmp_counter) + "_" + join(script_vars, "_"));
     _add_code_line(aux + " = model.addVar(vtype=GRB.BINARY)  # reified (" + left_expr + " " + op + " " + right_expr +
                    ")");
+    const bool whole = _is_integer_valued(left_node, new_iterators) && _is_integer_valued(right_node, new_iterators);
     for (const std::string& l :
-         split_lines(_emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux)))
+         split_lines(_emit_reify_comparison(left_node, right_node, left_expr, right_expr, op, aux, whole)))
       _add_code_line(l);
     _add_code_line(target + ".append(" + aux + ")");
     indent_level = scope_level;

@@ -5,7 +5,8 @@
 // Every auxiliary is tied to its expression in both directions, so that the
 // binary equals the truth of what it stands for: comparisons through the
 // shared reification helper (strict comparisons with the margin EPS,
-// equalities within EQ_TOL against a difference of at least EPS), negations,
+// equalities within EQ_TOL against a difference of at least EPS; when both
+// sides are integer-valued, a separation of 1 and no tolerance), negations,
 // conjunctions and disjunctions through their standard linear forms.
 #include <cmath>
 #include <optional>
@@ -104,7 +105,12 @@ class ImplicationContext {
   static Value wrap_boolean_literal_as_constraint(const Value& node);
   LinearSide extract_linear_constraint(const Value& node);
   bool is_binary_var(const Value& node) const;
+  // Both sides take whole values only: they differ by 1 when they differ.
+  bool whole(const Value& left, const Value& right) const {
+    return gen_._is_integer_valued(left, iterators_) && gen_._is_integer_valued(right, iterators_);
+  }
   std::optional<double> estimate_bigM_for_difference(const Value& left_node, const Value& right_node) const;
+  std::optional<double> one_sided_bigM(const LinearSide& cons) const;
 
   // ---- binarisation ----
   std::string new_bool_aux(const std::string& kind);
@@ -214,6 +220,21 @@ std::optional<double> ImplicationContext::estimate_bigM_for_difference(const Val
   return span < 1e-9 ? 1e-9 : span;
 }
 
+std::optional<double> ImplicationContext::one_sided_bigM(const LinearSide& cons) const {
+  const bool below = cons.op == ">=" || cons.op == ">";  // the row may need to reach down
+  const bool above = cons.op == "<=" || cons.op == "<";
+  if (!below && !above) return std::nullopt;
+  const auto lb = gen_._linear_bounds_safe(cons.left);
+  const auto rb = gen_._linear_bounds_safe(cons.right);
+  if (!lb || !rb) return std::nullopt;
+  // difference lower = left lower - right upper; upper = left upper - right lower
+  const auto& a = below ? lb->lower : lb->upper;
+  const auto& b = below ? rb->upper : rb->lower;
+  if (!a || !b) return std::nullopt;
+  const double side = std::abs(*a - *b);
+  return side < 1e-9 ? 1e-9 : side;
+}
+
 // ---------------------------------------------------------------------------
 // Binarisation
 // ---------------------------------------------------------------------------
@@ -297,7 +318,8 @@ std::string ImplicationContext::boolean_expr_to_binary(const Value& node_in) {
 void ImplicationContext::write_reification(const Value& left, const Value& right, const std::string& left_expr,
                                            const std::string& right_expr, const std::string& op,
                                            const std::string& binvar) {
-  const std::string lines = gen_._emit_reify_comparison(left, right, left_expr, right_expr, op, binvar);
+  const std::string lines =
+      gen_._emit_reify_comparison(left, right, left_expr, right_expr, op, binvar, whole(left, right));
   std::size_t start = 0;
   while (start <= lines.size()) {
     const std::size_t nl = lines.find('\n', start);
@@ -366,7 +388,10 @@ void ImplicationContext::write(const Value& node) {
   const LinearSide cons = extract_linear_constraint(consequent);
   // The antecedent's own estimate is not needed: its lines are indicators,
   // or the reification helper's for an equality.
-  const std::optional<double> estimate = estimate_bigM_for_difference(cons.left, cons.right);
+  std::optional<double> estimate = estimate_bigM_for_difference(cons.left, cons.right);
+  // The relaxed row of a one-sided consequent needs only that side of the
+  // difference (x >= c relaxes by c - lower(x)).
+  if (!estimate) estimate = one_sided_bigM(cons);
   if (!estimate) gen_._note_fallback_big_m(cons.left, cons.right);
   const double bigM_cons = estimate.value_or(kBigMFallback);
 
@@ -416,14 +441,17 @@ bool ImplicationContext::contrapositive_indicator(const LinearSide& ant, const L
     return true;
   }
   if (consequent_test() && ant.op == ">=" && is_type(ant.right, "number")) {
+    // Not (left >= c) is left <= c - 1 for whole sides, else c - EPS.
+    const bool exact = whole(ant.left, ant.right);
+    const double margin = exact ? 1.0 : EPS;
     std::string line;
     try {
       const double c_numeric = mavrek::py_float(GurobiCodeGenerator::_req(ant.right, "value")).as_float();
-      line = "model.addGenConstrIndicator(" + cons.left_expr + ", 0, " + ant.left_expr + " <= " + num(c_numeric - EPS) +
-             ", name=" + name("_indicator_contra_ge") + ")";
+      line = "model.addGenConstrIndicator(" + cons.left_expr + ", 0, " + ant.left_expr +
+             " <= " + num(c_numeric - margin) + ", name=" + name("_indicator_contra_ge") + ")";
     } catch (const std::exception&) {
       line = "model.addGenConstrIndicator(" + cons.left_expr + ", 0, " + ant.left_expr + " <= (" + ant.right_expr +
-             " - " + num(EPS) + "), name=" + name("_indicator_contra_ge") + ")";
+             " - " + (exact ? std::string("1") : num(EPS)) + "), name=" + name("_indicator_contra_ge") + ")";
     }
     add(line);
     return true;
@@ -448,7 +476,8 @@ bool ImplicationContext::binary_antecedent_indicator(const LinearSide& ant, cons
       return false;
     }
     if (!is_comparison_op_without_neq(cons.op)) return false;
-    const std::string indicator_expr = gen_._gurobi_comparison_expr(cons.left_expr, cons.op, cons.right_expr);
+    const std::string indicator_expr =
+        gen_._gurobi_comparison_expr(cons.left_expr, cons.op, cons.right_expr, whole(cons.left, cons.right));
     add("model.addGenConstrIndicator(" + ant.left_expr + ", " + value_text + ", " + indicator_expr +
         ", name=" + name("_indicator") + ")");
     return true;
@@ -466,22 +495,28 @@ void ImplicationContext::flag_big_m(const LinearSide& ant, const LinearSide& con
   } else {
     add(flag + " = model.addVar(vtype=GRB.BINARY, name='" + flag + "')  # 1 if antecedent true");
   }
-  const std::string eps = num(EPS);
-  const std::string two_eps = num(2 * EPS);
+  // The flag is 1 exactly when the antecedent holds: for whole sides the
+  // two cases are 1 apart (x >= c, or x <= c - 1); otherwise the true case
+  // is read within EPS and the false one 2 * EPS away.
+  const bool exact_ant = whole(ant.left, ant.right);
+  const std::string within = exact_ant ? std::string("0") : num(EPS);     // the true case, read this far off
+  const std::string apart = exact_ant ? std::string("1") : num(2 * EPS);  // the false case, this far away
+  const std::string strict = exact_ant ? std::string("1") : num(EPS);
   const std::string diff = "(" + ant.left_expr + " - " + ant.right_expr + ")";
   auto indicator_pair = [&](const std::string& on1, const std::string& s1, const std::string& on0,
                             const std::string& s0) {
     add("model.addGenConstrIndicator(" + flag + ", 1, " + diff + on1 + ", name=" + name(s1) + ")");
     add("model.addGenConstrIndicator(" + flag + ", 0, " + diff + on0 + ", name=" + name(s0) + ")");
   };
+  const std::string minus_within = exact_ant ? within : "-" + within;
   if (ant.op == ">=") {
-    indicator_pair(" >= -" + eps, "_ant_ge_ind1", " <= -" + two_eps, "_ant_ge_ind0");
+    indicator_pair(" >= " + minus_within, "_ant_ge_ind1", " <= -" + apart, "_ant_ge_ind0");
   } else if (ant.op == ">") {
-    indicator_pair(" >= " + eps, "_ant_gt_ind1", " <= 0.0", "_ant_gt_ind0");
+    indicator_pair(" >= " + strict, "_ant_gt_ind1", " <= 0.0", "_ant_gt_ind0");
   } else if (ant.op == "<=") {
-    indicator_pair(" <= " + eps, "_ant_le_ind1", " >= " + two_eps, "_ant_le_ind0");
+    indicator_pair(" <= " + within, "_ant_le_ind1", " >= " + apart, "_ant_le_ind0");
   } else if (ant.op == "<") {
-    indicator_pair(" <= -" + eps, "_ant_lt_ind1", " >= 0.0", "_ant_lt_ind0");
+    indicator_pair(" <= -" + strict, "_ant_lt_ind1", " >= 0.0", "_ant_lt_ind0");
   } else if (ant.op == "==") {
     // The flag is the reification of the equality: 1 when it holds, 0 when
     // the sides differ.
@@ -492,11 +527,17 @@ void ImplicationContext::flag_big_m(const LinearSide& ant, const LinearSide& con
 
   const std::string& L = cons.left_expr;
   const std::string& R = cons.right_expr;
-  const std::string M = num(bigM_cons);
-  // Strict consequents carry the margin EPS, so their big-M does too: at
-  // flag 0 the line must admit the whole range of the difference.
-  const std::string M_strict = num(bigM_cons + EPS);
-  const std::string tol = num(EQ_TOL);
+  // Whole sides separate by 1 with no tolerance, and M is the whole bound
+  // of the difference (the fallback M stays as it is).
+  const bool exact_cons = whole(cons.left, cons.right);
+  const double margin = exact_cons ? 1.0 : EPS;
+  const double bound = exact_cons && bigM_cons != kBigMFallback ? std::ceil(bigM_cons) : bigM_cons;
+  const std::string M = num(bound);
+  // Strict consequents carry the margin, so their big-M does too: at flag 0
+  // the line must admit the whole range of the difference.
+  const std::string M_strict = num(bound + margin);
+  const std::string tol = exact_cons ? std::string("0") : num(EQ_TOL);
+  const std::string eps_cons = exact_cons ? std::string("1") : num(EPS);
   const std::string relax = " * (1 - " + flag + ")";
   if (cons.op == "==") {
     add("model.addConstr(" + L + " - " + R + " <= " + tol + " + " + M + relax + ", name=" + name("_cons_eq1") + ")");
@@ -506,13 +547,13 @@ void ImplicationContext::flag_big_m(const LinearSide& ant, const LinearSide& con
   } else if (cons.op == ">=") {
     add("model.addConstr(" + L + " - " + R + " >= -" + M + relax + ", name=" + name("_cons_ge") + ")");
   } else if (cons.op == ">") {
-    add("model.addConstr(" + L + " - " + R + " >= " + eps + " - " + M_strict + relax + ", name=" + name("_cons_gt") +
-        ")");
+    add("model.addConstr(" + L + " - " + R + " >= " + eps_cons + " - " + M_strict + relax +
+        ", name=" + name("_cons_gt") + ")");
   } else if (cons.op == "<=") {
     add("model.addConstr(" + L + " - " + R + " <= " + M + relax + ", name=" + name("_cons_le") + ")");
   } else if (cons.op == "<") {
-    add("model.addConstr(" + L + " - " + R + " <= -" + eps + " + " + M_strict + relax + ", name=" + name("_cons_lt") +
-        ")");
+    add("model.addConstr(" + L + " - " + R + " <= -" + eps_cons + " + " + M_strict + relax +
+        ", name=" + name("_cons_lt") + ")");
   } else {
     throw ValueError("Unsupported consequent operator in implication: " + cons.op);
   }

@@ -41,10 +41,10 @@ TEST(CollectedBounds, OnlyFromComparisonsThatAlwaysHold) {
     std::optional<double> lb_x, ub_x, lb_y, ub_y;
   };
   const std::vector<Case> cases = {
-      {"loosest of two lower bounds", {con(">=", x, num(2)), con(">=", x, num(5))}, 2.0, {}, {}, {}},
+      {"the tighter of two lower bounds", {con(">=", x, num(2)), con(">=", x, num(5))}, 5.0, {}, {}, {}},
       {"mirrored forms and equality", {con(">=", num(5), x), con("==", num(4), nm("z"))}, {}, 5.0, {}, {}},
-      {"strict, != and shapes that are not simple record nothing",
-       {con(">", x, num(3)), con("!=", x, num(3)), con("<=", bin("*", num(2), x), num(4)), con(">=", x, nm("w"))},
+      {"strict, != and a side nothing is known of record nothing",
+       {con(">", x, num(3)), con("!=", x, num(3)), con(">=", x, nm("w"))},
        {},
        {},
        {},
@@ -101,6 +101,60 @@ TEST(CollectedBounds, OnlyFromComparisonsThatAlwaysHold) {
   eq.collect();
   EXPECT_EQ(eq.lb("z"), 4.0);
   EXPECT_EQ(eq.ub("z"), 4.0);
+}
+
+// A row bounds a variable from the other terms' bounds, its constants and
+// the data, iterators included; bounds found late feed rows read earlier.
+TEST(CollectedBounds, FromRowsOverSeveralTerms) {
+  const auto y1 = ix("y", {num(1)});
+  const auto yi = ix("y", {ref("i")});
+  // y[i] in 0..3 for every i, as the rows below need.
+  const std::vector<Value> y_box = {forall({it("i", rng(1, 3))}, con(">=", yi, num(0))),
+                                    forall({it("i", rng(1, 3))}, con("<=", yi, num(3)))};
+  struct Case {
+    std::string what;
+    std::vector<Value> rows;
+    std::optional<double> lb_x, ub_x, lb_z, ub_z;
+  };
+  const std::vector<Case> cases = {
+      {"a constant term on the variables' side", {con("==", nm("x"), bin("+", y1, fnum(0.5)))}, 0.5, 3.5, {}, {}},
+      {"a coefficient is divided out", {con("<=", bin("*", num(2), nm("x")), num(4))}, {}, 2.0, {}, {}},
+      {"a negative coefficient turns the side",
+       {con(">=", bin("-", num(6), bin("*", num(2), nm("x"))), y1)},
+       {},
+       3.0,
+       {},
+       {}},
+      {"a bound found later feeds a row read earlier",
+       {con("<=", nm("z"), bin("+", nm("x"), num(1))), con(">=", nm("z"), y1), con("==", nm("x"), y1)},
+       0.0,
+       3.0,
+       0.0,
+       4.0},
+      {"a forall's iterator takes its range's values",
+       {forall({it("i", rng(1, 3))}, con("<=", bin("+", nm("x"), yi), bin("*", num(2), nm("i"))))},
+       {},
+       6.0,
+       {},
+       {}},
+      {"a variable read twice in a row gets nothing from it",
+       {con("<=", bin("+", nm("x"), nm("x")), num(4)), con("<=", bin("-", nm("x"), nm("x")), num(4))},
+       {},
+       {},
+       {},
+       {}},
+      {"an unbounded term stops the others' bounds", {con("<=", bin("+", nm("x"), nm("z")), num(4))}, {}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Value> rows = y_box;
+    rows.insert(rows.end(), c.rows.begin(), c.rows.end());
+    Gen g({dvar("x", "float"), dvar("z", "float"), dvar_ix("y", "int", {dim_range(1, 3)})}, rows);
+    g.collect();
+    EXPECT_EQ(g.lb("x"), c.lb_x) << c.what;
+    EXPECT_EQ(g.ub("x"), c.ub_x) << c.what;
+    EXPECT_EQ(g.lb("z"), c.lb_z) << c.what;
+    EXPECT_EQ(g.ub("z"), c.ub_z) << c.what;
+  }
 }
 
 TEST(CollectedBounds, NestedForallsOverANamedRangeAndASet) {

@@ -43,15 +43,19 @@ TEST(ComparisonConstraint, PlainLines) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {con(">", x, num(5)), "model.addConstr(x >= (5) + 1e-05, name='c0')"},
+      // Whole sides (the integer x against a whole number) separate by 1;
+      // a continuous side keeps the margin EPS.
+      {con(">", x, num(5)), "model.addConstr(x >= (5) + 1, name='c0')"},
       {con("<", x, nm("y")), "model.addConstr(x <= (y) - 1e-05, name='c0')"},
+      {con(">", x, fnum(2.5)), "model.addConstr(x >= (2.5) + 1e-05, name='c0')"},
       {con(">=", x, num(3)), "model.addConstr(x >= 3, name='c0')"},
       {con("==", x, num(3)), "model.addConstr(x == 3, name='c0')"},
       {con("==", paren(paren(bin(">=", x, num(3)))), truth(true)), "model.addConstr(x >= 3, name='c0')"},
       {con("==", truth(true), paren(con(">=", x, num(3)))), "model.addConstr(x >= 3, name='c0')"},
       // A comparison compared with false, 0 or != true is its negation.
-      {con("==", paren(bin(">=", x, num(3))), truth(false)), "model.addConstr(x <= (3) - 1e-05, name='c0')"},
-      {con("!=", paren(bin(">=", x, num(3))), truth(true)), "model.addConstr(x <= (3) - 1e-05, name='c0')"},
+      {con("==", paren(bin(">=", x, num(3))), truth(false)), "model.addConstr(x <= (3) - 1, name='c0')"},
+      {con("!=", paren(bin(">=", x, num(3))), truth(true)), "model.addConstr(x <= (3) - 1, name='c0')"},
+      {con("==", paren(bin(">=", nm("y"), num(3))), truth(false)), "model.addConstr(y <= (3) - 1e-05, name='c0')"},
       {con("==", paren(bin(">", x, num(3))), num(0)), "model.addConstr(x <= 3, name='c0')"},
       {con("==", paren(bin("<=", x, num(3))), num(1)), "model.addConstr(x <= 3, name='c0')"},
       {labelled(con("<=", x, num(4)), "lim"), "model.addConstr(x <= 4, name='lim')"},

@@ -104,9 +104,15 @@ TEST(Implication, IndicatorFastPaths) {
       {"c == true => x < 5",
        implies(con("==", nm("c"), truth(true)), con("<", nm("x"), num(5))),
        {"model.addGenConstrIndicator(c, 1, x <= (5) - 1e-05, name='c0_indicator')"}},
-      {"c >= 1 => y == 1: the contrapositive first",
+      {"c >= 1 => y == 1: the contrapositive first, exact for whole sides",
        implies(con(">=", nm("c"), num(1)), con("==", nm("y"), num(1))),
-       {"model.addGenConstrIndicator(y, 0, c <= 0.99999, name='c0_indicator_contra_ge')"}},
+       {"model.addGenConstrIndicator(y, 0, c <= 0.0, name='c0_indicator_contra_ge')"}},
+      {"z >= 5 => y == 1 (an integer z)",
+       implies(con(">=", nm("z"), num(5)), con("==", nm("y"), num(1))),
+       {"model.addGenConstrIndicator(y, 0, z <= 4.0, name='c0_indicator_contra_ge')"}},
+      {"c == 1 => z > 5",
+       implies(con("==", nm("c"), num(1)), con(">", nm("z"), num(5))),
+       {"model.addGenConstrIndicator(c, 1, z >= (5) + 1, name='c0_indicator')"}},
   };
   for (const Case& c : cases) {
     Gen g;
@@ -184,12 +190,25 @@ TEST(Implication, FlagBigMLines) {
     EXPECT_EQ(lines, c.tail) << c.ant_op << " " << c.cons_op;
   }
 
-  // Estimates: a boolean against 1 gives 1.0; a number against itself 1e-09.
+  // Whole sides (the integer z against numbers): the flag's two cases are 1
+  // apart, the strict consequent separates by 1, and no row has a tolerance.
+  Gen whole({con(">=", nm("z"), num(0)), con("<=", nm("z"), num(10))});
+  Lines exact = whole.write(implies(con(">=", nm("z"), num(3)), con(">", nm("z"), num(5))));
+  ASSERT_FALSE(exact.empty());
+  exact.erase(exact.begin());
+  EXPECT_EQ(exact, (Lines{"model.addGenConstrIndicator(implication_flag_c0, 1, (z - 3) >= 0, name='c0_ant_ge_ind1')",
+                          "model.addGenConstrIndicator(implication_flag_c0, 0, (z - 3) <= -1, name='c0_ant_ge_ind0')",
+                          "model.addConstr(z - 5 >= 1 - 6.0 * (1 - implication_flag_c0), name='c0_cons_gt')"}));
+  EXPECT_EQ(whole.write(implies(con("<", nm("z"), num(3)), con("==", nm("z"), num(1))), "c1")[2],
+            "model.addGenConstrIndicator(implication_flag_c1, 0, (z - 3) >= 0.0, name='c1_ant_lt_ind0')");
+
+  // Estimates: a boolean against 1 gives 1.0; a number against itself 1e-09
+  // (whole, so rounded up to 1).
   Gen est;
   EXPECT_EQ(est.write(implies(con(">", nm("a"), nm("b")), con(">=", nm("y"), num(1)))).back(),
             "model.addConstr(y - 1 >= -1.0 * (1 - implication_flag_c0), name='c0_cons_ge')");
   EXPECT_EQ(est.write(implies(con(">", nm("a"), nm("b")), con("<=", num(5), num(5))), "c1").back(),
-            "model.addConstr(5 - 5 <= 1e-09 * (1 - implication_flag_c1), name='c1_cons_le')");
+            "model.addConstr(5 - 5 <= 1.0 * (1 - implication_flag_c1), name='c1_cons_le')");
 
   // An equality antecedent: the flag is the reification of the equality,
   // both directions (the shared helper's lines, with its side binary).

@@ -54,6 +54,37 @@ TEST(RightAnswers, ModelsThatWentWrong) {
        "float c = 2.5; dvar float y; dvar boolean b; maximize 2 * b - y;\n"
        "subject to { y >= 1; y <= c + 1; b == (y == c); }",
        Outcome(-0.5, 1e-5)},
+      {"continuous side bounded through a row with a constant, != in the objective",
+       "int U = 3; int K = 2; dvar int x[1..3]; dvar float y;\n"
+       "maximize -3 * x[2] - 3 * x[3] + 4 * (2 * y != U - K);\n"
+       "subject to { forall(i in 1..3) x[i] >= 0; forall(i in 1..3) x[i] <= U; y == x[1] + 0.5;\n"
+       "  (x[2] + x[3] < 4) + x[1] <= 0; sum(i in 1..3) (x[i] <= 2) > 2; }",
+       -12.0},
+      {"bound from a forall's iterator",
+       "dvar int x[1..3]; dvar float w; dvar boolean b[1..3];\n"
+       "maximize sum(i in 1..3) (x[i] + 2 * b[i]) - w;\n"
+       "subject to { forall(i in 1..3) x[i] >= 0; forall(i in 1..3) x[i] + w <= 2 * i; w >= 0;\n"
+       "  forall(i in 1..3) b[i] == (x[i] + w < i); }",
+       12.0},
+      {"implications between integer comparisons",
+       "dvar int x[1..3]; dvar boolean y; maximize sum(i in 1..3) x[i] - 4 * y;\n"
+       "subject to { forall(i in 1..3) x[i] >= 0; forall(i in 1..3) x[i] <= 4;\n"
+       "  x[1] + x[2] >= 7 => y == 1; x[3] > 2 => x[1] < 3; (x[2] >= 4) == (x[3] <= 1); }",
+       9.0},
+      {"implication whose consequent is bounded on the side it relaxes",
+       "dvar float+ x; dvar float+ y; maximize y - 2 * x;\n"
+       "subject to { y <= 2500000; y >= 10 => x >= 2000000; }",
+       Outcome(10.0, 1e-4)},
+      // An optimum only the fallback big-M stops: unbounded when the
+      // point's own case goes on past it, else not trusted.
+      {"unbounded through != with no bound", "dvar float x; dvar boolean b; maximize x - b; subject to { x != 5; }",
+       "UNBOUNDED"},
+      {"unbounded through a tied comparison with no bound",
+       "dvar float x; dvar boolean b; maximize x - b; subject to { b == (x >= 5); }", "UNBOUNDED"},
+      {"optimum past the fallback big-M",
+       "dvar float x; dvar float+ z; dvar boolean b; maximize x - b;\n"
+       "subject to { x <= 2 * z; z <= 1500000; b == (x >= 5); }",
+       "OPTIMIZATION_STATUS_12"},
   };
   for (const Model& m : models) EXPECT_TRUE(opl_solves_to(m.mod, "", m.outcome)) << m.what;
 }
@@ -147,10 +178,14 @@ TEST(RightAnswers, FallbackBigMIsReported) {
       "dvar int x; dvar boolean b; minimize 10 * b + x; subject to { x >= -5; b == (x <= 2); }");
   ASSERT_TRUE(milp_emitter::testing::solves_to(s, 3.0));
   EXPECT_NE(s.run.stderr_text.find("Model warning: no bound is known for 'x'"), std::string::npos) << s.run.stderr_text;
+  // The runtime learns the same variables from the model's user data.
+  EXPECT_NE(s.script.find("\nmodel._fallback_big_m = (1000000.0, [x])\nmodel.optimize()\n"), std::string::npos)
+      << s.script;
   const auto bounded = milp_emitter::testing::solve_opl(
       "dvar int x; dvar boolean b; minimize 10 * b + x; subject to { x >= -5; x <= 9; b == (x <= 2); }");
   ASSERT_TRUE(milp_emitter::testing::solves_to(bounded, 3.0));
   EXPECT_EQ(bounded.run.stderr_text.find("Model warning"), std::string::npos) << bounded.run.stderr_text;
+  EXPECT_EQ(bounded.script.find("_fallback_big_m"), std::string::npos);
 }
 
 // Refusals that name what is wrong at generation time.

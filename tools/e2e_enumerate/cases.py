@@ -2346,6 +2346,68 @@ subject to {
 }
 """, [], None, None, expect=("UNBOUNDED", None))
 
+# An optimum that only the fallback big-M stops is not reported as one: past
+# it the model here goes on to x = 3000000 (the row bounds x from above only).
+case("beyond_fallback_big_m_not_trusted", """
+dvar float x;
+dvar float+ z;
+dvar boolean b;
+maximize x - b;
+subject to {
+  x <= 2 * z;
+  z <= 1500000;
+  b == (x >= 5);
+}
+""", [], None, None, expect=("OPTIMIZATION_STATUS_12", None))
+
+# Bounds that rows give through a constant term, a later row and an iterator.
+case("bigm_bound_from_row_with_constant", """
+int U = 3;
+int K = 2;
+dvar int x[1..3];
+dvar float y;
+maximize -3 * x[2] - 3 * x[3] + 4 * (2 * y != U - K);
+subject to {
+  forall(i in 1..3) x[i] >= 0;
+  forall(i in 1..3) x[i] <= U;
+  y == x[1] + 0.5;
+  (x[2] + x[3] < 4) + x[1] <= 0;
+  sum(i in 1..3) (x[i] <= 2) > 2;
+}
+""", [("x", R(1, 3), R(0, 3))],
+    lambda a: (1 if a["x"][2] + a["x"][3] < 4 else 0) + a["x"][1] <= 0 and all(v <= 2 for v in a["x"].values()),
+    lambda a: -3 * a["x"][2] - 3 * a["x"][3] + 4 * (1 if 2 * (a["x"][1] + 0.5) != 1 else 0))
+case("bigm_bound_from_iterator", """
+dvar int x[1..3];
+dvar float w;
+dvar boolean b[1..3];
+maximize sum(i in 1..3) (x[i] + 2 * b[i]) - w;
+subject to {
+  forall(i in 1..3) x[i] >= 0;
+  forall(i in 1..3) x[i] + w <= 2 * i;
+  w >= 0;
+  forall(i in 1..3) b[i] == (x[i] + w < i);
+}
+""", [("x", R(1, 3), R(0, 6)), ("b", R(1, 3), [0, 1])],
+    lambda a: all(a["x"][i] <= 2 * i and a["b"][i] == (1 if a["x"][i] < i else 0) for i in R(1, 3)),
+    lambda a: sum(a["x"][i] + 2 * a["b"][i] for i in R(1, 3)))
+# Implications between integer comparisons are exact (no tolerance).
+case("implication_whole_sides", """
+dvar int x[1..3];
+dvar boolean y;
+maximize sum(i in 1..3) x[i] - 4 * y;
+subject to {
+  forall(i in 1..3) x[i] >= 0;
+  forall(i in 1..3) x[i] <= 4;
+  x[1] + x[2] >= 7 => y == 1;
+  x[3] > 2 => x[1] < 3;
+  (x[2] >= 4) == (x[3] <= 1);
+}
+""", [("x", R(1, 3), R(0, 4)), ("y", None, [0, 1])],
+    lambda a: (a["x"][1] + a["x"][2] < 7 or a["y"] == 1) and (a["x"][3] <= 2 or a["x"][1] < 3)
+    and (a["x"][2] >= 4) == (a["x"][3] <= 1),
+    lambda a: sum(a["x"].values()) - 4 * a["y"])
+
 # ================================================================ round 20: data sums in filters and conditions
 SUMF_HEAD = """range I = 1..3;
 int d[I] = [1, 3, 5];
@@ -2563,8 +2625,7 @@ main {
 # notes); `write` leaves them out of the regression suite.
 KNOWN = {"implies_neq_antecedent": "N1 (refused by design)",
          "empty_forall_body": "N3 (refused by the front end)",
-         "tuple_array_dat": "N4 (refused by the front end)",
-         "unbounded_through_not_equal": "F2", "unbounded_through_tie": "F2"}
+         "tuple_array_dat": "N4 (refused by the front end)"}
 for _c in CASES:
     if _c["name"] in KNOWN:
         _c["known_failure"] = KNOWN[_c["name"]]

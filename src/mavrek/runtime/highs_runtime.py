@@ -553,14 +553,24 @@ class GenConstr:
 
 def quicksum(items):
     """Sum of numbers, variables and linear expressions: their columns and
-    coefficients are collected into two lists in one pass."""
+    coefficients are collected into two lists in one pass (a run of plain
+    variables, the usual sum of a row, as columns alone)."""
     columns = []
-    coefs = []
-    const = 0.0
-    model = None
     add_column = columns.append
-    add_coef = coefs.append
+    var = None
+    items = iter(items)
     for item in items:
+        if type(item) is not Var:
+            break
+        add_column(item.index)
+        var = item
+    else:
+        return _linexpr(columns, [1.0] * len(columns), 0.0, None if var is None else var._model)
+    coefs = [1.0] * len(columns)
+    add_coef = coefs.append
+    const = 0.0
+    model = None if var is None else var._model
+    for item in itertools.chain((item,), items):
         kind = type(item)
         if kind is LinExpr:
             columns += item._idx
@@ -1195,12 +1205,15 @@ class _Solver:
         ub = np.array(model._ub, dtype=float)
         lb[lb <= -GRB.INFINITY] = -np.inf
         ub[ub >= GRB.INFINITY] = np.inf
-        vtypes = np.array(model._vtype, dtype=object)
-        binary = vtypes == GRB.BINARY
-        if bool(binary.any()):
-            lb[binary] = np.maximum(lb[binary], 0.0)
-            ub[binary] = np.minimum(ub[binary], 1.0)
-        integrality = (binary | (vtypes == GRB.INTEGER)).astype(float)
+        if model._vtype.count(GRB.CONTINUOUS) == n:  # a linear model: no per-column look
+            integrality = np.zeros(n)
+        else:
+            vtypes = np.array(model._vtype, dtype=object)
+            binary = vtypes == GRB.BINARY
+            if bool(binary.any()):
+                lb[binary] = np.maximum(lb[binary], 0.0)
+                ub[binary] = np.minimum(ub[binary], 1.0)
+            integrality = (binary | (vtypes == GRB.INTEGER)).astype(float)
 
         # Objective: minimise sign * (c.x) + constant.
         sign = -1.0 if model._sense == GRB.MAXIMIZE else 1.0
@@ -1276,13 +1289,87 @@ class _Solver:
                 scale = tol * np.maximum(1.0, abs(matrix) @ np.abs(point))
                 return not (bool(np.any(activity < b_low - scale)) or bool(np.any(activity > b_high + scale)))
 
+            def fallback_limit(point):
+                """Where the script marks variables that only the fallback
+                big-M bounds (model._fallback_big_m = (M, variables)), the
+                rows holding M on a binary and a marked variable whose
+                relaxed side the point reaches: (binary columns of those
+                rows, rows' sides relaxed at the point), or None when no
+                such row is at its limit. An answer there is one that M,
+                not the model, stops."""
+                try:
+                    big, items = model._fallback_big_m
+                    big = float(big)
+                except (AttributeError, TypeError, ValueError):
+                    return None
+                if not m or not big > 0 or not math.isfinite(big):
+                    return None
+                marked = np.zeros(n, dtype=bool)
+                stack = list(items) if isinstance(items, (list, tuple)) else [items]
+                while stack:
+                    item = stack.pop()
+                    if isinstance(item, Var):
+                        if item._model is model and 0 <= item.index < n:
+                            marked[item.index] = True
+                    elif isinstance(item, dict):
+                        stack.extend(item.values())
+                    elif isinstance(item, (list, tuple)):
+                        stack.extend(item)
+                if not marked.any():
+                    return None
+                point = np.where(integrality > 0, np.rint(point), point)
+                rows = np.repeat(np.arange(m), np.diff(matrix.indptr))
+                binary = (integrality > 0) & (lb >= 0) & (ub <= 1)
+                at_m = binary[matrix.indices] & (np.abs(np.abs(matrix.data) - big) <= 1e-9 * big)
+                hold = (np.bincount(rows[at_m], minlength=m) > 0) & \
+                    (np.bincount(rows[marked[matrix.indices]], minlength=m) > 0)
+                if not hold.any():
+                    return None
+                part = matrix.data * point[matrix.indices]
+                m_part = np.bincount(rows[at_m], weights=part[at_m], minlength=m)
+                rest = np.bincount(rows[~at_m], weights=part[~at_m], minlength=m)
+                low, high = b_low - m_part, b_high - m_part
+                # A side is relaxed when the binaries at the point moved it
+                # by about M from where the other values of theirs put it
+                # at its tightest.
+                coef = np.where(at_m, matrix.data, 0.0)
+                pull_low = np.bincount(rows, weights=np.minimum(coef, 0.0), minlength=m)
+                pull_high = np.bincount(rows, weights=np.maximum(coef, 0.0), minlength=m)
+                with np.errstate(invalid="ignore"):
+                    relaxed_low = hold & np.isfinite(low) & (low <= b_low - pull_low - big / 2)
+                    relaxed_high = hold & np.isfinite(high) & (high >= b_high - pull_high + big / 2)
+                # A MIP may stop within its gap of the limit, not on it.
+                near = np.maximum(1e-3 * big, 1e-6 * (abs(matrix) @ np.abs(point)))
+                reached = (relaxed_low & (rest <= low + near)) | (relaxed_high & (rest >= high - near))
+                if not reached.any():
+                    return None
+                return np.unique(matrix.indices[at_m]), relaxed_low, relaxed_high
+
+            def unbounded_past(point, limit):
+                """The point's own case of the model, its M binaries fixed and
+                the rows they relax dropped, is unbounded. Every point of that
+                case keeps the model's comparisons true to their binaries, so
+                the model is unbounded too."""
+                fixed, relaxed_low, relaxed_high = limit
+                low_col, high_col = lb.copy(), ub.copy()
+                low_col[fixed] = high_col[fixed] = np.rint(np.asarray(point, dtype=float)[fixed])
+                cons = LinearConstraint(matrix, np.where(relaxed_low, -np.inf, b_low),
+                                        np.where(relaxed_high, np.inf, b_high))
+                try:
+                    res = milp(sign * objective, integrality=integrality, bounds=Bounds(low_col, high_col),
+                               constraints=[cons], options=dict(options))
+                except (ValueError, TypeError):
+                    return False
+                return res.status == 3 or (res.status == 4 and "unbounded" in str(res.message).lower())
+
             status, message, x, res = solve(sign * objective, is_mip)
             if is_mip and (status == 2 or (status == 0 and not verified(x))):
                 # A MIP answer the point does not bear out, or a MIP called
                 # infeasible, is solved again without presolve (whose
                 # reductions are what goes wrong on big-M rows); the better
-                # verified answer wins, and with none the answer is not
-                # reported as an optimum.
+                # verified answer wins. An infeasible model stays so unless
+                # the other way finds a point that holds; an optimum no point
+                # bears out is not reported as one.
                 first_ok = status == 0 and verified(x)
                 options["presolve"] = False
                 again = solve(sign * objective, is_mip)
@@ -1291,11 +1378,22 @@ class _Solver:
                                   float(sign * objective @ x)):
                     status, message, x, res = again
                     self._warn("the solver's first answer did not hold up; solved again without presolve")
-                elif status == 2 and again[0] == 2:
-                    pass  # both ways infeasible
+                elif status == 2:
+                    pass  # infeasible, and nothing found that holds says otherwise
                 elif not first_ok:
                     self._warn("the solver's answer could not be trusted: its point breaks the model's "
                                "rows or integrality beyond the tolerances, solved either way")
+                    status = -100
+            if is_mip and status == 0:
+                limit = fallback_limit(x)
+                if limit is not None and unbounded_past(x, limit):
+                    self._warn("the optimum found sits at the fallback big-M of a variable with no known "
+                               "bound, and the model keeps improving past it: it is unbounded")
+                    status = -101
+                elif limit is not None:
+                    self._warn("the solver's answer could not be trusted: its optimum sits at the fallback "
+                               "big-M of a variable with no known bound, so the model's own optimum may lie "
+                               "beyond it; bound the variables the model warning names")
                     status = -100
             model._runtime = time.perf_counter() - build_done
             if status == 0:
@@ -1306,6 +1404,8 @@ class _Solver:
                 model._status = GRB.INFEASIBLE
             elif status == -100:
                 model._status = GRB.NUMERIC
+            elif status == -101:
+                model._status = GRB.UNBOUNDED
             elif status == 3 or (status == 4 and "infeasible" in str(message).lower()):
                 # HiGHS may report "unbounded or infeasible", and a MIP may be
                 # called unbounded from its relaxation: decide by asking for
