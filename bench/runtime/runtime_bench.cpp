@@ -1,12 +1,14 @@
 // Prints the time the HiGHS runtime takes to build a transportation LP with
 // 100,000 nonzeros: the script's model building (addVars, the objective's
 // quicksum, addConstr), the runtime's matrix build in optimize, and
-// HiGHS's own time. Each run is a new interpreter; the best of the runs is
+// HiGHS's own time. Each run is a new interpreter with the environment a
+// solve gives its interpreter (runtime::solver_interpreter_environment;
+// --plain: this process's environment as it is); the best of the runs is
 // shown. With --compare, another copy of the runtime (for example an older
 // one: git show REV:src/mavrek/runtime/highs_runtime.py > old.py) runs the
 // same model in the same way, side by side.
 //
-//   runtime_bench [--runs N] [--compare FILE] [sources sinks]
+//   runtime_bench [--runs N] [--compare FILE] [--plain] [sources sinks]
 //                 (default 200 x 250: 50,000 variables, 450 rows)
 #include <stdlib.h>
 
@@ -58,8 +60,9 @@ struct Figures {
 
 // Runs the model once on the runtime in `dir`, keeping the best figures.
 void measure_once(Figures& best, const std::string& python, const std::filesystem::path& dir,
-                  const std::string& sources, const std::string& sinks) {
-  auto result = mavrek::runtime::run_process({python, "-s", "-B", "-c", kModel, dir.string(), sources, sinks});
+                  const std::string& sources, const std::string& sinks,
+                  const mavrek::runtime::ProcessOptions& options) {
+  auto result = mavrek::runtime::run_process({python, "-s", "-B", "-c", kModel, dir.string(), sources, sinks}, options);
   if (result.exit_code != 0) throw std::runtime_error("the model failed:\n" + result.stderr_text);
   mavrek::Value f = mavrek::from_json_text(result.stdout_text);
   double model = f["model"].as_float(), matrix = f["matrix"].as_float();
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   int runs = 5;
   std::string compare;
+  bool plain = false;
   std::vector<std::string> sizes;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -90,6 +94,8 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--compare" && i + 1 < argc) {
       compare = argv[++i];
+    } else if (arg == "--plain") {
+      plain = true;
     } else {
       sizes.push_back(arg);
     }
@@ -111,14 +117,17 @@ int main(int argc, char** argv) {
     std::string python = mavrek::runtime::find_interpreter("scipy");
     // The two runtimes take turns, so that a change in the machine's load
     // reaches both alike.
+    mavrek::runtime::ProcessOptions options;
+    if (!plain) options.env = mavrek::runtime::solver_interpreter_environment();
     Figures mine, other;
     for (int k = 0; k < runs; ++k) {
-      measure_once(mine, python, dir / "this", sources, sinks);
-      if (!compare.empty()) measure_once(other, python, dir / "other", sources, sinks);
+      measure_once(mine, python, dir / "this", sources, sinks, options);
+      if (!compare.empty()) measure_once(other, python, dir / "other", sources, sinks, options);
     }
     long nonzeros = 2 * std::stol(sources) * std::stol(sinks);
-    std::printf("model: %s x %s, %ld variables, %ld rows, %ld nonzeros; best of %d runs, each a new interpreter\n",
-                sources.c_str(), sinks.c_str(), mine.variables, mine.rows, nonzeros, runs);
+    std::printf("model: %s x %s, %ld variables, %ld rows, %ld nonzeros; best of %d runs, each a new interpreter%s\n",
+                sources.c_str(), sinks.c_str(), mine.variables, mine.rows, nonzeros, runs,
+                plain ? " (this environment as it is)" : " (a solve's interpreter environment)");
     std::printf("%-28s %16s %14s %14s %14s %12s\n", "runtime", "model building", "matrix build", "build total",
                 "HiGHS solve", "objective");
     print_row("this build", mine);

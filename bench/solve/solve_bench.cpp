@@ -5,6 +5,10 @@
 //   ours       mavrek_solve MODEL.mod DATA.dat --solver scipy
 //   raw SciPy  Python building the sparse matrix by hand with numpy and
 //              calling scipy.optimize.milp (the floor for a SciPy runtime)
+//   raw, same allocator
+//              the same, with the interpreter settings a solve gives its
+//              interpreter (the C library's allocator with transparent huge
+//              pages, buffered output): the floor under equal conditions
 //   PuLP+CBC   the same instance in PuLP, solved by CBC (when installed:
 //              python3-pulp, coinor-cbc)
 //   glpsol     the same instance in MathProg, solved by GLPK's glpsol (when
@@ -268,14 +272,15 @@ std::optional<double> objective_json(const std::string& text) {
   return std::nullopt;
 }
 
-Timed best_of(int runs, const std::vector<std::string>& argv, const Reader& read) {
+Timed best_of(int runs, const std::vector<std::string>& argv, const Reader& read,
+              const mavrek::runtime::ProcessOptions& options = {}) {
   Timed best;
   best.seconds = INFINITY;
   for (int k = 0; k <= runs; ++k) {  // the first run is not timed
     auto start = std::chrono::steady_clock::now();
     mavrek::runtime::ProcessResult result;
     try {
-      result = mavrek::runtime::run_process(argv);
+      result = mavrek::runtime::run_process(argv, options);
     } catch (const std::exception& e) {
       return {0, std::nullopt, e.what()};
     }
@@ -367,8 +372,10 @@ int main(int argc, char** argv) {
 
   std::printf("Whole process, model text to optimum; best of %d runs after one untimed run.\n", runs);
   std::printf("ours: %s --solver scipy; raw SciPy and PuLP: %s\n\n", mavrek_solve.c_str(), python.c_str());
-  std::printf("%-22s %9s %10s %9s %9s %9s %10s %9s  %s\n", "instance", "ours", "raw SciPy", "PuLP+CBC", "glpsol",
-              "ours/raw", "ours/PuLP", "ours/glpk", "objective");
+  mavrek::runtime::ProcessOptions same_allocator;
+  same_allocator.env = mavrek::runtime::solver_interpreter_environment();
+  std::printf("%-22s %9s %10s %9s %9s %9s %9s %10s %9s %10s  %s\n", "instance", "ours", "raw SciPy", "PuLP+CBC",
+              "glpsol", "ours/raw", "raw(same)", "ours/same", "ours/PuLP", "ours/glpk", "objective");
   bool all_agree = true;
   std::vector<Instance> instances{transport(30), transport(100), transport(300), facility(20, 60)};
   for (const Instance& inst : instances) {
@@ -385,7 +392,9 @@ int main(int argc, char** argv) {
     std::ofstream(glpk) << mathprog(inst);
 
     Timed ours = best_of(runs, {mavrek_solve, mod.string(), dat.string(), "--solver", "scipy"}, objective_json);
-    Timed raw = best_of(runs, {python, "-s", "-B", (dir / "raw_scipy.py").string(), json.string()}, objective_line);
+    const std::vector<std::string> raw_argv{python, "-s", "-B", (dir / "raw_scipy.py").string(), json.string()};
+    Timed raw = best_of(runs, raw_argv, objective_line);
+    Timed raw_same = best_of(runs, raw_argv, objective_line, same_allocator);
     Timed pulp, glpsol;
     if (have_pulp)
       pulp = best_of(runs, {"/usr/bin/python3", "-B", (dir / "pulp_cbc.py").string(), json.string()}, objective_line);
@@ -394,7 +403,7 @@ int main(int argc, char** argv) {
     std::string objective = "-";
     std::string agreement;
     std::vector<const Timed*> solved;
-    for (const Timed* t : {&ours, &raw, &pulp, &glpsol}) {
+    for (const Timed* t : {&ours, &raw, &raw_same, &pulp, &glpsol}) {
       if (t->objective) solved.push_back(t);
     }
     if (!solved.empty()) {
@@ -405,11 +414,12 @@ int main(int argc, char** argv) {
       }
     }
     if (!agreement.empty()) all_agree = false;
-    std::printf("%-22s %9s %10s %9s %9s %9s %10s %9s  %s%s\n", inst.name.c_str(), cell(ours, true).c_str(),
+    std::printf("%-22s %9s %10s %9s %9s %9s %9s %10s %9s %10s  %s%s\n", inst.name.c_str(), cell(ours, true).c_str(),
                 cell(raw, true).c_str(), cell(pulp, have_pulp).c_str(), cell(glpsol, have_glpsol).c_str(),
-                ratio(ours, raw, true).c_str(), ratio(ours, pulp, have_pulp).c_str(),
-                ratio(ours, glpsol, have_glpsol).c_str(), objective.c_str(), agreement.c_str());
-    for (const Timed* t : {&ours, &raw, &pulp, &glpsol}) {
+                ratio(ours, raw, true).c_str(), cell(raw_same, true).c_str(), ratio(ours, raw_same, true).c_str(),
+                ratio(ours, pulp, have_pulp).c_str(), ratio(ours, glpsol, have_glpsol).c_str(), objective.c_str(),
+                agreement.c_str());
+    for (const Timed* t : {&ours, &raw, &raw_same, &pulp, &glpsol}) {
       if (!t->error.empty()) std::printf("    %s\n", t->error.c_str());
     }
     std::fflush(stdout);

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -252,29 +251,6 @@ class StopSignals {
   }
 };
 
-// The script's output is collected whole and read when the run ends, so
-// the interpreter writes it in blocks even where the caller's environment
-// asks Python for unbuffered output (two writes per printed line, and as
-// many wake-ups of this process, for a large solution).
-//
-// The interpreter takes its memory from the C library's allocator, asked to
-// back large regions with transparent huge pages: a large model touches
-// hundreds of megabytes, and one page fault per 4 KiB costs more than
-// building the model on some virtual machines (a 90,000-variable model:
-// about 40,000 faults, a tenth of that with huge pages). Settings of the
-// caller's environment stay as they are.
-void set_interpreter_environment(runtime::ProcessOptions& options) {
-  options.env["PYTHONUNBUFFERED"] = std::nullopt;
-  if (std::getenv("PYTHONMALLOC") == nullptr) options.env["PYTHONMALLOC"] = "malloc";
-  constexpr std::string_view kHugePages = "glibc.malloc.hugetlb=1";
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (tunables == nullptr || *tunables == '\0') {
-    options.env["GLIBC_TUNABLES"] = std::string(kHugePages);
-  } else if (std::string_view(tunables).find("glibc.malloc.hugetlb") == std::string_view::npos) {
-    options.env["GLIBC_TUNABLES"] = std::string(tunables) + ":" + std::string(kHugePages);
-  }
-}
-
 std::string runtime_warnings(const std::string& stderr_text) {
   std::string out;
   std::istringstream in(stderr_text);
@@ -301,7 +277,7 @@ SolveRun run_in(const SolveDirectory& files, const std::string& script, std::str
   // can import what the solver needs.
   runtime::ProcessOptions options;
   options.stop_requested = &g_stop_signal;
-  set_interpreter_environment(options);
+  options.env = runtime::solver_interpreter_environment();
   auto [interpreter, process] = runtime::run_with_interpreter(
       solver, kDriver, {files.script().string(), files.result().string(), std::to_string(::getpid())}, options);
   run.interpreter = std::move(interpreter);

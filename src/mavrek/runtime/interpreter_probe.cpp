@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -308,6 +309,20 @@ InterpreterRun run_with_interpreter(std::string_view solver, std::string_view py
     }
   }
   throw not_found(solver, candidates);
+}
+
+std::map<std::string, std::optional<std::string>> solver_interpreter_environment() {
+  std::map<std::string, std::optional<std::string>> env;
+  env["PYTHONUNBUFFERED"] = std::nullopt;
+  if (std::getenv("PYTHONMALLOC") == nullptr) env["PYTHONMALLOC"] = "malloc";
+  constexpr std::string_view kHugePages = "glibc.malloc.hugetlb=1";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables == nullptr || *tunables == '\0') {
+    env["GLIBC_TUNABLES"] = std::string(kHugePages);
+  } else if (std::string_view(tunables).find("glibc.malloc.hugetlb") == std::string_view::npos) {
+    env["GLIBC_TUNABLES"] = std::string(tunables) + ":" + std::string(kHugePages);
+  }
+  return env;
 }
 
 void reset_interpreter_cache() { answers().clear_memory(); }

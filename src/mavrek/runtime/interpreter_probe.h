@@ -12,6 +12,8 @@
 //
 //     auto run = run_with_interpreter("scipy", "print('hello')", {});
 //     // one interpreter start when the answer is remembered
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,6 +55,22 @@ struct InterpreterRun {
 // unknown solver.
 InterpreterRun run_with_interpreter(std::string_view solver, std::string_view python_code,
                                     const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+// The environment entries (set, or with std::nullopt removed, on top of
+// the caller's environment) a solve runs its interpreter with:
+//   - PYTHONUNBUFFERED removed: the script's output is collected whole and
+//     read when the run ends, so it is written in blocks (unbuffered, a
+//     large solution is two writes per printed line, and as many wake-ups
+//     of the collecting process);
+//   - memory from the C library's allocator (PYTHONMALLOC=malloc) with
+//     transparent huge pages (GLIBC_TUNABLES glibc.malloc.hugetlb=1): a
+//     large model touches hundreds of megabytes, and a page fault per
+//     4 KiB costs more than building the model on some virtual machines
+//     (a 90,000-variable model: about 40,000 faults, a tenth of that with
+//     huge pages).
+// An allocator the caller's environment chooses, and its own huge-page
+// setting, stay as they are.
+std::map<std::string, std::optional<std::string>> solver_interpreter_environment();
 
 // Forgets every answer remembered in this process (the file stays).
 void reset_interpreter_cache();
