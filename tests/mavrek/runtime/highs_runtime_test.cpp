@@ -190,6 +190,10 @@ const Case kCases[] = {
      "model.setObjective(x + y + x - x, GRB.MAXIMIZE)\n"
      "model.addConstr(2 * x + x - x + 0 * y <= 8, name='c0')\n"
      "model.addConstr(gp.quicksum([y, y, 3, -3]) <= 2, name='c1')\n"
+     "e = gp.quicksum(iter([y, x, 2 * y + 1, x]))\n"
+     "assert [(e.getVar(k).VarName, e.getCoeff(k)) for k in range(e.size())] == "
+     "[('y', 1.0), ('x', 1.0), ('y', 2.0), ('x', 1.0)] and e.getConstant() == 1.0\n"
+     "assert gp.quicksum(v for v in []).size() == 0 and gp.quicksum([]).getConstant() == 0.0\n"
      "model.addConstr(x - x >= -1, name='c2')\n",
      "OPTIMAL", 5.0, "Optimal solution found:\nx: 4.0\ny: 1.0\nObjective value: 5.0\n"},
     {"empty_row_that_cannot_hold",
