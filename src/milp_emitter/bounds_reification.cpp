@@ -4,6 +4,8 @@
 // enclosing sums).
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "milp_emitter/gurobi_code_generator.h"
@@ -381,20 +383,19 @@ GurobiCodeGenerator::IteratorRangeScope::IteratorRangeScope(const GurobiCodeGene
 
 namespace {
 
-// True when `node` reads the variable (or parameter) named `base`.
-bool mentions(const Value& node, const std::string& base) {
+// Counts, per name, the terms of a row that read it (a term reading a name
+// twice counts once).
+void count_names(const Value& node, std::set<std::string>& seen, int depth = 0) {
+  if (depth > 256) return;
   if (node.is_list()) {
-    for (const Value& item : node.items())
-      if (mentions(item, base)) return true;
-    return false;
+    for (const Value& item : node.items()) count_names(item, seen, depth + 1);
+    return;
   }
-  if (!node.is_map()) return false;
+  if (!node.is_map()) return;
   const std::string t = type_of(node);
-  if (t == "name" && text_of(node.get("value")) == base) return true;
-  if (t == "indexed_name" && text_of(node.get("name")) == base) return true;
-  for (const auto& entry : node.entries())
-    if (mentions(entry.second, base)) return true;
-  return false;
+  if (t == "name") seen.insert(text_of(node.get("value")));
+  if (t == "indexed_name") seen.insert(text_of(node.get("name")));
+  for (const auto& entry : node.entries()) count_names(entry.second, seen, depth + 1);
 }
 
 }  // namespace
@@ -470,6 +471,13 @@ bool GurobiCodeGenerator::_bounds_from_row(const Value& row,
     else ++most_unknown;
   }
 
+  std::map<std::string, int> readers;
+  for (const Term& t : terms) {
+    std::set<std::string> seen;
+    count_names(t.node, seen);
+    for (const std::string& name : seen) ++readers[name];
+  }
+
   bool changed = false;
   auto store = [&](const std::string& base, bool upper, double limit) {
     if (!std::isfinite(limit)) return;
@@ -489,10 +497,7 @@ bool GurobiCodeGenerator::_bounds_from_row(const Value& row,
     if (!t.base || t.coef == 0) continue;
     // A variable read twice in the row (x - x, or inside a sum) gets no
     // bound from it.
-    bool once = true;
-    for (std::size_t j = 0; j < n && once; ++j)
-      if (j != k && mentions(terms[j].node, *t.base)) once = false;
-    if (!once) continue;
+    if (readers[*t.base] != 1) continue;
     // sum <= 0: coef * term <= -(the others' least) ; sum >= 0: >= -(most).
     for (const bool upper_row : {true, false}) {
       if (upper_row && op == ">=") continue;

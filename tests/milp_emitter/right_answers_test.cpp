@@ -75,6 +75,12 @@ TEST(RightAnswers, ModelsThatWentWrong) {
        "dvar float+ x; dvar float+ y; maximize y - 2 * x;\n"
        "subject to { y <= 2500000; y >= 10 => x >= 2000000; }",
        Outcome(10.0, 1e-4)},
+      {"an optimum the solver's presolve cut off",
+       "dvar int x[1..3]; dvar boolean b[1..2];\n"
+       "minimize -2 * x[1] - x[2] - 3 * b[1] - 2 * b[2] + 4 * (x[1] + x[3] > -1 * x[2]) - 4 * (x[2] + x[1] >= 0);\n"
+       "subject to { forall(i in 1..3) x[i] >= 0; forall(i in 1..3) x[i] <= 3;\n"
+       "  sum(i in 1..3) (x[i] >= 3) == 2 => b[1] > 4; }",
+       -14.0},
       // An optimum only the fallback big-M stops: unbounded when the
       // point's own case goes on past it, else not trusted.
       {"unbounded through != with no bound", "dvar float x; dvar boolean b; maximize x - b; subject to { x != 5; }",

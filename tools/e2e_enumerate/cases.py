@@ -2408,6 +2408,22 @@ subject to {
     and (a["x"][2] >= 4) == (a["x"][3] <= 1),
     lambda a: sum(a["x"].values()) - 4 * a["y"])
 
+# HiGHS's presolve returned -12 here as optimal while the optimum is -14.
+case("presolve_cuts_off_optimum", """
+dvar int x[1..3];
+dvar boolean b[1..2];
+minimize -2 * x[1] - x[2] - 3 * b[1] - 2 * b[2] + 4 * (x[1] + x[3] > -1 * x[2]) - 4 * (x[2] + x[1] >= 0);
+subject to {
+  forall(i in 1..3) x[i] >= 0;
+  forall(i in 1..3) x[i] <= 3;
+  sum(i in 1..3) (x[i] >= 3) == 2 => b[1] > 4;
+}
+""", [("x", R(1, 3), R(0, 3)), ("b", R(1, 2), [0, 1])],
+    lambda a: sum(1 for v in a["x"].values() if v >= 3) != 2,
+    lambda a: -2 * a["x"][1] - a["x"][2] - 3 * a["b"][1] - 2 * a["b"][2]
+    + 4 * (1 if a["x"][1] + a["x"][3] > -a["x"][2] else 0) - 4 * (1 if a["x"][2] + a["x"][1] >= 0 else 0),
+    sense="min")
+
 # ================================================================ round 20: data sums in filters and conditions
 SUMF_HEAD = """range I = 1..3;
 int d[I] = [1, 3, 5];

@@ -1384,6 +1384,22 @@ class _Solver:
                     self._warn("the solver's answer could not be trusted: its point breaks the model's "
                                "rows or integrality beyond the tolerances, solved either way")
                     status = -100
+            small = n <= 2000 and matrix.nnz <= 20000
+            if is_mip and status == 0 and "presolve" not in options and small:
+                # HiGHS's presolve can cut off the optimum of a big-M model
+                # while the point it returns still holds. On a small model
+                # (up to 2,000 columns and 20,000 nonzeros) a second solve
+                # without it costs little: a verified point better beyond
+                # the gap wins.
+                options["presolve"] = False
+                again = solve(sign * objective, is_mip)
+                if again[0] == 0 and verified(again[2]):
+                    first, second = float(sign * objective @ x), float(sign * objective @ again[2])
+                    gap = model._params.get("mipgap")
+                    slack = (1e-6 + (1e-4 if gap is None else float(gap))) * max(1.0, abs(first))
+                    if second < first - slack:
+                        status, message, x, res = again
+                        self._warn("the solver's first answer was not optimal; solved again without presolve")
             if is_mip and status == 0:
                 limit = fallback_limit(x)
                 if limit is not None and unbounded_past(x, limit):
