@@ -40,6 +40,25 @@ inline const mavrek::Value& strip_parens(const mavrek::Value& node) {
   return *current;
 }
 
+// A run of `!`, given the operand of its first one: the operand of the last
+// (parentheses between them skipped, the last operand's own kept) and whether
+// the run's length is odd. Only the parity counts, so a run of any length is
+// written with one or two `not`s.
+struct NegationRun {
+  const mavrek::Value* operand;
+  bool odd;
+};
+inline NegationRun negation_run(const mavrek::Value& first_operand) {
+  NegationRun run{&first_operand, true};
+  while (true) {
+    const mavrek::Value& inner = strip_parens(*run.operand);
+    const mavrek::Value* next = is_type(inner, "not") ? inner.find("value") : nullptr;
+    if (next == nullptr) return run;
+    run.operand = next;
+    run.odd = !run.odd;
+  }
+}
+
 // <, <=, ==, >=, >: the comparisons that have a 0/1 value (reified, counted,
 // tied to a boolean). != has none: it needs a flag binary of its own.
 inline bool is_comparison_op_without_neq(std::string_view op) {

@@ -531,7 +531,13 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
     return _expr_indexed_name(node, current_iterators, false);
   }
   if (t == "parenthesized_expression") return "(" + sub("expression") + ")";
-  if (t == "not") return "(not (" + sub("value") + "))";
+  if (t == "not") {
+    // Written by the run's parity, as in expressions.
+    const Value first = node.get("value");
+    const NegationRun run = negation_run(first);
+    const std::string operand = _emit_index_condition(*run.operand, current_iterators);
+    return run.odd ? "(not (" + operand + "))" : "(not (not (" + operand + ")))";
+  }
   if (t == "and" || t == "or") {
     const std::string left = sub("left");
     const std::string right = sub("right");

@@ -447,8 +447,11 @@ std::string GurobiCodeGenerator::_expr_not(const Value& expr_node, const Iterato
   if (!symbolic && _expr_depends_on_decision_var(expr_node))
     return "(1 - " + _truth_value_binary(_req(expr_node, "value"), current_iterators) + ")";
   // The outer pair keeps `not` from swallowing a following operator when the
-  // text is used as an operand.
-  return "(not (" + _traverse_expression(_req(expr_node, "value"), current_iterators) + "))";
+  // text is used as an operand. A run of `!` is written by its parity, so a
+  // long one never nests deeper than Python's parser allows.
+  const NegationRun run = negation_run(_req(expr_node, "value"));
+  const std::string operand = _traverse_expression(*run.operand, current_iterators);
+  return run.odd ? "(not (" + operand + "))" : "(not (not (" + operand + ")))";
 }
 
 std::string GurobiCodeGenerator::_expr_and(const Value& expr_node, const IteratorMap& current_iterators,

@@ -73,6 +73,19 @@ TEST(SturdyCompile, ManyNegationsInARowSolveRight) {
   }
 }
 
+TEST(SturdyCompile, ManyNegationsOfDataAndInFiltersSolveRight) {
+  for (int n : {120, 121}) {
+    SCOPED_TRACE(n);
+    const std::string nots(n, '!');
+    // An even run is the value itself: x >= 1, and the filter keeps i = 2.
+    mavrek::Value data = solve_text("dvar float+ x;\nminimize x;\nsubject to { x >= " + nots + "1; }\n");
+    EXPECT_DOUBLE_EQ(data["objective_value"].as_float(), n % 2 ? 0.0 : 1.0);
+    mavrek::Value filter =
+        solve_text("dvar float+ x;\nminimize x;\nsubject to { forall(i in 1..2 : " + nots + "(i > 1)) x >= i; }\n");
+    EXPECT_DOUBLE_EQ(filter["objective_value"].as_float(), n % 2 ? 1.0 : 2.0);
+  }
+}
+
 TEST(SturdyCompile, HugeLoopsAreRefusedNamingTheRange) {
   struct Case {
     std::string model, data, says;
