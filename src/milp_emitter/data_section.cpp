@@ -115,17 +115,17 @@ std::optional<std::string> dense_json_line(const Value& value, const std::vector
     if (n == 0 || n != keys_per_dim[d].size() || total > SIZE_MAX / n) return std::nullopt;
     total *= n;
   }
-  // The map literal's size less its values: every label written once per
-  // combination it takes part in, and per entry the parentheses, the
-  // separators and the one-element comma.
+  // The map literal's size less its values and their separators: every
+  // label written once per combination it takes part in, and per entry the
+  // parentheses, the label separators, the one-element comma and ": ".
   std::size_t key_chars = 0;
   for (std::size_t d = 0; d < ndims; ++d) {
     std::size_t chars = 0;
     for (const std::string& text : label_text[d]) chars += text.size();
     key_chars += chars * (total / label_text[d].size());
   }
-  const std::size_t per_entry = 2 + 2 * (ndims - 1) + (ndims == 1 ? 1 : 0) + 4;
-  if (key_chars + (per_entry + 1) * total < kJsonDataMinSize) return std::nullopt;
+  const std::size_t per_entry = 2 + 2 * (ndims - 1) + (ndims == 1 ? 1 : 0) + 2;
+  if (key_chars + (per_entry + 3) * total < kJsonDataMinSize) return std::nullopt;  // values of one character
 
   std::string values = "[";
   std::vector<std::size_t> next(ndims, 0);  // the position the walk must give next
@@ -146,6 +146,7 @@ std::optional<std::string> dense_json_line(const Value& value, const std::vector
   });
   if (!dense || seen != total) return std::nullopt;
   values += ']';
+  // The literal: its keys, and the values with their separators and braces.
   if (key_chars + per_entry * total + values.size() < kJsonDataMinSize) return std::nullopt;
   auto line = json_product_line(head, label_text, values);
   if (line) count = total;

@@ -149,6 +149,41 @@ TEST(JsonData, DenseDataJsonCannotCarryKeepsNoLine) {
   for (const auto& [labels, values] : refused) EXPECT_FALSE(json_product_line("a = ", labels, values)) << values;
 }
 
+// Dense data becomes JSON exactly when its map literal would reach the size
+// limit, as other literals do: one market fewer keeps the literal.
+TEST(JsonData, DenseDataTurnsToJsonAtTheLiteralSizeLimit) {
+  const char* mod =
+      "{string} P = ...;\n{string} M = ...;\nfloat cost[P][M] = ...;\n"
+      "dvar float+ x[P][M];\nminimize sum(p in P, m in M) cost[p][m] * x[p][m];\n";
+  // {('a', 'b0'): 1, ('a', 'b1'): 1, ...}: its size with `count` markets.
+  std::vector<std::size_t> size_with{2};
+  while (size_with.back() < kJsonDataMinSize) {
+    const std::size_t j = size_with.size() - 1;
+    size_with.push_back(size_with.back() + (j ? 2 : 0) + ("('a', 'b" + std::to_string(j) + "'): 1").size());
+  }
+  const std::size_t at_limit = size_with.size() - 1;
+  for (std::size_t count : {at_limit - 1, at_limit}) {
+    SCOPED_TRACE(count);
+    std::ostringstream dat;
+    dat << "P = {\"a\"};\nM = {";
+    for (std::size_t j = 0; j < count; ++j) dat << (j ? ", " : "") << "\"b" << j << "\"";
+    dat << "};\ncost = [[";
+    for (std::size_t j = 0; j < count; ++j) dat << (j ? ", " : "") << 1;
+    dat << "]];\n";
+    GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::OPLDataParser().parse(dat.str()));
+    std::string line;
+    for (const std::string& l : testing::split_lines(gen.generate_code())) {
+      if (l.rfind("cost = ", 0) == 0) line = l;
+    }
+    if (count < at_limit) {
+      EXPECT_EQ(line.size(), std::string("cost = ").size() + size_with[count]);
+      EXPECT_THAT(line, StartsWith("cost = {('a', 'b0'): 1, "));
+    } else {
+      EXPECT_THAT(line, StartsWith("cost = (lambda _kv: dict(zip(__import__('itertools').product("));
+    }
+  }
+}
+
 // A whole model whose data passes the limit: its data lines read JSON, the
 // script stays one standalone file and the optimum is the literal one's.
 TEST(JsonData, LargeDataModelSolvesAsWithLiterals) {
