@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 // asks the kernel to end it when its caller dies, so a solve whose process
 // is stopped leaves no solver running.
 constexpr const char* kDriver = R"PY(
-import json, numbers, os, sys, traceback
+import itertools, json, numbers, os, sys, traceback
 script_path, result_path, caller = sys.argv[1], sys.argv[2], int(sys.argv[3])
 try:
     import ctypes, signal
@@ -39,9 +39,18 @@ except Exception:
 if os.getppid() != caller:
     os._exit(70)
 
+PLAIN = {float, int, str}  # written by JSON as they are
+
 def enc(v):
     kind = type(v)
     if kind is float or kind is str or kind is int:  # most values: no ABC checks
+        return v
+    # A solution map or a list of plain values (the bulk of large results)
+    # is written as it is, without a call per item.
+    if kind is dict and set(map(type, v.values())) <= PLAIN and all(map(isinstance, v, itertools.repeat(str))) \
+            and not (len(v) == 1 and next(iter(v)) in ('__tuple__', '__map__')):
+        return v
+    if kind is list and set(map(type, v)) <= PLAIN:
         return v
     if v is None or isinstance(v, (bool, str)):
         return v
