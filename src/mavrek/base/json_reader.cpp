@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mavrek/base/value.h"
 
@@ -166,8 +168,13 @@ class JsonReader {
       }
       if (static_cast<unsigned char>(c) < 0x20) fail("Invalid control character at", pos_);
       if (c != '\\') {
-        out += c;
-        ++pos_;
+        // A run of plain characters in one step.
+        std::size_t end = pos_ + 1;
+        while (end < s_.size() && s_[end] != '"' && s_[end] != '\\' && static_cast<unsigned char>(s_[end]) >= 0x20) {
+          ++end;
+        }
+        out.append(s_.data() + pos_, end - pos_);
+        pos_ = end;
         continue;
       }
       if (pos_ + 1 >= s_.size()) fail("Unterminated string starting at", start);
@@ -204,32 +211,35 @@ class JsonReader {
 
   Value array(int depth) {
     ++pos_;
-    Value list = Value::list();
+    std::vector<Value> items;
     skip_ws();
     if (pos_ < s_.size() && s_[pos_] == ']') {
       ++pos_;
-      return list;
+      return Value::list();
     }
     while (true) {
       skip_ws();
-      list.append(value(depth + 1));
+      items.push_back(value(depth + 1));
       skip_ws();
       if (pos_ < s_.size() && s_[pos_] == ']') {
         ++pos_;
-        return list;
+        return Value::list(std::move(items));
       }
       if (pos_ >= s_.size() || s_[pos_] != ',') fail("Expecting ',' delimiter", pos_);
       ++pos_;
     }
   }
 
+  // The entries are gathered first and become a map in one step (no
+  // lookup per key while a large object is read; duplicates keep Python's
+  // order: the first position, the last value).
   Value object(int depth) {
     ++pos_;
-    Value map = Value::map();
+    std::vector<Value::Entry> entries;
     skip_ws();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
-      return map;
+      return Value::map();
     }
     while (true) {
       skip_ws();
@@ -239,11 +249,11 @@ class JsonReader {
       if (pos_ >= s_.size() || s_[pos_] != ':') fail("Expecting ':' delimiter", pos_);
       ++pos_;
       skip_ws();
-      map.set_item(key, value(depth + 1));
+      entries.emplace_back(std::move(key), value(depth + 1));
       skip_ws();
       if (pos_ < s_.size() && s_[pos_] == '}') {
         ++pos_;
-        return map;
+        return Value::map(std::move(entries));
       }
       if (pos_ >= s_.size() || s_[pos_] != ',') fail("Expecting ',' delimiter", pos_);
       ++pos_;

@@ -1,5 +1,6 @@
 #include "mavrek/base/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -123,9 +124,35 @@ Value Value::tuple(std::vector<Value> items) {
 Value Value::map(std::initializer_list<Entry> entries) { return map(std::vector<Entry>(entries)); }
 Value Value::map(std::vector<Entry> entries) {
   auto obj = std::make_shared<MapObject>();
-  obj->entries.reserve(entries.size());
-  for (auto& e : entries) obj->put(e.first, std::move(e.second));
+  obj->adopt(std::move(entries));
   return A::make(Kind::Map, std::move(obj));
+}
+
+void MapObject::adopt(std::vector<Value::Entry> all) {
+  // A small map is searched linearly anyway.
+  bool distinct = all.size() > KeyIndex::kLinearLimit;
+  if (distinct) {
+    // Keys sorted by hash: a duplicate sits among keys of its own hash.
+    std::vector<std::pair<std::size_t, std::size_t>> hashed;
+    hashed.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) hashed.emplace_back(all[i].first.hash(), i);
+    std::sort(hashed.begin(), hashed.end());
+    for (std::size_t i = 1; distinct && i < hashed.size(); ++i) {
+      for (std::size_t j = i; j-- > 0 && hashed[j].first == hashed[i].first;) {
+        if (all[hashed[j].second].first == all[hashed[i].second].first) {
+          distinct = false;
+          break;
+        }
+      }
+    }
+  }
+  if (distinct) {
+    entries = std::move(all);
+    index.invalidate();
+    return;
+  }
+  entries.reserve(all.size());
+  for (auto& e : all) put(e.first, std::move(e.second));
 }
 Value Value::set(std::initializer_list<Value> items) { return set(std::vector<Value>(items)); }
 Value Value::set(std::vector<Value> items) {

@@ -101,6 +101,11 @@ struct MapObject {
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(pos));
     index.invalidate();
   }
+  // Takes `all` as the entries of an empty map, as putting them in order
+  // would (a later duplicate replaces the value at the first position).
+  // Distinct keys, the usual case (a parsed JSON object), are taken as
+  // they are: the hash index is left to the first lookup.
+  void adopt(std::vector<Value::Entry> all);
 };
 
 struct SetObject {

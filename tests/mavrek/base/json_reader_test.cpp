@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "mavrek/base/value.h"
 
@@ -73,3 +74,31 @@ TEST(JsonReader, RejectsInvalidUtf8AndRunawayNesting) {
 }
 
 }  // namespace
+
+// A large object becomes a map in one step: its keys must still be found,
+// a repeated key still keeps its first place and its last value, and keys
+// Python counts as equal (1 and 1.0) are one key.
+TEST(JsonReader, LargeObjectsKeepLookupsAndRepeatedKeys) {
+  std::string text = "{";
+  for (int k = 0; k < 40; ++k) text += (k ? ", \"k" : "\"k") + std::to_string(k) + "\": " + std::to_string(k);
+  Value distinct = from_json_text(text + "}");
+  ASSERT_EQ(distinct.size(), 40u);
+  for (int k : {0, 8, 39}) EXPECT_EQ(distinct["k" + std::to_string(k)].as_int(), k);
+  EXPECT_EQ(distinct.find("k40"), nullptr);
+  distinct.set_item("k40", 40);  // later insertions reach the index too
+  EXPECT_EQ(distinct["k40"].as_int(), 40);
+
+  Value repeated = from_json_text(text + ", \"k3\": \"last\"}");
+  ASSERT_EQ(repeated.size(), 40u);
+  EXPECT_EQ(repeated.entries()[3].first.as_str(), "k3");
+  EXPECT_EQ(repeated.entries()[3].second.as_str(), "last");
+  EXPECT_EQ(repeated.entries()[39].first.as_str(), "k39");
+
+  std::vector<Value::Entry> numbered;
+  for (int k = 0; k < 20; ++k) numbered.emplace_back(Value(k), Value(k));
+  numbered.emplace_back(Value(1.0), Value("one"));
+  Value numbers = Value::map(std::move(numbered));
+  ASSERT_EQ(numbers.size(), 20u);
+  EXPECT_EQ(numbers[Value(1)].as_str(), "one");
+  EXPECT_TRUE(numbers.entries()[1].first.is_int());
+}
