@@ -55,14 +55,18 @@ int main(int argc, char** argv) {
     const std::string model = mavrek::read_utf8_file(files[0]);
     std::optional<std::string> data;
     if (!data_path.empty()) data = mavrek::read_utf8_file(data_path);
-    std::vector<mavrek::ModelWarning> warnings;
-    auto compiled = mavrek::OPLCompiler().compile_model(model, data, solver, warnings);
-    for (const mavrek::ModelWarning& w : warnings) std::cerr << "Warning: " << w.message << "\n";
+    auto compile = [&] {
+      std::vector<mavrek::ModelWarning> warnings;
+      auto compiled = mavrek::OPLCompiler().compile_model(model, data, solver, warnings);
+      for (const mavrek::ModelWarning& w : warnings) std::cerr << "Warning: " << w.message << "\n";
+      return std::move(compiled.generated_code);
+    };
     if (script_only) {
-      std::cout << compiled.generated_code << "\n";
+      std::cout << compile() << "\n";
       return 0;
     }
-    mavrek::Value results = mavrek::run_solver_script(compiled.generated_code, solver).results;
+    // The model compiles while the interpreter starts.
+    mavrek::Value results = mavrek::run_solver_script(compile, solver).results;
     std::cout << mavrek::json_dumps(results) << "\n";
     return 0;
   } catch (const mavrek::Exception& e) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,11 @@ SolveRun solve_run(const std::string& model_path, const std::string& data_path, 
 // results_container provided) and returns its results with "message".
 // Errors raised by the script become ScriptError with the script's kind.
 SolveRun run_solver_script(const std::string& script, std::string_view solver);
+// The same, with the script made by `make_script` while the interpreter
+// starts and imports the solver (compiling a large model overlaps that
+// import). An exception of make_script goes on as it is, before any other
+// failure of the run.
+SolveRun run_solver_script(const std::function<std::string()>& make_script, std::string_view solver);
 
 // An error raised inside the solver script, kept with its Python kind name
 // (e.g. "NonlinearTermError", "GurobiError") and its traceback.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -38,6 +39,10 @@ except Exception:
     pass
 if os.getppid() != caller:
     os._exit(70)
+# The caller may still be writing the script: it closes this input when
+# the script is there (or ends this process when it cannot make one).
+while os.read(0, 65536):
+    pass
 
 PLAIN = {float, int, str}  # written by JSON as they are
 
@@ -279,14 +284,14 @@ const char* ScriptError::kind() const noexcept { return kind_.c_str(); }
 
 namespace {
 
-SolveRun run_in(const SolveDirectory& files, const std::string& script, std::string_view solver) {
+SolveRun run_in(const SolveDirectory& files, const std::function<std::string()>& make_script, std::string_view solver) {
   SolveRun run;
-  write_text_file(files.script(), script, WriteMode::CreatePrivate);
   // One interpreter start: the driver itself checks that the interpreter
-  // can import what the solver needs.
+  // can import what the solver needs, and waits for the script meanwhile.
   runtime::ProcessOptions options;
   options.stop_requested = &g_stop_signal;
   options.env = runtime::solver_interpreter_environment();
+  options.while_starting = [&] { write_text_file(files.script(), make_script(), WriteMode::CreatePrivate); };
   auto [interpreter, process] = runtime::run_with_interpreter(
       solver, kDriver, {files.script().string(), files.result().string(), std::to_string(::getpid())}, options);
   run.interpreter = std::move(interpreter);
@@ -324,12 +329,22 @@ SolveRun run_in(const SolveDirectory& files, const std::string& script, std::str
 }  // namespace
 
 SolveRun run_solver_script(const std::string& script, std::string_view solver) {
+  return run_solver_script([&script] { return script; }, solver);
+}
+
+SolveRun run_solver_script(const std::function<std::string()>& make_script, std::string_view solver) {
   StopSignals signals;
   std::optional<SolveRun> run;
   std::exception_ptr failure;
   try {
-    SolveDirectory files;
-    run = run_in(files, script, solver);
+    std::optional<SolveDirectory> files;
+    try {
+      files.emplace();
+    } catch (...) {
+      make_script();  // a model's own error comes first
+      throw;
+    }
+    run = run_in(*files, make_script, solver);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -348,8 +363,8 @@ SolveRun solve_run(const std::string& model_path, const std::string& data_path, 
   std::string model_code = read_utf8_file(model_path);
   std::optional<std::string> data_code;
   if (!data_path.empty()) data_code = read_utf8_file(data_path);
-  CompiledModel compiled = OPLCompiler().compile_model(model_code, data_code, solver);
-  return run_solver_script(compiled.generated_code, solver);
+  return run_solver_script([&] { return OPLCompiler().compile_model(model_code, data_code, solver).generated_code; },
+                           solver);
 }
 
 Value solve(const std::string& model_path, const std::string& data_path, std::string_view solver) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -295,18 +296,43 @@ InterpreterRun run_with_interpreter(std::string_view solver, std::string_view py
   std::vector<std::string> candidates = interpreter_candidates(path);
   Key key{std::string(solver), path, fingerprint(candidates)};
 
-  std::string failed;
-  if (auto remembered = answers().find(key, candidates)) {
-    if (auto result = run_if_capable(*remembered, program, args, options)) return {*remembered, std::move(*result)};
-    answers().forget(key);
-    failed = *remembered;
+  // while_starting runs once, beside the first interpreter that starts; a
+  // later candidate gets its input at once. When none starts it still runs
+  // (its own failure counts before the missing interpreter).
+  // Its failure passes the checks for a failed start untouched.
+  struct WhileStartingFailed {};
+  ProcessOptions each = options;
+  bool started = false;
+  std::exception_ptr failure;
+  if (options.while_starting) {
+    each.while_starting = [&] {
+      if (started) return;
+      started = true;
+      try {
+        options.while_starting();
+      } catch (...) {
+        failure = std::current_exception();
+        throw WhileStartingFailed{};
+      }
+    };
   }
-  for (const auto& candidate : candidates) {
-    if (candidate == failed) continue;
-    if (auto result = run_if_capable(candidate, program, args, options)) {
-      answers().remember(key, candidate);
-      return {candidate, std::move(*result)};
+  try {
+    std::string failed;
+    if (auto remembered = answers().find(key, candidates)) {
+      if (auto result = run_if_capable(*remembered, program, args, each)) return {*remembered, std::move(*result)};
+      answers().forget(key);
+      failed = *remembered;
     }
+    for (const auto& candidate : candidates) {
+      if (candidate == failed) continue;
+      if (auto result = run_if_capable(candidate, program, args, each)) {
+        answers().remember(key, candidate);
+        return {candidate, std::move(*result)};
+      }
+    }
+    if (options.while_starting && !started) each.while_starting();
+  } catch (const WhileStartingFailed&) {
+    std::rethrow_exception(failure);
   }
   throw not_found(solver, candidates);
 }

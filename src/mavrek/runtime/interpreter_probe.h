@@ -50,7 +50,10 @@ struct InterpreterRun {
 // when the import fails. The remembered interpreter runs it first; when it
 // is gone or lacks the solver, the answer is forgotten and the candidates
 // run it in turn until one passes the check, which is remembered. So a solve
-// starts exactly one interpreter once the answer is remembered. Throws
+// starts exactly one interpreter once the answer is remembered. The
+// options' while_starting runs once, beside the first interpreter that
+// starts (or, when none can, before InterpreterNotFound is thrown; its own
+// exception goes on as it is). Throws
 // InterpreterNotFound when no candidate can, std::invalid_argument for an
 // unknown solver.
 InterpreterRun run_with_interpreter(std::string_view solver, std::string_view python_code,

@@ -51,9 +51,21 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
 
+  Fd in_r, in_w;
+  if (options.while_starting) {
+    int in_pipe[2];
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    in_r.fd = in_pipe[0];
+    in_w.fd = in_pipe[1];
+  }
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (in_r.fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
 
@@ -71,6 +83,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
   out_w.reset();
   err_w.reset();
+  in_r.reset();
+  if (options.while_starting) {
+    try {
+      options.while_starting();
+    } catch (...) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+      throw;
+    }
+    in_w.reset();
+  }
 
   ProcessResult result;
   using clock = std::chrono::steady_clock;

@@ -2,6 +2,7 @@
 // Runs a child program and collects its exit status and output.
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,10 +28,17 @@ struct ProcessOptions {
   // handler) the child is killed (SIGKILL) and run_process returns once it
   // has ended; the flag is looked at least every 100 ms.
   const volatile std::sig_atomic_t* stop_requested = nullptr;
+  // When set, runs in the caller once the child has started, while the
+  // child's standard input is a pipe held open; the pipe is closed when it
+  // returns, so a child that reads its input to the end waits for it (a
+  // Python child imports its modules meanwhile). When it throws, the child
+  // is killed (SIGKILL) and reaped and the exception goes on.
+  std::function<void()> while_starting;
 };
 
 // Starts argv[0] (searched on PATH when it has no slash) with argv as its
-// arguments, stdin from /dev/null, and waits for it. The child stays in the
+// arguments, stdin from /dev/null (or the pipe of while_starting), and waits
+// for it. The child stays in the
 // caller's process group, so stopping the caller's group stops it too.
 // Throws std::system_error when the program cannot be started.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

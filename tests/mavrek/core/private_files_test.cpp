@@ -154,6 +154,17 @@ TEST_F(SolveFiles, ATmpFolderThatIsNotOwnOrNotAFolderIsRefusedClearly) {
   EXPECT_TRUE(tmp_entries().empty());
 }
 
+// A script made while the interpreter starts: its failure (a model's
+// error) is reported before a tmp/ that cannot be used.
+TEST_F(SolveFiles, AScriptThatCannotBeMadeIsReportedFirst) {
+  auto make = []() -> std::string { throw mavrek::ValueError("the model has an error"); };
+  std::ofstream(dir_ / "tmp") << "a file";
+  EXPECT_EQ(failure([&] { mavrek::run_solver_script(make, "scipy"); }).message, "the model has an error");
+  fs::remove(dir_ / "tmp");
+  EXPECT_EQ(failure([&] { mavrek::run_solver_script(make, "scipy"); }).message, "the model has an error");
+  EXPECT_TRUE(tmp_entries().empty());
+}
+
 TEST_F(SolveFiles, AWorkingDirectoryWithoutRoomForTmpIsNamedWithTheReason) {
   fs::current_path("/proc/self");  // no directory can be made here, not even by root
   Failure e = failure([&] { mavrek::run_solver_script(kInspect, "scipy"); });

@@ -137,6 +137,44 @@ TEST_F(InterpreterOnPath, ScriptFailuresAreNotMistakenForAMissingSolver) {
   EXPECT_EQ(starts(), 1);
 }
 
+// Work done while the interpreter starts is done once, even when the first
+// candidate turns out to lack SciPy; the program reads its input to the end
+// first, so it sees that work done.
+TEST_F(InterpreterOnPath, WhileStartingRunsOnceBesideTheCandidates) {
+  install(Scipy::Fails);
+  rt::ProcessOptions options;
+  int calls = 0;
+  options.while_starting = [&] { ++calls; };
+  auto run = rt::run_with_interpreter("scipy", "sys.stdin.read()\nprint('read')", {}, options);
+  EXPECT_EQ(run.interpreter, "/usr/bin/python3");
+  EXPECT_EQ(run.process.stdout_text, "read\n");
+  EXPECT_EQ(calls, 1);
+}
+
+// With no interpreter that can run the solver, the work still runs and its
+// own failure is the one reported.
+TEST(InterpreterProbe, WhileStartingFailureComesBeforeAMissingSolver) {
+  rt::reset_interpreter_cache();
+  try {
+    std::string found = rt::find_interpreter("gurobi");
+    GTEST_SKIP() << "gurobipy is installed for " << found;
+  } catch (const rt::InterpreterNotFound&) {}
+  rt::ProcessOptions options;
+  int calls = 0;
+  options.while_starting = [&] { ++calls; };
+  EXPECT_THROW(rt::run_with_interpreter("gurobi", "pass", {}, options), rt::InterpreterNotFound);
+  EXPECT_EQ(calls, 1);
+  options.while_starting = [] { throw std::runtime_error("the model has an error"); };
+  EXPECT_THROW(rt::run_with_interpreter("gurobi", "pass", {}, options), std::runtime_error);
+  try {
+    rt::run_with_interpreter("gurobi", "pass", {}, options);
+  } catch (const rt::InterpreterNotFound&) {
+    ADD_FAILURE() << "the missing solver hid the failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the model has an error");
+  }
+}
+
 TEST(InterpreterProbe, CandidatesArePathPython3ThenDebians) {
   EXPECT_EQ(rt::interpreter_candidates("/nonexistent-a:/nonexistent-b"), std::vector<std::string>{"/usr/bin/python3"});
   EXPECT_EQ(rt::interpreter_candidates("/usr/bin:/bin"), std::vector<std::string>{"/usr/bin/python3"});

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 
 using mavrek::runtime::ProcessOptions;
 using mavrek::runtime::run_process;
@@ -46,4 +51,25 @@ TEST(RunProcess, TimeoutKillsTheChild) {
 
 TEST(RunProcess, MissingProgramThrows) {
   EXPECT_THROW(run_process({"/nonexistent/ostrel-no-such-program"}), std::system_error);
+}
+
+// The child's input stays open while while_starting runs beside it, so a
+// child that reads its input to the end sees what it made; when it fails,
+// the child is ended at once and the failure goes on.
+TEST(RunProcess, WhileStartingRunsBesideTheChildAndItsFailureEndsIt) {
+  const std::string made = ::testing::TempDir() + "ostrel_while_starting.txt";
+  std::filesystem::remove(made);
+  ProcessOptions options;
+  options.while_starting = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the child is waiting by now
+    std::ofstream(made) << "made";
+  };
+  auto r = run_process({"sh", "-c", "cat >/dev/null; cat \"$0\"", made}, options);
+  EXPECT_EQ(r.stdout_text, "made");
+  std::filesystem::remove(made);
+
+  options.while_starting = [] { throw std::runtime_error("nothing to give"); };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(run_process({"sh", "-c", "cat >/dev/null; sleep 30"}, options), std::runtime_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
