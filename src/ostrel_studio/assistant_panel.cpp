@@ -4,6 +4,8 @@
 // it, its mode, submitting a prompt and interrupting a request. What the
 // panel shows and sends is worked out by the plain functions of
 // genai_prompt.h; these members put it on screen.
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 #include "ostrel_studio/genai_prompt.h"
@@ -60,8 +62,9 @@ void RAZAZU::_setup_genai_panel(const tk::Widget& parent) {
   composer.grid({"-row", 3, "-column", 0, "-sticky", "nsew", "-pady", 0});
   column_weight(composer);
   app.call("grid", "rowconfigure", composer_panel, 3, "-weight", 1);
-  app.create("ttk::label", composer, {"-textvariable", genai_prompt_title_var, "-style", "SidebarSection.TLabel"})
-      .grid({"-row", 0, "-column", 0, "-sticky", "w", "-pady", grid_pad(0, 4)});
+  tk::Widget prompt_title =
+      app.create("ttk::label", composer, {"-textvariable", genai_prompt_title_var, "-style", "SidebarSection.TLabel"});
+  prompt_title.grid({"-row", 0, "-column", 0, "-sticky", "w", "-pady", grid_pad(0, 4)});
 
   tk::ScrolledText prompt = app.create_scrolled_text(
       composer,
@@ -113,6 +116,16 @@ void RAZAZU::_setup_genai_panel(const tk::Widget& parent) {
   genai_pending_label = app.create("ttk::label", genai_pending_frame,
                                    {"-textvariable", genai_pending_var, "-style", "SidebarSection.TLabel"});
   genai_pending_label.grid({"-row", 0, "-column", 0, "-sticky", "w"});
+  // The section titles wrap at the panel's width instead of being cut off
+  // when the panel is narrow.
+  composer_panel.bind(
+      "<Configure>",
+      [this, prompt_title](const tk::EventArgs& event) mutable {
+        const int width = std::max(40, std::atoi(event.at(0).c_str()) - 8);
+        prompt_title.configure({"-wraplength", width});
+        genai_pending_label.configure({"-wraplength", width});
+      },
+      /*add=*/true, std::vector<std::string>{"%w"});
   tk::Widget actions = sidebar_frame(genai_pending_frame);
   actions.grid({"-row", 1, "-column", 0, "-sticky", "e", "-pady", grid_pad(6, 0)});
   auto action_button = [&](const char* text, void (RAZAZU::*member)(), int column) {

@@ -72,6 +72,20 @@ class PanelTest : public WindowTest {
   std::shared_ptr<tk::ScriptedFileDialogs> files_;
 };
 
+// A long pending line wraps inside a narrow panel instead of being cut off.
+TEST_F(PanelTest, PendingLineWrapsAtThePanelsWidth) {
+  RAZAZU& w = make();
+  w._set_genai_panel_mode("ask");
+  w.genai_pending_var.set("Pending revised model and data from Ask, and a longer line that cannot fit");
+  w.genai_pending_frame.grid();
+  settle();
+  const int wrap = std::stoi(w.genai_pending_label.cget("-wraplength"));
+  const int panel = std::stoi(app().call("winfo", "width", w.genai_panel).str());
+  EXPECT_GT(wrap, 0);
+  EXPECT_LE(wrap, panel);
+  EXPECT_LE(std::stoi(app().call("winfo", "reqwidth", w.genai_pending_label).str()), panel);
+}
+
 TEST_F(PanelTest, BuiltBesideTheEditorsInItsStartState) {
   RAZAZU& w = make();
   settle();
