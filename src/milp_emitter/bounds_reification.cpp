@@ -319,19 +319,25 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
   _iterator_ranges_in_scope = saved;
 }
 
-std::optional<double> GurobiCodeGenerator::_range_size(const Value& range_node) const {
-  Value start, end;
+bool GurobiCodeGenerator::_range_ends(const Value& range_node, Value& start, Value& end) const {
   if (is_type(range_node, "range_specifier")) {
     start = range_node.get("start");
     end = range_node.get("end");
-  } else if (is_type(range_node, "named_range")) {
+    return true;
+  }
+  if (is_type(range_node, "named_range")) {
     const Value decl = _find_declaration_by_name(range_node.get("name"), {"range_declaration_inline"});
-    if (!decl.is_map()) return std::nullopt;
+    if (!decl.is_map()) return false;
     start = decl.get("start");
     end = decl.get("end");
-  } else {
-    return std::nullopt;
+    return true;
   }
+  return false;
+}
+
+std::optional<double> GurobiCodeGenerator::_range_size(const Value& range_node) const {
+  Value start, end;
+  if (!_range_ends(range_node, start, end)) return std::nullopt;
   auto a = _try_constant_value(start, IteratorMap{});
   auto b = _try_constant_value(end, IteratorMap{});
   if (!a || !b || !std::isfinite(a->as_float()) || !std::isfinite(b->as_float())) return std::nullopt;
@@ -341,24 +347,15 @@ std::optional<double> GurobiCodeGenerator::_range_size(const Value& range_node) 
 
 std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_range_interval(const Value& range_node) const {
   Value start, end;
-  if (is_type(range_node, "range_specifier")) {
-    start = range_node.get("start");
-    end = range_node.get("end");
-  } else if (is_type(range_node, "named_range")) {
-    const Value decl = _find_declaration_by_name(range_node.get("name"), {"range_declaration_inline"});
-    if (!decl.is_map()) return std::nullopt;
-    start = decl.get("start");
-    end = decl.get("end");
-  } else if (is_type(range_node, "named_set")) {
+  if (is_type(range_node, "named_set")) {
     // A set of numbers from the data runs over its own values.
     const Value name = range_node.get("name");
     const Value* item = name.is_str() ? data_dict.find(name) : nullptr;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     if (!item || !widen_by_values(*item, lo, hi) || lo > hi) return std::nullopt;
     return LinearBounds{lo, hi};
-  } else {
-    return std::nullopt;
   }
+  if (!_range_ends(range_node, start, end)) return std::nullopt;
   if (!start.is_map() || !end.is_map()) return std::nullopt;
   const auto a = _data_interval(start);
   const auto b = _data_interval(end);

@@ -419,6 +419,9 @@ class GurobiCodeGenerator {
   // arithmetic of those; nothing when the value is not known here.
   std::optional<LinearBounds> _data_interval(const Value& node) const;
   // The number of elements of a loop range the data fix now.
+  // The start and end nodes of a range written in place or named; false for
+  // other kinds.
+  bool _range_ends(const Value& range_node, Value& start, Value& end) const;
   std::optional<double> _range_size(const Value& range_node) const;
   // The smallest and largest value of a loop range the data fix now (its
   // ends may read enclosing iterators); nothing when not known or empty.
