@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string_view>
 
@@ -186,24 +187,38 @@ void ensure_own_tmp() {
 }
 
 // A private directory (0700) per solve inside tmp/, removed with all it
-// holds on scope exit. Its files are created there by this process and the
-// interpreter only, each exclusively and owner-only.
+// holds on scope exit. Its name is chosen first (the interpreter starts
+// with its paths while the model still compiles) and it is made by
+// create(), once there is a script to put in it; its files are created
+// there by this process and the interpreter only, each exclusively and
+// owner-only.
 struct SolveDirectory {
   fs::path dir;
-  SolveDirectory() {
+  bool made = false;
+  SolveDirectory() : dir(fs::path("tmp") / ("solve_" + random_name())) {}
+  void create() {
     ensure_own_tmp();
-    std::string pattern = "tmp/solve_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw working_directory_error(errno, "tmp");
-    dir = pattern;
+    // tmp/ is this user's own (0700): nobody else can have taken the name.
+    if (::mkdir(dir.c_str(), 0700) != 0) throw working_directory_error(errno, "tmp");
+    made = true;
   }
   ~SolveDirectory() {
     std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    if (made) fs::remove_all(dir, ignored);
   }
   SolveDirectory(const SolveDirectory&) = delete;
   SolveDirectory& operator=(const SolveDirectory&) = delete;
   fs::path script() const { return dir / "script.py"; }
   fs::path result() const { return dir / "result.json"; }
+
+ private:
+  static std::string random_name() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string name;
+    for (int k = 0; k < 12; ++k) name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+  }
 };
 
 // While a solve runs, SIGINT, SIGTERM and SIGHUP end the interpreter and let
@@ -284,14 +299,15 @@ const char* ScriptError::kind() const noexcept { return kind_.c_str(); }
 
 namespace {
 
-SolveRun run_in(const SolveDirectory& files, const std::function<std::string()>& make_script, std::string_view solver) {
+SolveRun run_in(const SolveDirectory& files, const std::function<void()>& prepare, std::string_view solver) {
   SolveRun run;
   // One interpreter start: the driver itself checks that the interpreter
-  // can import what the solver needs, and waits for the script meanwhile.
+  // can import what the solver needs, and waits while `prepare` writes
+  // the script.
   runtime::ProcessOptions options;
   options.stop_requested = &g_stop_signal;
   options.env = runtime::solver_interpreter_environment();
-  options.while_starting = [&] { write_text_file(files.script(), make_script(), WriteMode::CreatePrivate); };
+  options.while_starting = prepare;
   auto [interpreter, process] = runtime::run_with_interpreter(
       solver, kDriver, {files.script().string(), files.result().string(), std::to_string(::getpid())}, options);
   run.interpreter = std::move(interpreter);
@@ -333,24 +349,29 @@ SolveRun run_solver_script(const std::string& script, std::string_view solver) {
 }
 
 SolveRun run_solver_script(const std::function<std::string()>& make_script, std::string_view solver) {
-  StopSignals signals;
+  // Until the script is made no file exists, and a stop signal takes its
+  // course at once; from then on it ends the interpreter and the files
+  // are removed first.
+  std::optional<StopSignals> signals;
   std::optional<SolveRun> run;
   std::exception_ptr failure;
   try {
-    std::optional<SolveDirectory> files;
-    try {
-      files.emplace();
-    } catch (...) {
-      make_script();  // a model's own error comes first
-      throw;
-    }
-    run = run_in(*files, make_script, solver);
+    SolveDirectory files;
+    run = run_in(
+        files,
+        [&] {
+          std::string script = make_script();  // a model's own error comes first
+          signals.emplace();
+          files.create();
+          write_text_file(files.script(), script, WriteMode::CreatePrivate);
+        },
+        solver);
   } catch (...) {
     failure = std::current_exception();
   }
   // The files are gone by now; a stop signal goes on to its own handler.
-  if (const int sig = g_stop_signal) {
-    signals.release();
+  if (const int sig = signals ? static_cast<int>(g_stop_signal) : 0) {
+    signals->release();
     g_stop_signal = 0;
     ::raise(sig);
     throw RuntimeError("The solve was stopped by signal " + std::to_string(sig) + ".");

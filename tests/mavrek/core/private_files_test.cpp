@@ -163,6 +163,19 @@ TEST_F(SolveFiles, AScriptThatCannotBeMadeIsReportedFirst) {
   fs::remove(dir_ / "tmp");
   EXPECT_EQ(failure([&] { mavrek::run_solver_script(make, "scipy"); }).message, "the model has an error");
   EXPECT_TRUE(tmp_entries().empty());
+
+  // No file exists while the script is made (a stop signal then leaves
+  // nothing behind), and the run goes on once it is there.
+  std::vector<std::string> while_made{"not looked"};
+  auto run = mavrek::run_solver_script(
+      [&] {
+        while_made = tmp_entries();
+        return std::string(kInspect);
+      },
+      "scipy");
+  EXPECT_TRUE(while_made.empty());
+  EXPECT_EQ(run.results["script"].as_int(), 0600);
+  EXPECT_TRUE(tmp_entries().empty());
 }
 
 TEST_F(SolveFiles, AWorkingDirectoryWithoutRoomForTmpIsNamedWithTheReason) {
