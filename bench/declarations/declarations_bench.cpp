@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "mavrek/core/opl_compiler.h"
 
 namespace {
@@ -55,13 +58,37 @@ double seconds_to_compile(const Texts& t) {
   return best;
 }
 
+// Each size is timed in a child process of its own, as a solve compiles
+// once in a fresh process: a heap left by the smaller sizes would otherwise
+// weigh on the larger ones.
+double seconds_in_child(int n) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const double s = seconds_to_compile(texts(n));
+    const ssize_t written = write(fds[1], &s, sizeof s);
+    _exit(written == static_cast<ssize_t>(sizeof s) ? 0 : 1);
+  }
+  close(fds[1]);
+  double s = -1;
+  if (pid < 0 || read(fds[0], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) s = -1;
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return s;
+}
 }  // namespace
 
 int main() {
-  std::printf("compile_model with N declarations and their data (best of 3)\n");
+  std::printf("compile_model with N declarations and their data (best of 3, each N in a fresh process)\n");
   double first = 0;
   for (int n : {10000, 20000, 40000}) {
-    const double s = seconds_to_compile(texts(n));
+    const double s = seconds_in_child(n);
+    if (s < 0) {
+      std::printf("  N = %6d: failed\n", n);
+      return 1;
+    }
     if (first == 0) first = s;
     std::printf("  N = %6d: %7.3f s   ratio to 10k %5.2f\n", n, s, s / first);
   }
