@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/child_process.h"
+#include "common/temp_dir.h"
 #include "mavrek/base/errors.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "ostrel_studio/tk/scheduler.h"
@@ -42,9 +43,7 @@ class SessionFileTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    std::string pattern = (fs::temp_directory_path() / "session_file_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    dir = ostrel::testing::make_temp_dir("session_file");
     path = dir / ".mavrek_session";
     handler = std::make_shared<CallbackHandler>([this](const LogRecord& r) { logged.push_back(Handler::format(r)); });
     log.add_handler(handler);

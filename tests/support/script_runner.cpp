@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/temp_dir.h"
 #include "mavrek/runtime/interpreter_probe.h"
 #include "mavrek/runtime/process.h"
 
@@ -57,11 +58,7 @@ except SyntaxError as e:
 
 struct TempDir {
   fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ostrel_script_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-    path = pattern;
-  }
+  TempDir() : path(ostrel::testing::make_temp_dir("ostrel_script")) {}
   ~TempDir() {
     std::error_code ignored;
     fs::remove_all(path, ignored);

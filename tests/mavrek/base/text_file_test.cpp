@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/temp_dir.h"
+
 using namespace mavrek;
 namespace fs = std::filesystem;
 
@@ -16,11 +18,7 @@ namespace {
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "text_file_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
+  void SetUp() override { dir = ostrel::testing::make_temp_dir("text_file"); }
   void TearDown() override { fs::remove_all(dir); }
 
   fs::path put(const std::string& name, const std::string& bytes) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/temp_dir.h"
 #include "mavrek/core/opl_compiler.h"
 #include "mavrek/runtime/process.h"
 
@@ -25,9 +26,7 @@ namespace {
 class SolveFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ostrel_solve_files_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = ostrel::testing::make_temp_dir("ostrel_solve_files");
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
   }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "common/temp_dir.h"
 #include "mavrek/runtime/interpreter_probe.h"
 
 namespace rt = mavrek::runtime;
@@ -24,9 +25,7 @@ namespace {
 class PlantedWorkingDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ostrel_planted_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = ostrel::testing::make_temp_dir("ostrel_planted");
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
     if (const char* path = std::getenv("PATH")) old_path_ = path;

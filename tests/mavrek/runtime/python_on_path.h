@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "common/temp_dir.h"
 #include "mavrek/runtime/interpreter_probe.h"
 
 namespace ostrel::testing {
@@ -23,9 +24,7 @@ class PythonOnPath : public ::testing::Test {
 
   void SetUp() override {
     namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "ostrel_probe_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = ostrel::testing::make_temp_dir("ostrel_probe");
     // Two folders with names of one length, so either wrapper has one size.
     fs::create_directories(dir_ / "scipy_ok");
     fs::create_directories(dir_ / "scipy_no" / "scipy");
