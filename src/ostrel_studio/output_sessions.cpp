@@ -318,15 +318,14 @@ RAZAZU::DiffPreviewWindow RAZAZU::_create_diff_preview_window(const std::string&
   app.call("wm", "transient", window.top, app.root());
   app.call("grid", "rowconfigure", window.top, 0, "-weight", 1);
   app.call("grid", "columnconfigure", window.top, 0, "-weight", 1);
-  // One themed frame fills the window, so its margins and the footer take
-  // the theme's background rather than the plain toplevel's.
-  tk::Widget body = app.create("ttk::frame", window.top);
-  body.grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
-  app.call("grid", "rowconfigure", body, 0, "-weight", 1);
-  app.call("grid", "columnconfigure", body, 0, "-weight", 1);
-  window.notebook = app.create("ttk::notebook", body);
+  // A themed backdrop fills the window behind the notebook and the button
+  // row, so the margins take the theme's background rather than the plain
+  // toplevel's.
+  tk::Widget backdrop = app.create("ttk::frame", window.top);
+  app.call("place", backdrop, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1);
+  window.notebook = app.create("ttk::notebook", window.top);
   window.notebook.grid({"-row", 0, "-column", 0, "-sticky", "nsew", "-padx", 10, "-pady", grid_pad(10, 8)});
-  window.footer = app.create("ttk::frame", body);
+  window.footer = app.create("ttk::frame", window.top);
   window.footer.grid({"-row", 1, "-column", 0, "-sticky", "ew", "-padx", 10, "-pady", grid_pad(0, 10)});
   app.call("grid", "columnconfigure", window.footer, 0, "-weight", 1);
   return window;
