@@ -12,6 +12,7 @@
 
 #include "mavrek/base/error_kind.h"
 #include "mavrek/core/opl_compiler.h"
+#include "mavrek/runtime/process.h"
 #include "ostrel_studio/tk/child_role.h"
 
 namespace ostrel::studio {
@@ -247,6 +248,7 @@ int solver_child_entry(std::span<char* const> args) {
   }
   // The interpreter that solve() starts must not keep the pipe open.
   ::fcntl(kSolverMessageFd, F_SETFD, FD_CLOEXEC);
+  mavrek::runtime::use_large_heap_pages();  // this process solves once and ends
   std::string model = args[0], data = args[1], solver = args[2];
   std::string call = "solve(" + mavrek::py_str_repr(model) + ", " + mavrek::py_str_repr(data) +
                      ", solver=" + mavrek::py_str_repr(solver) + ")";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mavrek/core/opl_compiler.h"
+#include "mavrek/runtime/process.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mavrek::runtime::use_large_heap_pages();
   std::vector<std::string> files;
   std::string solver = "scipy";
   bool script_only = false;

@@ -32,12 +32,47 @@ constexpr const char* kLacksSolverMark = "ostrel: this interpreter cannot import
 constexpr size_t kFileEntries = 16;
 
 struct SolverNeeds {
-  const char* import_check;  // one Python statement
+  const char* import_check;  // Python statements at the top level
   const char* what;          // what the interpreter lacks, for messages
 };
 
+// Imports the parts of scipy.optimize that milp and linprog need, not the
+// whole package: its other solvers and their imports are about a third of
+// a solve's start. The package module completes itself (runs its own
+// __init__) the first time anything else is asked of it, so later imports
+// of scipy.optimize see all of it. Whatever goes wrong takes the usual
+// import.
+constexpr const char* kScipyImport = R"PY(def _import_milp():
+    import importlib.util
+    if 'scipy.optimize' in sys.modules:
+        from scipy.optimize import milp
+        return
+    spec = importlib.util.find_spec('scipy.optimize')
+    package = importlib.util.module_from_spec(spec)
+    sys.modules['scipy.optimize'] = sys.modules['scipy'].optimize = package
+    try:
+        from scipy.optimize._optimize import OptimizeWarning
+        package.OptimizeWarning = OptimizeWarning  # the HiGHS wrapper imports it from the package
+        from scipy.optimize._milp import milp
+        from scipy.optimize._linprog import linprog
+        from scipy.optimize._constraints import Bounds, LinearConstraint
+    except Exception:
+        del sys.modules['scipy.optimize']
+        from scipy.optimize import milp
+        return
+    package.milp, package.linprog = milp, linprog
+    package.Bounds, package.LinearConstraint = Bounds, LinearConstraint
+
+    def complete(name):
+        del package.__getattr__
+        spec.loader.exec_module(package)
+        return getattr(package, name)
+    package.__getattr__ = complete
+_import_milp()
+del _import_milp)PY";
+
 SolverNeeds needs_of(std::string_view solver) {
-  if (solver == "scipy") return {"from scipy.optimize import milp", "SciPy (with scipy.optimize.milp)"};
+  if (solver == "scipy") return {kScipyImport, "SciPy (with scipy.optimize.milp)"};
   if (solver == "gurobi") return {"import gurobipy", "gurobipy"};
   throw std::invalid_argument("unknown solver '" + std::string(solver) + "'; expected 'gurobi' or 'scipy'");
 }
@@ -78,7 +113,7 @@ bool can_import(const std::string& interpreter, const char* check) {
   try {
     ProcessOptions options;
     options.timeout = std::chrono::seconds(60);
-    auto result = run_process(python_argv(interpreter, check, {}), options);
+    auto result = run_process(python_argv(interpreter, std::string("import sys\n") + check, {}), options);
     return result.exit_code == 0;
   } catch (const std::system_error&) {
     return false;
@@ -289,8 +324,14 @@ std::string find_interpreter(std::string_view solver) {
 InterpreterRun run_with_interpreter(std::string_view solver, std::string_view python_code,
                                     const std::vector<std::string>& args, const ProcessOptions& options) {
   SolverNeeds needs = needs_of(solver);
-  std::string program = std::string("import sys\ntry:\n    ") + needs.import_check +
-                        "\nexcept Exception:\n    sys.stderr.write('" + kLacksSolverMark + "\\n')\n    sys.exit(" +
+  std::string check;
+  for (std::string_view rest = needs.import_check; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    check += "    " + std::string(rest.substr(0, end)) + "\n";
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  std::string program = std::string("import sys\ntry:\n") + check +
+                        "except Exception:\n    sys.stderr.write('" + kLacksSolverMark + "\\n')\n    sys.exit(" +
                         std::to_string(kLacksSolverStatus) + ")\n" + std::string(python_code);
   std::string path = path_env();
   std::vector<std::string> candidates = interpreter_candidates(path);

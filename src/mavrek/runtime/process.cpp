@@ -1,13 +1,17 @@
 #include "mavrek/runtime/process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -149,6 +153,25 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     result.term_signal = WTERMSIG(status);
   }
   return result;
+}
+
+void use_large_heap_pages() {
+  // Blocks below the threshold come from the heap (not one mapping each),
+  // and a free top of the heap is not given back while the process lives.
+  constexpr std::size_t kReserve = std::size_t{256} << 20;
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * kReserve));
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // Grow the heap by the reserve once (address space only: nothing is
+  // touched), mark its whole large pages, and hand it back to malloc,
+  // which serves the next blocks from it.
+  char* block = static_cast<char*>(std::malloc(kReserve));
+  if (!block) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (start + kReserve) & ~(kLargePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  std::free(block);
 }
 
 }  // namespace mavrek::runtime

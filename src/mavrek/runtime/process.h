@@ -43,4 +43,12 @@ struct ProcessOptions {
 // Throws std::system_error when the program cannot be started.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// For a short-lived process that solves once (mavrek_solve, the window's
+// solver child): memory freed along the way stays with the process for
+// reuse, and the heap is backed by large pages where the system grants
+// them on request. Reading a large result then costs a few page faults
+// instead of thousands. Call it first thing in main(); it is a no-op where
+// large pages are not offered.
+void use_large_heap_pages();
+
 }  // namespace mavrek::runtime

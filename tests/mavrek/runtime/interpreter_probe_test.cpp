@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/temp_dir.h"
 #include "python_on_path.h"
 
 namespace rt = mavrek::runtime;
@@ -173,6 +174,36 @@ TEST(InterpreterProbe, WhileStartingFailureComesBeforeAMissingSolver) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "the model has an error");
   }
+}
+
+// A solve imports only the parts of scipy.optimize that milp and linprog
+// need; the package completes itself when anything else is asked of it.
+TEST(InterpreterProbe, ScipyOptimizeLoadsItsRestOnFirstUse) {
+  const char* code =
+      "import scipy.optimize as o\n"
+      "print('light', 'scipy.optimize._shgo' not in sys.modules)\n"
+      "print('milp', o.milp is o._milp.milp, o.linprog is o._linprog.linprog)\n"
+      "print('rest', round(float(o.minimize_scalar(lambda x: (x - 2) ** 2).x), 3))\n"
+      "from scipy.optimize import shgo, milp\n"
+      "print('after', 'scipy.optimize._shgo' in sys.modules, milp is o._milp.milp)\n";
+  auto run = rt::run_with_interpreter("scipy", code, {});
+  ASSERT_EQ(run.process.exit_code, 0) << run.process.stderr_text;
+  EXPECT_EQ(run.process.stdout_text, "light True\nmilp True True\nrest 2.0\nafter True True\n");
+}
+
+// A SciPy laid out otherwise (here one whose scipy.optimize holds milp
+// itself) is imported the usual way.
+TEST(InterpreterProbe, ScipyOfAnotherLayoutIsImportedWhole) {
+  fs::path dir = ostrel::testing::make_temp_dir("ostrel_scipy_layout");
+  fs::create_directories(dir / "scipy" / "optimize");
+  std::ofstream(dir / "scipy" / "__init__.py") << "";
+  std::ofstream(dir / "scipy" / "optimize" / "__init__.py") << "def milp():\n    return 'whole'\n";
+  rt::ProcessOptions options;
+  options.env["PYTHONPATH"] = dir.string();
+  auto run = rt::run_with_interpreter("scipy", "from scipy.optimize import milp\nprint(milp())", {}, options);
+  fs::remove_all(dir);
+  ASSERT_EQ(run.process.exit_code, 0) << run.process.stderr_text;
+  EXPECT_EQ(run.process.stdout_text, "whole\n");
 }
 
 TEST(InterpreterProbe, CandidatesArePathPython3ThenDebians) {

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 using mavrek::runtime::ProcessOptions;
 using mavrek::runtime::run_process;
@@ -72,4 +75,24 @@ TEST(RunProcess, WhileStartingRunsBesideTheChildAndItsFailureEndsIt) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(run_process({"sh", "-c", "cat >/dev/null; sleep 30"}, options), std::runtime_error);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// After use_large_heap_pages the heap serves large blocks, keeps what is
+// freed, and (where the kernel offers large pages on request) holds a
+// region marked for them.
+TEST(LargeHeapPages, HeapKeepsFreedMemoryAndIsMarkedForLargePages) {
+  mavrek::runtime::use_large_heap_pages();
+  {
+    std::vector<char> block(std::size_t{64} << 20, 'x');  // served and freed
+    EXPECT_EQ(block.back(), 'x');
+  }
+  std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes((std::istreambuf_iterator<char>(enabled)), std::istreambuf_iterator<char>());
+  if (modes.empty() || modes.find("[never]") != std::string::npos) GTEST_SKIP() << "no large pages here";
+  std::ifstream maps("/proc/self/smaps");
+  bool marked = false;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos) marked = true;
+  }
+  EXPECT_TRUE(marked);
 }
