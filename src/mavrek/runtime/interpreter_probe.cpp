@@ -330,9 +330,9 @@ InterpreterRun run_with_interpreter(std::string_view solver, std::string_view py
     check += "    " + std::string(rest.substr(0, end)) + "\n";
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
-  std::string program = std::string("import sys\ntry:\n") + check +
-                        "except Exception:\n    sys.stderr.write('" + kLacksSolverMark + "\\n')\n    sys.exit(" +
-                        std::to_string(kLacksSolverStatus) + ")\n" + std::string(python_code);
+  std::string program = std::string("import sys\ntry:\n") + check + "except Exception:\n    sys.stderr.write('" +
+                        kLacksSolverMark + "\\n')\n    sys.exit(" + std::to_string(kLacksSolverStatus) + ")\n" +
+                        std::string(python_code);
   std::string path = path_env();
   std::vector<std::string> candidates = interpreter_candidates(path);
   Key key{std::string(solver), path, fingerprint(candidates)};
