@@ -4,7 +4,9 @@
 // is small (it reads the first row), so the figures show the data's road
 // through the compiler and the script. Peak memory is the largest process's
 // (mavrek_solve or its Python child), measured in a process of its own per
-// size. The objective is checked against the data.
+// size; "added/file" is the peak above the same solve with one row of data
+// (the interpreter's and SciPy's own memory), per MB of file. The
+// objective is checked against the data.
 //
 //   large_data_bench [--mavrek-solve PATH] [MB ...]     (default 1 10 50)
 #include <stdlib.h>
@@ -143,10 +145,20 @@ int main(int argc, char** argv) {
   fs::path mod = dir / "large.mod";
   std::ofstream(mod) << kModel;
 
+  // The same solve with one row of data: the interpreter, SciPy and the
+  // model without the data's weight. What a size adds to it is the data's.
+  fs::path small = dir / "one_row.dat";
+  write_data(small, 1);
+  Measured base = measure(mavrek_solve, mod, small);
+  fs::remove(small);
+  const double base_mb = base.ok ? static_cast<double>(base.peak_kb) / 1000.0 : 0.0;
+
   std::printf("mavrek_solve --solver scipy on a model reading w[1..rows][1..%d] from the data file\n", kCols);
-  std::printf("%10s %12s %10s %12s %10s %12s %12s\n", "data file", "numbers", "time", "time per MB", "peak",
-              "peak/file", "objective");
-  int rc = 0;
+  std::printf("with one row of data: %.0f MB peak, %.2f s (the interpreter, SciPy and the model)\n", base_mb,
+              base.seconds);
+  std::printf("%10s %12s %10s %12s %10s %12s %12s %12s\n", "data file", "numbers", "time", "time per MB", "peak",
+              "peak/file", "added/file", "objective");
+  int rc = base.ok ? 0 : 1;
   for (double mb : sizes_mb) {
     long rows = std::max(1L, static_cast<long>(mb * 1e6 / (kCols * 10.0)));
     fs::path dat = dir / ("large_" + std::to_string(rows) + ".dat");
@@ -159,9 +171,9 @@ int main(int argc, char** argv) {
     } else {
       double peak_mb = static_cast<double>(m.peak_kb) / 1000.0;
       bool agrees = std::fabs(m.objective - expected) <= 1e-6 * std::max(1.0, std::fabs(expected));
-      std::printf("%7.1f MB %12ld %8.2f s %10.3f s %7.0f MB %11.1fx %12.6g%s\n", file_mb, rows * kCols, m.seconds,
-                  m.seconds / file_mb, peak_mb, peak_mb / file_mb, m.objective,
-                  agrees ? "" : "  OBJECTIVE DIFFERS FROM THE DATA'S");
+      std::printf("%7.1f MB %12ld %8.2f s %10.3f s %7.0f MB %11.1fx %11.1fx %12.6g%s\n", file_mb, rows * kCols,
+                  m.seconds, m.seconds / file_mb, peak_mb, peak_mb / file_mb, (peak_mb - base_mb) / file_mb,
+                  m.objective, agrees ? "" : "  OBJECTIVE DIFFERS FROM THE DATA'S");
       if (!agrees) rc = 1;
     }
     std::fflush(stdout);

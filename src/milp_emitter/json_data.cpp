@@ -1,5 +1,6 @@
 #include "milp_emitter/json_data.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -308,27 +309,84 @@ std::string json_data_line(std::string line, std::size_t min_size) {
   return line.substr(0, eq) + " = " + expression;
 }
 
-std::optional<std::string> json_product_line(std::string_view head, const std::vector<std::vector<std::string>>& labels,
-                                             std::string_view values) {
-  std::string json = "[[";
-  for (std::size_t d = 0; d < labels.size(); ++d) {
-    json += d ? ", [" : "[";
-    for (std::size_t j = 0; j < labels[d].size(); ++j) {
-      if (j) json += ", ";
-      if (!LiteralReader(labels[d][j]).whole_scalar(json)) return std::nullopt;
+namespace {
+
+// The items of a JSON list text ("[a, b, ...]", as LiteralReader writes it:
+// ready for a single-quoted Python string, so a backslash or quote of the
+// JSON stands behind a backslash) in runs of at most `per_run`, each run a
+// JSON list text of its own.
+std::vector<std::string> json_list_runs(std::string_view list, std::size_t per_run) {
+  std::vector<std::string> runs;
+  std::string run = "[";
+  std::size_t in_run = 0, item_start = 1;
+  int depth = 0;
+  bool in_text = false;
+  auto close_item = [&](std::size_t end) {
+    std::string_view item = list.substr(item_start, end - item_start);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    if (item.empty()) return;
+    if (in_run == per_run) {
+      runs.push_back(run + "]");
+      run = "[";
+      in_run = 0;
     }
-    json += ']';
+    if (in_run++) run += ", ";
+    run += item;
+  };
+  // i moves over one JSON character at a time: c, and whether it is a
+  // JSON backslash (written as two).
+  for (std::size_t i = 1; i + 1 < list.size(); ++i) {
+    const char c = list[i];
+    if (c == '\\') {
+      const bool json_backslash = list[++i] == '\\';
+      if (in_text && json_backslash) i += list[i + 1] == '\\' ? 2 : 1;  // and the character it escapes
+      continue;
+    }
+    if (in_text) {
+      if (c == '"') in_text = false;
+    } else if (c == '"') {
+      in_text = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      close_item(i);
+      item_start = i + 1;
+    }
   }
-  json += "], ";
-  json.reserve(json.size() + values.size() + 2);
-  if (!LiteralReader(values).whole_value(json)) return std::nullopt;
-  json += ']';
-  static constexpr std::string_view kOpen =
-      "(lambda _kv: dict(zip(__import__('itertools').product(*_kv[0]), _kv[1])))(__import__('json').loads('";
-  static constexpr std::string_view kClose = "'))";
-  std::string line;
-  line.reserve(head.size() + kOpen.size() + json.size() + kClose.size());
-  line.append(head).append(kOpen).append(json).append(kClose);
+  close_item(list.size() - 1);
+  runs.push_back(run + "]");
+  return runs;
+}
+
+}  // namespace
+
+std::optional<std::string> json_product_line(std::string_view head, const std::vector<std::vector<std::string>>& labels,
+                                             std::string_view values, std::size_t values_per_text) {
+  std::string label_json = "[";
+  for (std::size_t d = 0; d < labels.size(); ++d) {
+    label_json += d ? ", [" : "[";
+    for (std::size_t j = 0; j < labels[d].size(); ++j) {
+      if (j) label_json += ", ";
+      if (!LiteralReader(labels[d][j]).whole_scalar(label_json)) return std::nullopt;
+    }
+    label_json += ']';
+  }
+  label_json += ']';
+  std::string value_json;
+  value_json.reserve(values.size() + 2);
+  if (!LiteralReader(values).whole_value(value_json)) return std::nullopt;
+  // The values in texts of values_per_text each, read one after the other
+  // as the map fills: one text's list at a time is held, not all values.
+  std::string line(head);
+  line += "dict(zip(__import__('itertools').product(*__import__('json').loads('";
+  line += label_json;
+  line += "')), __import__('itertools').chain.from_iterable(map(__import__('json').loads, (";
+  for (const std::string& run : json_list_runs(value_json, std::max<std::size_t>(values_per_text, 1))) {
+    line.append("'").append(run).append("', ");
+  }
+  line += ")))))";
   return line;
 }
 

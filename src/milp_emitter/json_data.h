@@ -10,6 +10,8 @@
 //
 //     Cost = (lambda _kv: dict(zip(zip(*_kv[0]), _kv[1])))(__import__('json').loads('[[["P1", ...], ["M1", ...]], [1.7, ...]]'))
 //
+// (dense data: see json_product_line).
+//
 // A literal is converted only when JSON carries it exactly: lists, maps
 // with keys that are all scalars (texts, integers, floats) or all flat
 // tuples of scalars, values of finite numbers, texts, None, lists and maps
@@ -41,8 +43,13 @@ std::string json_data_line(std::string line, std::size_t min_size = kJsonDataMin
 // itertools.product: the same keys, values and order as the literal,
 // without the keys written out. `labels` holds each dimension's label
 // literals (texts, numbers or None), `values` the list literal of the
-// values. Nothing when JSON cannot carry a label or a value exactly.
+// values, carried in JSON texts of `values_per_text` values each that are
+// read one at a time while the map fills (so the script never holds a list
+// of all values beside the map). Nothing when JSON cannot carry a label or
+// a value exactly.
+inline constexpr std::size_t kJsonValuesPerText = 65536;
 std::optional<std::string> json_product_line(std::string_view head, const std::vector<std::vector<std::string>>& labels,
-                                             std::string_view values);
+                                             std::string_view values,
+                                             std::size_t values_per_text = kJsonValuesPerText);
 
 }  // namespace milp_emitter

@@ -119,20 +119,25 @@ const std::vector<ProductCase> kProducts = {
 TEST(JsonData, DenseDataBecomesLabelsAndValuesWithTheSameMap) {
   std::ostringstream script;
   script << "same = []\n";
+  // Each case with its values in one text, and split into texts of one
+  // and of two values.
+  const std::vector<std::size_t> per_text = {kJsonValuesPerText, 1, 2};
   for (size_t k = 0; k < kProducts.size(); ++k) {
     const ProductCase& c = kProducts[k];
-    const auto line = json_product_line("b" + std::to_string(k) + " = ", c.labels, c.values);
-    ASSERT_TRUE(line.has_value()) << c.literal;
-    EXPECT_THAT(*line, HasSubstr("__import__('itertools').product("));
-    script << "a" << k << " = " << c.literal << "\n"
-           << *line << "\n"
-           << "same.append([" << python_of(c.literal) << ", repr(a" << k << ") == repr(b" << k << ") and a" << k
-           << " == b" << k << " and list(a" << k << ") == list(b" << k << ")])\n";
+    script << "a" << k << " = " << c.literal << "\n";
+    for (std::size_t n : per_text) {
+      const auto line = json_product_line("b = ", c.labels, c.values, n);
+      ASSERT_TRUE(line.has_value()) << c.literal;
+      EXPECT_THAT(*line, HasSubstr("__import__('itertools').product("));
+      script << *line << "\n"
+             << "same.append([" << python_of(c.literal + " by " + std::to_string(n)) << ", repr(a" << k
+             << ") == repr(b) and a" << k << " == b and list(a" << k << ") == list(b)])\n";
+    }
   }
   script << "results_container['gurobi_output'] = same\n";
   auto run = ostrel::testing::run_gurobi_script(script.str());
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text << script.str();
-  ASSERT_EQ(run.results().size(), kProducts.size());
+  ASSERT_EQ(run.results().size(), kProducts.size() * per_text.size());
   for (const auto& row : run.results()) EXPECT_TRUE(row[1].get<bool>()) << row[0].get<std::string>();
 }
 
@@ -179,7 +184,7 @@ TEST(JsonData, DenseDataTurnsToJsonAtTheLiteralSizeLimit) {
       EXPECT_EQ(line.size(), std::string("cost = ").size() + size_with[count]);
       EXPECT_THAT(line, StartsWith("cost = {('a', 'b0'): 1, "));
     } else {
-      EXPECT_THAT(line, StartsWith("cost = (lambda _kv: dict(zip(__import__('itertools').product("));
+      EXPECT_THAT(line, StartsWith("cost = dict(zip(__import__('itertools').product("));
     }
   }
 }
@@ -216,8 +221,8 @@ TEST(JsonData, LargeDataModelSolvesAsWithLiterals) {
   const testing::SolvedModel large = testing::solve_opl(mod, dat.str());
   ASSERT_EQ(large.run.exit_code, 0) << large.run.stderr_text;
   EXPECT_EQ(large.results.value("status", ""), "OPTIMAL");
-  EXPECT_THAT(large.script, HasSubstr("Cost = (lambda _kv: dict(zip(__import__('itertools').product(*_kv[0]), "
-                                      "_kv[1])))(__import__('json').loads('[[[\"P0\", "));
+  EXPECT_THAT(large.script, HasSubstr("Cost = dict(zip(__import__('itertools').product(*__import__('json').loads("
+                                      "'[[\"P0\", "));
   EXPECT_THAT(large.script, Not(HasSubstr("('P0', 'M0')")));
   EXPECT_THAT(large.script, HasSubstr("Supply = {'P0': 10"));  // small data keeps its line
 
