@@ -49,7 +49,6 @@ std::string json_data_line(std::string line, std::size_t min_size = kJsonDataMin
 // a value exactly.
 inline constexpr std::size_t kJsonValuesPerText = 65536;
 std::optional<std::string> json_product_line(std::string_view head, const std::vector<std::vector<std::string>>& labels,
-                                             std::string_view values,
-                                             std::size_t values_per_text = kJsonValuesPerText);
+                                             std::string_view values, std::size_t values_per_text = kJsonValuesPerText);
 
 }  // namespace milp_emitter
