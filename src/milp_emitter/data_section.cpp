@@ -553,7 +553,16 @@ void DataPass::positional_pass() {
     PositionalText fast = positional_literal(value, keys_per_dim, gen._script_name(name) + " = ");
     if (fast.applicable) {
       if (fast.abandoned) continue;
-      gen._add_code_line(fast.json ? std::move(fast.text) : json_data_line(std::move(fast.text)));
+      if (fast.json) {
+        // Large dense data may take several statements (see json_product_line).
+        for (std::size_t start = 0; start <= fast.text.size();) {
+          const std::size_t end = std::min(fast.text.find('\n', start), fast.text.size());
+          gen._add_code_line(fast.text.substr(start, end - start));
+          start = end + 1;
+        }
+      } else {
+        gen._add_code_line(json_data_line(std::move(fast.text)));
+      }
       Logger::info(count_message("flattened dict", name, fast.count));
       gen.dict_params.insert(name);
       already_emitted.insert(name);

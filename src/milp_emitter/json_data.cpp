@@ -377,17 +377,30 @@ std::optional<std::string> json_product_line(std::string_view head, const std::v
   std::string value_json;
   value_json.reserve(values.size() + 2);
   if (!LiteralReader(values).whole_value(value_json)) return std::nullopt;
-  // The values in texts of values_per_text each, read one after the other
-  // as the map fills: one text's list at a time is held, not all values.
-  std::string line(head);
-  line += "dict(zip(__import__('itertools').product(*__import__('json').loads('";
-  line += label_json;
-  line += "')), __import__('itertools').chain.from_iterable(map(__import__('json').loads, (";
-  for (const std::string& run : json_list_runs(value_json, std::max<std::size_t>(values_per_text, 1))) {
-    line.append("'").append(run).append("', ");
+  // The values in texts of values_per_text each. More than one text are
+  // read one statement at a time while the map fills, so the script never
+  // holds a list of all values beside the map (and a script run statement
+  // by statement frees each text once read).
+  const std::string keys = "__import__('itertools').product(*__import__('json').loads('" + label_json + "'))";
+  const std::vector<std::string> runs = json_list_runs(value_json, std::max<std::size_t>(values_per_text, 1));
+  std::string lines(head);
+  if (runs.size() == 1) {
+    lines.append("dict(zip(").append(keys).append(", __import__('json').loads('").append(runs[0]).append("')))");
+    return lines;
   }
-  line += ")))))";
-  return line;
+  const std::string name = std::string(head.substr(0, head.find(" = ")));
+  lines.append("{}\n_ostrel_keys = ").append(keys);
+  for (const std::string& run : runs) {
+    lines.append("\n")
+        .append(name)
+        .append(".update(zip(__import__('itertools').islice(_ostrel_keys, ")
+        .append(std::to_string(values_per_text))
+        .append("), __import__('json').loads('")
+        .append(run)
+        .append("')))");
+  }
+  lines += "\ndel _ostrel_keys";
+  return lines;
 }
 
 }  // namespace milp_emitter

@@ -37,16 +37,18 @@ inline constexpr std::size_t kJsonDataMinSize = 100000;
 std::string json_data_line(std::string line, std::size_t min_size = kJsonDataMinSize);
 
 // The map {(l1, l2, ...): v, ...} over every combination of the dimensions'
-// labels in row-major order (the last dimension fastest), as the line
-// `head` + an expression that reads the labels of each dimension and the
-// values in that order from one JSON text and pairs them with
-// itertools.product: the same keys, values and order as the literal,
+// labels in row-major order (the last dimension fastest), written as
+// `head` (`NAME = `) + an expression that reads the labels of each
+// dimension and the values in that order from JSON text and pairs them
+// with itertools.product: the same keys, values and order as the literal,
 // without the keys written out. `labels` holds each dimension's label
 // literals (texts, numbers or None), `values` the list literal of the
-// values, carried in JSON texts of `values_per_text` values each that are
-// read one at a time while the map fills (so the script never holds a list
-// of all values beside the map). Nothing when JSON cannot carry a label or
-// a value exactly.
+// values. Above `values_per_text` values the result is several lines: the
+// map starts empty and each further statement adds the next
+// `values_per_text` values from a JSON text of their own, so no list of
+// all values is held beside the map, and a script run a statement at a
+// time frees each text once it is read. Nothing when JSON cannot carry a
+// label or a value exactly.
 inline constexpr std::size_t kJsonValuesPerText = 65536;
 std::optional<std::string> json_product_line(std::string_view head, const std::vector<std::vector<std::string>>& labels,
                                              std::string_view values, std::size_t values_per_text = kJsonValuesPerText);

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,6 +244,33 @@ TEST(JsonData, LargeDataModelSolvesAsWithLiterals) {
   auto run = ostrel::testing::run_gurobi_script(literal_script);
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text;
   EXPECT_EQ(run.stdout_text, large.run.stdout_text);
+}
+
+// Dense data of more values than one JSON text carries is read a text at a
+// time into one map: the values of the last row, in the second text, are
+// where the model reads them.
+TEST(JsonData, DenseDataOfSeveralTextsSolvesAsTheData) {
+  const int rows = 70, cols = 1000;  // 70,000 values: two texts
+  auto weight = [](int r, int c) { return static_cast<double>((r * 7919 + c * 104729) % 9973) / 100.0 + 1.0; };
+  std::ostringstream dat;
+  dat << "w = [";
+  double best = 1e9;
+  for (int r = 1; r <= rows; ++r) {
+    dat << (r > 1 ? ",\n[" : "[");
+    for (int c = 1; c <= cols; ++c) {
+      dat << (c > 1 ? ", " : "") << weight(r, c);
+      if (r == rows) best = std::min(best, weight(r, c));
+    }
+    dat << "]";
+  }
+  dat << "];\n";
+  const char* mod =
+      "range R = 1..70;\nrange C = 1..1000;\nfloat w[R][C] = ...;\ndvar float+ x[C];\n"
+      "minimize sum(c in C) w[70][c] * x[c];\nsubject to {\n  sum(c in C) x[c] == 1;\n}\n";
+  const testing::SolvedModel solved = testing::solve_opl(mod, dat.str());
+  EXPECT_THAT(solved.script, HasSubstr("\nw = {}\n_ostrel_keys = __import__('itertools').product("));
+  EXPECT_THAT(solved.script, HasSubstr("\ndel _ostrel_keys\n"));
+  EXPECT_TRUE(testing::solves_to(solved, testing::Outcome(best)));
 }
 
 }  // namespace

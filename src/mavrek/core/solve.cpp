@@ -77,6 +77,42 @@ def enc(v):
         return [enc(x) for x in v]
     return repr(v)
 
+def run_script(source, namespace):
+    # A script of large data runs in parts: each statement on a long line
+    # (a data statement) is compiled and run on its own, the others in runs
+    # between them, and a part's code and text are freed once it has run.
+    # The data's text is then not all held while the data is built.
+    if len(source) < 1 << 20:
+        code = compile(source, '<solver script>', 'exec')
+        del source
+        exec(code, namespace)
+        return
+    import ast, re
+    line_start = [0, 0] + [m.end() for m in re.finditer('\n', source)]
+    body = ast.parse(source, '<solver script>').body
+    del source
+    part = []
+
+    def run_part():
+        code = compile(ast.Module(body=part, type_ignores=[]), '<solver script>', 'exec')
+        part.clear()
+        exec(code, namespace)
+
+    for k, statement in enumerate(body):
+        body[k] = None
+        size = (line_start[statement.end_lineno] + statement.end_col_offset
+                - line_start[statement.lineno] - statement.col_offset)
+        if size < 1 << 16:
+            part.append(statement)
+            continue
+        if part:
+            run_part()
+        part.append(statement)
+        statement = None
+        run_part()
+    if part:
+        run_part()
+
 outcome = {}
 namespace = {'__name__': '__main__', 'results_container': {}}
 # What exists now lives as long as the interpreter: keep it out of the
@@ -88,8 +124,7 @@ gc.freeze()
 gc.set_threshold(50000, 20, 10)
 try:
     with open(script_path, encoding='utf-8') as f:
-        code = compile(f.read(), '<solver script>', 'exec')  # the text is not kept
-    exec(code, namespace)
+        run_script(f.read(), namespace)  # the text is not kept
     container = namespace.get('results_container')
     if isinstance(container, dict) and 'gurobi_output' in container:
         outcome['results'] = enc(container['gurobi_output'])

@@ -231,6 +231,43 @@ TEST(SolverScript, ScriptErrorsKeepTheirKindAndTraceback) {
   }
 }
 
+// A script of large data (a megabyte and more) runs in parts, a long
+// statement on its own: the names, functions and output carry across the
+// parts as in one run, and an error names its own line.
+TEST(SolverScript, LargeScriptRunsInPartsAsOneScript) {
+  const std::string long_text(1 << 20, 'x');
+  std::string values = "[0";
+  for (int k = 1; k < 20000; ++k) values += ", " + std::to_string(k);
+  values += "]";
+  const std::string script =
+      "import json\n"
+      "n = 5\n"
+      "def count():\n"
+      "    return len(text) + n + len(data)\n"
+      "text = '" +
+      long_text +
+      "'\n"
+      "data = {}\n"
+      "data.update(zip(range(20000), json.loads('" +
+      values +
+      "')))\n"
+      "print('between')\n"
+      "results_container['gurobi_output'] = {'count': count(), 'last': data[19999],\n"
+      "    'first': next(iter(data))}\n";
+  auto run = mavrek::run_solver_script(script, "scipy");
+  EXPECT_EQ(run.results["count"].as_int(), (1 << 20) + 5 + 20000);
+  EXPECT_EQ(run.results["last"].as_int(), 19999);
+  EXPECT_EQ(run.results["first"].as_int(), 0);
+  EXPECT_EQ(run.script_stdout, "between\n");
+  try {
+    mavrek::run_solver_script("x = 1\ntext = '" + long_text + "'\ny = 2\nz = text[0] + missing\n", "scipy");
+    FAIL() << "expected the script's NameError";
+  } catch (const mavrek::ScriptError& e) {
+    EXPECT_STREQ(e.kind(), "NameError");
+    EXPECT_THAT(e.traceback(), HasSubstr("line 4"));
+  }
+}
+
 TEST(SolverScript, TemporaryFilesGoToTmpAndAreRemoved) {
   fs::path home = fs::current_path();
   fs::path own = home / ("tmp_check_" + std::to_string(::getpid()));
