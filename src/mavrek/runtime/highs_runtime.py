@@ -15,6 +15,7 @@ import collections
 import itertools
 import math
 import numbers
+import operator
 import sys
 import time
 
@@ -551,26 +552,37 @@ class GenConstr:
         return f"<gurobi.GenConstr {self.GenConstrName}>"
 
 
+_index_of = operator.attrgetter("index")
+
+
 def quicksum(items):
     """Sum of numbers, variables and linear expressions: their columns and
-    coefficients are collected into two lists in one pass (a run of plain
-    variables, the usual sum of a row, as columns alone)."""
+    coefficients are collected into two lists in one pass. A run of plain
+    variables (a row's usual sum) is gathered in batches by C loops; other
+    items are taken one at a time, so the terms of a long sum are not all
+    held at once."""
     columns = []
-    add_column = columns.append
     var = None
+    rest = ()
     items = iter(items)
-    for item in items:
-        if type(item) is not Var:
+    while True:
+        batch = list(itertools.islice(items, 1024))
+        if not batch:
             break
-        add_column(item.index)
-        var = item
-    else:
+        if set(map(type, batch)) == {Var}:
+            columns += map(_index_of, batch)
+            var = batch[-1]
+            continue
+        rest = batch
+        break
+    if not rest:
         return _linexpr(columns, [1.0] * len(columns), 0.0, None if var is None else var._model)
     coefs = [1.0] * len(columns)
+    add_column = columns.append
     add_coef = coefs.append
     const = 0.0
     model = None if var is None else var._model
-    for item in itertools.chain((item,), items):
+    for item in itertools.chain(rest, items):
         kind = type(item)
         if kind is LinExpr:
             columns += item._idx
@@ -665,7 +677,8 @@ def _key_texts(values, head="", tail=""):
     if kinds == {str}:
         return [head + value + tail for value in values]
     if kinds == {tuple} and set(map(type, itertools.chain.from_iterable(values))) <= {str}:
-        return [head + ",".join(value) + tail for value in values]
+        join = ",".join
+        return [head + join(value) + tail for value in values]
     return [head + _key_text(value) + tail for value in values]
 
 
@@ -965,11 +978,11 @@ class Model:
 
     @property
     def NumIntVars(self):
-        return sum(1 for t in self._vtype if t in (GRB.INTEGER, GRB.BINARY))
+        return self._vtype.count(GRB.INTEGER) + self._vtype.count(GRB.BINARY)
 
     @property
     def NumBinVars(self):
-        return sum(1 for t in self._vtype if t == GRB.BINARY)
+        return self._vtype.count(GRB.BINARY)
 
     @property
     def IsMIP(self):
