@@ -210,7 +210,18 @@ namespace {
 // printable ASCII is escaped, otherwise only quotes, backslashes and
 // control characters are.
 std::string json_string(std::string_view utf8, bool ensure_ascii) {
-  std::string out = "\"";
+  // Most texts (names, keys) are printable ASCII without quotes or
+  // backslashes: they are written as they are.
+  const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+  });
+  std::string out;
+  if (plain) {
+    out.reserve(utf8.size() + 2);
+    out.append(1, '"').append(utf8).append(1, '"');
+    return out;
+  }
+  out = "\"";
   for (char32_t cp : utf8_decode(utf8)) {
     switch (cp) {
       case U'"': out += "\\\""; break;
