@@ -399,6 +399,10 @@ SolveRun run_solver_script(const std::function<std::string()>& make_script, std:
           signals.emplace();
           files.create();
           write_text_file(files.script(), script, WriteMode::CreatePrivate);
+          // What the compile freed goes back to the system while the
+          // interpreter, which needs it more, runs.
+          script = std::string();
+          runtime::give_back_free_memory();
         },
         solver);
   } catch (...) {

@@ -155,23 +155,39 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   return result;
 }
 
-void use_large_heap_pages() {
-  // Blocks below the threshold come from the heap (not one mapping each),
-  // and a free top of the heap is not given back while the process lives.
-  constexpr std::size_t kReserve = std::size_t{256} << 20;
+namespace {
+
+constexpr std::size_t kHeapReserve = std::size_t{256} << 20;
+bool g_large_heap_pages = false;
+
+// Grows the heap by the reserve once (address space only: nothing is
+// touched), marks its whole large pages, and hands it back to malloc,
+// which serves the next blocks from it.
+void reserve_large_pages() {
   constexpr std::size_t kLargePage = std::size_t{2} << 20;
-  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * kReserve));
-  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  // Grow the heap by the reserve once (address space only: nothing is
-  // touched), mark its whole large pages, and hand it back to malloc,
-  // which serves the next blocks from it.
-  char* block = static_cast<char*>(std::malloc(kReserve));
+  char* block = static_cast<char*>(std::malloc(kHeapReserve));
   if (!block) return;
   const auto start = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t last = (start + kReserve) & ~(kLargePage - 1);
+  const std::uintptr_t last = (start + kHeapReserve) & ~(kLargePage - 1);
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   std::free(block);
+}
+
+}  // namespace
+
+void use_large_heap_pages() {
+  // Blocks below the threshold come from the heap (not one mapping each),
+  // and a free top of the heap is not given back unasked.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * kHeapReserve));
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  reserve_large_pages();
+  g_large_heap_pages = true;
+}
+
+void give_back_free_memory() {
+  ::malloc_trim(0);
+  if (g_large_heap_pages) reserve_large_pages();
 }
 
 }  // namespace mavrek::runtime

@@ -51,4 +51,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 // large pages are not offered.
 void use_large_heap_pages();
 
+// Gives the memory this process has freed back to the system (say, once a
+// compile is done and a child that needs memory more starts); a process
+// that uses large heap pages marks a fresh stretch of its heap for them.
+void give_back_free_memory();
+
 }  // namespace mavrek::runtime

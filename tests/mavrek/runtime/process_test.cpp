@@ -1,5 +1,7 @@
 #include "mavrek/runtime/process.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,22 +79,37 @@ TEST(RunProcess, WhileStartingRunsBesideTheChildAndItsFailureEndsIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-// After use_large_heap_pages the heap serves large blocks, keeps what is
-// freed, and (where the kernel offers large pages on request) holds a
-// region marked for them.
-TEST(LargeHeapPages, HeapKeepsFreedMemoryAndIsMarkedForLargePages) {
+namespace {
+long resident_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+bool heap_marked_for_large_pages() {
+  std::ifstream maps("/proc/self/smaps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos) return true;
+  }
+  return false;
+}
+}  // namespace
+
+// After use_large_heap_pages the heap serves large blocks and keeps what is
+// freed until give_back_free_memory; where the kernel offers large pages on
+// request, a stretch of the heap is marked for them before and after.
+TEST(LargeHeapPages, FreedMemoryStaysUntilGivenBack) {
   mavrek::runtime::use_large_heap_pages();
+  const long before = resident_mb();
   {
-    std::vector<char> block(std::size_t{64} << 20, 'x');  // served and freed
+    std::vector<char> block(std::size_t{128} << 20, 'x');
     EXPECT_EQ(block.back(), 'x');
   }
+  EXPECT_GE(resident_mb(), before + 100);  // kept for reuse
+  mavrek::runtime::give_back_free_memory();
+  EXPECT_LE(resident_mb(), before + 28);
   std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string modes((std::istreambuf_iterator<char>(enabled)), std::istreambuf_iterator<char>());
   if (modes.empty() || modes.find("[never]") != std::string::npos) GTEST_SKIP() << "no large pages here";
-  std::ifstream maps("/proc/self/smaps");
-  bool marked = false;
-  for (std::string line; std::getline(maps, line);) {
-    if (line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos) marked = true;
-  }
-  EXPECT_TRUE(marked);
+  EXPECT_TRUE(heap_marked_for_large_pages());
 }
