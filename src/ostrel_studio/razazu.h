@@ -448,7 +448,7 @@ class RAZAZU {
   tk::App* app_;
   std::ostream* out_ = nullptr;
   tk::Command run_model_cmd_, stop_model_cmd_;
-  void _schedule_poll(const std::shared_ptr<_ForegroundOperation>& operation);
+  void _schedule_poll(const std::shared_ptr<_ForegroundOperation>& operation, int delay_ms);
   ConfigDirLookup config_dir_;
   std::string solver_role_;
   mavrek::genai::Operation generative_feedback_;

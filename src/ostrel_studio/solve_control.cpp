@@ -17,6 +17,9 @@ namespace ostrel::studio {
 namespace {
 
 constexpr int kPollIntervalMs = 100;
+// While a large result comes through the pipe: each poll reads what the
+// child could write since the last one, and hands back to the event loop.
+constexpr int kReceivingPollMs = 1;
 constexpr int kTimerIntervalMs = 1000;
 constexpr auto kDeliveredChildWait = std::chrono::milliseconds(100);
 
@@ -184,12 +187,12 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
   }
   _set_run_menu_running(true);
   _start_run_timer();
-  _schedule_poll(op);
+  _schedule_poll(op, kPollIntervalMs);
 }
 
-void RAZAZU::_schedule_poll(const std::shared_ptr<_ForegroundOperation>& operation) {
+void RAZAZU::_schedule_poll(const std::shared_ptr<_ForegroundOperation>& operation, int delay_ms) {
   std::weak_ptr<bool> alive = alive_;
-  app_->scheduler().after(kPollIntervalMs, [this, alive, operation] {
+  app_->scheduler().after(delay_ms, [this, alive, operation] {
     if (auto a = alive.lock(); a && *a) _poll_solver(operation);
   });
 }
@@ -234,7 +237,7 @@ void RAZAZU::_poll_solver(std::shared_ptr<_ForegroundOperation> operation) {
   if (!_solver_process || !_solver_queue) return;
   SolverPoll poll = poll_solver(*_solver_process, *_solver_queue);
   if (poll.state == SolverPoll::State::Pending) {
-    _schedule_poll(operation);
+    _schedule_poll(operation, poll.receiving ? kReceivingPollMs : kPollIntervalMs);
     return;
   }
   const std::optional<std::string> session_id = session_of(operation);
@@ -280,9 +283,11 @@ void RAZAZU::_poll_solver(std::shared_ptr<_ForegroundOperation> operation) {
 
 void RAZAZU::_display_solve_results(const mavrek::Value& results, const std::optional<std::string>& session_id,
                                     const std::optional<std::string>& solver_choice) {
-  for (const std::string& piece : solve_result_pieces(results, solver_choice, _current_solver_choice)) {
-    _append_output(piece, session_id);
-  }
+  // The pieces go in as one text: each append also saves the session file,
+  // so a piece at a time would write it once per variable of the result.
+  std::string text;
+  for (const std::string& piece : solve_result_pieces(results, solver_choice, _current_solver_choice)) text += piece;
+  _append_output(text, session_id);
   status_var.set(solve_result_status(results));
 }
 

@@ -3,7 +3,8 @@
 // texts of the plain-language explanation that may follow it.
 //
 //   for (const auto& piece : solve_result_pieces(results, op.solver_choice, current_choice))
-//     append_output(piece, session_id);          // one append per piece
+//     text += piece;
+//   append_output(text, session_id);             // one append for the result
 //   status(solve_result_status(results));
 //   if (op.explain_after_solve && solve_succeeded(results)) ...explain...
 //

@@ -219,8 +219,12 @@ SolverPoll poll_solver(SolverChild& process, SolverQueue& queue) {
   reap_forgotten_children();
   SolverPoll poll;
   try {
+    const std::size_t before = queue.pending_bytes();
     poll.message = queue.get_nowait();
-    if (!poll.message && process.is_alive()) return poll;
+    if (!poll.message && process.is_alive()) {
+      poll.receiving = queue.pending_bytes() > before;
+      return poll;
+    }
     // Found dead: whatever it wrote before it ended is in the pipe now.
     if (!poll.message) poll.message = queue.get_nowait();
   } catch (const SolverWireError& e) {

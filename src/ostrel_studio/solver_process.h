@@ -107,6 +107,10 @@ struct SolverPoll {
   State state = State::Pending;
   std::optional<SolverMessage> message;
   std::string problem;
+  // Pending, and part of a message came in since the last poll: the child
+  // is writing a message larger than the pipe holds, and waits until it is
+  // read, so the next poll should come soon.
+  bool receiving = false;
 };
 SolverPoll poll_solver(SolverChild& process, SolverQueue& queue);
 

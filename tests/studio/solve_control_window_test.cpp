@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "mavrek/base/errors.h"
+#include "mavrek/base/text_file.h"
 #include "ostrel_studio/solver_child.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "studio/window_fixture.h"
@@ -47,6 +48,11 @@ int scripted_solver(std::span<char* const> args) {
           return Value::map({{"objective_value", Value()}, {"stats", Value::list({1, "a"})}, {"message", ""}});
         }
         if (mode == "infeasible") return Value::map({{"status", "INFEASIBLE"}, {"stats", Value::map()}});
+        if (mode == "large") {
+          std::vector<Value::Entry> solution;
+          for (int k = 0; k < 30000; ++k) solution.emplace_back("x[" + std::to_string(k) + "]", k * 0.5);
+          return Value::map({{"solution", Value::map(std::move(solution))}, {"status", "OPTIMAL"}});
+        }
         if (mode == "raise") throw mavrek::SemanticError("Data missing for 'n'");
         std::this_thread::sleep_for(60s);  // "sleep", "ignore_term"
         return Value();
@@ -117,6 +123,22 @@ class SolveTest : public WindowTest {
   std::shared_ptr<tk::ManualClock> clock_;
   mavrek::genai::Operation feedback_ = [](auto&&...) { return Value::map({{"feedback", "Plainly put."}}); };
 };
+
+// A result of many variables is shown and saved in one step: writing the
+// session file once per variable made the window stall for minutes.
+TEST_F(SolveTest, LargeResultIsShownWhole) {
+  RAZAZU& w = make_solver();
+  w.solver.set("scipy");
+  type(w, "large");
+  w.run_model();
+  const std::string id = w._active_operation->session_id;
+  run_to_end(w);
+  const std::string text = transcript(w, id);
+  EXPECT_THAT(text, HasSubstr("Solution:\n  x[0]: 0.0\n  x[1]: 0.5\n"));
+  EXPECT_THAT(text, HasSubstr("  x[29999]: 14999.5\n"));
+  EXPECT_EQ(w.output_text.call("get", "1.0", "end-1c").str(), text);
+  EXPECT_THAT(mavrek::read_text_file(w._session_file_path()), HasSubstr("x[29999]: 14999.5"));
+}
 
 TEST_F(SolveTest, ResultsAreShownPieceByPieceInTheRunsSession) {
   RAZAZU& w = make_solver();

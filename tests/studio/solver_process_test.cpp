@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,14 @@ int scripted_child(std::span<char* const> args) {
   if (mode == "garbage") {
     (void)!::write(kSolverMessageFd, "\x05\0\0\0\0\0\0\0hello", 13);
     std::this_thread::sleep_for(30s);
+    return 0;
+  }
+  if (mode == "halves") {  // a valid message in two parts, apart in time
+    const std::string frame = encode_frame({"success", sample_results()});
+    const std::size_t half = frame.size() / 2;
+    (void)!::write(kSolverMessageFd, frame.data(), half);
+    std::this_thread::sleep_for(300ms);
+    (void)!::write(kSolverMessageFd, frame.data() + half, frame.size() - half);
     return 0;
   }
   if (mode == "ignore_term") {
@@ -178,6 +187,27 @@ TEST(SolverChildProcess, ResultLargerThanThePipeArrivesWhole) {
   EXPECT_EQ(m.tag, "success");
   EXPECT_GT(encode_value(big_results()).size(), 64u * 1024);
   EXPECT_TRUE(m.payload == big_results());
+}
+
+// A poll that read part of a message says so (the window then polls again
+// at once, so a message larger than the pipe holds comes through quickly); a
+// poll that read nothing new does not.
+TEST(SolverChildProcess, PartOfAMessageCountsAsReceiving) {
+  SolverRun run = start_solver_child({"halves"}, "solver_script");
+  std::vector<bool> receiving;
+  SolverPoll p;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  do {
+    std::this_thread::sleep_for(100ms);
+    p = poll_solver(*run.process, *run.queue);
+    receiving.push_back(p.receiving);
+  } while (p.state == SolverPoll::State::Pending && std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(p.state, SolverPoll::State::Message) << p.problem;
+  EXPECT_EQ(py_repr(p.message->payload), py_repr(sample_results()));
+  // The poll that read the first half, and none other (the one that took
+  // the message says nothing of receiving).
+  EXPECT_EQ(std::count(receiving.begin(), receiving.end(), true), 1);
+  EXPECT_FALSE(receiving.back());
 }
 
 TEST(SolverChildProcess, ErrorsBecomeMessageAndReport) {
