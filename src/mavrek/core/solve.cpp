@@ -81,14 +81,17 @@ def run_script(source, namespace):
     # A script of large data runs in parts: each statement on a long line
     # (a data statement) is compiled and run on its own, the others in runs
     # between them, and a part's code and text are freed once it has run.
-    # The data's text is then not all held while the data is built.
-    if len(source) < 1 << 20:
+    # The data's text is then not all held while the data is built. (Parts
+    # cost a parse into Python objects first: a script without long lines,
+    # however large, compiles whole.)
+    import re
+    line_start = [0, 0] + [m.end() for m in re.finditer('\n', source)] if len(source) >= 1 << 20 else []
+    if not line_start or max(map(int.__sub__, line_start[2:] + [len(source)], line_start[1:])) < 1 << 16:
         code = compile(source, '<solver script>', 'exec')
         del source
         exec(code, namespace)
         return
-    import ast, re
-    line_start = [0, 0] + [m.end() for m in re.finditer('\n', source)]
+    import ast
     body = ast.parse(source, '<solver script>').body
     del source
     part = []
