@@ -43,13 +43,19 @@ struct SolverNeeds {
 // of scipy.optimize see all of it. Whatever goes wrong takes the usual
 // import.
 constexpr const char* kScipyImport = R"PY(def _import_milp():
-    import importlib.util
+    import os, types
     if 'scipy.optimize' in sys.modules:
         from scipy.optimize import milp
         return
-    spec = importlib.util.find_spec('scipy.optimize')
-    package = importlib.util.module_from_spec(spec)
-    sys.modules['scipy.optimize'] = sys.modules['scipy'].optimize = package
+    import scipy
+    folder = os.path.join(scipy.__path__[0], 'optimize')
+    init = os.path.join(folder, '__init__.py')
+    if not os.path.isfile(init):
+        from scipy.optimize import milp
+        return
+    package = types.ModuleType('scipy.optimize')
+    package.__path__, package.__file__, package.__package__ = [folder], init, 'scipy.optimize'
+    sys.modules['scipy.optimize'] = scipy.optimize = package
     try:
         from scipy.optimize._optimize import OptimizeWarning
         package.OptimizeWarning = OptimizeWarning  # the HiGHS wrapper imports it from the package
@@ -65,7 +71,8 @@ constexpr const char* kScipyImport = R"PY(def _import_milp():
 
     def complete(name):
         del package.__getattr__
-        spec.loader.exec_module(package)
+        with open(init, 'rb') as f:
+            exec(compile(f.read(), init, 'exec'), package.__dict__)
         return getattr(package, name)
     package.__getattr__ = complete
 _import_milp()
