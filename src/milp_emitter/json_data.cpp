@@ -23,8 +23,29 @@ class LiteralReader {
 
   // The whole text is one scalar (a number, a text or None): its JSON text.
   bool whole_scalar(std::string& out) { return scalar(out) && at_end(); }
-  // The whole text is one value JSON carries exactly: its JSON text.
-  bool whole_value(std::string& out) { return value(out, 0) && at_end(); }
+  // The whole text is one list of values JSON carries exactly: its items
+  // as JSON list texts of at most `per_run` items each (one empty list for
+  // an empty literal).
+  bool whole_list_in_runs(std::size_t per_run, std::vector<std::string>& runs) {
+    if (!eat('[')) return false;
+    runs.assign(1, "[");
+    std::size_t in_run = 0;
+    bool first = true;
+    while (!eat(']')) {
+      if (!first && !eat(',')) return false;
+      if (!first && eat(']')) break;
+      first = false;
+      if (in_run == per_run) {
+        runs.back() += ']';
+        runs.emplace_back("[");
+        in_run = 0;
+      }
+      if (in_run++) runs.back() += ", ";
+      if (!value(runs.back(), 1)) return false;
+    }
+    runs.back() += ']';
+    return at_end();
+  }
 
   // The expression that gives the literal's value from JSON text, or false.
   bool expression(std::string& out) {
@@ -309,59 +330,6 @@ std::string json_data_line(std::string line, std::size_t min_size) {
   return line.substr(0, eq) + " = " + expression;
 }
 
-namespace {
-
-// The items of a JSON list text ("[a, b, ...]", as LiteralReader writes it:
-// ready for a single-quoted Python string, so a backslash or quote of the
-// JSON stands behind a backslash) in runs of at most `per_run`, each run a
-// JSON list text of its own.
-std::vector<std::string> json_list_runs(std::string_view list, std::size_t per_run) {
-  std::vector<std::string> runs;
-  std::string run = "[";
-  std::size_t in_run = 0, item_start = 1;
-  int depth = 0;
-  bool in_text = false;
-  auto close_item = [&](std::size_t end) {
-    std::string_view item = list.substr(item_start, end - item_start);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    if (item.empty()) return;
-    if (in_run == per_run) {
-      runs.push_back(run + "]");
-      run = "[";
-      in_run = 0;
-    }
-    if (in_run++) run += ", ";
-    run += item;
-  };
-  // i moves over one JSON character at a time: c, and whether it is a
-  // JSON backslash (written as two).
-  for (std::size_t i = 1; i + 1 < list.size(); ++i) {
-    const char c = list[i];
-    if (c == '\\') {
-      const bool json_backslash = list[++i] == '\\';
-      if (in_text && json_backslash) i += list[i + 1] == '\\' ? 2 : 1;  // and the character it escapes
-      continue;
-    }
-    if (in_text) {
-      if (c == '"') in_text = false;
-    } else if (c == '"') {
-      in_text = true;
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      close_item(i);
-      item_start = i + 1;
-    }
-  }
-  close_item(list.size() - 1);
-  runs.push_back(run + "]");
-  return runs;
-}
-
-}  // namespace
-
 std::optional<std::string> json_product_line(std::string_view head, const std::vector<std::vector<std::string>>& labels,
                                              std::string_view values, std::size_t values_per_text) {
   std::string label_json = "[";
@@ -374,15 +342,14 @@ std::optional<std::string> json_product_line(std::string_view head, const std::v
     label_json += ']';
   }
   label_json += ']';
-  std::string value_json;
-  value_json.reserve(values.size() + 2);
-  if (!LiteralReader(values).whole_value(value_json)) return std::nullopt;
   // The values in texts of values_per_text each. More than one text are
   // read one statement at a time while the map fills, so the script never
-  // holds a list of all values beside the map (and a script run statement
-  // by statement frees each text once read).
+  // holds a list of all values beside the map (and the solve's driver, which
+  // runs a long statement on its own, frees each text once read).
+  values_per_text = std::max<std::size_t>(values_per_text, 1);
+  std::vector<std::string> runs;
+  if (!LiteralReader(values).whole_list_in_runs(values_per_text, runs)) return std::nullopt;
   const std::string keys = "__import__('itertools').product(*__import__('json').loads('" + label_json + "'))";
-  const std::vector<std::string> runs = json_list_runs(value_json, std::max<std::size_t>(values_per_text, 1));
   std::string lines(head);
   if (runs.size() == 1) {
     lines.append("dict(zip(").append(keys).append(", __import__('json').loads('").append(runs[0]).append("')))");
