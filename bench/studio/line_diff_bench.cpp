@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <random>
 
-#include "ostrel_studio/line_diff.h"
+#include "ostrel_studio/sessions/line_diff.h"
 
 namespace {
 

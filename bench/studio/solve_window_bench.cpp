@@ -23,7 +23,7 @@
 #include "common/small_solve_model.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/razazu.h"
-#include "ostrel_studio/solver_child.h"
+#include "ostrel_studio/solve/solver_entry.h"
 #include "ostrel_studio/tk/app.h"
 #include "ostrel_studio/tk/child_role.h"
 

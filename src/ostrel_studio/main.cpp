@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "ostrel_studio/program.h"
-#include "ostrel_studio/solver_child.h"
+#include "ostrel_studio/solve/solver_entry.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "ostrel_studio/tk/error.h"
 #include "ostrel_studio/tk/scheduler.h"

@@ -1,0 +1,155 @@
+#include "ostrel_studio/editors/editor_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "ostrel_studio/tk/offsets.h"
+
+namespace ostrel::studio {
+
+std::string index_from_pos(std::string_view utf8, long long pos) {
+  tk::TextOffsets t(utf8);
+  std::size_t p = pos < 0 ? 0 : static_cast<std::size_t>(pos);
+  if (p > t.code_points()) p = t.code_points();
+  // Count line feeds among the first p characters.
+  std::size_t line = 1, col = 0;
+  std::size_t end_byte = t.cp_to_byte(p);
+  for (std::size_t i = 0; i < end_byte;) {
+    std::size_t len = 1;
+    char32_t c = tk::decode_utf8(utf8, i, &len);
+    if (c == U'\n') {
+      ++line;
+      col = 0;
+    } else {
+      col += c > 0xFFFF ? 2 : 1;
+    }
+    i += len;
+  }
+  return std::to_string(line) + "." + std::to_string(col);
+}
+
+void IndexCursor::step() {
+  auto lead = static_cast<unsigned char>(text_[byte_]);
+  std::size_t n = lead < 0x80             ? 1
+                  : (lead & 0xE0) == 0xC0 ? 2
+                  : (lead & 0xF0) == 0xE0 ? 3
+                  : (lead & 0xF8) == 0xF0 ? 4
+                                          : 1;
+  if (byte_ + n > text_.size()) n = 1;
+  if (lead == '\n') {
+    ++line_;
+    col_ = 0;
+  } else {
+    col_ += n == 4 ? 2 : 1;
+  }
+  byte_ += n;
+  ++cp_;
+}
+
+std::string IndexCursor::current() const {
+  char buf[48];
+  char* p = std::to_chars(buf, buf + 20, line_).ptr;
+  *p++ = '.';
+  p = std::to_chars(p, buf + sizeof buf, col_).ptr;
+  return std::string(buf, p);
+}
+
+std::string IndexCursor::at_byte(std::size_t byte) {
+  if (byte < byte_) *this = IndexCursor(text_);  // out of order: start again
+  while (byte_ < byte && byte_ < text_.size()) step();
+  return current();
+}
+
+std::string IndexCursor::at_code_point(std::size_t cp) {
+  if (cp < cp_) *this = IndexCursor(text_);
+  while (cp_ < cp && byte_ < text_.size()) step();
+  return current();
+}
+
+namespace {
+
+struct Pos {
+  long line = 0, col = 0;
+  auto operator<=>(const Pos&) const = default;
+};
+
+// "line.col" as numbers; nothing for any other index form.
+std::optional<Pos> parse_index(std::string_view s) {
+  Pos p;
+  auto dot = s.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const char* b = s.data();
+  auto r1 = std::from_chars(b, b + dot, p.line);
+  auto r2 = std::from_chars(b + dot + 1, b + s.size(), p.col);
+  if (r1.ec != std::errc() || r1.ptr != b + dot || r2.ec != std::errc() || r2.ptr != b + s.size()) return std::nullopt;
+  return p;
+}
+
+struct Range {
+  Pos start, end;
+  std::size_t first, last;  // where the start and end strings sit in `wanted`
+};
+
+}  // namespace
+
+TagRangeDiff diff_tag_ranges(const std::vector<std::string>& current, const std::vector<std::string>& wanted) {
+  TagRangeDiff d;
+  std::vector<Range> ranges;
+  ranges.reserve(wanted.size() / 2);
+  bool sorted = true;
+  for (std::size_t i = 0; i + 1 < wanted.size(); i += 2) {
+    auto a = parse_index(wanted[i]), b = parse_index(wanted[i + 1]);
+    if (!a || !b) {
+      // An index form not understood here: start over, as a fresh colouring would.
+      d.remove = current;
+      d.add = wanted;
+      return d;
+    }
+    if (!(*a < *b)) continue;  // empty: adds nothing
+    if (!ranges.empty() && *a < ranges.back().start) sorted = false;
+    ranges.push_back({*a, *b, i, i + 1});
+  }
+  if (!sorted)
+    std::stable_sort(ranges.begin(), ranges.end(), [](const Range& x, const Range& y) { return x.start < y.start; });
+  // Overlapping or touching ranges become one, as in the widget.
+  std::vector<Range> merged;
+  merged.reserve(ranges.size());
+  for (const Range& r : ranges) {
+    if (!merged.empty() && r.start <= merged.back().end) {
+      if (merged.back().end < r.end) {
+        merged.back().end = r.end;
+        merged.back().last = r.last;
+      }
+    } else {
+      merged.push_back(r);
+    }
+  }
+  // Both lists ascend by start: walk them side by side.
+  std::vector<bool> kept(merged.size(), false);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i + 1 < current.size(); i += 2) {
+    auto a = parse_index(current[i]);
+    bool keep = false;
+    if (a) {
+      while (j < merged.size() && merged[j].start < *a) ++j;
+      if (j < merged.size() && merged[j].start == *a && wanted[merged[j].first] == current[i] &&
+          wanted[merged[j].last] == current[i + 1]) {
+        keep = true;
+        kept[j] = true;
+      }
+    }
+    if (!keep) {
+      d.remove.push_back(current[i]);
+      d.remove.push_back(current[i + 1]);
+    }
+  }
+  for (std::size_t k = 0; k < merged.size(); ++k) {
+    if (kept[k]) continue;
+    d.add.push_back(wanted[merged[k].first]);
+    d.add.push_back(wanted[merged[k].last]);
+  }
+  return d;
+}
+
+}  // namespace ostrel::studio

@@ -1,0 +1,500 @@
+// Model and data editors: the two editor tabs, syntax colouring and
+// validation, debounced re-colouring, the caret and syntax read-out, editing
+// commands and font size, and the Find and Replace dialog.
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
+#include "mavrek/base/errors.h"
+#include "mavrek/frontend/opl_frontend.h"
+#include "ostrel_studio/constants.h"
+#include "ostrel_studio/editors/editor_text.h"
+#include "ostrel_studio/editors/find_dialog.h"
+#include "ostrel_studio/editors/find_replace.h"
+#include "ostrel_studio/layout/prompt_dialog.h"
+#include "ostrel_studio/razazu.h"
+#include "ostrel_studio/editors/syntax_status.h"
+#include "ostrel_studio/tk/offsets.h"
+#include "ostrel_studio/tk/platform.h"
+
+namespace ostrel::studio {
+
+EditorFrontEnd EditorFrontEnd::core() {
+  EditorFrontEnd f;
+  f.tokenize_model = [](std::string_view code) { return mavrek::OPLLexer().tokenize(code); };
+  f.parse_model = [](const std::vector<mavrek::Token>& t) { mavrek::OPLParser().parse(t); };
+  f.tokenize_data = [](std::string_view code) { return mavrek::OPLDataLexer().tokenize(code); };
+  f.parse_data = [](const std::vector<mavrek::Token>& t) {
+    mavrek::OPLDataLexer lexer;
+    mavrek::OPLDataParser().parse(t, &lexer);
+  };
+  return f;
+}
+
+namespace {
+
+const std::unordered_map<std::string_view, std::size_t>& token_color_index() {
+  static const auto* map = [] {
+    auto* m = new std::unordered_map<std::string_view, std::size_t>();
+    for (std::size_t i = 0; i < TOKEN_COLORS.size(); ++i) m->emplace(TOKEN_COLORS[i].first, i);
+    return m;
+  }();
+  return *map;
+}
+
+std::size_t code_points(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::vector<std::string> font_spec(const std::string& family, int size, bool italic = false) {
+  std::vector<std::string> f{family, std::to_string(size)};
+  if (italic) f.emplace_back("italic");
+  return f;
+}
+
+// Runs `tag <verb> <tag> i1 i2 ...` over a flat index list, at most 2000
+// indices per call.
+void tag_ranges_call(const tk::Widget& text, const char* verb, const std::string& tag,
+                     const std::vector<std::string>& indices) {
+  add_tag_in_chunks(indices, [&](auto begin, auto end) {
+    std::vector<tk::Arg> words{text.path(), "tag", verb, tag};
+    for (auto it = begin; it != end; ++it) words.emplace_back(*it);
+    text.app().call_list(words);
+  });
+}
+
+// Brings each tag to exactly the wanted ranges. The widget's own current
+// ranges are read back (tags move with edits, and typed characters may take
+// a neighbour's tags), and only ranges that differ are removed or added, so
+// a pass after a small edit touches little; the end state is the same as
+// removing every tag and adding all wanted ranges afresh.
+void apply_tag_ranges(const tk::Widget& text,
+                      const std::vector<std::pair<std::string, std::vector<std::string>>>& tags) {
+  for (const auto& [tag, wanted] : tags) {
+    std::vector<std::string> current = text.call("tag", "ranges", tag).string_list();
+    if (current.empty() && wanted.empty()) continue;
+    TagRangeDiff d = diff_tag_ranges(current, wanted);
+    tag_ranges_call(text, "remove", tag, d.remove);
+    tag_ranges_call(text, "add", tag, d.add);
+  }
+}
+
+}  // namespace
+
+std::string RAZAZU::_index_from_pos(std::string_view text, long long pos) { return index_from_pos(text, pos); }
+
+tk::Widget RAZAZU::text_by_path(const std::string& path) {
+  if (path == model_text.path()) return model_text;
+  if (path == data_text.path()) return data_text;
+  return app_->widget(path);
+}
+
+// ---------------------------------------------------------------------------
+// Editor tabs
+
+void RAZAZU::_setup_editors(const tk::Widget& parent) {
+  tk::App& app = *app_;
+  tk::Widget frame = app.create("ttk::frame", parent, {"-relief", "flat", "-borderwidth", 0});
+  parent.call("add", frame, "-stretch", "always");
+  editor_notebook = app.create("ttk::notebook", frame, {"-style", "Editor.TNotebook"});
+  editor_notebook.pack({"-fill", "both", "-expand", 1});
+
+  auto make_editor = [&](tk::Widget& page, tk::Widget& text, bool is_data) {
+    page = app.create("ttk::frame", editor_notebook, {"-style", "Editor.TFrame"});
+    tk::ScrolledText st = app.create_scrolled_text(
+        page, {"-wrap", "none", "-undo", 1, "-font", font_spec(editor_font_family, current_font_size), "-bg", "#ffffff",
+               "-fg", "#212529", "-insertbackground", "#212529", "-relief", "flat", "-bd", 0});
+    text = st.text;
+    _replace_scrolled_text_vbar(text);
+    st.frame.pack({"-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
+    tk::Widget me = text;
+    text.bind("<KeyRelease>", [this, me, is_data] { _on_text_change(me, is_data); });
+    text.bind("<ButtonRelease-1>", [this, me, is_data] { _on_text_change(me, is_data); });
+    if (is_data) text.bind("<Control-Key-a>", [this] { return _select_all_data(); });
+    else text.bind("<Control-Key-a>", [this] { return _select_all_model(); });
+  };
+  make_editor(model_frame, model_text, false);
+  make_editor(data_frame, data_text, true);
+  for (const tk::Widget* t : {&model_text, &data_text}) {
+    t->bind("<Control-z>", [this] { return _undo_shortcut(); });
+    t->bind("<Control-Shift-Z>", [this] { return _redo_shortcut(); });
+    t->bind("<Control-Shift-z>", [this] { return _redo_shortcut(); });
+  }
+  if (tk::is_macos()) {
+    for (const tk::Widget* t : {&model_text, &data_text}) {
+      t->bind("<Command-z>", [this] { return _undo_shortcut(); });
+      t->bind("<Command-Shift-Z>", [this] { return _redo_shortcut(); });
+    }
+  }
+  editor_notebook.call("add", model_frame, "-text", "Model");
+  editor_notebook.call("add", data_frame, "-text", "Data");
+  editor_notebook.bind("<<NotebookTabChanged>>", [this] { on_tab_changed(); });
+  editor_frame = frame;
+}
+
+void RAZAZU::_setup_tag_configs() {
+  for (const auto& [tag, colour] : TOKEN_COLORS) {
+    model_text.call("tag", "configure", std::string(tag), "-foreground", std::string(colour));
+    data_text.call("tag", "configure", std::string(tag), "-foreground", std::string(colour));
+  }
+  for (const tk::Widget* t : {&model_text, &data_text}) {
+    t->call("tag", "configure", "ERROR", "-background", std::string(ERROR_TAG_BG), "-foreground", "black");
+    // The selection, then a Find match, lie above the colouring tags: their
+    // own text colours (set with the theme) keep every token readable.
+    t->call("tag", "raise", "sel");
+    t->call("tag", "configure", "find_match");
+    t->call("tag", "raise", "find_match");
+  }
+  model_text.call("tag", "configure", "COMMENT", "-font", font_spec(editor_font_family, current_font_size, true));
+}
+
+void RAZAZU::on_tab_changed() {
+  long long index = editor_notebook.call("index", editor_notebook.call("select").str()).to_int();
+  const tk::Widget& text = index == 0 ? model_text : data_text;
+  app_->focus(text);
+  highlight(text, index != 0);
+  _update_caret_position(text);
+}
+
+void RAZAZU::on_tree_select() {
+  editor_notebook.call("select", model_frame);
+  app_->focus(model_text);
+  highlight(model_text, false);
+  _update_caret_position(model_text);
+}
+
+// ---------------------------------------------------------------------------
+// Colouring and validation
+
+void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validate) {
+  if (!is_data && !validate) return;
+  // Wanted ranges of every colouring tag, the error mark last; tags not
+  // given ranges here end up with none.
+  std::vector<std::pair<std::string, std::vector<std::string>>> tag_ranges;
+  for (const auto& entry : TOKEN_COLORS) tag_ranges.emplace_back(std::string(entry.first), std::vector<std::string>{});
+  tag_ranges.emplace_back("ERROR", std::vector<std::string>{});
+  auto& error_ranges = tag_ranges.back().second;
+  const std::string code = app_->text_get(text_widget, "1.0", "end");
+  const std::string key = text_widget.path();
+  _last_syntax_error_by_widget[key] = std::nullopt;
+  _last_syntax_error = std::nullopt;
+
+  auto record = [&](const char* prefix, const std::exception& e) {
+    std::optional<long long> lineno;
+    if (auto* me = dynamic_cast<const mavrek::Exception*>(&e)) {
+      if (me->lineno()) lineno = *me->lineno();
+    }
+    const std::string n = std::to_string(lineno.value_or(1));
+    error_ranges = {n + ".0", n + ".end"};
+    std::string message = syntax_error_message(prefix, lineno, e.what());
+    _last_syntax_error_by_widget[key] = message;
+    _last_syntax_error = message;
+  };
+
+  if (!is_data) {
+    std::vector<mavrek::Token> tokens;
+    bool lexed = false;
+    try {
+      tokens = front_end.tokenize_model(code);
+      lexed = true;
+    } catch (const std::exception& e) {
+      tokens.clear();
+      record("Lexer Error on line ", e);
+    }
+    if (lexed) {
+      try {
+        front_end.parse_model(tokens);
+      } catch (const std::exception& e) {
+        record("Parser Error on line ", e);
+      }
+    }
+    const auto& colours = token_color_index();
+    // Token offsets ascend, so one walk over the text converts them all.
+    IndexCursor cursor(code);
+    for (const auto& tok : tokens) {
+      long long first = tok.index < 0 ? 0 : tok.index;
+      std::string start = cursor.at_code_point(static_cast<std::size_t>(first));
+      std::string end = cursor.at_code_point(static_cast<std::size_t>(first) + code_points(tok.value));
+      auto it = colours.find(tok.type);
+      if (it == colours.end()) continue;
+      auto& list = tag_ranges[it->second].second;
+      list.push_back(std::move(start));
+      list.push_back(std::move(end));
+    }
+    apply_tag_ranges(text_widget, tag_ranges);
+    return;
+  }
+
+  if (validate) {
+    std::vector<mavrek::Token> tokens;
+    bool lexed = false;
+    try {
+      tokens = front_end.tokenize_data(code);
+      lexed = true;
+    } catch (const std::exception& e) {
+      record("Lexer Error on line ", e);
+    }
+    if (lexed) {
+      try {
+        front_end.parse_data(tokens);
+      } catch (const std::exception& e) {
+        record("Parser Error on line ", e);
+      }
+    }
+  }
+  static const Regex kParam(R"(\bparam\b)"), kSet(R"(\bset\b)"), kTrue(R"(\btrue\b)"), kFalse(R"(\bfalse\b)"),
+      kNumber(R"(\d+(\.\d+)?)");
+  auto ranges_of = [&](const Regex& re, std::vector<std::string>& list) {
+    IndexCursor cursor(code);
+    for (auto m : re.find_all(code)) {
+      list.push_back(cursor.at_byte(m.start));
+      list.push_back(cursor.at_byte(m.end));
+    }
+  };
+  auto wanted = [&](std::string_view tag) -> std::vector<std::string>& {
+    return tag_ranges[token_color_index().at(tag)].second;
+  };
+  ranges_of(kParam, wanted("PARAM"));
+  ranges_of(kSet, wanted("SET"));
+  ranges_of(kTrue, wanted("BOOLEAN"));
+  ranges_of(kFalse, wanted("BOOLEAN"));
+  ranges_of(kNumber, wanted("NUMBER"));
+  apply_tag_ranges(text_widget, tag_ranges);
+}
+
+// ---------------------------------------------------------------------------
+// Debounced re-colouring
+
+void RAZAZU::_on_text_change(const tk::Widget& text_widget, bool is_data) {
+  _update_caret_position(text_widget);
+  _schedule_highlight(text_widget, is_data);
+}
+
+void RAZAZU::_schedule_highlight(const tk::Widget& text_widget, bool is_data) {
+  highlight_scheduler_->fast_ms = _highlight_debounce_ms;
+  highlight_scheduler_->validate_ms = _highlight_validate_idle_ms;
+  highlight_scheduler_->schedule(text_widget.path(), is_data);
+}
+
+void RAZAZU::_cancel_scheduled_highlight(const tk::Widget& text_widget, const std::string& kind) {
+  highlight_scheduler_->cancel(text_widget.path(), kind);
+}
+
+void RAZAZU::_run_scheduled_highlight(const tk::Widget& text_widget, bool is_data, bool validate) {
+  if (_shutting_down) return;
+  if (!text_widget.exists()) return;
+  highlight(text_widget, is_data, validate);
+  try {
+    tk::Widget selected = editor_notebook.call("index", "current").to_int() == 0 ? model_text : data_text;
+    if (selected == text_widget) _update_caret_position(text_widget);
+  } catch (const tk::TkError&) {
+    // The tabs are being torn down: no read-out to update.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Caret and syntax read-out
+
+void RAZAZU::_update_caret_position(const tk::Widget& text_widget) {
+  if (!text_widget.exists()) {
+    status_syntax_var.set("Syntax OK");
+    status_caret_var.set("Ln 1, Col 0");
+    return;
+  }
+  try {
+    long long line = 1;
+    std::string caret = caret_readout(text_widget.call("index", "insert").str(), &line);
+    std::vector<long long> error_lines =
+        error_lines_from_ranges(text_widget.call("tag", "ranges", "ERROR").string_list());
+    std::optional<std::string> stored;
+    auto it = _last_syntax_error_by_widget.find(text_widget.path());
+    stored = it != _last_syntax_error_by_widget.end() ? it->second : std::nullopt;
+    std::string message = syntax_readout(line, error_lines, stored);
+    status_caret_var.set(caret);
+    _refresh_status_context();
+    status_syntax_var.set(message);
+  } catch (const tk::TkError&) {
+    status_syntax_var.set("Syntax OK");
+    status_caret_var.set("Ln 1, Col 0");
+  } catch (const std::exception& e) {
+    status_syntax_var.set("Status error");
+    status_caret_var.set("Ln ?, Col ?");
+    status_var.set(std::string("Error updating status: ") + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Editing commands and font size
+
+tk::Widget RAZAZU::_get_active_editor() {
+  try {
+    return editor_notebook.call("index", "current").to_int() == 0 ? model_text : data_text;
+  } catch (const tk::TkError&) {
+    return model_text;
+  }
+}
+
+tk::Widget RAZAZU::_get_active_text_widget() {
+  std::string focused;
+  try {
+    focused = app_->call("focus").str();
+  } catch (const tk::TkError&) {
+    // No focus to be had: the selected tab decides.
+  }
+  if (!focused.empty() && focused == model_text.path()) return model_text;
+  if (!focused.empty() && focused == data_text.path()) return data_text;
+  return editor_notebook.call("index", "current").to_int() == 0 ? model_text : data_text;
+}
+
+tk::Flow RAZAZU::_select_all_model() {
+  model_text.call("tag", "add", "sel", "1.0", "end");
+  model_text.call("mark", "set", "insert", "1.0");
+  model_text.call("see", "insert");
+  return tk::Flow::Break;
+}
+
+tk::Flow RAZAZU::_select_all_data() {
+  data_text.call("tag", "add", "sel", "1.0", "end");
+  data_text.call("mark", "set", "insert", "1.0");
+  data_text.call("see", "insert");
+  return tk::Flow::Break;
+}
+
+void RAZAZU::_undo() {
+  tk::Widget editor = _get_active_text_widget();
+  try {
+    editor.call("edit", "undo");
+  } catch (const tk::TkError&) {
+    // Nothing to undo.
+  }
+  _on_text_change(editor, editor == data_text);
+}
+
+void RAZAZU::_redo() {
+  tk::Widget editor = _get_active_text_widget();
+  try {
+    editor.call("edit", "redo");
+  } catch (const tk::TkError&) {
+    // Nothing to redo.
+  }
+  _on_text_change(editor, editor == data_text);
+}
+
+void RAZAZU::_change_font_size(int size) {
+  current_font_size = size;
+  try {
+    font_size_var.set(size);
+  } catch (const tk::TkError&) {
+    fallbacks_.note("Marking the font size in the Settings menu");
+  }
+  auto editor_font = font_spec(editor_font_family, size);
+  auto output_font = font_spec(editor_font_family, size > 10 ? size - 1 : size);
+  model_text.configure({"-font", editor_font});
+  data_text.configure({"-font", editor_font});
+  if (!output_text.is_null()) output_text.configure({"-font", output_font});
+  if (!genai_prompt_text.is_null()) genai_prompt_text.configure({"-font", editor_font});
+  model_text.call("tag", "configure", "COMMENT", "-font", font_spec(editor_font_family, size, true));
+  _update_caret_position(model_text);
+  _apply_theme_colors();
+  _sync_genai_mode_width();
+  _save_settings();
+}
+
+// ---------------------------------------------------------------------------
+// Find and Replace
+
+void RAZAZU::_open_find_replace_dialog([[maybe_unused]] bool replace) {
+  if (!_ensure_no_active_operation("Find and Replace")) return;
+  tk::App& app = *app_;
+  auto d = std::make_shared<FindReplaceDialog>();
+  d->win = this;
+  d->top = create_dialog_toplevel(app, "Find and Replace");
+  tk::Widget top = d->top;
+  // A classic toplevel does not follow the ttk theme: give it the theme's
+  // background so the themed widgets on it do not sit on grey.
+  try {
+    top.configure({"-background", app.style_lookup(".", "-background")});
+  } catch (const tk::TkError&) {
+    fallbacks_.note("Giving the Find and Replace dialog the theme's background");
+  }
+  app.call("wm", "resizable", top, 0, 0);
+
+  auto dlg_undo = [this] {
+    _undo();
+    return tk::Flow::Break;
+  };
+  auto dlg_redo = [this] {
+    _redo();
+    return tk::Flow::Break;
+  };
+  std::vector<std::pair<std::string, std::function<tk::Flow()>>> keys = {
+      {"<Control-z>", dlg_undo}, {"<Control-Z>", dlg_undo}, {"<Control-Shift-Z>", dlg_redo}, {"<Control-y>", dlg_redo}};
+  if (tk::is_macos()) {
+    keys.insert(keys.end(), {{"<Command-z>", dlg_undo},
+                             {"<Command-Z>", dlg_undo},
+                             {"<Command-Shift-Z>", dlg_redo},
+                             {"<Command-y>", dlg_redo}});
+  }
+  for (const auto& [seq, fn] : keys) top.bind(seq, fn);
+
+  d->find_var = app.make_var("", top);
+  d->replace_var = app.make_var("", top);
+  d->regex_var = app.make_var(false, top);
+  d->case_var = app.make_var(false, top);
+  std::weak_ptr<FindReplaceDialog> weak = d;
+  auto with = [weak](auto fn) {
+    return [weak, fn] {
+      if (auto dd = weak.lock()) return fn(*dd);
+      return decltype(fn(std::declval<FindReplaceDialog&>()))();
+    };
+  };
+
+  tk::Widget find_label = app.create("ttk::label", top, {"-text", "Find:"});
+  find_label.grid({"-row", 0, "-column", 0, "-sticky", "w", "-padx", 6, "-pady", std::vector<std::string>{"8", "2"}});
+  d->find_entry = app.create("ttk::entry", top, {"-textvariable", d->find_var, "-width", 40});
+  d->find_entry.grid(
+      {"-row", 0, "-column", 1, "-columnspan", 3, "-padx", 6, "-pady", std::vector<std::string>{"8", "2"}});
+  tk::Widget replace_label = app.create("ttk::label", top, {"-text", "Replace:"});
+  replace_label.grid({"-row", 1, "-column", 0, "-sticky", "w", "-padx", 6, "-pady", 2});
+  d->replace_entry = app.create("ttk::entry", top, {"-textvariable", d->replace_var, "-width", 40});
+  d->replace_entry.grid({"-row", 1, "-column", 1, "-columnspan", 3, "-padx", 6, "-pady", 2});
+  app.create("ttk::checkbutton", top, {"-text", "Regex", "-variable", d->regex_var})
+      .grid({"-row", 2, "-column", 1, "-sticky", "w", "-padx", 6});
+  app.create("ttk::checkbutton", top, {"-text", "Case sensitive", "-variable", d->case_var})
+      .grid({"-row", 2, "-column", 2, "-sticky", "w", "-padx", 6});
+  tk::Widget buttons = app.create("ttk::frame", top);
+  buttons.grid({"-row", 3, "-column", 0, "-columnspan", 4, "-pady", 8});
+  auto button = [&](int col, const char* text, std::function<void()> fn) {
+    tk::Widget b = app.create("ttk::button", buttons, {"-text", text});
+    b.configure({"-command", b.command(std::move(fn))});
+    b.grid({"-row", 0, "-column", col, "-padx", 4});
+  };
+  // The dialog's state lives as long as its window: the commands own it.
+  button(0, "Prev", [d] { d->find_prev(); });
+  button(1, "Next", [d] { d->find_next(); });
+  button(2, "Replace", [d] { d->replace_one(); });
+  button(3, "Replace All", [d] { d->replace_all(); });
+  button(4, "Close", [top] { top.destroy(); });
+
+  // The entries answer the dialog's keys themselves: their class bindings
+  // (Control-y pastes) would otherwise run first.
+  for (const tk::Widget* entry : {&d->find_entry, &d->replace_entry}) {
+    for (const auto& [seq, fn] : keys) entry->bind(seq, fn);
+    entry->bind("<Return>", with([](FindReplaceDialog& dd) { return dd.find_next(); }));
+    entry->bind("<Shift-Return>", with([](FindReplaceDialog& dd) { return dd.find_prev(); }));
+  }
+  // Escape closes the dialog from any of its widgets (their events pass the
+  // dialog's own binding tag).
+  top.bind("<Escape>", [top] {
+    top.destroy();
+    return tk::Flow::Break;
+  });
+  top.bind("<Return>", with([](FindReplaceDialog& dd) { return dd.find_next(); }));
+  top.bind("<Shift-Return>", with([](FindReplaceDialog& dd) { return dd.find_prev(); }));
+  app.focus(d->find_entry);
+  last_find_dialog = d;
+}
+
+}  // namespace ostrel::studio

@@ -1,0 +1,62 @@
+#include "ostrel_studio/files/model_file_rules.h"
+
+#include "mavrek/base/error_kind.h"
+#include "mavrek/base/errors.h"
+#include "mavrek/core/opl_compiler.h"
+#include "ostrel_studio/sessions/session_file.h"
+#include "ostrel_studio/solve/solve_steps.h"
+#include "ostrel_studio/editors/syntax_status.h"
+
+namespace ostrel::studio {
+
+std::string text_to_save(std::string_view whole_text, SaveRule rule) {
+  if (rule == SaveRule::NoTrailingLineFeeds) return strip_trailing_line_feeds(whole_text);
+  if (!whole_text.empty() && whole_text.back() == '\n') whole_text.remove_suffix(1);
+  return std::string(whole_text);
+}
+
+std::optional<std::string> export_data_argument(const std::string& data_code) {
+  if (strip_unicode_blanks(data_code).empty()) return std::nullopt;
+  return data_code;
+}
+
+std::string checked_generated_code(std::string generated_code) {
+  if (generated_code.empty()) throw mavrek::ValueError("Compiler returned no generated code.");
+  return generated_code;
+}
+
+std::string compile_export_script(std::string_view model_code, std::string_view data_code, std::string_view solver) {
+  mavrek::OPLCompiler compiler;
+  mavrek::CompiledModel compiled =
+      compiler.compile_model(model_code, export_data_argument(std::string(data_code)), solver);
+  return checked_generated_code(std::move(compiled.generated_code));
+}
+
+std::string drop_last_line(std::string_view script) {
+  std::string_view body = script;
+  while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+  std::size_t last_break = body.rfind('\n');
+  if (last_break == std::string_view::npos) return "";
+  return std::string(body.substr(0, last_break));
+}
+
+std::string export_default_name(const std::optional<std::string>& model_file, std::string_view solver_choice) {
+  const std::string suffix = solver_choice == "gurobi" ? "gurobi" : "scipy";
+  if (!model_file || model_file->empty()) return "model_" + suffix + ".py";
+  std::string name = path_basename(*model_file);
+  // Leading dots start no extension: the stem keeps them.
+  std::size_t first = name.find_first_not_of('.');
+  std::size_t dot = name.rfind('.');
+  if (first != std::string::npos && dot != std::string::npos && dot > first) name.erase(dot);
+  return name + "_" + suffix + ".py";
+}
+
+std::string failure_detail(const std::exception_ptr& failure) {
+  return mavrek::error_kind(failure) + ": " + mavrek::error_message(failure);
+}
+
+std::string failure_trace(const std::exception_ptr& failure, std::string_view where) {
+  return "Traceback (most recent call last):\n  in " + std::string(where) + "\n" + failure_detail(failure);
+}
+
+}  // namespace ostrel::studio

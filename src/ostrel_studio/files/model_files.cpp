@@ -1,0 +1,271 @@
+// Model files and export: New Model, Open Model and Open Data, Save and Save
+// As of the selected editor, exporting the generated solver script, and
+// writing both editors to files before a run. The rules that need no window
+// are in model_file_rules.h; writing the run files is the solve's own
+// write_run_files (solve_steps.h).
+#include <exception>
+#include <stdexcept>
+
+#include "mavrek/base/error_kind.h"
+#include "mavrek/base/text_file.h"
+#include "ostrel_studio/files/model_file_rules.h"
+#include "ostrel_studio/razazu.h"
+#include "ostrel_studio/sessions/session_file.h"
+#include "ostrel_studio/solve/solve_steps.h"
+#include "ostrel_studio/editors/syntax_status.h"
+
+namespace ostrel::studio {
+
+namespace {
+
+// One editor as the File commands see it.
+struct EditorSide {
+  const tk::Widget& editor;
+  const tk::Widget& frame;
+  std::optional<std::string>& file;
+  bool is_data;
+  std::string tab_base;    // "Model", "Data"
+  std::string open_label;  // the command's label: "Open Model", "Open Data"
+  std::vector<tk::FileType> filetypes;
+  std::string extension;
+};
+
+EditorSide model_side(RAZAZU& w) {
+  return {w.model_text,
+          w.model_frame,
+          w.model_file,
+          false,
+          "Model",
+          "Open Model",
+          {{"Model files", {"*.mod"}}, {"All files", {"*.*"}}},
+          ".mod"};
+}
+EditorSide data_side(RAZAZU& w) {
+  return {w.data_text,
+          w.data_frame,
+          w.data_file,
+          true,
+          "Data",
+          "Open Data",
+          {{"Data files", {"*.dat"}}, {"All files", {"*.*"}}},
+          ".dat"};
+}
+
+void retitle_tab(RAZAZU& w, const EditorSide& side) {
+  w.editor_notebook.call("tab", side.frame, "-text", editor_tab_title(side.tab_base, side.file));
+}
+
+// A write of a model or data file that failed and has been shown in its
+// "Save Error" box already.
+struct ReportedSaveFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The editor's whole text as a run or an export takes it: every trailing
+// line feed removed.
+std::string editor_text_for_run(tk::App& app, const tk::Widget& editor) {
+  return strip_trailing_line_feeds(app.text_get(editor, "1.0", "end"));
+}
+
+void open_into_editor(RAZAZU& w, const EditorSide& side) {
+  if (!w._ensure_no_active_operation(side.open_label)) return;
+  tk::App& app = w.app();
+  std::optional<std::string> path = app.file_dialogs().ask_open_filename({.filetypes = side.filetypes});
+  if (!path || path->empty()) return;
+  // The whole file is read and decoded before anything changes, so a file
+  // that cannot be read leaves the editor and its path as they were (and the
+  // next Save cannot empty the previous file).
+  std::string text;
+  try {
+    text = mavrek::read_text_file(*path);
+  } catch (...) {
+    app.message_boxes().show_error(side.open_label,
+                                   "Could not open " + *path + ":\n" + failure_detail(std::current_exception()));
+    return;
+  }
+  app.call(side.editor, "delete", "1.0", "end");
+  app.call(side.editor, "insert", "end", text);
+  side.file = *path;
+  w.highlight(side.editor, side.is_data);
+  w._update_caret_position(side.editor);
+  retitle_tab(w, side);
+  w.editor_notebook.call("select", side.frame);
+  w.on_tab_changed();
+}
+
+// Save (`always_ask` false: the editor's file when it has one) and Save As.
+// The path field takes the chosen path before the write. A failed write
+// shows "Save Error" and throws ReportedSaveFailure.
+void save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, SaveRule rule) {
+  tk::App& app = w.app();
+  if (always_ask || !side.file || side.file->empty()) {
+    std::optional<std::string> path =
+        app.file_dialogs().ask_save_as_filename({.filetypes = side.filetypes, .default_extension = side.extension});
+    if (!path || path->empty()) return;
+    side.file = *path;
+  }
+  const std::string path = *side.file;
+  std::string text = text_to_save(app.text_get(side.editor, "1.0", "end"), rule);
+  try {
+    mavrek::write_text_file(path, text);
+  } catch (...) {
+    std::string detail = failure_detail(std::current_exception());
+    app.message_boxes().show_error("Save Error", "Could not save " + path + ":\n" + detail);
+    throw ReportedSaveFailure(detail);
+  }
+  auto retitle = [&] { retitle_tab(w, side); };
+  if (always_ask) {
+    retitle();
+  } else {
+    try {
+      retitle();
+    } catch (const std::exception&) {}
+  }
+  try {
+    w._save_session();
+  } catch (const std::exception&) {}
+}
+
+// Save or Save As of the editor of the selected tab.
+void save_selected_editor(RAZAZU& w, bool save_as) {
+  const bool model = w.editor_notebook.call("index", w.editor_notebook.call("select").str()).to_int() == 0;
+  if (model) {
+    save_as ? w.save_model_as() : w.save_model();
+  } else {
+    save_as ? w.save_data_as() : w.save_data();
+  }
+}
+
+std::string solver_choice_of(const tk::Var& solver) {
+  if (!solver.alive()) return "gurobi";
+  return solver.get();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// New and Open
+
+void RAZAZU::new_model() {
+  if (!_ensure_no_active_operation("New Model")) return;
+  model_text.call("delete", "1.0", "end");
+  data_text.call("delete", "1.0", "end");
+  model_file.reset();
+  data_file.reset();
+  _retitle_editor_tabs();
+  editor_notebook.call("select", model_frame);
+  highlight(model_text);
+  highlight(data_text, true);
+  const std::string message = "New model created. Ready.";
+  status_var.set(message);
+  // Only the pane's text changes: the sessions and their file stay as they are.
+  if (!output_text.is_null()) {
+    output_text.configure({"-state", "normal"});
+    output_text.call("delete", "1.0", "end");
+    output_text.call("insert", "end", message + "\n");
+    output_text.configure({"-state", "disabled"});
+  }
+}
+
+void RAZAZU::_retitle_editor_tabs() {
+  retitle_tab(*this, model_side(*this));
+  retitle_tab(*this, data_side(*this));
+}
+
+void RAZAZU::open_model() { open_into_editor(*this, model_side(*this)); }
+void RAZAZU::open_data() { open_into_editor(*this, data_side(*this)); }
+
+// ---------------------------------------------------------------------------
+// Save and Save As
+
+void RAZAZU::save_model() { save_editor(*this, model_side(*this), false, SaveRule::AsShown); }
+void RAZAZU::save_data() { save_editor(*this, data_side(*this), false, SaveRule::NoTrailingLineFeeds); }
+void RAZAZU::save_model_as() { save_editor(*this, model_side(*this), true, SaveRule::NoTrailingLineFeeds); }
+void RAZAZU::save_data_as() { save_editor(*this, data_side(*this), true, SaveRule::NoTrailingLineFeeds); }
+
+tk::Flow RAZAZU::save_current_buffer() {
+  try {
+    save_selected_editor(*this, false);
+  } catch (...) {
+    // The fallback: the model, then the data, each asking for a name when it
+    // has none. A write failing here ends Save; its box has said why.
+    try {
+      save_model();
+      save_data();
+    } catch (const ReportedSaveFailure&) {}
+  }
+  return tk::Flow::Break;
+}
+
+tk::Flow RAZAZU::save_current_buffer_as() {
+  try {
+    save_selected_editor(*this, true);
+  } catch (...) {
+    // A failed write has shown its box; nothing else of Save As is reported.
+  }
+  return tk::Flow::Break;
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+void RAZAZU::export_model() {
+  if (!_ensure_no_active_operation("Export model")) return;
+  try {
+    _clear_output("Export model...");
+    std::string model_code = editor_text_for_run(*app_, model_text);
+    std::string data_code = editor_text_for_run(*app_, data_text);
+    if (strip_unicode_blanks(model_code).empty()) {
+      app_->message_boxes().show_warning("Export model", "Model editor is empty.");
+      return;
+    }
+    const std::string solver_choice = solver_choice_of(solver);
+    std::string script;
+    try {
+      script = compile_export_script(model_code, data_code, solver_choice);
+    } catch (...) {
+      std::exception_ptr failure = std::current_exception();
+      const std::string detail = failure_detail(failure);
+      _append_output("\nExport failed:\n" + detail + "\n\n" + failure_trace(failure, "export_model") + "\n");
+      status_var.set("Error: Export failed: " + detail);
+      app_->message_boxes().show_error("Export model", "Export failed:\n" + detail);
+      return;
+    }
+    script = drop_last_line(script);
+    std::optional<std::string> dest_path =
+        app_->file_dialogs().ask_save_as_filename({.filetypes = {{"Python files", {"*.py"}}, {"All files", {"*.*"}}},
+                                                   .initial_file = export_default_name(model_file, solver_choice),
+                                                   .default_extension = ".py"});
+    if (!dest_path || dest_path->empty()) return;
+    mavrek::write_text_file(*dest_path, script);
+    status_var.set("Exported model to " + *dest_path);
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    const std::string detail = failure_detail(failure);
+    _append_output("\nUnexpected export error:\n" + detail + "\n\n" + failure_trace(failure, "export_model") + "\n");
+    status_var.set("Unexpected error during export: " + detail);
+    app_->message_boxes().show_error("Export model", "Unexpected error:\n" + detail);
+    status_var.set("Export failed: " + detail);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing the editors for a run
+
+std::pair<std::optional<std::string>, std::optional<std::string>> RAZAZU::_ensure_model_data_saved(
+    const std::optional<std::string>& model_target, const std::optional<std::string>& data_target) {
+  try {
+    RunFiles files = write_run_files(editor_text_for_run(*app_, model_text), editor_text_for_run(*app_, data_text),
+                                     {.model_override = model_target,
+                                      .data_override = data_target,
+                                      .model_file = model_file,
+                                      .data_file = data_file});
+    return {files.model, files.data};
+  } catch (...) {
+    app_->message_boxes().show_error("Save Error",
+                                     "Failed to write temp files: " + mavrek::error_message(std::current_exception()));
+    return {std::nullopt, std::nullopt};
+  }
+}
+
+}  // namespace ostrel::studio

@@ -1,0 +1,643 @@
+// Output sessions: the output pane and the sessions list, opening sessions
+// and writing their transcripts, snapshots with their preview, diff and
+// restore, the line-diff views, the context menu with relabel and delete,
+// New Session, and the session file. The store, the file's document and the
+// line diff are plain classes (session_store.h, session_file.h,
+// line_diff.h); these members put them on screen.
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "mavrek/base/error_kind.h"
+#include "mavrek/base/errors.h"
+#include "mavrek/base/logging.h"
+#include "mavrek/base/text_file.h"
+#include "ostrel_studio/sessions/line_diff.h"
+#include "ostrel_studio/layout/prompt_dialog.h"
+#include "ostrel_studio/razazu.h"
+#include "ostrel_studio/sessions/session_file.h"
+#include "ostrel_studio/editors/syntax_status.h"
+#include "ostrel_studio/tk/platform.h"
+
+namespace ostrel::studio {
+
+namespace {
+
+mavrek::logging::Logger& session_log() { return mavrek::logging::Logger::get("mavrek.ostrel_studio"); }
+
+std::vector<std::string> font_of(const std::string& family, int size) { return {family, std::to_string(size)}; }
+
+bool exists(const tk::Widget& w) { return !w.is_null() && w.exists(); }
+
+template <class F>
+void ignoring_failure(F&& step) {
+  try {
+    step();
+  } catch (...) {}
+}
+
+// Replaces the whole text of a read-only text widget; `scroll_to_end` shows
+// its end.
+void replace_readonly_text(const tk::Widget& text, const std::string& content, bool scroll_to_end = true) {
+  text.configure({"-state", "normal"});
+  text.call("delete", "1.0", "end");
+  text.call("insert", "end", content);
+  if (scroll_to_end) text.call("see", "end");
+  text.configure({"-state", "disabled"});
+}
+
+std::string without_trailing_line_feeds(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::optional<long long> selected_row(const tk::Widget& listbox) {
+  std::vector<std::string> rows = listbox.call("curselection").string_list();
+  if (rows.empty()) return std::nullopt;
+  return std::stoll(rows.front());
+}
+
+// Clears the list's selection, then selects `row` and makes it the active row.
+void select_only(const tk::Widget& listbox, long long row) {
+  listbox.call("selection", "clear", 0, "end");
+  listbox.call("selection", "set", row);
+  listbox.call("activate", row);
+}
+
+// A session's snapshot as the preview, diff and restore read it: presence
+// counts, whatever the text.
+struct Snapshot {
+  std::optional<std::string> model, data;
+};
+
+Snapshot snapshot_of(const SessionArtifacts& artifacts) {
+  Snapshot s;
+  if (auto it = artifacts.find(std::string(MODEL_TEXT_KEY)); it != artifacts.end()) s.model = it->second;
+  if (auto it = artifacts.find(std::string(DATA_TEXT_KEY)); it != artifacts.end()) s.data = it->second;
+  return s;
+}
+
+// A diff-view window with a "Close" button; `fill(view, text, is_model)`
+// fills one tab per present side, model first. Failures are the caller's.
+void open_snapshot_window(
+    RAZAZU& w, const std::string& title, const Snapshot& snapshot,
+    const std::function<void(const tk::Widget& view, const std::string& snapshot_text, bool is_model)>& fill) {
+  RAZAZU::DiffPreviewWindow window = w._create_diff_preview_window(title);
+  for (bool is_model : {true, false}) {
+    const std::optional<std::string>& text = is_model ? snapshot.model : snapshot.data;
+    if (text) fill(w._add_diff_preview_tab(window.notebook, is_model ? "Model" : "Data"), *text, is_model);
+  }
+  tk::Widget close = w.app().create("ttk::button", window.footer, {"-text", "Close"});
+  close.configure({"-command", close.command([top = window.top] { top.destroy(); })});
+  close.grid({"-row", 0, "-column", 1});
+}
+
+// The snapshot of the session the list designates, or nullopt after telling
+// the user there is none.
+std::optional<Snapshot> designated_snapshot(RAZAZU& w) {
+  Snapshot s = snapshot_of(w._get_output_session_artifacts(w._get_selected_request_session_id()));
+  if (!s.model && !s.data) {
+    w.app().message_boxes().show_info("Models", "No saved model/data pair is associated with the selected session.");
+    return std::nullopt;
+  }
+  return s;
+}
+
+// Restore steps 7 and 8: a stored, non-empty path is taken and its file read
+// into the editor; a failure leaves the editor and clears the path.
+void restore_editor_file(tk::App& app, const SessionJson& document, const char* key, std::optional<std::string>& field,
+                         const tk::Widget& editor) {
+  auto stored = document.find(key);
+  if (stored == document.end() || session_value_empty(*stored)) return;
+  try {
+    if (!stored->is_string()) throw mavrek::TypeError(std::string(key) + " must be a text");
+    field = stored->get<std::string>();
+    std::string text = mavrek::read_text_file(*field);
+    app.call(editor, "delete", "1.0", "end");
+    app.call(editor, "insert", "end", text);
+  } catch (...) {
+    field.reset();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The output pane and the sessions list
+
+void RAZAZU::_setup_output(const tk::Widget& parent) {
+  tk::App& app = *app_;
+  output_frame = app.create("ttk::frame", parent, {"-relief", "flat", "-borderwidth", 0});
+  tk::Widget container = app.create("ttk::frame", output_frame);
+  container.pack({"-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
+  app.call("grid", "columnconfigure", container, 0, "-weight", 1);
+  app.call("grid", "rowconfigure", container, 0, "-weight", 1);
+  tk::Widget left = app.create("ttk::frame", container);
+  left.grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  // The font starts one point below the editors', with no lower bound.
+  tk::ScrolledText scrolled = app.create_scrolled_text(
+      left, {"-wrap", "word", "-height", 12, "-font", font_of(editor_font_family, current_font_size - 1), "-bg",
+             "#f8f9fa", "-fg", "#212529", "-relief", "flat", "-bd", 0, "-state", "disabled"});
+  output_text = scrolled.text;
+  _replace_scrolled_text_vbar(output_text);
+  scrolled.frame.pack({"-fill", "both", "-expand", 1});
+  parent.call("add", output_frame, "-minsize", 150);
+}
+
+void RAZAZU::_setup_sessions_panel(const tk::Widget& parent) {
+  tk::App& app = *app_;
+  tk::Widget panel = app.create("ttk::frame", parent, {"-style", "Sidebar.TFrame", "-width", 300, "-padding", 0});
+  parent.call("add", panel, "-minsize", 180);
+  app.call("pack", "propagate", panel, 0);
+  app.call("grid", "columnconfigure", panel, 0, "-weight", 1);
+  app.call("grid", "rowconfigure", panel, 0, "-weight", 1);
+  genai_sessions_panel = panel;
+
+  sessions_surface = app.create("frame", panel, {"-bd", 0, "-highlightthickness", 1});
+  sessions_surface.grid({"-row", 0, "-column", 0, "-sticky", "nsew", "-padx", 5, "-pady", 5});
+  app.call("grid", "columnconfigure", sessions_surface, 0, "-weight", 1);
+  app.call("grid", "rowconfigure", sessions_surface, 0, "-weight", 1);
+
+  request_listbox =
+      app.create("listbox", sessions_surface, {"-exportselection", 0, "-height", 10, "-activestyle", "none"});
+  tk::Widget scrollbar =
+      app.create("ttk::scrollbar", sessions_surface,
+                 {"-orient", "vertical", "-command", std::vector<std::string>{request_listbox.path(), "yview"}});
+  request_listbox.configure({"-yscrollcommand", std::vector<std::string>{scrollbar.path(), "set"}});
+  request_listbox.grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  scrollbar.grid({"-row", 0, "-column", 1, "-sticky", "ns"});
+  _bind_autohide_vertical_scrollbar(request_listbox, scrollbar);
+
+  request_listbox.bind("<<ListboxSelect>>", [this] { _on_request_select(); });
+  request_context_menu = app.create("menu", app.root(), {"-tearoff", 0});
+  std::vector<std::string> sequences{"<Button-3>"};
+  if (tk::is_macos()) sequences.insert(sequences.end(), {"<Button-2>", "<Control-Button-1>"});
+  for (const std::string& sequence : sequences) {
+    request_listbox.bind(sequence, [this](const tk::EventArgs& event) { _on_request_right_click(event); }, false,
+                         {"%y", "%X", "%Y"});
+  }
+
+  // The assistant panel starts without a pending revision, in its mode's state.
+  _clear_pending_genai_revisions();
+  _refresh_genai_panel_state();
+}
+
+void RAZAZU::_on_request_select() {
+  try {
+    std::optional<std::string> id = output_store.id_at(selected_row(request_listbox));
+    if (!id) return;
+    _viewing_output_session_id = *id;
+    _show_output_session(*id);
+  } catch (...) {
+    // A selection that cannot be read shows nothing.
+  }
+}
+
+std::optional<std::string> RAZAZU::_get_selected_request_session_id() {
+  std::optional<long long> row;
+  try {
+    row = selected_row(request_listbox);
+    if (!row) row = _last_request_popup_index;
+  } catch (...) {
+    row = _last_request_popup_index;
+  }
+  return output_store.id_at(row);
+}
+
+// ---------------------------------------------------------------------------
+// Sessions and transcripts
+
+std::string RAZAZU::_begin_new_output_session(const std::string& header) {
+  OutputSessionStore::Opened opened = output_store.open(header, app_->clock().now());
+  _snapshot_output_session_artifacts(opened.id);
+  if (!request_listbox.is_null()) {
+    ignoring_failure([&] {
+      request_listbox.call("insert", 0, opened.display);
+      select_only(request_listbox, 0);
+    });
+  }
+  _current_output_session_id = opened.id;
+  _viewing_output_session_id = opened.id;
+  _show_output_session(opened.id);
+  ignoring_failure([&] { _save_session(); });
+  return opened.id;
+}
+
+void RAZAZU::_append_output(const std::string& text, const std::optional<std::string>& session_id) {
+  std::optional<std::string> target = output_store.append(text, session_id);
+  if (target && target == _viewing_output_session_id && exists(output_text)) {
+    output_text.configure({"-state", "normal"});
+    output_text.call("insert", "end", text);
+    output_text.call("see", "end");
+    output_text.configure({"-state", "disabled"});
+  }
+  ignoring_failure([&] { _save_session(); });
+}
+
+void RAZAZU::_show_output_session(const std::string& session_id) {
+  if (exists(output_text)) replace_readonly_text(output_text, output_store.transcript(session_id));
+  ignoring_failure([&] {
+    _viewing_output_session_id = session_id;
+    if (!_current_output_session_id || _current_output_session_id->empty()) _current_output_session_id = session_id;
+    _save_session();
+  });
+}
+
+void RAZAZU::_snapshot_output_session_artifacts(const std::optional<std::string>& session_id) {
+  if (!session_id || session_id->empty()) return;
+  if (!exists(model_text) || !exists(data_text)) return;
+  std::string model = without_trailing_line_feeds(app_->text_get(model_text, "1.0", "end"));
+  std::string data = without_trailing_line_feeds(app_->text_get(data_text, "1.0", "end"));
+  output_store.record_artifacts(session_id, model, data);
+}
+
+// ---------------------------------------------------------------------------
+// The session file
+
+std::string RAZAZU::_session_file_path() { return session_file_path().string(); }
+
+void RAZAZU::_save_session() {
+  try {
+    std::filesystem::path path = session_file_path();
+    write_session_file(path,
+                       session_file_bytes(session_document(output_store, model_file, data_file, app_->clock().now())),
+                       session_log());
+  } catch (...) {
+    session_log().exception("Failed to save .mavrek_session", std::current_exception());
+  }
+}
+
+void RAZAZU::_load_session() {
+  mavrek::logging::Logger& log = session_log();
+  const auto now = app_->clock().now();
+  SessionFileRead read = read_session_file(session_file_path(), log, now);
+  if (!read.document) return;
+  const SessionJson& document = *read.document;
+  try {
+    restore_store(document, output_store);
+  } catch (...) {
+    // Keep the file for the user: the next save would write over it.
+    log.exception("Failed to restore session state from .mavrek_session", std::current_exception());
+    move_session_file_aside(read.source, now, log);
+    return;
+  }
+
+  RestoredView view = restored_view(output_store);
+  if (!request_listbox.is_null()) {
+    ignoring_failure([&] {
+      request_listbox.call("delete", 0, "end");
+      for (const std::string& row : view.rows) request_listbox.call("insert", "end", row);
+      if (view.selected_row) select_only(request_listbox, static_cast<long long>(*view.selected_row));
+    });
+  }
+  if (exists(output_text) && view.shown_id) {
+    ignoring_failure([&] {
+      if (!_current_output_session_id || _current_output_session_id->empty())
+        _current_output_session_id = view.shown_id;
+      _viewing_output_session_id = view.shown_id;
+      replace_readonly_text(output_text, output_store.transcript(*view.shown_id));
+    });
+  }
+  restore_editor_file(*app_, document, "model_file", model_file, model_text);
+  restore_editor_file(*app_, document, "data_file", data_file, data_text);
+  if (!editor_notebook.is_null()) {
+    ignoring_failure([&] { _retitle_editor_tabs(); });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Line-diff views
+
+RAZAZU::DiffPreviewWindow RAZAZU::_create_diff_preview_window(const std::string& title) {
+  tk::App& app = *app_;
+  DiffPreviewWindow window;
+  window.top = app.create("toplevel", app.root());
+  app.call("wm", "title", window.top, title);
+  app.call("wm", "geometry", window.top, "980x700");
+  app.call("wm", "transient", window.top, app.root());
+  app.call("grid", "rowconfigure", window.top, 0, "-weight", 1);
+  app.call("grid", "columnconfigure", window.top, 0, "-weight", 1);
+  // A themed backdrop fills the window behind the notebook and the button
+  // row, so the margins take the theme's background rather than the plain
+  // toplevel's.
+  tk::Widget backdrop = app.create("ttk::frame", window.top);
+  app.call("place", backdrop, "-x", 0, "-y", 0, "-relwidth", 1, "-relheight", 1);
+  window.notebook = app.create("ttk::notebook", window.top);
+  window.notebook.grid({"-row", 0, "-column", 0, "-sticky", "nsew", "-padx", 10, "-pady", grid_pad(10, 8)});
+  window.footer = app.create("ttk::frame", window.top);
+  window.footer.grid({"-row", 1, "-column", 0, "-sticky", "ew", "-padx", 10, "-pady", grid_pad(0, 10)});
+  app.call("grid", "columnconfigure", window.footer, 0, "-weight", 1);
+  return window;
+}
+
+tk::Widget RAZAZU::_add_diff_preview_tab(const tk::Widget& notebook, const std::string& label) {
+  tk::Widget page = app_->create("ttk::frame", notebook, {"-padding", 0});
+  tk::Widget view = _create_diff_preview_text(page);
+  notebook.call("add", page, "-text", label);
+  return view;
+}
+
+tk::Widget RAZAZU::_create_diff_preview_text(const tk::Widget& parent) {
+  tk::App& app = *app_;
+  tk::Widget holder = app.create("ttk::frame", parent);
+  holder.pack({"-fill", "both", "-expand", 1});
+  app.call("grid", "rowconfigure", holder, 0, "-weight", 1);
+  app.call("grid", "columnconfigure", holder, 0, "-weight", 1);
+  app.call("grid", "rowconfigure", holder, 1, "-weight", 0);
+  app.call("grid", "columnconfigure", holder, 1, "-weight", 0);
+  tk::Widget text = app.create("text", holder,
+                               {"-wrap", "none", "-relief", "flat", "-bd", 0, "-padx", 8, "-pady", 8, "-font",
+                                font_of(editor_font_family, std::max(current_font_size - 1, 10))});
+  tk::Widget vbar = app.create("ttk::scrollbar", holder,
+                               {"-orient", "vertical", "-command", std::vector<std::string>{text.path(), "yview"}});
+  tk::Widget hbar = app.create("ttk::scrollbar", holder,
+                               {"-orient", "horizontal", "-command", std::vector<std::string>{text.path(), "xview"}});
+  text.configure({"-yscrollcommand", std::vector<std::string>{vbar.path(), "set"}, "-xscrollcommand",
+                  std::vector<std::string>{hbar.path(), "set"}});
+  text.grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  vbar.grid({"-row", 0, "-column", 1, "-sticky", "ns"});
+  hbar.grid({"-row", 1, "-column", 0, "-sticky", "ew"});
+  return text;
+}
+
+void RAZAZU::_configure_diff_preview_tags(const tk::Widget& text_widget) {
+  const DiffPalette& p = diff_palette_for(theme_var.get());
+  auto s = [](std::string_view colour) { return std::string(colour); };
+  text_widget.configure({"-bg", s(p.bg), "-fg", s(p.fg), "-insertbackground", s(p.fg)});
+  text_widget.call("tag", "configure", "diff_header", "-foreground", s(p.header_fg));
+  text_widget.call("tag", "configure", "diff_add", "-background", s(p.add_bg), "-foreground", s(p.add_fg));
+  text_widget.call("tag", "configure", "diff_remove", "-background", s(p.remove_bg), "-foreground", s(p.remove_fg));
+  text_widget.call("tag", "configure", "diff_context", "-foreground", s(p.fg));
+}
+
+void RAZAZU::_populate_diff_preview_text(const tk::Widget& text_widget, const std::string& original,
+                                         const std::string& revised) {
+  _configure_diff_preview_tags(text_widget);
+  std::vector<DiffLine> diff = diff_lines(split_lines(original), split_lines(revised));
+  text_widget.configure({"-state", "normal"});
+  text_widget.call("delete", "1.0", "end");
+  text_widget.call("insert", "end", "--- Historical\n", "diff_header", "+++ Current\n\n", "diff_header");
+  // One insert for the whole diff: runs of lines of one kind share a text and
+  // its tag.
+  std::vector<tk::Arg> words{text_widget.path(), "insert", "end"};
+  for (std::size_t i = 0; i < diff.size();) {
+    const DiffKind kind = diff[i].kind;
+    std::string run;
+    for (; i < diff.size() && diff[i].kind == kind; ++i) {
+      run += diff_code(kind);
+      run += diff[i].text;
+      run += '\n';
+    }
+    words.emplace_back(std::move(run));
+    words.emplace_back(kind == DiffKind::Added     ? "diff_add"
+                       : kind == DiffKind::Removed ? "diff_remove"
+                                                   : "diff_context");
+  }
+  if (words.size() > 3) app_->call_list(words);
+  text_widget.configure({"-state", "disabled"});
+}
+
+// ---------------------------------------------------------------------------
+// Snapshot preview, diff and restore
+
+void RAZAZU::_show_session_model_preview() {
+  std::optional<Snapshot> snapshot = designated_snapshot(*this);
+  if (!snapshot) return;
+  ignoring_failure([&] {
+    open_snapshot_window(*this, "Preview Session Model", *snapshot,
+                         [](const tk::Widget& view, const std::string& text, bool) {
+                           replace_readonly_text(view, text, /*scroll_to_end=*/false);
+                         });
+  });
+}
+
+void RAZAZU::_show_session_model_diff() {
+  std::optional<Snapshot> snapshot = designated_snapshot(*this);
+  if (!snapshot) return;
+  ignoring_failure([&] {
+    // The editors' own final line feed is no change: both sides are compared
+    // without trailing line feeds, as snapshots are stored.
+    const std::string current_model = without_trailing_line_feeds(app_->text_get(model_text, "1.0", "end"));
+    const std::string current_data = without_trailing_line_feeds(app_->text_get(data_text, "1.0", "end"));
+    open_snapshot_window(*this, "Diff Against Current Model", *snapshot,
+                         [&](const tk::Widget& view, const std::string& text, bool is_model) {
+                           _populate_diff_preview_text(view, text, is_model ? current_model : current_data);
+                         });
+  });
+}
+
+void RAZAZU::_restore_session_model() {
+  std::optional<Snapshot> snapshot = designated_snapshot(*this);
+  if (!snapshot) return;
+  // While an operation runs the editors are locked: a restore would change
+  // no text yet clear the paths and report success.
+  if (!_ensure_no_active_operation("Restore Model")) return;
+  if (!app_->message_boxes().ask_yes_no("Restore Model", "Restore the selected model/data pair into the editors?")) {
+    return;
+  }
+  if (snapshot->model) {
+    model_text.call("delete", "1.0", "end");
+    model_text.call("insert", "end", *snapshot->model);
+    model_file.reset();
+  }
+  if (snapshot->data) {
+    data_text.call("delete", "1.0", "end");
+    data_text.call("insert", "end", *snapshot->data);
+    data_file.reset();
+  }
+  if (snapshot->model) editor_notebook.call("tab", model_frame, "-text", "Model: session snapshot");
+  if (snapshot->data) editor_notebook.call("tab", data_frame, "-text", "Data: session snapshot");
+  highlight(model_text, false);
+  highlight(data_text, true);
+  status_var.set("Model restored from session");
+}
+
+// ---------------------------------------------------------------------------
+// Context menu, delete, relabel
+
+void RAZAZU::_on_request_right_click(const tk::EventArgs& event) {
+  if (event.size() < 3) return;
+  struct ReleaseGrab {
+    RAZAZU& w;
+    ~ReleaseGrab() {
+      ignoring_failure([this] { w.app().call("grab", "release", w.request_context_menu); });
+    }
+  } release{*this};
+  long long row = std::stoll(request_listbox.call("nearest", event[0]).str());
+  request_listbox.call("selection", "clear", 0, "end");
+  if (row >= 0) {
+    request_listbox.call("selection", "set", row);
+    request_listbox.call("activate", row);
+    _last_request_popup_index = row;
+  } else {
+    _last_request_popup_index.reset();
+  }
+  _populate_request_context_menu(_get_selected_request_session_id());
+  app_->call("tk_popup", request_context_menu, event[1], event[2]);
+}
+
+void RAZAZU::_populate_request_context_menu(const std::optional<std::string>& session_id) {
+  tk::App& app = *app_;
+  ignoring_failure([&] { request_context_menu.call("delete", 0, "end"); });
+  app.release_owned(request_context_menu);  // the old entries' commands
+  const char* state = has_snapshot(_get_output_session_artifacts(session_id)) ? "normal" : "disabled";
+  auto add = [&](const char* label, void (RAZAZU::*member)(), const char* entry_state) {
+    std::vector<tk::Arg> words{request_context_menu.path(),
+                               "add",
+                               "command",
+                               "-label",
+                               label,
+                               "-command",
+                               request_context_menu.command([this, member] { (this->*member)(); })};
+    if (entry_state) words.insert(words.end(), {"-state", entry_state});
+    app.call_list(words);
+  };
+  add("Preview", &RAZAZU::_show_session_model_preview, state);
+  add("Diff", &RAZAZU::_show_session_model_diff, state);
+  add("Restore", &RAZAZU::_restore_session_model, state);
+  request_context_menu.call("add", "separator");
+  add("Change label", &RAZAZU::_rename_selected_request, nullptr);
+  add("Delete entry", &RAZAZU::_delete_selected_request, nullptr);
+}
+
+void RAZAZU::_delete_selected_request() {
+  try {
+    std::optional<long long> row = selected_row(request_listbox);
+    if (!row) row = _last_request_popup_index;
+    std::optional<std::string> id = output_store.id_at(row);
+    if (!id) return;
+    if (_active_operation && _active_operation->session_id == *id) {
+      ignoring_failure([&] {
+        app_->message_boxes().show_info("Delete Session",
+                                        "The active output session cannot be deleted while its operation is running.");
+      });
+      return;
+    }
+    if (!app_->message_boxes().ask_yes_no("Delete Session", "Delete the selected session?")) return;
+    output_store.remove_at(static_cast<std::size_t>(*row));
+    ignoring_failure([&] { request_listbox.call("delete", *row); });
+    long long count = std::stoll(request_listbox.call("size").str());
+    if (count > 0) {
+      long long next = std::min(*row, count - 1);
+      select_only(request_listbox, next);
+      std::string next_id = _output_session_ids.at(static_cast<std::size_t>(next));
+      _viewing_output_session_id = next_id;
+      _show_output_session(next_id);
+    } else {
+      _viewing_output_session_id.reset();
+      if (exists(output_text)) replace_readonly_text(output_text, "", false);
+    }
+    status_var.set("Session deleted.");
+  } catch (...) {
+    // The steps done so far stay done; nothing is reported.
+  }
+}
+
+void RAZAZU::_rename_selected_request() {
+  std::optional<std::string> id = _get_selected_request_session_id();
+  if (!id || id->empty()) return;
+  const std::string timestamp = output_store.timestamp_or_id(*id);
+  std::optional<std::string> answer =
+      _ask_short_text("Change label", "Enter a short label (max 50 characters):", output_store.initial_label(*id));
+  if (!answer) return;
+  const std::string label = strip_unicode_blanks(*answer);
+  if (std::optional<std::string> problem = session_label_problem(label)) {
+    app_->message_boxes().show_error("Change label", *problem);
+    return;
+  }
+  const std::string display = output_store.relabel(*id, label, timestamp);
+  // Rows may have come or gone while the dialog was open.
+  std::optional<std::size_t> position = output_store.position_of(*id);
+  if (!position) return;
+  ignoring_failure([&] {
+    const auto row = static_cast<long long>(*position);
+    request_listbox.call("delete", row);
+    request_listbox.call("insert", row, display);
+    select_only(request_listbox, row);
+  });
+  ignoring_failure([&] { _save_session(); });
+}
+
+std::optional<std::string> RAZAZU::_ask_short_text(const std::string& title, const std::string& prompt,
+                                                   const std::string& initial_text) {
+  tk::App& app = *app_;
+  const ModalDialog dialog = create_modal_dialog(app, title, 12);
+  tk::Widget dlg = dialog.top, frm = dialog.body;
+  app.call("wm", "resizable", dlg, 0, 0);
+  tk::Widget label = app.create("ttk::label", frm, {"-text", prompt, "-anchor", "w", "-style", "TLabel"});
+  label.grid({"-row", 0, "-column", 0, "-sticky", "ew", "-pady", std::vector<std::string>{"0", "6"}});
+  tk::Var text_var = app.make_var(initial_text, dlg);
+  tk::Widget entry = app.create("ttk::entry", frm, {"-textvariable", text_var, "-width", 48});
+  entry.grid({"-row", 1, "-column", 0, "-sticky", "ew"});
+  app.focus(entry);
+  entry.call("selection", "range", 0, "end");
+  auto result = std::make_shared<std::optional<std::string>>();
+  auto on_ok = [result, text_var, dlg] {
+    *result = text_var.get();
+    dlg.destroy();
+  };
+  auto on_cancel = [result, dlg] {
+    result->reset();
+    dlg.destroy();
+  };
+  add_ok_cancel_row(dialog, 2, 10, on_ok, on_cancel);
+  dlg.bind("<Return>", on_ok);
+  dlg.bind("<Escape>", on_cancel);
+  app.wait_window(dlg);
+  return *result;
+}
+
+// ---------------------------------------------------------------------------
+// New Session
+
+void RAZAZU::new_session() {
+  if (!_ensure_no_active_operation("New Session")) return;
+  if (!app_->message_boxes().ask_yes_no(
+          "New Session",
+          "Are you sure you want to proceed? This will clear the current editors and session history.")) {
+    return;
+  }
+  try {
+    ignoring_failure([&] { model_text.call("delete", "1.0", "end"); });
+    ignoring_failure([&] { data_text.call("delete", "1.0", "end"); });
+    model_file.reset();
+    data_file.reset();
+    ignoring_failure([&] {
+      editor_notebook.call("tab", model_frame, "-text", "Model");
+      editor_notebook.call("tab", data_frame, "-text", "Data");
+      editor_notebook.call("select", model_frame);
+    });
+    ignoring_failure([&] {
+      highlight(model_text, false);
+      highlight(data_text, true);
+      _update_caret_position(model_text);
+    });
+    output_store.clear();
+    try {
+      std::filesystem::path path = session_file_path();
+      if (std::filesystem::exists(path)) mavrek::remove_file(path);
+    } catch (...) {
+      session_log().exception("Failed to remove .mavrek_session file during new_session", std::current_exception());
+    }
+    ignoring_failure([&] {
+      if (!request_listbox.is_null()) request_listbox.call("delete", 0, "end");
+    });
+    ignoring_failure([&] {
+      if (!exists(output_text)) return;
+      output_text.configure({"-state", "normal"});
+      output_text.call("delete", "1.0", "end");
+      output_text.call("insert", "end", "Session cleared.\n");
+      output_text.configure({"-state", "disabled"});
+    });
+    ignoring_failure([&] { status_var.set("Session cleared."); });
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    session_log().exception("Error while creating new session", failure);
+    ignoring_failure([&] {
+      app_->message_boxes().show_error("Session Error", "Failed to clear session: " + mavrek::error_message(failure));
+    });
+  }
+}
+
+}  // namespace ostrel::studio

@@ -1,0 +1,103 @@
+#include "ostrel_studio/solve/solve_results.h"
+
+#include <array>
+#include <string_view>
+
+namespace ostrel::studio {
+
+using mavrek::Value;
+
+namespace {
+
+// One "  <name>: <value>\n" piece per entry of a map, or the value's text
+// on a line of its own.
+void add_entries(std::vector<std::string>& pieces, const Value& v) {
+  if (!v.is_map()) {
+    pieces.push_back(mavrek::py_str(v) + "\n");
+    return;
+  }
+  for (const auto& [name, value] : v.entries()) {
+    pieces.push_back("  " + mavrek::py_str(name) + ": " + mavrek::py_str(value) + "\n");
+  }
+}
+
+bool present_and_not_empty(const Value* v) { return v && v->truthy(); }
+
+}  // namespace
+
+std::vector<std::string> solve_result_pieces(const Value& results, const std::optional<std::string>& solver_choice,
+                                             const std::string& current_choice) {
+  if (!results.is_map()) {
+    throw mavrek::TypeError(std::string("solve results must be a map, not ") + results.type_name());
+  }
+  std::string solver = solver_choice && !solver_choice->empty() ? *solver_choice : current_choice;
+  std::vector<std::string> pieces{"\nSolver: " + solver + "\n"};
+  const Value* status = results.find("status");
+  pieces.push_back("\nStatus: " + (status ? mavrek::py_str(*status) : std::string("UNKNOWN")) + "\n");
+  const Value* objective = results.find("objective_value");
+  if (objective && !objective->is_none()) pieces.push_back("Objective: " + mavrek::py_str(*objective) + "\n");
+  const Value* solution = results.find("solution");
+  if (present_and_not_empty(solution)) {
+    pieces.push_back("Solution:\n");
+    add_entries(pieces, *solution);
+  }
+  const Value* stats = results.find("stats");
+  if (present_and_not_empty(stats)) {
+    pieces.push_back("\nSolver Statistics (from 'stats' field):\n");
+    add_entries(pieces, *stats);
+  } else {
+    pieces.push_back("\nNo detailed solver statistics available from mavrek.solve.\n");
+  }
+  if (const Value* message = results.find("message")) pieces.push_back("Message: " + mavrek::py_str(*message) + "\n");
+  return pieces;
+}
+
+std::string solve_result_status(const Value& results) {
+  const Value* message = results.is_map() ? results.find("message") : nullptr;
+  if (present_and_not_empty(message)) return mavrek::py_str(*message);
+  const Value* status = results.is_map() ? results.find("status") : nullptr;
+  return status ? mavrek::py_str(*status) : "Done";
+}
+
+bool solve_succeeded(const Value& payload) {
+  if (!payload.is_map()) return false;
+  if (present_and_not_empty(payload.find("solution"))) return true;
+  const Value* status = payload.find("status");
+  if (status && !status->is_str()) return false;
+  std::string lower = status ? status->as_str() : "";
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  constexpr std::array<std::string_view, 5> kSuccess{"optimal", "feasible", "optimal solution", "feasible solution",
+                                                     "success"};
+  for (std::string_view s : kSuccess) {
+    if (lower == s) return true;
+  }
+  return false;
+}
+
+std::string solution_text(const Value& results) {
+  try {
+    return mavrek::json_dumps(results, {.indent = 2, .sort_keys = true, .default_str = true});
+  } catch (const mavrek::Exception&) {
+    return mavrek::py_str(results);
+  }
+}
+
+std::string explanation_prompt(const Value& results) {
+  return "Translate the following optimization solution into clear, non-technical language targeting a lay user. "
+         "Include key findings and suggested next steps.\n\nSolution:\n" +
+         solution_text(results);
+}
+
+std::string explanation_text(const Value& answer) {
+  if (!answer.is_map()) return mavrek::py_str(answer);
+  const Value* feedback = answer.find("feedback");
+  if (!present_and_not_empty(feedback)) return solution_text(answer);
+  if (!feedback->is_str()) {
+    throw mavrek::TypeError(std::string("can only concatenate str (not \"") + feedback->type_name() + "\") to str");
+  }
+  return feedback->as_str();
+}
+
+}  // namespace ostrel::studio

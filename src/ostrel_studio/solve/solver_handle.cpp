@@ -1,0 +1,249 @@
+#include "ostrel_studio/solve/solver_handle.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ostrel_studio/tk/child_role.h"
+
+extern char** environ;
+
+namespace ostrel::studio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Children dropped before they were reaped; reaped later without waiting.
+struct Forgotten {
+  std::mutex mutex;
+  std::vector<pid_t> pids;
+};
+Forgotten& forgotten() {
+  static Forgotten f;
+  return f;
+}
+
+// Closes a descriptor on every path out of start_solver_child.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+[[noreturn]] void throw_errno(int code) { throw std::system_error(code, std::generic_category()); }
+
+// A descriptor that becomes readable when the process ends; -1 on a kernel
+// without pidfds (waits then poll waitpid instead).
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+}  // namespace
+
+// ---- the child -------------------------------------------------------------
+
+SolverChild::SolverChild(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+
+SolverChild::~SolverChild() {
+  if (!reap()) {
+    std::lock_guard<std::mutex> lock(forgotten().mutex);
+    forgotten().pids.push_back(pid_);
+  }
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+bool SolverChild::reap() {
+  if (reaped_) return true;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) {
+    status_ = status;
+  } else if (!(r < 0 && errno == ECHILD)) {
+    return false;  // still running (or stopped)
+  }
+  // Reaped here, or already by someone else (ECHILD): either way this pid
+  // is no longer ours to signal.
+  reaped_ = true;
+  return true;
+}
+
+bool SolverChild::has_exited() {
+  if (reaped_) return true;
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return reap();  // ECHILD: gone already
+  return info.si_pid == pid_;
+}
+
+bool SolverChild::wait_until_exited(std::chrono::milliseconds timeout, bool and_reap) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (and_reap ? reap() : has_exited()) return true;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    if (pidfd_ >= 0) {
+      // Readable once the child has ended.
+      pollfd p{pidfd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
+    }
+  }
+}
+
+bool SolverChild::is_alive() { return !reap(); }
+
+bool SolverChild::join(std::chrono::milliseconds timeout) { return wait_until_exited(timeout, true); }
+
+void SolverChild::signal_group(int signal) {
+  // Only while the leader is not reaped: until then neither its pid nor its
+  // group id can be taken by another process.
+  if (!reaped_) ::kill(-pid_, signal);
+}
+
+bool SolverChild::stop(std::chrono::milliseconds grace) {
+  if (reap()) return true;
+  signal_group(SIGTERM);
+  // The leader is waited for without being reaped, so that the kill below
+  // may still reach whatever of its group outlived it.
+  wait_until_exited(grace, false);
+  signal_group(SIGKILL);
+  return join(grace);
+}
+
+// ---- the pipe --------------------------------------------------------------
+
+SolverQueue::SolverQueue(int read_fd) : fd_(read_fd) {}
+
+SolverQueue::~SolverQueue() { close(); }
+
+void SolverQueue::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::optional<SolverMessage> SolverQueue::get_nowait() {
+  while (fd_ >= 0 && !at_end_) {
+    char chunk[65536];
+    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n > 0) {
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      at_end_ = true;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;
+    } else if (errno != EINTR) {
+      throw SolverWireError(std::string("cannot read the solver message: ") + std::strerror(errno));
+    }
+  }
+  return take_frame();
+}
+
+std::optional<SolverMessage> SolverQueue::take_frame() {
+  if (buffer_.size() < kFrameHeaderSize) return std::nullopt;
+  std::uint64_t size = frame_body_size(buffer_);
+  if (buffer_.size() - kFrameHeaderSize < size) return std::nullopt;
+  SolverMessage message = decode_frame_body(std::string_view(buffer_).substr(kFrameHeaderSize, size));
+  buffer_.erase(0, kFrameHeaderSize + size);
+  return message;
+}
+
+// ---- start and poll --------------------------------------------------------
+
+SolverRun start_solver_child(const std::vector<std::string>& args, const std::string& role) {
+  reap_forgotten_children();
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw_errno(errno);
+  FdGuard read_end{ends[0]}, write_end{ends[1]};
+  // dup2 of a descriptor onto itself would keep its close-on-exec flag, so
+  // the write end must not already sit at the fixed descriptor.
+  if (write_end.fd <= kSolverMessageFd) {
+    int moved = ::fcntl(write_end.fd, F_DUPFD_CLOEXEC, kSolverMessageFd + 1);
+    if (moved < 0) throw_errno(errno);
+    ::close(write_end.release());
+    write_end.fd = moved;
+  }
+  if (::fcntl(read_end.fd, F_SETFL, O_NONBLOCK) != 0) throw_errno(errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, write_end.fd, kSolverMessageFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kSolverMessageFd + 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, led by the child
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+
+  std::vector<std::string> words{"/proc/self/exe"};
+  for (auto& w : tk::child_role_argv(role, args)) words.push_back(std::move(w));
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, words[0].c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throw_errno(rc);
+  ::close(write_end.release());  // the parent keeps no copy of the write end
+  SolverRun run;
+  run.process = std::make_unique<SolverChild>(pid, open_pidfd(pid));
+  run.queue = std::make_unique<SolverQueue>(read_end.release());
+  return run;
+}
+
+SolverPoll poll_solver(SolverChild& process, SolverQueue& queue) {
+  reap_forgotten_children();
+  SolverPoll poll;
+  try {
+    const std::size_t before = queue.pending_bytes();
+    poll.message = queue.get_nowait();
+    if (!poll.message && process.is_alive()) {
+      poll.receiving = queue.pending_bytes() > before;
+      return poll;
+    }
+    // Found dead: whatever it wrote before it ended is in the pipe now.
+    if (!poll.message) poll.message = queue.get_nowait();
+  } catch (const SolverWireError& e) {
+    poll.problem = e.what();
+    process.stop();  // a child that sends garbage is not left running
+  }
+  poll.state = poll.message ? SolverPoll::State::Message : SolverPoll::State::Terminated;
+  return poll;
+}
+
+std::size_t reap_forgotten_children() {
+  std::lock_guard<std::mutex> lock(forgotten().mutex);
+  auto& pids = forgotten().pids;
+  std::erase_if(pids, [](pid_t pid) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  });
+  return pids.size();
+}
+
+}  // namespace ostrel::studio

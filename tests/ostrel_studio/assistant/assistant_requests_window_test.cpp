@@ -1,0 +1,464 @@
+// The assistant requests in the window: the GenAI menu from scripted model
+// discovery, Generate and Ask against scripted method modules in the core's
+// registry, the review window and applying revisions, failures, the verbose
+// capture and Solve & Explain.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <latch>
+#include <thread>
+
+#include "mavrek/assistant/errors.h"
+#include "mavrek/assistant/genai.h"
+#include "mavrek/assistant/providers.h"
+#include "mavrek/base/errors.h"
+#include "mavrek/base/logging.h"
+#include "mavrek/base/text_file.h"
+#include "ostrel_studio/window_fixture.h"
+
+namespace ostrel::studio {
+namespace {
+
+using mavrek::Value;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace genai = mavrek::genai;
+namespace logging = mavrek::logging;
+
+void dump_menu(tk::App& app, const tk::Widget& menu, const std::string& prefix, std::vector<std::string>& out) {
+  for (int i = 0; i <= app.menu_last_index(menu); ++i) {
+    const std::string type = menu.call("type", i).str();
+    if (type == "separator") {
+      out.push_back(prefix + "---");
+      continue;
+    }
+    const std::string label = menu.call("entrycget", i, "-label").str();
+    std::string line = prefix + type + "|" + label;
+    if (type == "radiobutton") line += "|" + menu.call("entrycget", i, "-value").str();
+    if (const std::string accel = menu.call("entrycget", i, "-accelerator").str(); !accel.empty()) line += "|" + accel;
+    if (menu.call("entrycget", i, "-state").str() == "disabled") line += "|disabled";
+    out.push_back(line);
+    if (type == "cascade")
+      dump_menu(app, app.widget(menu.call("entrycget", i, "-menu").str()), prefix + label + "/", out);
+  }
+}
+
+// One scripted method module, registered under "mavrek.genai.<key>".
+struct ScriptedModule {
+  genai::Operation solve, feedback;
+  void install(const std::string& key) {
+    auto module = std::make_shared<genai::MethodModule>();
+    module->name = std::string(genai::MODULE_PREFIX) + key;
+    module->generative_solve = [this](auto&&... a) { return solve(a...); };
+    module->generative_feedback = [this](auto&&... a) { return feedback(a...); };
+    genai::register_module(module->name, [module] { return module; });
+  }
+};
+
+class AssistantTest : public testing::WindowTest {
+ protected:
+  void TearDown() override {
+    for (const auto& key : keys_) genai::unregister_module(std::string(genai::MODULE_PREFIX) + key);
+    WindowTest::TearDown();
+  }
+
+  RazazuOptions scripted(ProviderModels models, bool debug = false) {
+    RazazuOptions o = options();
+    o.debug = debug;
+    o.genai_discovery.openai = [models] { return models.count("openai") ? models.at("openai") : Names{}; };
+    o.genai_discovery.google = [models] { return models.count("google") ? models.at("google") : Names{}; };
+    o.genai_discovery.ollama = [models] { return models.count("ollama") ? models.at("ollama") : Names{}; };
+    return o;
+  }
+  // Runs hand-backs until `done` holds (workers are real threads).
+  void wait_for(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "timed out";
+      sched_->run_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  // A window whose discovery has finished, with "openai|m1" selected and
+  // the scripted module `key` as the method.
+  RAZAZU& ready(const std::string& key, bool debug = false) {
+    RAZAZU& w = make(scripted({{"openai", {"m1"}}}, debug));
+    wait_for([&] { return !w._genai_loading; });
+    module_.install(key);
+    keys_.push_back(key);
+    w.genai_method_var.set(key);
+    return w;
+  }
+  std::string menu(RAZAZU& w) {
+    std::vector<std::string> lines;
+    dump_menu(app(), w.genai_menu, "", lines);
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+  }
+  std::string genai_state(RAZAZU& w) {
+    return w.menubar.call("entrycget", app().menu_index_of(w.menubar, "GenAI"), "-state").str();
+  }
+  std::string transcript(RAZAZU& w, const std::string& session) { return w._output_sessions[session]; }
+  std::string tab(RAZAZU& w, const tk::Widget& page) { return w.editor_notebook.call("tab", page, "-text").str(); }
+  // Runs a request and waits until its operation has ended.
+  std::string run(RAZAZU& w, bool ask, const Value& prompt) {
+    if (ask) w._run_genai_feedback(prompt);
+    else w._run_genai_generate(prompt);
+    EXPECT_TRUE(w._active_operation);
+    if (!w._active_operation) return "";
+    const std::string session = w._active_operation->session_id;
+    wait_for([&] { return !w._active_operation; });
+    return session;
+  }
+
+  using Names = std::vector<std::string>;
+  ScriptedModule module_;
+  std::vector<std::string> keys_;
+};
+
+TEST_F(AssistantTest, MenuFormsAndTheSelectionAfterDiscovery) {
+  RAZAZU& w = make(scripted({{"openai", {"zeta", "Alpha", "alpha"}}, {"ollama", {"llama3"}}}));
+  EXPECT_TRUE(w._genai_loading);
+  EXPECT_EQ(menu(w), "command|Loading models...|disabled\n");
+  EXPECT_EQ(genai_state(w), "normal");
+  w._build_genai_model_menus_async();  // a second start while loading does nothing
+  wait_for([&] { return !w._genai_loading; });
+  EXPECT_EQ(menu(w),
+            "cascade|OpenAI\n"
+            "OpenAI/radiobutton|Alpha|openai|Alpha\n"
+            "OpenAI/radiobutton|alpha|openai|alpha\n"
+            "OpenAI/radiobutton|zeta|openai|zeta\n"
+            "cascade|Ollama\n"
+            "Ollama/radiobutton|llama3|ollama|llama3\n"
+            "---\n"
+            "cascade|Method\n"
+            "Method/radiobutton|Quorvel|mavrek_generative\n"
+            "Method/radiobutton|Standard|mavrek_standard\n"
+            "Method/radiobutton|Chain of Thought|mavrek_chain_of_thought\n"
+            "Method/radiobutton|Tree of Thoughts|mavrek_tree_of_thoughts\n"
+            "Method/radiobutton|CAFA|mavrek_cafa\n"
+            "Method/radiobutton|Chain of Experts|mavrek_chain_of_experts\n"
+            "Method/radiobutton|Reflexion|mavrek_reflexion\n"
+            "checkbutton|Show GenAI Panel\n"
+            "---\n"
+            "command|Solve & Explain|Ctrl+E\n");
+  // Nothing saved: the first model as discovered, selected and saved.
+  EXPECT_EQ(w.genai_selection->get().model, "zeta");
+  EXPECT_EQ(var(w.genai_selection_var), "openai|zeta");
+  EXPECT_THAT(read_settings(), HasSubstr("\"openai|zeta\""));
+  EXPECT_EQ(w.status_genai_var.get(), "GenAI: openai • zeta • Quorvel");
+
+  // A model picked from the menu; a rebuild keeps it without saving again.
+  const int ollama = app().menu_index_of(w.genai_menu, "Ollama");
+  tk::Widget sub = app().widget(w.genai_menu.call("entrycget", ollama, "-menu").str());
+  sub.call("invoke", 0);
+  EXPECT_EQ(var(w.genai_selection_var), "ollama|llama3");
+  EXPECT_THAT(read_settings(), HasSubstr("\"ollama|llama3\""));
+  std::filesystem::remove(settings_path());
+  w._populate_genai_model_menus(w._genai_provider_models);
+  EXPECT_FALSE(std::filesystem::exists(settings_path()));
+  EXPECT_FALSE(sub.exists());  // the previous build's submenus are gone with their commands
+
+  // A vanished current model with an unlisted saved one stays selected.
+  w._populate_genai_model_menus({{"openai", {"other"}}});
+  EXPECT_EQ(w.genai_selection->get().model, "llama3");
+
+  // No models: idle, then with an operation running.
+  w._populate_genai_model_menus({{"openai", {}}, {"google", {}}, {"ollama", {}}});
+  EXPECT_EQ(menu(w), "command|No models available|disabled\n");
+  EXPECT_EQ(genai_state(w), "disabled");
+  auto op = w._start_foreground_operation(
+      {.kind = "genai-generate", .label = "Generate Model & Data", .header = "h", .status = "s"});
+  EXPECT_EQ(menu(w), "command|Interrupt Generate Model & Data\n");
+  EXPECT_EQ(genai_state(w), "normal");
+  w._genai_provider_models = {{"google", {"g"}}};
+  w._refresh_foreground_operation_ui();
+  EXPECT_THAT(menu(w), HasSubstr("---\ncommand|Interrupt Generate Model & Data\n"));
+  EXPECT_THAT(menu(w), Not(HasSubstr("Solve & Explain")));
+  w.genai_menu.call("invoke", app().menu_last_index(w.genai_menu));
+  EXPECT_FALSE(w._active_operation);
+  EXPECT_THAT(menu(w), HasSubstr("Solve & Explain"));
+
+  // Once the window closes, rebuilds change nothing.
+  w._shutting_down = true;
+  w._populate_genai_model_menus({});
+  EXPECT_EQ(w._genai_provider_models, (ProviderModels{{"google", {"g"}}}));
+}
+
+TEST_F(AssistantTest, SavedSelectionAndDebugEntries) {
+  write_settings(R"({"genai-selection": "ollama|llama3", "genai-method": "mavrek_cafa"})");
+  RAZAZU& w = make(scripted({{"openai", {"gpt"}}, {"ollama", {"llama3"}}}, /*debug=*/true));
+  wait_for([&] { return !w._genai_loading; });
+  EXPECT_EQ(w.genai_selection->get().provider, "ollama");
+  EXPECT_THAT(menu(w), HasSubstr("command|Solve & Explain|Ctrl+E\n---\ncheckbutton|Verbose LLM progress logs\n"));
+  // Choosing a method saves it.
+  tk::Widget methods =
+      app().widget(w.genai_menu.call("entrycget", app().menu_index_of(w.genai_menu, "Method"), "-menu").str());
+  methods.call("invoke", 1);
+  EXPECT_EQ(var(w.genai_method_var), "mavrek_standard");
+  EXPECT_THAT(read_settings(), HasSubstr("\"mavrek_standard\""));
+}
+
+TEST_F(AssistantTest, GenerateLoadsTheGeneratedFilesIntoTheEditors) {
+  RAZAZU& w = ready("test_generate");
+  std::string seen_provider;
+  module_.solve = [&](const Value& prompt, const std::string& model_path, const std::string& data_path,
+                      const std::optional<std::string>& model, const std::optional<std::string>& provider,
+                      const genai::Progress& progress) {
+    seen_provider = provider.value_or("") + "/" + model.value_or("") + "/" + prompt.as_str();
+    std::thread([progress] { progress("from another thread"); }).join();
+    progress("second\n");
+    mavrek::write_text_file(model_path, "dvar int x;\r\nmaximize x;\rsubject to { x <= 3; }");
+    mavrek::write_text_file(data_path, "");
+    return Value(42);
+  };
+  w.model_text.call("insert", "1.0", "old model");
+  const std::string session = run(w, false, Value("knapsack please"));
+  EXPECT_EQ(seen_provider, "openai/m1/knapsack please");
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int x;\nmaximize x;\nsubject to { x <= 3; }");
+  ASSERT_TRUE(w.model_file);
+  const std::string ts = file_safe_timestamp(w._output_session_timestamp[session]);
+  EXPECT_EQ(*w.model_file, (dir_ / "tmp" / ("gen_mavrek_" + ts + ".mod")).string());
+  EXPECT_EQ(tab(w, w.model_frame), "Model: gen_mavrek_" + ts + ".mod");
+  EXPECT_EQ(tab(w, w.data_frame), "Data: gen_mavrek_" + ts + ".dat");
+  EXPECT_EQ(w._get_output_session_artifacts(session).at("model_text"), app().text_get(w.model_text));
+  EXPECT_EQ(transcript(w, session),
+            "GenAI: Generating model and data...\n" + w._format_prompt_for_output("Prompt", Value("knapsack please")) +
+                "from another thread\nsecond\n\nGenAI: Generation complete.\n\nAssessment:\n42\n");
+  EXPECT_EQ(w.status_var.get(), "GenAI: generation complete");
+  EXPECT_EQ(w.model_text.cget("-state"), "normal");
+}
+
+TEST_F(AssistantTest, AskProposesRevisionsThatAreReviewedAndApplied) {
+  RAZAZU& w = ready("test_ask");
+  w.model_text.call("insert", "1.0", "dvar int x;\nmaximize x;");
+  w.data_text.call("insert", "1.0", "n = 1;");
+  w.model_file = (dir_ / "knapsack.mod").string();
+  std::string seen;
+  module_.feedback = [&](const Value& prompt, const std::string& model_path, const std::string&,
+                         const std::optional<std::string>&, const std::optional<std::string>&, const genai::Progress&) {
+    seen = mavrek::read_text_file(model_path) + "|" + prompt.as_str();
+    return Value::map(
+        {{"feedback", "Looks fine."}, {"revised_model", "dvar int y;\nmaximize y;"}, {"revised_data", "n = 2;"}});
+  };
+  const std::string session = run(w, true, Value("why?"));
+  EXPECT_EQ(seen, "dvar int x;\nmaximize x;|why?");
+  EXPECT_THAT(transcript(w, session), HasSubstr("\nFeedback:\nLooks fine.\n"));
+  EXPECT_EQ(var(w.genai_pending_var), "Pending revised model and data from Ask");
+  ASSERT_TRUE(w._genai_diff_preview_window.exists());
+  EXPECT_EQ(app().call("wm", "title", w._genai_diff_preview_window).str(), "Review Ask Changes");
+  std::vector<std::string> tabs;
+  for (const auto& t : w._genai_diff_preview_notebook.call("tabs").string_list())
+    tabs.push_back(w._genai_diff_preview_notebook.call("tab", t, "-text").str());
+  EXPECT_THAT(tabs, ElementsAre("Model", "Data"));
+  EXPECT_THAT(app().text_get(w._genai_diff_preview_texts.at("model")),
+              HasSubstr("- dvar int x;\n- maximize x;\n+ dvar int y;\n+ maximize y;\n"));
+  // Reviewing again rebuilds the same window's tabs.
+  const tk::Widget window = w._genai_diff_preview_window;
+  w._show_pending_genai_diff_preview();
+  EXPECT_EQ(w._genai_diff_preview_window, window);
+  EXPECT_EQ(w._genai_diff_preview_notebook.call("tabs").string_list().size(), 2u);
+
+  // Refused while an operation runs; the revision stays pending.
+  auto op = w._start_foreground_operation({.kind = "solve", .label = "Solve Model", .header = "h", .status = "s"});
+  boxes_->clear();
+  w._apply_pending_genai_revisions();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].title, "Apply revisions");
+  EXPECT_TRUE(w._genai_pending_revisions.is_map());
+  EXPECT_FALSE(std::filesystem::exists(
+      dir_ / "tmp" / ("knapsack_" + file_safe_timestamp(w._output_session_timestamp[session]) + ".mod")));
+  w._finish_foreground_operation(op);
+
+  // Applied through the review window's button.
+  const std::string ts = file_safe_timestamp(w._output_session_timestamp[session]);
+  tk::Widget footer = app().widget(app().call("winfo", "children", window).string_list().back());
+  app().widget(app().call("winfo", "children", footer).string_list().back()).call("invoke");
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int y;\nmaximize y;");
+  EXPECT_EQ(app().text_get(w.data_text), "n = 2;");
+  EXPECT_EQ(*w.model_file, (dir_ / "tmp" / ("knapsack_" + ts + ".mod")).string());
+  EXPECT_EQ(*w.data_file, (dir_ / "tmp" / ("knapsack_" + ts + ".dat")).string());
+  EXPECT_EQ(mavrek::read_text_file(*w.data_file), "n = 2;");
+  EXPECT_EQ(tab(w, w.data_frame), "Data: knapsack_" + ts + ".dat");
+  EXPECT_THAT(transcript(w, session), HasSubstr("\nRevisions applied to editors.\n"));
+  EXPECT_EQ(w.status_var.get(), "GenAI: revisions applied");
+  EXPECT_TRUE(w._genai_pending_revisions.is_none());
+  EXPECT_FALSE(window.exists());
+  EXPECT_EQ(var(w.genai_pending_var), "");
+}
+
+TEST_F(AssistantTest, FailuresShowKindForGenerateAndTextForAsk) {
+  RAZAZU& w = ready("test_fail", /*debug=*/true);
+  w.verbose_llm_var.set(true);
+  logging::Logger& log = logging::Logger::get("mavrek.genai.test_fail");
+  log.set_level(logging::WARNING);
+  const auto failing = [&](auto&&...) -> Value {
+    log.debug("thinking hard");
+    throw genai::ConnectionError("provider unreachable");
+  };
+  module_.solve = failing;
+  module_.feedback = failing;
+  for (bool ask : {false, true}) {
+    boxes_->clear();
+    const std::string session = run(w, ask, Value("q"));
+    ASSERT_EQ(boxes_->shown().size(), 1u);
+    EXPECT_EQ(boxes_->shown()[0].title, "GenAI Error");
+    EXPECT_EQ(boxes_->shown()[0].message, ask ? "provider unreachable" : "ConnectionError");
+    EXPECT_THAT(transcript(w, session), HasSubstr("thinking hard\n"));
+    EXPECT_THAT(transcript(w, session), HasSubstr("\nGenAI Error: provider unreachable\n"));
+    EXPECT_EQ(w.status_var.get(), "GenAI: error");
+    // The capture is over: level restored, handler gone.
+    EXPECT_EQ(log.level(), logging::WARNING);
+    log.warning("after the call");
+    sched_->run_idle();
+    EXPECT_THAT(transcript(w, session), Not(HasSubstr("after the call")));
+  }
+}
+
+TEST_F(AssistantTest, VerboseCaptureEndsAfterASuccessfulCall) {
+  RAZAZU& w = ready("test_verbose", /*debug=*/true);
+  w.verbose_llm_var.set(true);
+  logging::Logger& log = logging::Logger::get("mavrek.genai.test_verbose.inner");
+  logging::Logger::get("mavrek.genai.test_verbose").set_level(logging::NOTSET);
+  module_.feedback = [&](auto&&...) {
+    log.debug("a record below the module");
+    return Value::map({{"feedback", Value()}});
+  };
+  const std::string session = run(w, true, Value("q"));
+  EXPECT_THAT(transcript(w, session), HasSubstr("a record below the module\n"));
+  EXPECT_THAT(transcript(w, session), HasSubstr("\nFeedback:\nNone\n"));
+  EXPECT_EQ(logging::Logger::get("mavrek.genai.test_verbose").level(), logging::NOTSET);
+  EXPECT_TRUE(w._genai_pending_revisions.is_none());
+  EXPECT_FALSE(w._genai_diff_preview_window.exists());
+}
+
+TEST_F(AssistantTest, AnInterruptChangesNothingEvenWithTheCompletionQueued) {
+  RAZAZU& w = ready("test_interrupt");
+  std::latch release(1);
+  std::atomic<bool> returned{false};
+  module_.solve = [&](const Value&, const std::string& model_path, const std::string& data_path, auto&&...) {
+    release.wait();
+    mavrek::write_text_file(model_path, "late");
+    mavrek::write_text_file(data_path, "late");
+    returned = true;
+    return Value();
+  };
+  w._run_genai_generate(Value("p"));
+  const std::string session = w._active_operation->session_id;
+  // The completion is already queued when the interrupt comes.
+  release.count_down();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sched_->pending_posts() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(returned);
+  w.interrupt_active_operation();
+  sched_->run_idle();
+  EXPECT_EQ(app().text_get(w.model_text), "");
+  EXPECT_FALSE(w.model_file);
+  EXPECT_THAT(transcript(w, session), HasSubstr("\nOperation interrupted by user.\n"));
+  EXPECT_THAT(transcript(w, session), Not(HasSubstr("Generation complete")));
+}
+
+TEST_F(AssistantTest, NoModelSelectedWarnsAndStartsNothing) {
+  RAZAZU& w = make();
+  wait_for([&] { return !w._genai_loading; });
+  w._run_genai_feedback(Value("q"));
+  w._run_genai_generate(Value("q"));
+  ASSERT_EQ(boxes_->shown().size(), 2u);
+  EXPECT_EQ(boxes_->shown()[1].title, "GenAI");
+  EXPECT_EQ(boxes_->shown()[1].message, "No GenAI model selected.");
+  EXPECT_FALSE(w._active_operation);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "tmp"));
+}
+
+TEST_F(AssistantTest, SolveAndExplainAdoptsTheWrittenFilesEvenWhenRefused) {
+  RAZAZU& w = ready("test_solve_explain");
+  w.model_text.call("insert", "1.0", "dvar int x;");
+  auto op = w._start_foreground_operation({.kind = "genai-feedback", .label = "Ask", .header = "h", .status = "s"});
+  boxes_->clear();
+  EXPECT_EQ(w._genai_solve_and_explain_shortcut(), tk::Flow::Break);
+  ASSERT_TRUE(w.model_file);
+  EXPECT_EQ(*w.model_file, (dir_ / "tmp" / "temp_model.mod").string());
+  EXPECT_EQ(tab(w, w.model_frame), "Model: temp_model.mod");
+  EXPECT_EQ(mavrek::read_text_file(*w.model_file), "dvar int x;");
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_THAT(boxes_->shown()[0].message, HasSubstr("Ask is already running"));
+  EXPECT_EQ(w._active_operation, op);
+}
+
+TEST_F(AssistantTest, TheKeyReachesNoTranscriptRecordBoxOrSettings) {
+  const std::string key = "sk-test-SECRET-0123456789";
+  genai::ProviderSettings settings;
+  settings.openai_api_key = key;
+  settings.openai_base_url = "http://127.0.0.1:9/v1";  // nothing listens there
+  settings.connect_timeout = std::chrono::milliseconds(2000);
+  genai::set_provider_settings(settings);
+  std::vector<std::string> records;
+  std::mutex records_mutex;
+  auto handler = std::make_shared<logging::CallbackHandler>([&](const logging::LogRecord& r) {
+    std::lock_guard<std::mutex> lock(records_mutex);
+    records.push_back(logging::Handler::format(r));
+  });
+  logging::Logger::get("").add_handler(handler);
+  RAZAZU& w = make(scripted({{"openai", {"gpt-test"}}}, /*debug=*/true));
+  wait_for([&] { return !w._genai_loading; });
+  w.verbose_llm_var.set(true);
+  w.genai_method_var.set("mavrek_standard");
+  std::vector<std::string> sessions;
+  for (bool ask : {false, true}) sessions.push_back(run(w, ask, Value("Plan a diet")));
+  logging::Logger::get("").remove_handler(handler);
+  genai::set_provider_settings(std::nullopt);
+
+  ASSERT_EQ(boxes_->shown().size(), 2u);
+  EXPECT_EQ(boxes_->shown()[0].message, "ConnectionError");
+  std::vector<std::string> texts{read_settings(), mavrek::read_text_file(w._session_file_path())};
+  for (const auto& s : sessions) texts.push_back(transcript(w, s));
+  for (const auto& b : boxes_->shown()) texts.push_back(b.message);
+  texts.insert(texts.end(), records.begin(), records.end());
+  for (const auto& text : texts) EXPECT_THAT(text, Not(HasSubstr(key)));
+  EXPECT_THAT(transcript(w, sessions[1]), HasSubstr("GenAI Error: "));
+}
+
+// Pictures of the GenAI menu and the review window, for a person to look at:
+// OSTREL_SHOTS=<dir> xvfb-run ... --gtest_filter='*Screenshots*'
+TEST_F(AssistantTest, Screenshots) {
+  const char* shots = std::getenv("OSTREL_SHOTS");
+  if (!shots) GTEST_SKIP() << "set OSTREL_SHOTS to a directory";
+  const auto shoot = [&](const tk::Widget& menu, const std::string& name) {
+    app().update();
+    if (!menu.is_null()) menu.call("post", 420, 30);
+    app().update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    app().update();
+    const std::string cmd = "import -window root '" + std::string(shots) + "/" + name + ".png'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    if (!menu.is_null()) menu.call("unpost");
+  };
+  RAZAZU& w = ready("test_shots", /*debug=*/true);
+  w._genai_provider_models.clear();
+  w._genai_loading = true;
+  w._refresh_foreground_operation_ui();
+  shoot(w.genai_menu, "genai_menu_loading");
+  w._genai_loading = false;
+  w._populate_genai_model_menus({{"openai", {}}, {"google", {}}, {"ollama", {}}});
+  shoot(w.genai_menu, "genai_menu_empty");
+  w._populate_genai_model_menus(
+      {{"openai", {"gpt-4o", "gpt-4o-mini"}}, {"google", {"gemini-1.5-pro"}}, {"ollama", {"llama3:latest"}}});
+  shoot(w.genai_menu, "genai_menu_full");
+  w.model_text.call("insert", "1.0", "dvar int x;\nmaximize x;\nsubject to { x <= 3; }");
+  module_.feedback = [](auto&&...) {
+    return Value::map({{"feedback", "Raise the bound."},
+                       {"revised_model", "dvar int x;\nmaximize x;\nsubject to { x <= 5; }"},
+                       {"revised_data", ""}});
+  };
+  run(w, true, Value("Can x be larger?"));
+  shoot(tk::Widget(), "review_window");
+}
+
+}  // namespace
+}  // namespace ostrel::studio

@@ -1,0 +1,520 @@
+// The model and data editors, driven in-process (needs a display).
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <map>
+
+#include "mavrek/base/errors.h"
+#include "ostrel_studio/layout/appearance.h"
+#include "ostrel_studio/constants.h"
+#include "ostrel_studio/editors/find_dialog.h"
+#include "ostrel_studio/window_fixture.h"
+
+namespace ostrel::studio::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kGrin = "\xF0\x9F\x98\x80";  // two Tk columns
+const std::string kE = "\xC3\xA9";             // one Tk column
+
+std::vector<std::string> ranges(const tk::Widget& text, const std::string& tag) {
+  return text.call("tag", "ranges", tag).string_list();
+}
+
+void set_text(const tk::Widget& text, const std::string& s) {
+  text.call("delete", "1.0", "end");
+  text.call("insert", "1.0", s);
+}
+
+// A scriptable front end: each call pops the next behaviour.
+struct FakeFrontEnd {
+  std::vector<mavrek::Token> tokens;
+  std::function<void()> lex_error, parse_error;
+  int lex_calls = 0, parse_calls = 0;
+
+  EditorFrontEnd make() {
+    EditorFrontEnd f;
+    f.tokenize_model = f.tokenize_data = [this](std::string_view) {
+      ++lex_calls;
+      if (lex_error) lex_error();
+      return tokens;
+    };
+    f.parse_model = f.parse_data = [this](const std::vector<mavrek::Token>&) {
+      ++parse_calls;
+      if (parse_error) parse_error();
+    };
+    return f;
+  }
+};
+
+mavrek::Token tok(std::string_view type, std::string value, std::int64_t index) {
+  mavrek::Token t;
+  t.type = type;
+  t.value = std::move(value);
+  t.index = index;
+  return t;
+}
+
+class EditorTest : public WindowTest {
+ protected:
+  RAZAZU& make_fake() {
+    RazazuOptions o = options();
+    o.front_end = fake_.make();
+    return make(std::move(o));
+  }
+  FakeFrontEnd fake_;
+};
+
+TEST_F(EditorTest, ModelColouringFollowsTokensAcrossWideCharacters) {
+  RAZAZU& w = make();  // the real lexer and parser
+  set_text(w.model_text, "// " + kE + kGrin + " note\ndvar float x;\nmaximize x;\nsubject to { c: x <= 10; }\n");
+  w.highlight(w.model_text, false);
+  EXPECT_THAT(ranges(w.model_text, "COMMENT"), ElementsAre("1.0", "1.11"));
+  EXPECT_THAT(ranges(w.model_text, "DVAR"), ElementsAre("2.0", "2.4"));
+  EXPECT_THAT(ranges(w.model_text, "FLOAT"), ElementsAre("2.5", "2.10"));
+  EXPECT_THAT(ranges(w.model_text, "ERROR"), IsEmpty());
+  EXPECT_EQ(w._last_syntax_error_by_widget.at(w.model_text.path()), std::nullopt);
+  // The comment is italic in the model editor only.
+  EXPECT_THAT(w.model_text.call("tag", "cget", "COMMENT", "-font").string_list(), ::testing::Contains("italic"));
+  EXPECT_EQ(w.data_text.call("tag", "cget", "COMMENT", "-font").str(), "");
+
+  // A real syntax error: the line is marked and the read-out names it.
+  set_text(w.model_text, "dvar float x;\nmaximize x\nsubject to { x <= 1; }\n");
+  w.highlight(w.model_text, false);
+  ASSERT_FALSE(ranges(w.model_text, "ERROR").empty());
+  auto stored = w._last_syntax_error_by_widget.at(w.model_text.path());
+  ASSERT_TRUE(stored);
+  EXPECT_THAT(*stored, ::testing::StartsWith("Parser Error on line "));
+  w._update_caret_position(w.model_text);
+  EXPECT_THAT(w.status_syntax_var.get(), ::testing::StartsWith("Parser Error on line "));
+  EXPECT_THAT(w.status_syntax_var.get(), ::testing::Not(::testing::HasSubstr("Hint:")));
+}
+
+TEST_F(EditorTest, SyntaxErrorsAreRecordedOncePerCall) {
+  RAZAZU& w = make_fake();
+  set_text(w.model_text, "aa bb\ncc " + kGrin + " dd\n");
+  fake_.tokens = {tok("NAME", "aa", 0), tok("NAME", "bb", 3), tok("NAME", "dd", 11), tok("WHATEVER", "cc", 6)};
+  struct Case {
+    std::function<void()> lex, parse;
+    int parse_calls;
+    std::string message;
+    std::vector<std::string> error_ranges;
+    bool coloured;
+  };
+  auto raise = [](std::string msg, std::optional<std::int64_t> line) {
+    return [msg, line] {
+      if (line) throw mavrek::ValueError(msg, *line);
+      throw std::runtime_error(msg);
+    };
+  };
+  std::vector<Case> cases = {
+      {raise("bad char\nmore", 2), {}, 0, "Lexer Error on line 2: bad char", {"2.0", "2.8"}, false},
+      {{}, raise("unexpected", 2), 1, "Parser Error on line 2: unexpected", {"2.0", "2.8"}, true},
+      {{}, raise("no line", std::nullopt), 1, "Parser Error on line 1: no line", {"1.0", "1.5"}, true},
+      {{}, raise("", 1), 1, "Parser Error on line 1: Unknown syntax error", {"1.0", "1.5"}, true},
+      {{}, raise("\nsecond", 1), 1, "Parser Error on line 1: ", {"1.0", "1.5"}, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    fake_.lex_error = c.lex;
+    fake_.parse_error = c.parse;
+    fake_.parse_calls = 0;
+    w.highlight(w.model_text, false);
+    EXPECT_EQ(fake_.parse_calls, c.parse_calls);
+    EXPECT_EQ(w._last_syntax_error_by_widget.at(w.model_text.path()), c.message);
+    EXPECT_EQ(w._last_syntax_error, c.message);
+    EXPECT_EQ(ranges(w.model_text, "ERROR"), c.error_ranges);
+    if (c.coloured) EXPECT_THAT(ranges(w.model_text, "NAME"), ElementsAre("1.0", "1.2", "1.3", "1.5", "2.6", "2.8"));
+    else EXPECT_THAT(ranges(w.model_text, "NAME"), IsEmpty());
+  }
+  // The model editor without validation changes nothing.
+  w.highlight(w.model_text, false, false);
+  EXPECT_EQ(w._last_syntax_error, "Parser Error on line 1: ");
+  EXPECT_FALSE(ranges(w.model_text, "ERROR").empty());
+}
+
+TEST_F(EditorTest, DataColouringByPatternsAndQuickPassClearsTheMark) {
+  RAZAZU& w = make_fake();
+  set_text(w.data_text, "param x = 3.14; set S = {1e5}; Param params x.param true TRUE " + kGrin + " 7 x1 3. .5\n");
+  fake_.parse_error = [] { throw mavrek::ValueError("bad data", 1); };
+  w.highlight(w.data_text, true);
+  EXPECT_THAT(ranges(w.data_text, "PARAM"), ElementsAre("1.0", "1.5", "1.46", "1.51"));
+  EXPECT_THAT(ranges(w.data_text, "SET"), ElementsAre("1.16", "1.19"));
+  EXPECT_THAT(ranges(w.data_text, "BOOLEAN"), ElementsAre("1.52", "1.56"));
+  EXPECT_THAT(ranges(w.data_text, "NUMBER"), ElementsAre("1.10", "1.14", "1.25", "1.26", "1.27", "1.28", "1.65", "1.66",
+                                                         "1.68", "1.69", "1.70", "1.71", "1.74", "1.75"));
+  EXPECT_FALSE(ranges(w.data_text, "ERROR").empty());
+  EXPECT_EQ(w._last_syntax_error, "Parser Error on line 1: bad data");
+  int lexed = fake_.lex_calls;
+  w.highlight(w.data_text, true, false);
+  EXPECT_EQ(fake_.lex_calls, lexed);
+  EXPECT_THAT(ranges(w.data_text, "ERROR"), IsEmpty());
+  EXPECT_EQ(w._last_syntax_error, std::nullopt);
+  EXPECT_FALSE(ranges(w.data_text, "PARAM").empty());
+}
+
+// Every colouring tag's ranges, the error mark included.
+std::map<std::string, std::vector<std::string>> colouring(const tk::Widget& text) {
+  std::map<std::string, std::vector<std::string>> all;
+  for (const auto& entry : TOKEN_COLORS) all[std::string(entry.first)] = ranges(text, std::string(entry.first));
+  all["ERROR"] = ranges(text, "ERROR");
+  return all;
+}
+
+// A pass after edits leaves exactly what colouring the same text from scratch
+// leaves, although it only touches ranges that changed.
+TEST_F(EditorTest, RecolouringAfterEditsEqualsColouringFromScratch) {
+  RAZAZU& w = make();  // the real lexers and parsers
+  auto from_scratch = [&](const tk::Widget& text, bool is_data, bool validate) {
+    for (const auto& entry : TOKEN_COLORS) text.call("tag", "remove", std::string(entry.first), "1.0", "end");
+    text.call("tag", "remove", "ERROR", "1.0", "end");
+    w.highlight(text, is_data, validate);
+    return std::pair(colouring(text), w._last_syntax_error);
+  };
+  struct Edit {
+    const char* what;
+    bool is_data, validate;
+    std::function<void(const tk::Widget&)> apply;
+    bool error_after;
+  };
+  auto insert = [](std::string at, std::string s) { return [at, s](const tk::Widget& t) { t.call("insert", at, s); }; };
+  auto erase = [](std::string from, std::string to) {
+    return [from, to](const tk::Widget& t) { t.call("delete", from, to); };
+  };
+  set_text(w.model_text,
+           "dvar float alpha;\ndvar int beta;\nmaximize alpha + 2 * beta;\nsubject to {\n"
+           "  c1: alpha + beta <= 10; // cap\n}\n");
+  w.highlight(w.model_text, false);
+  set_text(w.data_text, "param a = 1;\nparam b = [2.5, true];\nset S = {1, 2};\n");
+  w.highlight(w.data_text, true);
+  for (const Edit& e : std::vector<Edit>{
+           {"typed inside a number", false, true, insert("5.23", "7"), false},
+           {"deleted across tokens", false, true, erase("3.14", "3.25"), false},
+           {"emoji before a token", false, true, insert("5.2", "/* " + kGrin + kE + " */ "), false},
+           {"typed inside a name, now undeclared", false, true, insert("1.13", "q"), true},
+           {"typed letter taken back", false, true, erase("1.13", "1.14"), false},
+           {"error line appears", false, true, erase("2.13", "2.14"), true},
+           {"error line goes", false, true, insert("2.13", ";"), false},
+           {"deleted across lines, leaving a name undeclared", false, true, erase("1.10", "2.8"), true},
+           {"data: typed inside a number", true, false, insert("2.12", "9"), false},
+           {"data: keyword broken, validating", true, true, insert("1.2", "x"), true},
+           {"data: quick pass drops the mark", true, false, insert("3.0", kGrin + " "), false},
+           {"data: emoji line removed, keyword mended", true, true,
+            [](const tk::Widget& t) {
+              t.call("delete", "3.0", "3.3");
+              t.call("delete", "1.2", "1.3");
+            },
+            false},
+       }) {
+    SCOPED_TRACE(e.what);
+    const tk::Widget& text = e.is_data ? w.data_text : w.model_text;
+    e.apply(text);
+    w.highlight(text, e.is_data, e.validate);
+    auto edited = colouring(text);
+    auto error = w._last_syntax_error;
+    EXPECT_EQ(error.has_value(), e.error_after) << error.value_or("");
+    EXPECT_EQ(edited["ERROR"].empty(), !e.error_after);
+    auto [fresh, fresh_error] = from_scratch(text, e.is_data, e.validate);
+    EXPECT_EQ(edited, fresh) << text.call("get", "1.0", "end").str();
+    EXPECT_EQ(error, fresh_error);
+    EXPECT_EQ(w._last_syntax_error, error);
+  }
+}
+
+TEST_F(EditorTest, ChangesAreDebouncedPerEditor) {
+  RAZAZU& w = make_fake();
+  sched_->run_idle();
+  app().update();
+  int base = fake_.lex_calls;
+  w._on_text_change(w.data_text, true);
+  w._on_text_change(w.model_text, false);
+  sched_->advance(100);
+  w._on_text_change(w.data_text, true);  // restarts only the data passes
+  sched_->advance(150);
+  EXPECT_EQ(fake_.lex_calls, base);  // the fast pass does not lex
+  sched_->advance(550);              // 800 ms after the model change
+  EXPECT_EQ(fake_.lex_calls, base + 1);
+  sched_->advance(150);  // 800 ms after the last data change
+  EXPECT_EQ(fake_.lex_calls, base + 2);
+  EXPECT_EQ(w.highlight_scheduler_ids().size(), 3u);  // spent ids stay until the next change
+  w._on_text_change(w.model_text, false);             // a spent id is cancelled harmlessly
+  w._shutting_down = true;
+  w._on_text_change(w.data_text, true);
+  sched_->advance(1000);
+  EXPECT_EQ(fake_.lex_calls, base + 2);
+}
+
+TEST_F(EditorTest, ReadOutFollowsCaretMarkAndSelectedTab) {
+  RAZAZU& w = make_fake();
+  set_text(w.model_text, "a\nb\nc\nd\ne\nf\n");
+  fake_.parse_error = [] { throw mavrek::ValueError("oops on line 5. Hint: add a ';'", 5); };
+  w.highlight(w.model_text, false);
+  w.model_text.call("mark", "set", "insert", "2.0");
+  w._update_caret_position(w.model_text);
+  EXPECT_EQ(w.status_caret_var.get(), "Ln 2, Col 0");
+  EXPECT_EQ(w.status_syntax_var.get(), "Parser Error on line 5: oops on line 5.");
+  w.model_text.call("insert", "1.0", "x\nx\n");  // the mark moves, the message does not
+  w._update_caret_position(w.model_text);
+  EXPECT_EQ(w.status_syntax_var.get(), "Syntax Error on line 7");
+
+  // A pass on the editor of the other tab leaves the read-out alone.
+  w.status_syntax_var.set("unchanged");
+  w._on_text_change(w.data_text, true);
+  w.status_syntax_var.set("unchanged");
+  sched_->advance(800);
+  EXPECT_EQ(w.status_syntax_var.get(), "unchanged");
+
+  tk::Widget gone = app().create("text", app().root());
+  gone.destroy();
+  w.status_solver_var.set("kept");
+  w._update_caret_position(gone);
+  EXPECT_EQ(w.status_syntax_var.get(), "Syntax OK");
+  EXPECT_EQ(w.status_caret_var.get(), "Ln 1, Col 0");
+  EXPECT_EQ(w.status_solver_var.get(), "kept");
+}
+
+TEST_F(EditorTest, UndoRedoSelectAllAndFontSize) {
+  RAZAZU& w = make_fake();
+  w.model_text.call("insert", "end", "hello");
+  w.model_text.call("edit", "separator");
+  app().focus(w.model_text);
+  app().update();
+  w._undo();
+  EXPECT_EQ(app().text_get(w.model_text), "");
+  w._redo();
+  EXPECT_EQ(app().text_get(w.model_text), "hello");
+  w._undo();
+  EXPECT_NO_THROW(w._undo());  // nothing left to undo
+  EXPECT_EQ(w.highlight_scheduler_ids().count({w.model_text.path(), "validate"}), 1u);
+
+  w.data_text.call("insert", "end", "abc\ndef");
+  EXPECT_EQ(w._select_all_data(), tk::Flow::Break);
+  EXPECT_THAT(ranges(w.data_text, "sel"), ElementsAre("1.0", "3.0"));
+  EXPECT_EQ(w.data_text.call("index", "insert").str(), "1.0");
+  EXPECT_THAT(ranges(w.model_text, "sel"), IsEmpty());
+
+  w._change_font_size(16);
+  EXPECT_EQ(w.current_font_size, 16);
+  EXPECT_EQ(w.font_size_var.get_int(), 16);
+  EXPECT_THAT(w.model_text.call("cget", "-font").string_list(), ElementsAre(w.editor_font_family, "16"));
+  EXPECT_THAT(w.model_text.call("tag", "cget", "COMMENT", "-font").string_list(),
+              ElementsAre(w.editor_font_family, "16", "italic"));
+  EXPECT_THAT(read_settings(), ::testing::HasSubstr("\"font-size\": 16,"));
+}
+
+TEST_F(EditorTest, SelectionAndMatchLieAboveTheColoursInEachTheme) {
+  RAZAZU& w = make_fake();
+  for (const char* theme : {"flatly", "darkly"}) {
+    if (w.theme_var.get() != theme) w.set_theme(theme);
+    const Palette& p = palette_for(theme);
+    for (const tk::Widget* t : {&w.model_text, &w.data_text}) {
+      SCOPED_TRACE(std::string(theme) + " " + t->path());
+      EXPECT_EQ(t->cget("-selectbackground"), p.select_bg);
+      EXPECT_EQ(t->cget("-selectforeground"), p.select_fg);
+      EXPECT_EQ(t->cget("-inactiveselectbackground"), p.inactive_select_bg);
+      EXPECT_EQ(t->call("tag", "cget", "find_match", "-background").str(), p.match_bg);
+      EXPECT_EQ(t->call("tag", "cget", "find_match", "-foreground").str(), p.match_fg);
+      // Tags later in this list win: every colouring tag lies below both.
+      auto names = t->call("tag", "names").string_list();
+      ASSERT_GE(names.size(), 2u);
+      EXPECT_THAT(std::vector<std::string>(names.end() - 2, names.end()), ElementsAre("sel", "find_match"));
+      for (const auto& [token, colour] : TOKEN_COLORS)
+        EXPECT_NE(std::find(names.begin(), names.end(), std::string(token)), names.end()) << token;
+    }
+  }
+}
+
+TEST_F(EditorTest, CaretTypedAtTheRightEdgeStaysOutFromUnderTheScrollbar) {
+  RAZAZU& w = make_fake();
+  app().call("wm", "geometry", ".", "900x600");
+  tk::Widget ed = w.model_text;
+  ed.call("insert", "end", "x");
+  app().update();
+  auto vbar = app().vbar_of(ed);
+  ASSERT_TRUE(vbar);
+  const int bar_left = vbar->winfo_int("x");
+  ASSERT_GT(bar_left, 100);
+  // Type on at the end of one long line, as a user would.
+  for (int i = 0; i < 200; ++i) press_key(ed, "<KeyPress>", {"-keysym", "m"});
+  app().update();
+  ASSERT_EQ(app().text_get(ed).size(), 201u);
+  auto box = ed.call("bbox", "insert").string_list();
+  ASSERT_EQ(box.size(), 4u);
+  EXPECT_LE(std::stoi(box[0]) + std::stoi(box[2]), bar_left);
+  auto last = ed.call("bbox", "insert-1c").string_list();
+  ASSERT_EQ(last.size(), 4u);
+  EXPECT_LE(std::stoi(last[0]) + std::stoi(last[2]), bar_left);
+}
+
+class FindTest : public EditorTest {
+ protected:
+  FindReplaceDialog& open(const std::string& text) {
+    RAZAZU& w = make_fake();
+    set_text(w.model_text, text);
+    w._open_find_replace_dialog();
+    auto d = w.last_find_dialog.lock();
+    EXPECT_TRUE(d);
+    dlg_ = d;
+    return *d;
+  }
+  void set(FindReplaceDialog& d, const std::string& find, const std::string& repl = "", bool regex = false,
+           bool case_sensitive = false) {
+    d.find_var.set(find);
+    d.replace_var.set(repl);
+    d.regex_var.set(regex);
+    d.case_var.set(case_sensitive);
+  }
+  std::vector<std::string> match() { return ranges(win_->model_text, "find_match"); }
+  std::string text() { return app().text_get(win_->model_text, "1.0", "end-1c"); }
+  std::shared_ptr<FindReplaceDialog> dlg_;
+};
+
+TEST_F(FindTest, NextAndPrevInBothModes) {
+  FindReplaceDialog& d = open("Abc -x abc\nABC " + kGrin + "abc\n");
+  set(d, "");
+  d.find_next();
+  d.find_prev();
+  EXPECT_THAT(match(), IsEmpty());
+
+  set(d, "abc");
+  d.find_next();  // from the top, whatever the caret
+  EXPECT_THAT(match(), ElementsAre("1.0", "1.3"));
+  EXPECT_THAT(ranges(win_->model_text, "sel"), ElementsAre("1.0", "1.3"));
+  EXPECT_EQ(win_->model_text.call("index", "insert").str(), "1.3");
+  d.find_next();
+  d.find_next();
+  d.find_next();
+  EXPECT_THAT(match(), ElementsAre("2.6", "2.9"));  // past the emoji
+  d.find_next();                                    // literal search wraps to the top
+  EXPECT_THAT(match(), ElementsAre("1.0", "1.3"));
+
+  set(d, "-x", "", false, true);  // a find text that looks like an option
+  d.find_next();
+  EXPECT_THAT(match(), ElementsAre("1.4", "1.6"));
+
+  set(d, "a.c", "", true, true);  // regex, case-sensitive: no wrap at the end
+  d.find_next();
+  EXPECT_THAT(match(), ElementsAre("1.7", "1.10"));
+  d.find_next();
+  EXPECT_THAT(match(), ElementsAre("2.6", "2.9"));
+  d.find_next();
+  EXPECT_THAT(match(), ElementsAre("2.6", "2.9"));
+  d.find_prev();
+  EXPECT_THAT(match(), ElementsAre("1.7", "1.10"));
+  d.find_prev();  // before the first match: wraps to the last
+  EXPECT_THAT(match(), ElementsAre("2.6", "2.9"));
+
+  set(d, "(", "", true);
+  d.find_next();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].title, "Regex error");
+  EXPECT_EQ(boxes_->shown()[0].message, "Invalid regular expression");
+  EXPECT_THAT(match(), ElementsAre("2.6", "2.9"));  // unchanged
+}
+
+TEST_F(FindTest, ZeroLengthRegexMatchMovesOnlyTheCaret) {
+  FindReplaceDialog& d = open("ab\n");
+  set(d, "x*", "", true);
+  d.find_next();
+  EXPECT_THAT(match(), IsEmpty());
+  EXPECT_EQ(win_->model_text.call("index", "insert").str(), "1.0");
+}
+
+TEST_F(FindTest, ReplaceAndReplaceAll) {
+  FindReplaceDialog& d = open("cat Cat CAT dog\n");
+  set(d, "cat", R"(\1-x)");
+  d.replace_all();  // literal, any case: the backslash goes in as typed
+  EXPECT_EQ(text(), "\\1-x \\1-x \\1-x dog\n");
+
+  set_text(win_->model_text, "k=1, k=22\n");
+  set(d, R"(k=(\d+))", R"(\1=k)", true);
+  d.replace_all();
+  EXPECT_EQ(text(), "1=k, 22=k\n");
+  EXPECT_THAT(ranges(win_->model_text, "sel"), IsEmpty());
+  EXPECT_EQ(win_->highlight_scheduler_ids().count({win_->model_text.path(), "validate"}), 1u);
+
+  set(d, "", "zzz");
+  d.replace_all();
+  EXPECT_EQ(text(), "1=k, 22=k\n");
+  set(d, "nothing here", "zzz");
+  d.replace_all();
+  EXPECT_EQ(text(), "1=k, 22=k\n");
+
+  // Replace takes the highlighted match, not the next one.
+  set_text(win_->model_text, "one two one two\n");
+  set(d, "two", "2");
+  d.find_next();
+  EXPECT_THAT(match(), ElementsAre("1.4", "1.7"));
+  win_->model_text.call("tag", "remove", "sel", "1.0", "end");  // another widget took the selection
+  d.replace_one();
+  EXPECT_EQ(text(), "one 2 one two\n");
+  EXPECT_THAT(match(), IsEmpty());
+
+  // With nothing selected or highlighted, Replace finds first; regex groups work.
+  set(d, "(o)ne", R"(<\1>)", true);
+  d.replace_one();
+  EXPECT_EQ(text(), "<o> 2 one two\n");
+  // An invalid template leaves the text and shows the error box.
+  set(d, "one", R"(\9)", true);
+  d.find_next();
+  d.replace_one();
+  EXPECT_EQ(text(), "<o> 2 one two\n");
+  EXPECT_EQ(boxes_->shown().back().title, "Regex error");
+}
+
+TEST_F(FindTest, KeysUndoOnceAndTheEntriesDoNotPaste) {
+  RAZAZU& w = make_fake();
+  tk::Widget ed = w.model_text;
+  for (const char* step : {"one", " two", " three"}) {
+    ed.call("insert", "end-1c", step);
+    ed.call("edit", "separator");
+  }
+  // Control-z in the editor: one step, not the editor's own undo as well.
+  press_key(ed, "<Control-z>");
+  EXPECT_EQ(text(), "one two");
+  // In the dialog's entry, Control-y redoes in the editor and pastes nothing.
+  w._open_find_replace_dialog();
+  auto d = w.last_find_dialog.lock();
+  ASSERT_TRUE(d);
+  app().clipboard_clear();
+  app().clipboard_append("PASTED");
+  press_key(d->find_entry, "<Control-y>");
+  EXPECT_EQ(text(), "one two three");
+  EXPECT_EQ(d->find_entry.call("get").str(), "");
+}
+
+TEST_F(FindTest, EscapeClosesTheDialogFromAnyOfItsFields) {
+  open("abc\n");
+  for (int field = 0; field < 2; ++field) {
+    if (field > 0) win_->_open_find_replace_dialog();
+    auto d = win_->last_find_dialog.lock();
+    ASSERT_TRUE(d);
+    tk::Widget top = d->top;
+    const tk::Widget& entry = field == 0 ? d->find_entry : d->replace_entry;
+    press_key(entry, "<Escape>");
+    EXPECT_FALSE(top.exists()) << field;
+  }
+  // The check boxes keep a gap between the box and its label in both themes.
+  for (const char* theme : {"flatly", "darkly"}) {
+    win_->set_theme(theme);
+    EXPECT_EQ(app().style_lookup("TCheckbutton", "-indicatormargin"), "1 1 6 1") << theme;
+  }
+}
+
+TEST_F(FindTest, RefusedWhileAnOperationRuns) {
+  RAZAZU& w = make();
+  ASSERT_TRUE(w._start_foreground_operation(
+      {.kind = "genai-feedback", .label = "Ask", .header = "GenAI: Requesting feedback...", .status = "Asking"}));
+  w._open_find_replace_dialog(true);
+  const std::string refusal = "Ask is already running. Wait for it to finish before starting Find and Replace.";
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].title, "Find and Replace");
+  EXPECT_EQ(boxes_->shown()[0].message, refusal);
+  EXPECT_EQ(w.status_message_var.get(), refusal);
+  EXPECT_TRUE(w.last_find_dialog.expired());
+}
+
+}  // namespace
+}  // namespace ostrel::studio::testing

@@ -1,0 +1,116 @@
+#include "ostrel_studio/files/model_file_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "mavrek/base/errors.h"
+#include "mavrek/base/text_file.h"
+
+namespace ostrel::studio {
+namespace {
+
+TEST(TextToSave, KeepsOrDropsTrailingLineFeeds) {
+  struct Case {
+    const char* whole;  // as read from "1.0" to "end"
+    SaveRule rule;
+    const char* saved;
+  } cases[] = {
+      {"x\n\n\n", SaveRule::AsShown, "x\n\n"},
+      {"x\n\n\n", SaveRule::NoTrailingLineFeeds, "x"},
+      {"y\n  \n", SaveRule::NoTrailingLineFeeds, "y\n  "},
+      {"\n", SaveRule::AsShown, ""},
+      {"\n", SaveRule::NoTrailingLineFeeds, ""},
+      {"a\r\n", SaveRule::NoTrailingLineFeeds, "a\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whole);
+    EXPECT_EQ(text_to_save(c.whole, c.rule), c.saved);
+  }
+}
+
+TEST(DropLastLine, DropsTheLastLineAndEndsWithoutLineFeed) {
+  struct Case {
+    const char* script;
+    const char* exported;
+  } cases[] = {
+      {"a\nb\nresults_container['gurobi_output'] = results\n\n", "a\nb"},
+      {"only one line\n", ""},
+      {"", ""},
+      {"a\r\nb\r\nc", "a\r\nb\r"},
+      {"a\n\nb", "a\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(drop_last_line(c.script), c.exported);
+  }
+}
+
+TEST(ExportDefaultName, FollowsModelFileAndSolver) {
+  struct Case {
+    std::optional<std::string> model_file;
+    const char* solver;
+    const char* name;
+  } cases[] = {
+      {"/any/dir/plant.mod", "scipy", "plant_scipy.py"},
+      {"plant.week.mod", "gurobi", "plant.week_gurobi.py"},
+      {std::nullopt, "gurobi", "model_gurobi.py"},
+      {std::nullopt, "scipy", "model_scipy.py"},
+      {"", "other", "model_scipy.py"},
+      {"/d/.hidden", "gurobi", ".hidden_gurobi.py"},
+      {"/d/..mod", "gurobi", "..mod_gurobi.py"},
+      {"/d/.hidden.mod", "scipy", ".hidden_scipy.py"},
+      {"/d.x/noext", "Gurobi", "noext_scipy.py"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model_file.value_or("<none>"));
+    EXPECT_EQ(export_default_name(c.model_file, c.solver), c.name);
+  }
+}
+
+TEST(ExportData, OnlyWhiteSpaceIsNoData) {
+  EXPECT_EQ(export_data_argument(""), std::nullopt);
+  EXPECT_EQ(export_data_argument(" \t\n\u00a0\u3000"), std::nullopt);
+  EXPECT_EQ(export_data_argument("  n = 3;"), "  n = 3;");
+}
+
+TEST(ExportCompile, EmptyScriptAndCompilerFailuresKeepTheirKinds) {
+  try {
+    checked_generated_code("");
+    FAIL() << "an empty script must fail";
+  } catch (...) {
+    EXPECT_EQ(failure_detail(std::current_exception()), "ValueError: Compiler returned no generated code.");
+  }
+  EXPECT_EQ(checked_generated_code("x = 1"), "x = 1");
+  struct Case {
+    const char* model;
+    const char* data;
+    const char* solver;
+    const char* kind;
+  } cases[] = {
+      {"dvar int x subject to", "", "scipy", "SyntaxError"},
+      {"int n = ...;\ndvar int x;\nmaximize x;\nsubject to { x <= n; }", "m = 2;", "scipy", "SemanticError"},
+      {"dvar int x;\nmaximize x;\nsubject to { x <= 3; }", "", "cplex", "ValueError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    try {
+      compile_export_script(c.model, c.data, c.solver);
+      ADD_FAILURE() << "compiled";
+    } catch (...) {
+      std::string detail = failure_detail(std::current_exception());
+      EXPECT_EQ(detail.substr(0, detail.find(':')), c.kind) << detail;
+      EXPECT_EQ(failure_trace(std::current_exception(), "export_model"),
+                "Traceback (most recent call last):\n  in export_model\n" + detail);
+    }
+  }
+  EXPECT_NE(compile_export_script("dvar int x;\nmaximize x;\nsubject to { x <= 3; }", " \n", "gurobi").find("gp."),
+            std::string::npos);
+}
+
+TEST(FailureDetail, KeepsTheSeparatorForAnEmptyMessage) {
+  EXPECT_EQ(failure_detail(std::make_exception_ptr(mavrek::ValueError(""))), "ValueError: ");
+  EXPECT_EQ(failure_detail(std::make_exception_ptr(mavrek::FileError("IsADirectoryError", "[Errno 21] x"))),
+            "IsADirectoryError: [Errno 21] x");
+}
+
+}  // namespace
+}  // namespace ostrel::studio

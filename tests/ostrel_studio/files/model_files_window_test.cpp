@@ -1,0 +1,431 @@
+// New, Open, Save, Save As, export and the run files, driven through the
+// window with scripted file dialogs and message boxes.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/child_process.h"
+#include "mavrek/base/text_file.h"
+#include "script_runner.h"
+#include "ostrel_studio/window_fixture.h"
+
+namespace ostrel::studio::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kModel =
+    "int n = ...;\ndvar int+ x;\ndvar int+ y;\nmaximize 3*x + 2*y;\nsubject to {\n  x + y <= n;\n  x <= 3;\n}";
+const char* const kData = "n = 4;";
+
+class ModelFilesTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    dialogs_ = std::make_shared<tk::ScriptedFileDialogs>();
+    app_->services().file_dialogs = dialogs_;
+  }
+  RAZAZU& window() {
+    RAZAZU& w = make();
+    app().update();
+    boxes_->clear();
+    return w;
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  std::string text(const tk::Widget& editor) { return app().text_get(editor); }
+  void set_text(const tk::Widget& editor, const std::string& t) {
+    editor.call("delete", "1.0", "end");
+    editor.call("insert", "end", t);
+  }
+  std::string tab_title(RAZAZU& w, const tk::Widget& frame) {
+    return w.editor_notebook.call("tab", frame, "-text").str();
+  }
+  long long selected_tab(RAZAZU& w) {
+    return w.editor_notebook.call("index", w.editor_notebook.call("select").str()).to_int();
+  }
+  std::string current_transcript(RAZAZU& w) { return w.output_store.transcript(*w._current_output_session_id); }
+  std::vector<std::string> box_lines() {
+    std::vector<std::string> lines;
+    for (const auto& b : boxes_->shown()) lines.push_back(b.title + "|" + b.message);
+    return lines;
+  }
+  void screenshot(const std::string& name) {
+    if (const char* dir = std::getenv("OSTREL_SCREENSHOT_DIR")) {
+      app().update();
+      ostrel::testing::run_program("/usr/bin/import", {"-window", "root", (fs::path(dir) / name).string()});
+    }
+  }
+
+  std::shared_ptr<tk::ScriptedFileDialogs> dialogs_;
+};
+
+TEST_F(ModelFilesTest, NewModelEmptiesEverythingButKeepsTheSessions) {
+  RAZAZU& w = window();
+  set_text(w.model_text, kModel);
+  set_text(w.data_text, kData);
+  w.model_file = "/x/a.mod";
+  w.data_file = "/x/a.dat";
+  w.editor_notebook.call("tab", w.model_frame, "-text", "Model: a.mod");
+  w.editor_notebook.call("select", w.data_frame);
+  w._clear_output("Solve...");
+  const auto sessions = w._output_session_ids;
+
+  press_key(w.data_text, "<Control-n>");  // typed in the editor shown
+  EXPECT_EQ(text(w.model_text), "");
+  EXPECT_EQ(text(w.data_text), "");
+  EXPECT_EQ(w.model_file, std::nullopt);
+  EXPECT_EQ(w.data_file, std::nullopt);
+  EXPECT_EQ(tab_title(w, w.model_frame), "Model");
+  EXPECT_EQ(tab_title(w, w.data_frame), "Data");
+  EXPECT_EQ(selected_tab(w), 0);
+  EXPECT_EQ(w.status_var.get(), "New model created. Ready.");
+  EXPECT_EQ(app().text_get(w.output_text), "New model created. Ready.\n");
+  EXPECT_EQ(w._output_session_ids, sessions);
+  EXPECT_EQ(current_transcript(w), "Solve...\n");
+  EXPECT_TRUE(boxes_->shown().empty());
+}
+
+TEST_F(ModelFilesTest, CommandsAreRefusedWhileAnOperationRuns) {
+  RAZAZU& w = window();
+  set_text(w.model_text, kModel);
+  auto running = std::make_shared<_ForegroundOperation>();
+  running->label = "Solve";
+  w._active_operation = running;
+  const auto sessions = w._output_session_ids;
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"New Model", [&] { w.new_model(); }},
+      {"Open Model", [&] { w.open_model(); }},
+      {"Open Data", [&] { w.open_data(); }},
+      {"Export model", [&] { w.export_model(); }},
+  };
+  for (const auto& [label, run] : commands) {
+    SCOPED_TRACE(label);
+    boxes_->clear();
+    run();
+    const std::string message =
+        std::string("Solve is already running. Wait for it to finish before starting ") + label + ".";
+    EXPECT_THAT(box_lines(), ::testing::ElementsAre(std::string(label) + "|" + message));
+    EXPECT_EQ(w.status_var.get(), message);
+  }
+  EXPECT_TRUE(dialogs_->requests().empty());
+  EXPECT_EQ(text(w.model_text), kModel);
+  EXPECT_EQ(w._output_session_ids, sessions);
+  w._active_operation.reset();
+}
+
+TEST_F(ModelFilesTest, OpenReadsTheWholeFileIntoItsEditor) {
+  RAZAZU& w = window();
+  set_text(w.model_text, kModel);
+  write(dir_ / "plant3.dat", "n = 4;\r\nm = 2;\rname = \"caf\xc3\xa9 \xf0\x9f\x98\x80\";\n");
+  dialogs_->push_open((dir_ / "plant3.dat").string());
+  w.open_data();
+  ASSERT_EQ(dialogs_->requests().size(), 1u);
+  const tk::FileDialogRequest& request = dialogs_->requests()[0];
+  ASSERT_EQ(request.filetypes.size(), 2u);
+  EXPECT_EQ(request.filetypes[0].label, "Data files");
+  EXPECT_THAT(request.filetypes[0].patterns, ::testing::ElementsAre("*.dat"));
+  EXPECT_THAT(request.filetypes[1].patterns, ::testing::ElementsAre("*.*"));
+  EXPECT_EQ(request.default_extension, "");
+  EXPECT_EQ(text(w.data_text), "n = 4;\nm = 2;\nname = \"caf\xc3\xa9 \xf0\x9f\x98\x80\";\n");
+  EXPECT_EQ(w.data_file, (dir_ / "plant3.dat").string());
+  EXPECT_EQ(tab_title(w, w.data_frame), "Data: plant3.dat");
+  EXPECT_EQ(selected_tab(w), 1);
+  app().update();
+  EXPECT_EQ(window_focus(), w.data_text.path());
+  EXPECT_EQ(text(w.model_text), kModel);
+  EXPECT_EQ(w.model_file, std::nullopt);
+
+  // The model side, with the screenshot of an opened model.
+  write(dir_ / "plant.mod", kModel);
+  dialogs_->push_open((dir_ / "plant.mod").string());
+  w.open_model();
+  EXPECT_EQ(dialogs_->requests()[1].filetypes[0].label, "Model files");
+  EXPECT_EQ(text(w.model_text), kModel);
+  EXPECT_EQ(tab_title(w, w.model_frame), "Model: plant.mod");
+  EXPECT_EQ(selected_tab(w), 0);
+  screenshot("opened_model.png");
+
+  // Cancelled: nothing changes.
+  w.open_model();
+  EXPECT_EQ(w.model_file, (dir_ / "plant.mod").string());
+  EXPECT_TRUE(boxes_->shown().empty());
+}
+
+TEST_F(ModelFilesTest, AFileThatCannotBeReadChangesNothing) {
+  RAZAZU& w = window();
+  set_text(w.model_text, kModel);
+  w.model_file = (dir_ / "good.mod").string();
+  write(dir_ / "latin1.mod", "x = caf\xe9;");
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{(dir_ / "latin1.mod").string(), "UnicodeDecodeError: "},
+               {(dir_ / "missing.mod").string(), "FileNotFoundError: "},
+               {dir_.string(), "IsADirectoryError: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    boxes_->clear();
+    dialogs_->push_open(c.path);
+    w.open_model();
+    ASSERT_EQ(boxes_->shown().size(), 1u);
+    EXPECT_EQ(boxes_->shown()[0].kind, tk::MessageKind::Error);
+    EXPECT_EQ(boxes_->shown()[0].title, "Open Model");
+    EXPECT_THAT(boxes_->shown()[0].message, ::testing::StartsWith("Could not open " + c.path + ":\n" + c.reason));
+    EXPECT_EQ(text(w.model_text), kModel);
+    EXPECT_EQ(w.model_file, (dir_ / "good.mod").string());
+    EXPECT_EQ(tab_title(w, w.model_frame), "Model");
+  }
+}
+
+TEST_F(ModelFilesTest, SaveAndSaveAsWriteTheSelectedEditor) {
+  RAZAZU& w = window();
+  set_text(w.model_text, "x\n\n");
+  set_text(w.data_text, "y\n  \n");
+  const fs::path model = dir_ / "m.mod";
+  dialogs_->push_save(model.string());
+  press_key(w.model_text, "<Control-s>");
+  ASSERT_EQ(dialogs_->requests().size(), 1u);
+  EXPECT_EQ(dialogs_->requests()[0].default_extension, ".mod");
+  EXPECT_EQ(dialogs_->requests()[0].filetypes[0].label, "Model files");
+  EXPECT_EQ(dialogs_->requests()[0].initial_file, "");
+  EXPECT_EQ(read(model), "x\n\n");
+  EXPECT_EQ(w.model_file, model.string());
+  EXPECT_EQ(tab_title(w, w.model_frame), "Model: m.mod");
+  EXPECT_NE(read(dir_ / ".mavrek_session").find(model.string()), std::string::npos);
+
+  // A second Save writes at once; Save As always asks and drops trailing lines.
+  set_text(w.model_text, "x2\n\n");
+  EXPECT_EQ(w.save_current_buffer(), tk::Flow::Break);
+  EXPECT_EQ(dialogs_->requests().size(), 1u);
+  EXPECT_EQ(read(model), "x2\n\n");
+  dialogs_->push_save((dir_ / "as.mod").string());
+  EXPECT_EQ(w.save_current_buffer_as(), tk::Flow::Break);
+  EXPECT_EQ(read(dir_ / "as.mod"), "x2");
+  EXPECT_EQ(w.model_file, (dir_ / "as.mod").string());
+
+  // The data editor: cancelled first, then saved.
+  w.editor_notebook.call("select", w.data_frame);
+  w.save_current_buffer();
+  EXPECT_EQ(w.data_file, std::nullopt);
+  EXPECT_EQ(tab_title(w, w.data_frame), "Data");
+  dialogs_->push_save((dir_ / "d.dat").string());
+  w.save_current_buffer();
+  EXPECT_EQ(dialogs_->requests().back().default_extension, ".dat");
+  EXPECT_EQ(read(dir_ / "d.dat"), "y\n  ");
+  EXPECT_EQ(tab_title(w, w.data_frame), "Data: d.dat");
+  EXPECT_TRUE(boxes_->shown().empty());
+}
+
+TEST_F(ModelFilesTest, EveryFailedWriteShowsItsBoxOnce) {
+  RAZAZU& w = window();
+  set_text(w.model_text, "x");
+  set_text(w.data_text, "y");
+  fs::create_directories(dir_ / "taken.dat");
+  const std::string refused = (dir_ / "taken.dat").string();
+  w.editor_notebook.call("select", w.data_frame);
+  // Save: the data write fails, the model is saved (asking for its name),
+  // then the data write fails again and ends Save.
+  dialogs_->push_save(refused);
+  dialogs_->push_save((dir_ / "m.mod").string());
+  EXPECT_EQ(w.save_current_buffer(), tk::Flow::Break);
+  EXPECT_EQ(read(dir_ / "m.mod"), "x");
+  const std::string box = "Save Error|Could not save " + refused + ":\nIsADirectoryError: ";
+  ASSERT_EQ(box_lines().size(), 2u);
+  EXPECT_THAT(box_lines()[0], ::testing::StartsWith(box));
+  EXPECT_THAT(box_lines()[1], ::testing::StartsWith(box));
+  EXPECT_EQ(w.data_file, refused);
+  EXPECT_EQ(tab_title(w, w.data_frame), "Data");
+
+  // Save As: one box; the field keeps the refused path, the tab its title.
+  boxes_->clear();
+  w.editor_notebook.call("select", w.model_frame);
+  dialogs_->push_save(refused);
+  EXPECT_EQ(w.save_current_buffer_as(), tk::Flow::Break);
+  ASSERT_EQ(box_lines().size(), 1u);
+  EXPECT_THAT(box_lines()[0], ::testing::StartsWith(box));
+  EXPECT_EQ(w.model_file, refused);
+  EXPECT_EQ(tab_title(w, w.model_frame), "Model: m.mod");
+}
+
+TEST_F(ModelFilesTest, NonBmpTextSurvivesEditorFileEditor) {
+  RAZAZU& w = window();
+  const std::string model = "// caf\xc3\xa9 \xf0\x9f\x98\x80 \xe2\x82\xac\n" + std::string(kModel);
+  set_text(w.model_text, model);
+  dialogs_->push_save((dir_ / "emoji.mod").string());
+  w.save_current_buffer();
+  EXPECT_EQ(read(dir_ / "emoji.mod"), model);
+  w.new_model();
+  dialogs_->push_open((dir_ / "emoji.mod").string());
+  w.open_model();
+  EXPECT_EQ(text(w.model_text), model);
+}
+
+// ---- export -------------------------------------------------------------------
+
+TEST_F(ModelFilesTest, ExportedScriptsRunAloneAndPrintTheSameSummary) {
+  RAZAZU& w = window();
+  set_text(w.model_text, std::string(kModel) + "\n\n");
+  set_text(w.data_text, kData);
+  w.model_file = (dir_ / "plant.mod").string();
+  std::map<std::string, std::string> printed;
+  for (const char* solver : {"scipy", "gurobi"}) {
+    SCOPED_TRACE(solver);
+    w.solver.set(solver);
+    const fs::path dest = dir_ / (std::string("out_") + solver + ".py");
+    dialogs_->push_save(dest.string());
+    w.export_model();
+    const tk::FileDialogRequest& request = dialogs_->requests().back();
+    EXPECT_EQ(request.initial_file, std::string("plant_") + solver + ".py");
+    EXPECT_EQ(request.default_extension, ".py");
+    ASSERT_EQ(request.filetypes.size(), 2u);
+    EXPECT_EQ(request.filetypes[0].label, "Python files");
+    EXPECT_THAT(request.filetypes[0].patterns, ::testing::ElementsAre("*.py"));
+    EXPECT_EQ(w.status_var.get(), "Exported model to " + dest.string());
+    EXPECT_EQ(current_transcript(w), "Export model...\n");
+    EXPECT_EQ(w._output_session_label[*w._current_output_session_id], "Export");
+    const std::string script = read(dest);
+    ASSERT_FALSE(script.empty());
+    EXPECT_NE(script.back(), '\n');
+    EXPECT_EQ(script.find("results_container"), std::string::npos);
+    ostrel::testing::ChildResult run =
+        solver == std::string("scipy")
+            ? ostrel::testing::run_program("/usr/bin/python3", {dest.string()})
+            : ostrel::testing::run_program("/usr/bin/python3", {"-c",
+                                                                "import runpy, sys\nsys.path.insert(0, sys.argv[1])\n"
+                                                                "runpy.run_path(sys.argv[2], run_name='__main__')",
+                                                                ostrel::testing::gurobipy_shim_dir(), dest.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("11"), std::string::npos) << run.out;
+    printed[solver] = run.out;
+  }
+  EXPECT_EQ(printed["scipy"], printed["gurobi"]);
+  screenshot("exported.png");
+  // The export never changes the editors' files or tabs.
+  EXPECT_EQ(w.model_file, (dir_ / "plant.mod").string());
+  EXPECT_EQ(w.data_file, std::nullopt);
+  EXPECT_EQ(tab_title(w, w.model_frame), "Model");
+  EXPECT_TRUE(boxes_->shown().empty());
+}
+
+TEST_F(ModelFilesTest, ExportStopsQuietlyOnAnEmptyModelOrACancelledDialog) {
+  RAZAZU& w = window();
+  w.status_var.set("before");
+  set_text(w.model_text, "  \n\n \t");
+  w.export_model();
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("Export model|Model editor is empty."));
+  EXPECT_EQ(boxes_->shown()[0].kind, tk::MessageKind::Warning);
+  EXPECT_EQ(current_transcript(w), "Export model...\n");
+  EXPECT_EQ(w.status_var.get(), "before");
+  EXPECT_TRUE(dialogs_->requests().empty());
+
+  boxes_->clear();
+  set_text(w.model_text, kModel);
+  set_text(w.data_text, kData);
+  w.export_model();  // the dialog is cancelled
+  EXPECT_EQ(dialogs_->requests().size(), 1u);
+  EXPECT_EQ(dialogs_->requests()[0].initial_file, "model_gurobi.py");
+  EXPECT_EQ(current_transcript(w), "Export model...\n");
+  EXPECT_EQ(w.status_var.get(), "before");
+  EXPECT_TRUE(boxes_->shown().empty());
+}
+
+TEST_F(ModelFilesTest, ExportFailuresSayWhatFailed) {
+  RAZAZU& w = window();
+  set_text(w.model_text, kModel);
+  // A declared item the data does not give: the compiler refuses.
+  set_text(w.data_text, "m = 2;");
+  w.export_model();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  const std::string compile_message = boxes_->shown()[0].message;
+  ASSERT_THAT(compile_message, ::testing::StartsWith("Export failed:\nSemanticError: "));
+  const std::string detail = compile_message.substr(std::string("Export failed:\n").size());
+  EXPECT_EQ(boxes_->shown()[0].title, "Export model");
+  EXPECT_EQ(w.status_var.get(), "Error: Export failed: " + detail);
+  EXPECT_EQ(current_transcript(w), "Export model...\n\nExport failed:\n" + detail +
+                                       "\n\nTraceback (most recent call last):\n  in export_model\n" + detail + "\n");
+  EXPECT_TRUE(dialogs_->requests().empty());
+
+  // A destination that cannot be written.
+  boxes_->clear();
+  set_text(w.data_text, kData);
+  fs::create_directories(dir_ / "taken.py");
+  const std::string refused = (dir_ / "taken.py").string();
+  std::vector<std::string> status_while_box_open;
+  boxes_->push_reply("ok");
+  dialogs_->push_save(refused);
+  w.status_var.set("");
+  w.export_model();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  const std::string write_detail = "IsADirectoryError: [Errno 21] Is a directory: '" + refused + "'";
+  EXPECT_EQ(boxes_->shown()[0].message, "Unexpected error:\n" + write_detail);
+  EXPECT_EQ(w.status_var.get(), "Export failed: " + write_detail);
+  EXPECT_EQ(current_transcript(w), "Export model...\n\nUnexpected export error:\n" + write_detail +
+                                       "\n\nTraceback (most recent call last):\n  in export_model\n" + write_detail +
+                                       "\n");
+}
+
+// ---- the files a run works on ------------------------------------------------------
+
+TEST_F(ModelFilesTest, EnsureModelDataSavedChoosesAndWritesBothFiles) {
+  RAZAZU& w = window();
+  set_text(w.model_text, "m  \n\nk\n\n\n");
+  set_text(w.data_text, "");
+  const fs::path tmp = fs::current_path() / "tmp";
+  const std::string own = (dir_ / "own.mod").string(), target = (dir_ / "target.dat").string();
+  const struct {
+    std::optional<std::string> model_target, data_target, model_file;
+    std::string model_path, data_path;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, (tmp / "temp_model.mod").string(), (tmp / "temp_data.dat").string()},
+      {std::nullopt, std::nullopt, own, own, (tmp / "temp_data.dat").string()},
+      {"", target, own, own, target},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model_path + " " + c.data_path);
+    fs::remove_all(tmp);
+    w.model_file = c.model_file;
+    auto [model_path, data_path] = w._ensure_model_data_saved(c.model_target, c.data_target);
+    EXPECT_EQ(model_path, c.model_path);
+    EXPECT_EQ(data_path, c.data_path);
+    EXPECT_TRUE(fs::is_directory(tmp));
+    EXPECT_EQ(read(c.model_path), "m  \n\nk");
+    EXPECT_TRUE(fs::exists(c.data_path));
+    EXPECT_EQ(read(c.data_path), "");
+    EXPECT_EQ(w.model_file, c.model_file);
+    EXPECT_EQ(w.data_file, std::nullopt);
+  }
+  EXPECT_TRUE(boxes_->shown().empty());
+}
+
+TEST_F(ModelFilesTest, EnsureModelDataSavedReportsAFailureAndGivesNone) {
+  RAZAZU& w = window();
+  set_text(w.model_text, "m");
+  // A plain file named tmp: nothing is written, even to paths elsewhere.
+  write(dir_ / "tmp", "");
+  auto result = w._ensure_model_data_saved((dir_ / "a.mod").string(), (dir_ / "a.dat").string());
+  EXPECT_EQ(result.first, std::nullopt);
+  EXPECT_EQ(result.second, std::nullopt);
+  EXPECT_FALSE(fs::exists(dir_ / "a.mod"));
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(box_lines()[0], "Save Error|Failed to write temp files: [Errno 17] File exists: '" +
+                                (fs::current_path() / "tmp").string() + "'");
+
+  // The data path cannot be written: the model file stays written.
+  boxes_->clear();
+  fs::remove(dir_ / "tmp");
+  fs::create_directories(dir_ / "taken.dat");
+  result = w._ensure_model_data_saved((dir_ / "b.mod").string(), (dir_ / "taken.dat").string());
+  EXPECT_EQ(result.first, std::nullopt);
+  EXPECT_EQ(read(dir_ / "b.mod"), "m");
+  EXPECT_THAT(box_lines(),
+              ::testing::ElementsAre("Save Error|Failed to write temp files: [Errno 21] Is a directory: '" +
+                                     (dir_ / "taken.dat").string() + "'"));
+}
+
+}  // namespace
+}  // namespace ostrel::studio::testing

@@ -1,0 +1,566 @@
+// Output sessions in the real window (needs a display): the pane and the
+// sessions list, the session file as the window writes and restores it, the
+// context menu, preview, diff and restore, delete, relabel through the modal
+// dialog, and New Session.
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "mavrek/base/logging.h"
+#include "ostrel_studio/constants.h"
+#include "ostrel_studio/sessions/session_file.h"
+#include "ostrel_studio/tk/platform.h"
+#include "ostrel_studio/window_fixture.h"
+
+namespace ostrel::studio::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace fs = std::filesystem;
+
+const std::string kGrin = "\xF0\x9F\x98\x80";
+const std::string kBullet = " \xE2\x80\xA2 ";
+
+class SessionsTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    clock_ = std::make_shared<tk::ManualClock>();  // 2024-01-01 00:00:00
+    app_->services().clock = clock_;
+    handler_ = std::make_shared<mavrek::logging::CallbackHandler>(
+        [this](const mavrek::logging::LogRecord& r) { logged_.push_back(r.message); });
+    mavrek::logging::Logger::get("mavrek.ostrel_studio").add_handler(handler_);
+  }
+  void TearDown() override {
+    mavrek::logging::Logger::get("mavrek.ostrel_studio").remove_handler(handler_);
+    WindowTest::TearDown();
+  }
+
+  // Puts a solve writing to `session_id` in the operation slot; none empties it.
+  static void set_running(RAZAZU& w, const std::optional<std::string>& session_id) {
+    w._active_operation.reset();
+    if (!session_id) return;
+    auto op = std::make_shared<_ForegroundOperation>();
+    op->kind = "solve";
+    op->label = "Solve Model";
+    op->session_id = *session_id;
+    w._active_operation = op;
+  }
+  static std::string refusal(const std::string& label) {
+    return label + ": Solve Model is already running. Wait for it to finish before starting " + label + ".";
+  }
+  // Opens a session one second after the last one.
+  std::string open(RAZAZU& w, const std::string& header) {
+    clock_->advance(std::chrono::seconds(1));
+    return w._clear_output(header);
+  }
+  // The list's selection event, as a click raises it.
+  void select_event(RAZAZU& w) {
+    app().update();  // mapped first, or the event is not delivered
+    app().event_generate(w.request_listbox, "<<ListboxSelect>>");
+    app().update();
+  }
+  std::vector<std::string> rows(RAZAZU& w) { return w.request_listbox.call("get", 0, "end").string_list(); }
+  std::vector<std::string> selection(RAZAZU& w) { return w.request_listbox.call("curselection").string_list(); }
+  std::string pane(RAZAZU& w) { return app().text_get(w.output_text, "1.0", "end-1c"); }
+  std::string session_file() const {
+    std::ifstream in(dir_ / ".mavrek_session", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  SessionJson session_json() const { return SessionJson::parse(session_file()); }
+  void set_text(const tk::Widget& text, const std::string& s) {
+    text.call("delete", "1.0", "end");
+    text.call("insert", "1.0", s);
+  }
+  std::vector<std::string> boxes() {
+    std::vector<std::string> out;
+    for (const auto& b : boxes_->shown()) out.push_back(b.title + ": " + b.message);
+    return out;
+  }
+  // The toplevels of the main window with this title.
+  std::vector<tk::Widget> toplevels(const std::string& title) {
+    std::vector<tk::Widget> out;
+    for (const std::string& path : app().call("winfo", "children", ".").string_list()) {
+      if (app().call("winfo", "class", path).str() == "Toplevel" && app().call("wm", "title", path).str() == title)
+        out.push_back(app().widget(path));
+    }
+    return out;
+  }
+  std::vector<tk::Widget> descendants(const tk::Widget& w, const std::string& widget_class) {
+    std::vector<tk::Widget> out;
+    for (const std::string& path : app().call("winfo", "children", w).string_list()) {
+      tk::Widget child = app().widget(path);
+      if (child.widget_class() == widget_class) out.push_back(child);
+      for (const auto& d : descendants(child, widget_class)) out.push_back(d);
+    }
+    return out;
+  }
+  // Answers the short-text dialog: types `text` and presses OK, or cancels
+  // (nullopt) by `how` ("button", "escape", "close").
+  void answer_dialog(std::optional<std::string> text, const std::string& how = "button",
+                     std::function<void()> meanwhile = {}) {
+    answer_modal(
+        [this]() -> std::optional<tk::Widget> {
+          auto dialogs = toplevels("Change label");
+          if (dialogs.empty()) return std::nullopt;
+          return dialogs[0];
+        },
+        [this, text, how, meanwhile](const tk::Widget& dlg) {
+          ASSERT_EQ(toplevels("Change label").size(), 1u);
+          auto entries = descendants(dlg, "TEntry");
+          ASSERT_EQ(entries.size(), 1u);
+          dialog_initial_ = entries[0].call("get").str();
+          dialog_selected_ = entries[0].call("selection", "present").str() == "1";
+          if (meanwhile) meanwhile();
+          if (text) {
+            entries[0].call("delete", 0, "end");
+            entries[0].call("insert", 0, *text);
+          }
+          if (how == "close") {
+            dlg.destroy();
+          } else if (how == "button") {
+            for (const auto& b : descendants(dlg, "TButton"))
+              if (b.cget("-text") == (text ? "OK" : "Cancel")) b.call("invoke");
+          } else {
+            press_key(entries[0], how == "escape" ? "<Escape>" : "<Return>");
+          }
+        });
+  }
+  std::vector<std::string> menu_states(RAZAZU& w) {
+    std::vector<std::string> out;
+    for (int i = 0; i <= app().menu_last_index(w.request_context_menu); ++i) {
+      if (w.request_context_menu.call("type", i).str() == "separator") {
+        out.push_back("---");
+        continue;
+      }
+      out.push_back(w.request_context_menu.call("entrycget", i, "-label").str() + ":" +
+                    w.request_context_menu.call("entrycget", i, "-state").str());
+    }
+    return out;
+  }
+  // A right-click at the middle of `row` (or below the rows with -1).
+  void right_click(RAZAZU& w, int row) {
+    app().update();
+    int y = 5;
+    if (row >= 0) {
+      auto box = w.request_listbox.call("bbox", row).string_list();
+      y = std::stoi(box[1]) + std::stoi(box[3]) / 2;
+    } else {
+      y = w.request_listbox.winfo_int("height") - 2;
+    }
+    w._on_request_right_click({std::to_string(y), "100", "100"});
+    w.request_context_menu.call("unpost");
+  }
+
+  std::shared_ptr<tk::ManualClock> clock_;
+  std::shared_ptr<mavrek::logging::CallbackHandler> handler_;
+  std::vector<std::string> logged_;
+  std::string dialog_initial_;
+  bool dialog_selected_ = false;
+};
+
+TEST_F(SessionsTest, BottomRowHoldsThePaneAndTheList) {
+  RAZAZU& w = make();
+  EXPECT_THAT(w.bottom_row_paned.call("panes").string_list(),
+              ElementsAre(w.output_frame.path(), w.genai_sessions_panel.path()));
+  EXPECT_EQ(w.bottom_row_paned.call("panecget", w.output_frame, "-minsize").str(), "150");
+  EXPECT_EQ(w.bottom_row_paned.call("panecget", w.genai_sessions_panel, "-minsize").str(), "180");
+  EXPECT_EQ(w.genai_sessions_panel.cget("-width"), "300");
+  EXPECT_EQ(w.genai_sessions_panel.cget("-style"), "Sidebar.TFrame");
+  EXPECT_EQ(w.output_text.cget("-state"), "disabled");
+  EXPECT_EQ(w.output_text.cget("-wrap"), "word");
+  EXPECT_EQ(w.output_text.cget("-height"), "12");
+  EXPECT_THAT(w.output_text.call("cget", "-font").string_list(), ElementsAre(w.editor_font_family, "11"));
+  EXPECT_EQ(w.request_listbox.cget("-exportselection"), "0");
+  EXPECT_EQ(w.request_listbox.cget("-activestyle"), "none");
+  EXPECT_EQ(w.request_context_menu.cget("-tearoff"), "0");
+  EXPECT_EQ(app().menu_last_index(w.request_context_menu), -1);
+  EXPECT_THAT(app().call("bind", w.request_listbox).string_list(), ::testing::Contains("<Button-3>"));
+  EXPECT_THAT(app().call("bind", w.request_listbox).string_list(), ::testing::Not(::testing::Contains("<Button-2>")));
+  // The user cannot type into the pane.
+  w.output_text.call("insert", "end", "typed");
+  EXPECT_EQ(pane(w), "");
+}
+
+TEST_F(SessionsTest, OnMacosTheMenuOpensFromTwoMoreClicks) {
+  tk::ScopedMacosOverride mac(true);
+  RAZAZU& w = make();
+  EXPECT_THAT(app().call("bind", w.request_listbox).string_list(),
+              ::testing::IsSupersetOf({"<Button-3>", "<Button-2>", "<Control-Button-1>"}));
+}
+
+TEST_F(SessionsTest, OpeningSessionsFillsTheListNewestFirst) {
+  RAZAZU& w = make();
+  set_text(w.model_text, "dvar int x;\n\n");
+  std::string solve = open(w, "Solve: Solving model...");
+  std::string id2 = w._clear_output("Solve: Solving model...");  // the same second
+  EXPECT_EQ(solve, "2024-01-01 00:00:01.000000");
+  EXPECT_THAT(rows(w),
+              ElementsAre("2024-01-01 00:00:01" + kBullet + "Solve (2)", "2024-01-01 00:00:01" + kBullet + "Solve"));
+  EXPECT_THAT(selection(w), ElementsAre("0"));
+  EXPECT_EQ(w._current_output_session_id, id2);
+  EXPECT_EQ(w._viewing_output_session_id, id2);
+  EXPECT_EQ(pane(w), "Solve: Solving model...\n");
+  EXPECT_EQ(w._get_output_session_artifacts(solve).at("model_text"), "dvar int x;");
+  EXPECT_EQ(w._get_output_session_artifacts(solve).at("data_text"), "");
+
+  // Output to a session that is not on view grows only its transcript.
+  w._append_output("x = 1\n", solve);
+  EXPECT_EQ(pane(w), "Solve: Solving model...\n");
+  w._append_output("[exec rm -rf /] {unbalanced $HOME\n");  // the current session: shown as it is
+  EXPECT_EQ(pane(w), "Solve: Solving model...\n[exec rm -rf /] {unbalanced $HOME\n");
+  EXPECT_THAT(session_json()["output_sessions"][id2].get<std::string>(), HasSubstr("[exec rm -rf /]"));
+  // Selecting the older row shows its whole transcript.
+  w.request_listbox.call("selection", "clear", 0, "end");
+  w.request_listbox.call("selection", "set", 1);
+  select_event(w);
+  EXPECT_EQ(pane(w), "Solve: Solving model...\nx = 1\n");
+  EXPECT_EQ(w._viewing_output_session_id, solve);
+  EXPECT_EQ(w._current_output_session_id, id2);
+  EXPECT_EQ(session_json()["viewing_output_session_id"], solve);
+}
+
+TEST_F(SessionsTest, AnEmojiTypedIntoTheEditorReachesTheFileAsUtf8) {
+  RAZAZU& w = make();
+  set_text(w.model_text, "// " + kGrin + " \xC3\x85\n");
+  std::string id = open(w, "Export model...");
+  w._append_output("done " + kGrin + "\n");
+  std::string bytes = session_file();
+  EXPECT_THAT(bytes, HasSubstr("\"model_text\": \"// " + kGrin + " \xC3\x85\""));
+  EXPECT_THAT(bytes, HasSubstr("\"Export model...\\ndone " + kGrin + "\\n\""));
+  EXPECT_THAT(bytes, ::testing::Not(HasSubstr("\\u")));
+  EXPECT_EQ(session_json()["output_session_label"][id], "Export");
+}
+
+TEST_F(SessionsTest, ClosingWritesTheFileAndTheNextStartRestoresIt) {
+  fs::create_directories(dir_ / "files");
+  std::ofstream(dir_ / "files" / "m.mod", std::ios::binary) << "dvar int y;\r\nminimize y;\r\n";
+  {
+    RAZAZU& w = make();
+    std::string a = open(w, "Solve: a");
+    open(w, "GenAI: Generating model and data...");
+    w._append_output("more\n", a);
+    w.model_file = (dir_ / "files" / "m.mod").string();
+    w.data_file = (dir_ / "files" / "gone.dat").string();
+    w.request_listbox.call("selection", "clear", 0, "end");
+    w.request_listbox.call("selection", "set", 1);
+    select_event(w);
+    w._on_close();
+  }
+  SessionJson saved = session_json();
+  EXPECT_EQ(saved["output_session_ids"].size(), 2u);
+  // A second window on a fresh Tk reads it back.
+  win_.reset();
+  app_ = std::make_unique<tk::App>();
+  app_->services().scheduler = sched_;
+  app_->services().message_boxes = boxes_;
+  app_->services().clock = clock_;
+  RAZAZU& w = make();
+  EXPECT_THAT(rows(w),
+              ElementsAre("2024-01-01 00:00:02" + kBullet + "Generate", "2024-01-01 00:00:01" + kBullet + "Solve"));
+  EXPECT_THAT(selection(w), ElementsAre("1"));
+  EXPECT_EQ(pane(w), "Solve: a\nmore\n");
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int y;\nminimize y;\n");
+  EXPECT_EQ(w.model_file, (dir_ / "files" / "m.mod").string());
+  EXPECT_EQ(w.data_file, std::nullopt);  // its file is gone
+  EXPECT_EQ(w.editor_notebook.call("tab", w.model_frame, "-text").str(), "Model: m.mod");
+  EXPECT_EQ(w.editor_notebook.call("tab", w.data_frame, "-text").str(), "Data");
+  EXPECT_THAT(logged_, IsEmpty());
+}
+
+TEST_F(SessionsTest, AFileThatCannotBeRestoredIsKeptAside) {
+  std::ofstream(dir_ / ".mavrek_session", std::ios::binary) << R"(["not", "a", "session"])";
+  RAZAZU& w = make();
+  EXPECT_THAT(logged_, ElementsAre("Failed to restore session state from .mavrek_session",
+                                   ::testing::StartsWith("Moved the unreadable session file aside to ")));
+  EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session"));
+  EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session.corrupt-20240101-000000"));
+  EXPECT_THAT(rows(w), IsEmpty());
+  // The next save writes a new file; the old one stays aside.
+  open(w, "Solve: x");
+  EXPECT_EQ(session_json()["output_session_ids"].size(), 1u);
+  EXPECT_EQ(w.editor_notebook.call("tab", w.model_frame, "-text").str(), "Model");
+}
+
+TEST_F(SessionsTest, ContextMenuStatesFollowTheSnapshot) {
+  RAZAZU& w = make();
+  right_click(w, -1);  // an empty list: nothing selected
+  EXPECT_EQ(w._last_request_popup_index, std::nullopt);
+  EXPECT_THAT(menu_states(w), ElementsAre("Preview:disabled", "Diff:disabled", "Restore:disabled", "---",
+                                          "Change label:normal", "Delete entry:normal"));
+  std::string old_command = w.request_context_menu.call("entrycget", 0, "-command").str();
+
+  std::string plain = open(w, "Solve: a");
+  std::string data_only = open(w, "Solve: b");
+  w._output_session_artifacts[plain] = {};
+  w._output_session_artifacts[data_only] = {{"data_text", ""}};
+  right_click(w, 1);
+  EXPECT_THAT(menu_states(w), ElementsAre("Preview:disabled", "Diff:disabled", "Restore:disabled", "---",
+                                          "Change label:normal", "Delete entry:normal"));
+  EXPECT_EQ(w._last_request_popup_index, 1);
+  EXPECT_THAT(selection(w), ElementsAre("1"));
+  EXPECT_EQ(w._viewing_output_session_id, data_only);  // the click shows nothing
+  right_click(w, 0);
+  EXPECT_EQ(menu_states(w)[0], "Preview:normal");
+  // The old entries' commands are freed at every rebuild.
+  EXPECT_FALSE(app().command_exists(tk::Command{old_command}));
+  right_click(w, -1);  // below the rows: the last row
+  EXPECT_EQ(w._last_request_popup_index, 1);
+  // With no selection, the right-clicked row is the designated one.
+  w.request_listbox.call("selection", "clear", 0, "end");
+  EXPECT_EQ(w._get_selected_request_session_id(), plain);
+  w._output_session_ids.pop_back();
+  EXPECT_EQ(w._get_selected_request_session_id(), std::nullopt);
+}
+
+TEST_F(SessionsTest, DeleteShowsTheSessionThatTakesTheRow) {
+  RAZAZU& w = make();
+  std::string a = open(w, "Solve: a"), b = open(w, "Solve: b"), c = open(w, "Solve: c");
+  w._append_output("more of b\n", b);
+  // Row 0 of three: the former second session is shown.
+  w.request_listbox.call("selection", "set", 0);
+  w._delete_selected_request();
+  EXPECT_THAT(boxes(), ElementsAre("Delete Session: Delete the selected session?"));
+  EXPECT_THAT(w._output_session_ids, ElementsAre(b, a));
+  EXPECT_EQ(rows(w).size(), 2u);
+  EXPECT_THAT(selection(w), ElementsAre("0"));
+  EXPECT_EQ(pane(w), "Solve: b\nmore of b\n");
+  EXPECT_EQ(w._current_output_session_id, b);
+  EXPECT_EQ(w.status_message_var.get(), "Session deleted.");
+  EXPECT_EQ(w._output_sessions.count(c), 0u);
+  EXPECT_EQ(session_json()["output_session_ids"].size(), 2u);
+
+  // The running operation's session is refused; "no" changes nothing.
+  set_running(w, b);
+  boxes_->clear();
+  w._delete_selected_request();
+  EXPECT_THAT(boxes(), ElementsAre("Delete Session: The active output session cannot be deleted while its "
+                                   "operation is running."));
+  boxes_->push_reply("no");
+  set_running(w, std::nullopt);
+  w._delete_selected_request();
+  EXPECT_THAT(w._output_session_ids, ElementsAre(b, a));
+
+  // The last row: the new last row is shown. With no selection the
+  // right-clicked row is deleted.
+  right_click(w, 1);
+  w.request_listbox.call("selection", "clear", 0, "end");
+  w._delete_selected_request();
+  EXPECT_THAT(w._output_session_ids, ElementsAre(b));
+  EXPECT_EQ(pane(w), "Solve: b\nmore of b\n");
+
+  // The only session: list and pane empty, and the file is not written.
+  std::string before = session_file();
+  w.request_listbox.call("selection", "set", 0);
+  w._delete_selected_request();
+  EXPECT_THAT(rows(w), IsEmpty());
+  EXPECT_EQ(pane(w), "");
+  EXPECT_EQ(w._current_output_session_id, std::nullopt);
+  EXPECT_EQ(w._viewing_output_session_id, std::nullopt);
+  EXPECT_EQ(session_file(), before);
+  // A remembered row that no longer exists deletes nothing.
+  boxes_->clear();
+  w._delete_selected_request();
+  EXPECT_THAT(boxes(), IsEmpty());
+}
+
+TEST_F(SessionsTest, RelabelThroughTheDialog) {
+  RAZAZU& w = make();
+  std::string a = open(w, "Export model...");
+  std::string b = open(w, "Solve: b");
+  w.request_listbox.call("selection", "clear", 0, "end");
+  w.request_listbox.call("selection", "set", 1);
+
+  answer_dialog("  Best run\xC2\xA0 ");
+  w._rename_selected_request();
+  EXPECT_EQ(dialog_initial_, "Export");
+  EXPECT_TRUE(dialog_selected_);
+  EXPECT_TRUE(toplevels("Change label").empty());
+  EXPECT_EQ(w._output_session_label.at(a), "Best run");
+  EXPECT_THAT(rows(w)[1], "2024-01-01 00:00:01" + kBullet + "Best run");
+  EXPECT_THAT(selection(w), ElementsAre("1"));
+  EXPECT_EQ(w._viewing_output_session_id, b);  // the pane keeps its session
+  EXPECT_EQ(session_json()["output_session_label"][a], "Best run");
+
+  // Refused answers show why and change nothing.
+  const std::string e50 = [] {
+    std::string s;
+    for (int i = 0; i < 50; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  struct Case {
+    std::string answer, error;
+  } refused[] = {{" \t\xC2\xA0 ", "Change label: The session label cannot be empty."},
+                 {e50 + "x", "Change label: The session label cannot exceed 50 characters."}};
+  for (const auto& c : refused) {
+    boxes_->clear();
+    answer_dialog(c.answer);
+    w._rename_selected_request();
+    EXPECT_THAT(boxes(), ElementsAre(c.error));
+    EXPECT_EQ(w._output_session_label.at(a), "Best run");
+  }
+  answer_dialog("  " + e50 + "  ");
+  w._rename_selected_request();
+  EXPECT_EQ(w._output_session_label.at(a), e50);
+
+  // Cancel, Escape and closing the window leave everything.
+  std::string before = session_file();
+  for (const char* how : {"button", "escape", "close"}) {
+    clock_->advance(std::chrono::seconds(1));  // a save would change saved_at
+    answer_dialog(std::nullopt, how);
+    w._rename_selected_request();
+    EXPECT_TRUE(toplevels("Change label").empty()) << how;
+    EXPECT_EQ(w._output_session_label.at(a), e50) << how;
+    EXPECT_EQ(session_file(), before) << how;
+  }
+  // Return confirms.
+  answer_dialog("Keyed", "return");
+  w._rename_selected_request();
+  EXPECT_EQ(w._output_session_label.at(a), "Keyed");
+}
+
+TEST_F(SessionsTest, ARowOpenedWhileTheDialogIsUpMovesTheRelabelledRow) {
+  RAZAZU& w = make();
+  std::string a = open(w, "Solve: a");
+  std::string b = open(w, "Solve: b");  // the same label in another second
+  w.request_listbox.call("selection", "clear", 0, "end");
+  w.request_listbox.call("selection", "set", 0);
+  std::string opened;
+  answer_dialog("Solve", "button", [&] { opened = w._clear_output("Solve: c"); });
+  w._rename_selected_request();
+  EXPECT_THAT(w._output_session_ids, ElementsAre(opened, b, a));
+  EXPECT_EQ(rows(w)[1], "2024-01-01 00:00:02" + kBullet + "Solve");
+  EXPECT_THAT(selection(w), ElementsAre("1"));
+  EXPECT_EQ(rows(w)[0], w._output_session_display.at(opened));
+  // Nothing designated: no dialog.
+  w.request_listbox.call("selection", "clear", 0, "end");
+  w._last_request_popup_index = 7;
+  w._rename_selected_request();
+  EXPECT_TRUE(toplevels("Change label").empty());
+}
+
+TEST_F(SessionsTest, PreviewDiffAndRestoreOfASnapshot) {
+  RAZAZU& w = make();
+  // Nothing designated: the "Models" box, no window, no question.
+  w._show_session_model_preview();
+  w._show_session_model_diff();
+  w._restore_session_model();
+  EXPECT_THAT(boxes(), ElementsAre("Models: No saved model/data pair is associated with the selected session.",
+                                   "Models: No saved model/data pair is associated with the selected session.",
+                                   "Models: No saved model/data pair is associated with the selected session."));
+
+  set_text(w.model_text, "a\nb\nc\n");
+  set_text(w.data_text, "d = 1;\n");
+  std::string id = open(w, "Solve: x");
+  set_text(w.model_text, "a\nB\nc\n");
+  w._show_session_model_preview();
+  auto previews = toplevels("Preview Session Model");
+  ASSERT_EQ(previews.size(), 1u);
+  app().update();
+  EXPECT_EQ(app().call("wm", "geometry", previews[0]).str().substr(0, 7), "980x700");
+  auto preview_texts = descendants(previews[0], "Text");
+  ASSERT_EQ(preview_texts.size(), 2u);
+  EXPECT_EQ(app().text_get(preview_texts[0]), "a\nb\nc");
+  EXPECT_EQ(preview_texts[0].cget("-state"), "disabled");
+  auto notebook = descendants(previews[0], "TNotebook");
+  ASSERT_EQ(notebook.size(), 1u);
+  EXPECT_EQ(notebook[0].call("tab", 0, "-text").str(), "Model");
+  EXPECT_EQ(notebook[0].call("tab", 1, "-text").str(), "Data");
+
+  w.set_theme("darkly");
+  w._show_session_model_diff();
+  auto diffs = toplevels("Diff Against Current Model");
+  ASSERT_EQ(diffs.size(), 1u);
+  auto views = descendants(diffs[0], "Text");
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(app().text_get(views[0]), "--- Historical\n+++ Current\n\n  a\n- b\n+ B\n  c\n");
+  // The unchanged data editor shows no change (its final line feed is none).
+  EXPECT_EQ(app().text_get(views[1]), "--- Historical\n+++ Current\n\n  d = 1;\n");
+  EXPECT_THAT(views[0].call("tag", "ranges", "diff_remove").string_list(), ElementsAre("5.0", "6.0"));
+  EXPECT_THAT(views[0].call("tag", "ranges", "diff_add").string_list(), ElementsAre("6.0", "7.0"));
+  EXPECT_THAT(views[0].call("tag", "ranges", "diff_header").string_list(), ElementsAre("1.0", "4.0"));
+  EXPECT_EQ(views[0].cget("-bg"), "#1f2329");
+  EXPECT_EQ(views[0].call("tag", "cget", "diff_add", "-foreground").str(), "#7ee787");
+  EXPECT_EQ(views[0].cget("-state"), "disabled");
+  EXPECT_THAT(views[0].call("cget", "-font").string_list(), ElementsAre(w.editor_font_family, "11"));
+  for (auto& top : diffs) top.destroy();
+  for (auto& top : previews) top.destroy();
+
+  // Restore: only the data snapshot is present.
+  w._output_session_artifacts[id] = {{"data_text", "d = 2;"}};
+  w.model_file = "m.mod";
+  w.data_file = "d.dat";
+  set_running(w, id);
+  boxes_->clear();
+  w._restore_session_model();
+  EXPECT_THAT(boxes(), ElementsAre(refusal("Restore Model")));  // no question
+  set_running(w, std::nullopt);
+  boxes_->clear();
+  boxes_->push_reply("no");
+  w._restore_session_model();
+  EXPECT_EQ(app().text_get(w.data_text), "d = 1;\n");
+  w._restore_session_model();
+  EXPECT_THAT(boxes(), ElementsAre("Restore Model: Restore the selected model/data pair into the editors?",
+                                   "Restore Model: Restore the selected model/data pair into the editors?"));
+  EXPECT_EQ(app().text_get(w.data_text), "d = 2;");
+  EXPECT_EQ(app().text_get(w.model_text), "a\nB\nc\n");
+  EXPECT_EQ(w.model_file, "m.mod");
+  EXPECT_EQ(w.data_file, std::nullopt);
+  EXPECT_EQ(w.editor_notebook.call("tab", w.data_frame, "-text").str(), "Data: session snapshot");
+  EXPECT_EQ(w.editor_notebook.call("tab", w.model_frame, "-text").str(), "Model");
+  EXPECT_EQ(w.status_message_var.get(), "Model restored from session");
+}
+
+TEST_F(SessionsTest, NewSessionClearsEverythingAndDeletesTheFile) {
+  RAZAZU& w = make();
+  set_text(w.model_text, "dvar int x;");
+  set_running(w, open(w, "Solve: a"));
+  w.model_file = "m.mod";
+  w.new_session();
+  EXPECT_THAT(boxes(), ElementsAre(refusal("New Session")));
+  EXPECT_EQ(w.status_message_var.get(), refusal("New Session").substr(13));
+  EXPECT_EQ(rows(w).size(), 1u);
+  set_running(w, std::nullopt);
+  boxes_->clear();
+  boxes_->push_reply("no");
+  w.new_session();
+  EXPECT_EQ(rows(w).size(), 1u);
+  EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session"));
+
+  w.editor_notebook.call("select", w.data_frame);
+  w.new_session();
+  EXPECT_THAT(boxes(), ElementsAre("New Session: Are you sure you want to proceed? This will clear the current "
+                                   "editors and session history.",
+                                   "New Session: Are you sure you want to proceed? This will clear the current "
+                                   "editors and session history."));
+  EXPECT_EQ(app().text_get(w.model_text), "");
+  EXPECT_EQ(w.model_file, std::nullopt);
+  EXPECT_THAT(rows(w), IsEmpty());
+  EXPECT_TRUE(w._output_sessions.empty());
+  EXPECT_EQ(w._current_output_session_id, std::nullopt);
+  EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session"));
+  EXPECT_EQ(app().text_get(w.output_text, "1.0", "end-1c"), "Session cleared.\n");
+  EXPECT_EQ(w.status_message_var.get(), "Session cleared.");
+  EXPECT_EQ(w.editor_notebook.call("select").str(), w.model_frame.path());
+  EXPECT_THAT(logged_, IsEmpty());
+
+  // A session file that cannot be removed is logged; the rest is cleared.
+  open(w, "Solve: b");
+  fs::remove(dir_ / ".mavrek_session");
+  fs::create_directories(dir_ / ".mavrek_session" / "inside");
+  w.new_session();
+  EXPECT_THAT(logged_, ElementsAre("Failed to remove .mavrek_session file during new_session"));
+  EXPECT_THAT(rows(w), IsEmpty());
+  EXPECT_EQ(w.status_message_var.get(), "Session cleared.");
+}
+
+}  // namespace
+}  // namespace ostrel::studio::testing

@@ -1,0 +1,412 @@
+// The session file without a window: its exact bytes, failing saves, the
+// save/restore round trip, the repairs of the restore, files moved aside,
+// the temporary sibling, and a program killed while it saves.
+#include "ostrel_studio/sessions/session_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "common/child_process.h"
+#include "common/temp_dir.h"
+#include "mavrek/base/errors.h"
+#include "ostrel_studio/tk/child_role.h"
+#include "ostrel_studio/tk/scheduler.h"
+
+using namespace ostrel::studio;
+namespace fs = std::filesystem;
+using mavrek::logging::CallbackHandler;
+using mavrek::logging::Handler;
+using mavrek::logging::Logger;
+using mavrek::logging::LogRecord;
+
+namespace {
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+class SessionFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    dir = ostrel::testing::make_temp_dir("session_file");
+    path = dir / ".mavrek_session";
+    handler = std::make_shared<CallbackHandler>([this](const LogRecord& r) { logged.push_back(Handler::format(r)); });
+    log.add_handler(handler);
+  }
+  void TearDown() override {
+    log.remove_handler(handler);
+    fs::remove_all(dir);
+  }
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> heads;
+    for (const auto& text : logged) heads.push_back(text.substr(0, text.find('\n')));
+    return heads;
+  }
+  std::vector<fs::path> corrupt_files() const {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename().string().find(".corrupt-") != std::string::npos) out.push_back(entry.path());
+    }
+    return out;
+  }
+
+  fs::path dir, path;
+  Logger& log = Logger::get("test.session_file");
+  std::shared_ptr<CallbackHandler> handler;
+  std::vector<std::string> logged;
+  ostrel::tk::ManualClock clock;  // 2024-01-01 00:00:00 UTC
+};
+
+TEST_F(SessionFileTest, EmptyHistoryBytes) {
+  OutputSessionStore store;
+  EXPECT_EQ(session_file_bytes(
+                session_document(store, std::nullopt, std::nullopt, clock.now() + std::chrono::microseconds(7))),
+            "{\n"
+            "  \"output_sessions\": {},\n"
+            "  \"output_session_ids\": [],\n"
+            "  \"output_session_display\": {},\n"
+            "  \"output_session_label\": {},\n"
+            "  \"output_session_timestamp\": {},\n"
+            "  \"output_session_artifacts\": {},\n"
+            "  \"current_output_session_id\": null,\n"
+            "  \"viewing_output_session_id\": null,\n"
+            "  \"model_file\": null,\n"
+            "  \"data_file\": null,\n"
+            "  \"saved_at\": \"2024-01-01T00:00:00.000007+00:00\"\n"
+            "}");
+}
+
+TEST_F(SessionFileTest, TwoSessionsBytes) {
+  OutputSessionStore store;
+  auto solve = store.open("Solve: Solving model...", clock.now());
+  auto exported = store.open("Export model...", clock.now() + std::chrono::milliseconds(1500));
+  store.append("x\t=\x01 \xF0\x9F\x98\x80 \xE2\x80\xA2 \"q\\\n", solve.id);
+  store.record_artifacts(solve.id, "", std::nullopt);
+  store.record_artifacts(exported.id, std::nullopt, "d");
+  store._current_output_session_id = solve.id;
+  store._viewing_output_session_id = exported.id;
+  const std::string expected =
+      "{\n"
+      "  \"output_sessions\": {\n"
+      "    \"2024-01-01 00:00:00.000000\": \"Solve: Solving model...\\nx\\t=\\u0001 \xF0\x9F\x98\x80 \xE2\x80\xA2 "
+      "\\\"q\\\\\\n\",\n"
+      "    \"2024-01-01 00:00:01.500000\": \"Export model...\\n\"\n"
+      "  },\n"
+      "  \"output_session_ids\": [\n"
+      "    \"2024-01-01 00:00:01.500000\",\n"
+      "    \"2024-01-01 00:00:00.000000\"\n"
+      "  ],\n"
+      "  \"output_session_display\": {\n"
+      "    \"2024-01-01 00:00:00.000000\": \"2024-01-01 00:00:00 \xE2\x80\xA2 Solve\",\n"
+      "    \"2024-01-01 00:00:01.500000\": \"2024-01-01 00:00:01 \xE2\x80\xA2 Export\"\n"
+      "  },\n"
+      "  \"output_session_label\": {\n"
+      "    \"2024-01-01 00:00:00.000000\": \"Solve\",\n"
+      "    \"2024-01-01 00:00:01.500000\": \"Export\"\n"
+      "  },\n"
+      "  \"output_session_timestamp\": {\n"
+      "    \"2024-01-01 00:00:00.000000\": \"2024-01-01 00:00:00\",\n"
+      "    \"2024-01-01 00:00:01.500000\": \"2024-01-01 00:00:01\"\n"
+      "  },\n"
+      "  \"output_session_artifacts\": {\n"
+      "    \"2024-01-01 00:00:00.000000\": {\n"
+      "      \"model_text\": \"\"\n"
+      "    },\n"
+      "    \"2024-01-01 00:00:01.500000\": {\n"
+      "      \"data_text\": \"d\"\n"
+      "    }\n"
+      "  },\n"
+      "  \"current_output_session_id\": \"2024-01-01 00:00:00.000000\",\n"
+      "  \"viewing_output_session_id\": \"2024-01-01 00:00:01.500000\",\n"
+      "  \"model_file\": \"/m/\xC3\xA5.mod\",\n"
+      "  \"data_file\": null,\n"
+      "  \"saved_at\": \"2024-01-01T00:00:00+00:00\"\n"
+      "}";
+  std::string bytes = session_file_bytes(session_document(store, "/m/\xC3\xA5.mod", std::nullopt, clock.now()));
+  EXPECT_EQ(bytes, expected);
+  write_session_file(path, bytes, log);
+  EXPECT_EQ(bytes_of(path), expected);
+  EXPECT_FALSE(fs::exists(dir / ".mavrek_session.tmp"));
+  EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(SessionFileTest, FailedSavesLogOnceAndThrowNothing) {
+  put(path, "old");
+  // The temporary name is taken by a directory: nothing can be written.
+  fs::create_directory(dir / ".mavrek_session.tmp");
+  write_session_file(path, "new", log);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Failed to save .mavrek_session"});
+  EXPECT_NE(logged[0].find("IsADirectoryError: "), std::string::npos) << logged[0];
+  EXPECT_EQ(bytes_of(path), "old");
+  fs::remove(dir / ".mavrek_session.tmp");
+
+  // The session file is a directory: both renames fail, logged once.
+  logged.clear();
+  fs::remove(path);
+  fs::create_directories(path / "inside");
+  write_session_file(path, "new", log);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Failed to save .mavrek_session"});
+  EXPECT_TRUE(fs::is_directory(path / "inside"));
+  EXPECT_EQ(bytes_of(dir / ".mavrek_session.tmp"), "new");
+
+  // A link planted at the temporary name is removed, not written through.
+  logged.clear();
+  fs::remove_all(path);
+  fs::remove(dir / ".mavrek_session.tmp");
+  put(dir / "victim", "keep");
+  fs::create_symlink(dir / "victim", dir / ".mavrek_session.tmp");
+  write_session_file(path, "new", log);
+  EXPECT_TRUE(logged.empty());
+  EXPECT_EQ(bytes_of(path), "new");
+  EXPECT_EQ(bytes_of(dir / "victim"), "keep");
+}
+
+TEST_F(SessionFileTest, WithoutAWorkingDirectoryTheBareNameIsUsed) {
+  fs::path old = fs::current_path();
+  fs::create_directory(dir / "gone");
+  fs::current_path(dir / "gone");
+  fs::remove(dir / "gone");
+  fs::path bare = session_file_path();
+  fs::current_path(old);
+  EXPECT_EQ(bare, fs::path(".mavrek_session"));
+  EXPECT_EQ(session_file_path(), old / ".mavrek_session");
+}
+
+TEST_F(SessionFileTest, SaveThenRestoreGivesTheSameStore) {
+  OutputSessionStore saved;
+  auto a = saved.open("Solve: x", clock.now());
+  auto b = saved.open("GenAI: Requesting feedback...", clock.now());
+  saved.open("", clock.now() + std::chrono::seconds(3));
+  saved.relabel(a.id, "mine \xE2\x80\xA2 odd (2)", saved.timestamp_or_id(a.id));
+  saved.record_artifacts(a.id, "", "");
+  saved.record_artifacts(b.id, std::nullopt, "d\n");
+  saved._output_session_ids.push_back(a.id);  // a duplicate stays
+  saved.append("orphan", std::string("no-such-id"));
+  saved._current_output_session_id = b.id;
+  saved._viewing_output_session_id = a.id;
+
+  SessionJson doc = SessionJson::parse(session_file_bytes(session_document(saved, "m.mod", "d.dat", clock.now())));
+  OutputSessionStore restored;
+  restore_store(doc, restored);
+  EXPECT_EQ(restored._output_session_ids, saved._output_session_ids);
+  EXPECT_EQ(restored._output_sessions, saved._output_sessions);
+  EXPECT_EQ(restored._output_session_display, saved._output_session_display);
+  EXPECT_EQ(restored._output_session_label, saved._output_session_label);
+  EXPECT_EQ(restored._output_session_timestamp, saved._output_session_timestamp);
+  EXPECT_EQ(restored._output_session_artifacts, saved._output_session_artifacts);
+  EXPECT_EQ(restored._current_output_session_id, b.id);
+  EXPECT_EQ(restored._viewing_output_session_id, a.id);
+  EXPECT_EQ(doc["model_file"], "m.mod");
+  // Saving the restored store gives the same bytes again.
+  EXPECT_EQ(session_file_bytes(session_document(restored, "m.mod", "d.dat", clock.now())), session_file_bytes(doc));
+}
+
+TEST_F(SessionFileTest, RestoreRepairsMissingAndOddEntries) {
+  const std::string row = "2024-05-01 10:00:00 \xE2\x80\xA2 Solve (2)";
+  SessionJson doc = SessionJson::parse(R"({
+    "output_session_ids": ["s1", "s2", "s3", "s4"],
+    "output_session_display": {"s1": ")" +
+                                       row + R"(", "s3": "ts3 • a • b", "s4": "plain"},
+    "output_session_timestamp": {"s3": "other"},
+    "output_session_label": {"s4": "kept"},
+    "output_session_artifacts": {"s1": null, "s2": {"model_text": null}, "s3": {}, "s4": [1],
+                                 "orphan": {"data_text": 5, "junk": "x", "model_text": "m"}},
+    "current_output_session_id": "",
+    "viewing_output_session_id": "unlisted",
+    "saved_at": 12, "unknown": true
+  })");
+  OutputSessionStore store;
+  store._current_output_session_id = "kept-current";
+  restore_store(doc, store);
+  EXPECT_TRUE(store._output_sessions.empty());
+  // Timestamp and label derived from the row text; without a row, the id.
+  EXPECT_EQ(store._output_session_timestamp.at("s1"), "2024-05-01 10:00:00");
+  EXPECT_EQ(store._output_session_label.at("s1"), "Solve (2)");
+  EXPECT_EQ(store._output_session_timestamp.at("s2"), "s2");
+  EXPECT_EQ(store._output_session_label.at("s2"), "s2");
+  EXPECT_EQ(store._output_session_label.at("s3"), "a \xE2\x80\xA2 b");  // after the first separator
+  EXPECT_EQ(store._output_session_timestamp.at("s4"), "plain");
+  EXPECT_EQ(store._output_session_label.at("s4"), "kept");
+  // Snapshots: non-objects dropped, empty values "", other values as JSON
+  // text, unknown keys dropped, model before data.
+  EXPECT_EQ(store._output_session_artifacts.count("s1"), 0u);
+  EXPECT_EQ(store._output_session_artifacts.at("s2"), (SessionArtifacts{{"model_text", ""}}));
+  EXPECT_TRUE(store._output_session_artifacts.at("s3").empty());
+  EXPECT_EQ(store._output_session_artifacts.count("s4"), 0u);
+  EXPECT_EQ(store._output_session_artifacts.at("orphan"), (SessionArtifacts{{"model_text", "m"}, {"data_text", "5"}}));
+  EXPECT_EQ(store._current_output_session_id, "kept-current");
+  EXPECT_EQ(store._viewing_output_session_id, "unlisted");
+
+  RestoredView view = restored_view(store);
+  EXPECT_EQ(view.rows, (std::vector<std::string>{row, "s2", "ts3 \xE2\x80\xA2 a \xE2\x80\xA2 b", "plain"}));
+  EXPECT_EQ(view.selected_row, 0u);      // the viewed id is not listed
+  EXPECT_EQ(view.shown_id, "unlisted");  // yet the pane shows it
+}
+
+TEST_F(SessionFileTest, RestoredViewPicksTheViewedRow) {
+  OutputSessionStore store;
+  EXPECT_EQ(restored_view(store).selected_row, std::nullopt);
+  EXPECT_EQ(restored_view(store).shown_id, std::nullopt);
+  store._output_session_ids = {"a", "b", "c", "b"};
+  EXPECT_EQ(restored_view(store).shown_id, "a");
+  store._viewing_output_session_id = "b";
+  EXPECT_EQ(restored_view(store).selected_row, 1u);
+  EXPECT_EQ(restored_view(store).shown_id, "b");
+}
+
+TEST_F(SessionFileTest, ValuesOfTheWrongKindStopTheRestoreWhereTheyAreMet) {
+  OutputSessionStore store;
+  store._output_session_ids = {"before"};
+  EXPECT_THROW(restore_store(SessionJson::parse("[1, 2]"), store), mavrek::TypeError);
+  EXPECT_EQ(store._output_session_ids, std::vector<std::string>{"before"});  // nothing changed
+
+  SessionJson partial = SessionJson::parse(R"({"output_sessions": {"a": "t"}, "output_session_ids": ["a"],
+      "output_session_display": ["x"], "output_session_label": {"a": "L"}})");
+  EXPECT_THROW(restore_store(partial, store), mavrek::TypeError);
+  EXPECT_EQ(store._output_sessions.at("a"), "t");  // assigned before the failure
+  EXPECT_EQ(store._output_session_label.count("a"), 0u);
+
+  for (const char* bad : {R"({"output_sessions": {"a": 5}})", R"({"output_session_ids": [1]})",
+                          R"({"output_session_artifacts": ["x"]})", R"({"current_output_session_id": 3})"}) {
+    OutputSessionStore fresh;
+    EXPECT_THROW(restore_store(SessionJson::parse(bad), fresh), mavrek::TypeError) << bad;
+  }
+  OutputSessionStore empty;
+  restore_store(SessionJson::parse(R"({"output_sessions": [], "output_session_artifacts": 0})"), empty);
+  EXPECT_TRUE(empty._output_sessions.empty());
+}
+
+TEST_F(SessionFileTest, UnreadableFilesAreLoggedAndMovedAside) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"invalid JSON", "{\"output_sessions\": "},
+      {"invalid UTF-8", "{\"a\": \"\xff\"}"},
+      {"byte-order mark", "\xEF\xBB\xBF{}"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    logged.clear();
+    put(path, c.bytes);
+    SessionFileRead read = read_session_file(path, log, clock.now());
+    EXPECT_FALSE(read.document) << c.name;
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  "Failed to read .mavrek_session",
+                  "Moved the unreadable session file aside to " + path.string() + ".corrupt-20240101-000000" +
+                      (corrupt_files().size() > 1 ? "-" + std::to_string(corrupt_files().size()) : "")}))
+        << c.name;
+    EXPECT_FALSE(fs::exists(path)) << c.name;
+  }
+  // Every bad file is kept, none overwritten.
+  EXPECT_EQ(corrupt_files().size(), 4u);
+  EXPECT_EQ(bytes_of(dir / ".mavrek_session.corrupt-20240101-000000-3"), "\xEF\xBB\xBF{}");
+
+  // No file: nothing at all.
+  logged.clear();
+  EXPECT_FALSE(read_session_file(path, log, clock.now()).document);
+  EXPECT_TRUE(logged.empty());
+  // A directory in its place is logged but left where it is.
+  fs::create_directory(path);
+  EXPECT_FALSE(read_session_file(path, log, clock.now()).document);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Failed to read .mavrek_session"});
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST_F(SessionFileTest, TheTemporarySiblingIsReadOnlyWhenCompleteAndTheFileIsMissing) {
+  const fs::path tmp = dir / ".mavrek_session.tmp";
+  put(tmp, R"({"output_session_ids": ["from tmp"]})");
+  SessionFileRead read = read_session_file(path, log, clock.now());
+  ASSERT_TRUE(read.document);
+  EXPECT_EQ(read.source, tmp);
+  EXPECT_EQ((*read.document)["output_session_ids"][0], "from tmp");
+
+  put(path, R"({"output_session_ids": ["from file"]})");
+  read = read_session_file(path, log, clock.now());
+  EXPECT_EQ((*read.document)["output_session_ids"][0], "from file");
+  EXPECT_TRUE(fs::exists(tmp));  // left for the next save to replace
+
+  fs::remove(path);
+  for (const std::string half : {R"({"output_session_ids": ["cut)", "[1, 2]"}) {
+    put(tmp, half);
+    EXPECT_FALSE(read_session_file(path, log, clock.now()).document) << half;
+    EXPECT_FALSE(fs::exists(tmp));
+  }
+  EXPECT_EQ(corrupt_files().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// A program killed while it saves never leaves a session file that lost the
+// history: the child saves over and over and kills itself at a random moment.
+
+std::string numbered_document(long n) {
+  OutputSessionStore store;
+  auto opened = store.open("Solve: run", std::chrono::system_clock::time_point{});
+  store.append(std::to_string(n) + "\n" + std::string(256 * 1024, 'x'), opened.id);
+  store._current_output_session_id = std::to_string(n);
+  return session_file_bytes(session_document(store, std::nullopt, std::nullopt, std::chrono::system_clock::now()));
+}
+
+const ostrel::tk::ChildRoleRegistration kSaveUntilKilled("session-save-until-killed",
+                                                         [](std::span<char* const> args) -> int {
+                                                           const fs::path target = args[0];
+                                                           const long first = std::stol(args[1]);
+                                                           std::mt19937 rng(static_cast<unsigned>(std::stoul(args[2])));
+                                                           const int kill_after_us = static_cast<int>(rng() % 20000);
+                                                           std::thread([kill_after_us] {
+                                                             std::this_thread::sleep_for(
+                                                                 std::chrono::microseconds(kill_after_us));
+                                                             ::kill(::getpid(), SIGKILL);
+                                                           }).detach();
+                                                           Logger& quiet = Logger::get("test.session_file.child");
+                                                           for (long n = first;; ++n) {
+                                                             write_session_file(target, numbered_document(n), quiet);
+                                                             std::printf("%ld\n", n);
+                                                             std::fflush(stdout);
+                                                           }
+                                                         });
+
+TEST_F(SessionFileTest, KilledDuringASaveTheOldOrTheNewDocumentRemains) {
+  write_session_file(path, numbered_document(0), log);
+  long in_file = 0, next = 1;
+  for (int round = 0; round < 12; ++round) {
+    auto child = ostrel::testing::run_self_in_role("session-save-until-killed",
+                                                   {path.string(), std::to_string(next), std::to_string(round)});
+    EXPECT_EQ(child.exit_code, -1);  // killed
+    std::optional<long> last_done;
+    std::istringstream done(child.out);
+    for (long n; done >> n;) last_done = n;
+
+    SessionFileRead read = read_session_file(path, log, clock.now());
+    ASSERT_TRUE(read.document) << "round " << round;
+    EXPECT_EQ(read.source, path);
+    EXPECT_EQ(read.document->size(), 11u);
+    long saved = std::stol((*read.document)["current_output_session_id"].get<std::string>());
+    // The last finished save, or the one the kill interrupted after its rename.
+    long old_one = last_done.value_or(in_file), new_one = last_done ? *last_done + 1 : next;
+    EXPECT_TRUE(saved == old_one || saved == new_one) << saved << ": neither " << old_one << " nor " << new_one;
+    in_file = saved;
+    next = new_one + 1;
+  }
+  EXPECT_TRUE(corrupt_files().empty());
+  EXPECT_TRUE(logged.empty());
+}
+
+}  // namespace

@@ -1,0 +1,503 @@
+// Solve control in the window: the operation slot, the solve command with a
+// scripted solver child, polling and the result display, stop and
+// interrupt, the elapsed-time display and the explanation after a solve.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "mavrek/base/errors.h"
+#include "mavrek/base/text_file.h"
+#include "ostrel_studio/solve/solver_entry.h"
+#include "ostrel_studio/tk/child_role.h"
+#include "ostrel_studio/window_fixture.h"
+
+namespace ostrel::studio::testing {
+namespace {
+
+using mavrek::Value;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+// The scripted solver: the model file's first word says what it does.
+int scripted_solver(std::span<char* const> args) {
+  std::string mode;
+  if (!args.empty()) std::ifstream(args[0]) >> mode;
+  if (mode == "exit") ::_exit(0);
+  if (mode == "ignore_term") ::signal(SIGTERM, SIG_IGN);
+  return run_solver_child(
+      [&]() -> Value {
+        if (mode == "optimal") {
+          return Value::map({{"solution", Value::map({{"x", 3}, {"y", 1.5}})},
+                             {"objective_value", 4.5},
+                             {"status", "OPTIMAL"},
+                             {"stats", Value::map({{"MIPGap", Value()}, {"Runtime", 0.25}})},
+                             {"message", "Solved on the test runtime"}});
+        }
+        if (mode == "bare") {
+          return Value::map({{"objective_value", Value()}, {"stats", Value::list({1, "a"})}, {"message", ""}});
+        }
+        if (mode == "infeasible") return Value::map({{"status", "INFEASIBLE"}, {"stats", Value::map()}});
+        if (mode == "large") {
+          std::vector<Value::Entry> solution;
+          for (int k = 0; k < 30000; ++k) solution.emplace_back("x[" + std::to_string(k) + "]", k * 0.5);
+          return Value::map({{"solution", Value::map(std::move(solution))}, {"status", "OPTIMAL"}});
+        }
+        if (mode == "raise") throw mavrek::SemanticError("Data missing for 'n'");
+        std::this_thread::sleep_for(60s);  // "sleep", "ignore_term"
+        return Value();
+      },
+      "scripted(" + mode + ")");
+}
+const tk::ChildRoleRegistration kScriptedSolver("scripted-solver", scripted_solver);
+
+// A process (or process group, negative) that is gone, zombies included.
+bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+class SolveTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    clock_ = std::make_shared<tk::ManualClock>();
+    sched_ = std::make_shared<tk::ManualScheduler>(clock_.get());
+    app_->services().scheduler = sched_;
+    app_->services().clock = clock_;
+  }
+  RazazuOptions solve_options() {
+    RazazuOptions o = options();
+    o.solver_role = "scripted-solver";
+    o.generative_feedback = [this](const Value& prompt, const std::string& model_path, const std::string& data_path,
+                                   const std::optional<std::string>& model_name,
+                                   const std::optional<std::string>& provider, const mavrek::genai::Progress&) {
+      return feedback_(prompt, model_path, data_path, model_name, provider, {});
+    };
+    return o;
+  }
+  RAZAZU& make_solver() { return make(solve_options()); }
+  void type(RAZAZU& w, const std::string& model, const std::string& data = "") {
+    for (auto [text, content] : {std::pair{w.model_text, model}, std::pair{w.data_text, data}}) {
+      text.configure({"-state", "normal"});
+      text.call("delete", "1.0", "end");
+      text.call("insert", "1.0", content);
+    }
+  }
+  // Polls (as the event loop would) until the run's operation has ended.
+  void run_to_end(RAZAZU& w) {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (w._active_operation && std::chrono::steady_clock::now() < deadline) {
+      sched_->advance(100);
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(w._active_operation, nullptr) << "the run did not end";
+  }
+  // Runs the hand-backs of worker threads until `done` holds.
+  template <class P>
+  void run_posts_until(P done) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      sched_->run_posted();
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(done());
+  }
+  std::string transcript(RAZAZU& w, const std::string& id) { return w._output_sessions[id]; }
+  std::vector<std::string> boxes() {
+    std::vector<std::string> out;
+    for (const auto& b : boxes_->shown()) out.push_back(b.title + ": " + b.message);
+    return out;
+  }
+  std::shared_ptr<_ForegroundOperation> start(RAZAZU& w, const std::string& kind, const std::string& label) {
+    return w._start_foreground_operation({.kind = kind, .label = label, .header = label + ": go", .status = label});
+  }
+
+  std::shared_ptr<tk::ManualClock> clock_;
+  mavrek::genai::Operation feedback_ = [](auto&&...) { return Value::map({{"feedback", "Plainly put."}}); };
+};
+
+// A result of many variables is shown and saved in one step: writing the
+// session file once per variable made the window stall for minutes.
+TEST_F(SolveTest, LargeResultIsShownWhole) {
+  RAZAZU& w = make_solver();
+  w.solver.set("scipy");
+  type(w, "large");
+  w.run_model();
+  const std::string id = w._active_operation->session_id;
+  run_to_end(w);
+  const std::string text = transcript(w, id);
+  EXPECT_THAT(text, HasSubstr("Solution:\n  x[0]: 0.0\n  x[1]: 0.5\n"));
+  EXPECT_THAT(text, HasSubstr("  x[29999]: 14999.5\n"));
+  EXPECT_EQ(w.output_text.call("get", "1.0", "end-1c").str(), text);
+  EXPECT_THAT(mavrek::read_text_file(w._session_file_path()), HasSubstr("x[29999]: 14999.5"));
+}
+
+TEST_F(SolveTest, ResultsAreShownPieceByPieceInTheRunsSession) {
+  RAZAZU& w = make_solver();
+  w.solver.set("scipy");
+  type(w, "optimal\n\n");
+  w.run_menu.call("invoke", 0);  // "Solve Model"
+  ASSERT_TRUE(w._active_operation);
+  const std::string id = w._active_operation->session_id;
+  EXPECT_EQ(w.run_menu.call("entrycget", 0, "-label").str(), "Stop Model");
+  EXPECT_EQ(w.model_text.cget("-state"), "disabled");
+  EXPECT_EQ(w.status_message_var.get(), "Solving model...");
+  EXPECT_EQ(w.status_runtime_var.get(), "Elapsed 00:00:00");
+  run_to_end(w);
+  EXPECT_EQ(transcript(w, id),
+            "Solve: Solving model...\n"
+            "\nSolver: scipy\n"
+            "\nStatus: OPTIMAL\n"
+            "Objective: 4.5\n"
+            "Solution:\n  x: 3\n  y: 1.5\n"
+            "\nSolver Statistics (from 'stats' field):\n  MIPGap: None\n  Runtime: 0.25\n"
+            "Message: Solved on the test runtime\n");
+  EXPECT_EQ(w.status_message_var.get(), "Solved on the test runtime");
+  EXPECT_EQ(w.status_runtime_var.get(), "");
+  EXPECT_EQ(w.run_menu.call("entrycget", 0, "-label").str(), "Solve Model");
+  EXPECT_EQ(w.model_text.cget("-state"), "normal");
+  EXPECT_EQ(w._solver_process, nullptr);
+  // The run's files: tmp/, without the editors' trailing line feeds.
+  std::ifstream in(dir_ / "tmp" / "temp_model.mod");
+  std::stringstream model;
+  model << in.rdbuf();
+  EXPECT_EQ(model.str(), "optimal");
+  EXPECT_EQ(w._current_solver_choice, "scipy");
+
+  // No status, a None objective, stats that are not a map, an empty message.
+  type(w, "bare");
+  w.run_model();
+  const std::string bare = w._active_operation->session_id;
+  run_to_end(w);
+  EXPECT_EQ(transcript(w, bare),
+            "Solve: Solving model...\n\nSolver: scipy\n\nStatus: UNKNOWN\n"
+            "\nSolver Statistics (from 'stats' field):\n[1, 'a']\nMessage: \n");
+  EXPECT_EQ(w.status_message_var.get(), "Done");  // an empty message: the status, here none
+}
+
+TEST_F(SolveTest, ErrorsAndAChildThatEndsWithoutAMessage) {
+  RAZAZU& w = make_solver();
+  type(w, "raise");
+  w.run_model();
+  std::string id = w._active_operation->session_id;
+  run_to_end(w);
+  EXPECT_THAT(transcript(w, id), StartsWith("Solve: Solving model...\n\nError:\nData missing for 'n'\n\n"));
+  EXPECT_THAT(transcript(w, id), ::testing::EndsWith("SemanticError: Data missing for 'n'\n\n"));
+  EXPECT_EQ(w.status_message_var.get(), "Error running model");
+
+  type(w, "exit");
+  w.run_model();
+  id = w._active_operation->session_id;
+  ASSERT_TRUE(w._solver_process->join(5s));
+  w._tick_run_timer();  // a tick after the child's end clears the display
+  EXPECT_EQ(w.status_runtime_var.get(), "");
+  EXPECT_EQ(w._run_timer_after_id, tk::kNoTimer);
+  run_to_end(w);
+  EXPECT_EQ(transcript(w, id), "Solve: Solving model...\n\nError: Solver process terminated unexpectedly.\n");
+  EXPECT_EQ(w.status_message_var.get(), "Error: Solver process terminated.");
+  EXPECT_EQ(w.run_menu.call("entrycget", 0, "-label").str(), "Solve Model");
+}
+
+TEST_F(SolveTest, EarlyEndsFinishTheOperation) {
+  RAZAZU& w = make_solver();
+  struct Case {
+    std::string model, data, status;
+  };
+  for (const Case& c : {Case{"int n = ...;", "nn = 3;", "Error: Data missing for: n"},
+                        Case{"float c[I][J] = ...;\nint n = ...;", "n = 1;", "Error: Data missing for: c"}}) {
+    SCOPED_TRACE(c.model);
+    type(w, c.model, c.data);
+    w.run_model();
+    EXPECT_EQ(w._active_operation, nullptr);
+    EXPECT_EQ(w.status_message_var.get(), c.status);
+    EXPECT_EQ(transcript(w, *w._current_output_session_id), "Solve: Solving model...\n\n" + c.status + "\n");
+    EXPECT_EQ(w.model_text.cget("-state"), "normal");
+  }
+  // A file named tmp: the run files cannot be written.
+  std::ofstream("tmp") << "in the way";
+  type(w, "optimal");
+  w.run_model();
+  EXPECT_EQ(w._active_operation, nullptr);
+  EXPECT_THAT(w.status_message_var.get(), StartsWith("Error saving temp files: "));
+  EXPECT_EQ(w._solver_process, nullptr);
+}
+
+TEST_F(SolveTest, StopEndsAChildThatIgnoresTerminate) {
+  RAZAZU& w = make_solver();
+  type(w, "ignore_term");
+  w.run_model();
+  const std::string id = w._active_operation->session_id;
+  std::this_thread::sleep_for(300ms);  // the child has set its handler
+  const pid_t group = w._solver_process->process_group();
+  // Solve again while it runs: only the box.
+  w.run_model();
+  EXPECT_THAT(boxes(), ::testing::ElementsAre("Solve Model: Model is already running."));
+  auto before = std::chrono::steady_clock::now();
+  w.run_menu.call("invoke", 0);  // "Stop Model"
+  auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(took, 2500ms);
+  EXPECT_TRUE(gone(-group));
+  EXPECT_TRUE(gone(group));
+  EXPECT_EQ(transcript(w, id), "Solve: Solving model...\n\nExecution stopped by user.\n");
+  EXPECT_EQ(w.status_message_var.get(), "Execution stopped.");
+  EXPECT_EQ(w._active_operation, nullptr);
+  EXPECT_EQ(w.status_runtime_var.get(), "");
+  EXPECT_EQ(w.run_menu.call("entrycget", 0, "-label").str(), "Solve Model");
+  // The pending poll ends silently.
+  sched_->advance(1000);
+  EXPECT_EQ(sched_->pending_timers(), 0u);
+  EXPECT_EQ(transcript(w, id), "Solve: Solving model...\n\nExecution stopped by user.\n");
+  // Stopping with nothing recorded writes nothing.
+  w.status_var.set("kept");
+  w.stop_model();
+  EXPECT_EQ(w.status_message_var.get(), "kept");
+}
+
+TEST_F(SolveTest, ElapsedTimeFollowsTheClockInOneChainOfTicks) {
+  RAZAZU& w = make_solver();
+  type(w, "sleep");
+  w.run_model();
+  EXPECT_EQ(w.status_runtime_var.get(), "Elapsed 00:00:00");
+  sched_->advance(3725 * 1000);
+  EXPECT_EQ(w.status_runtime_var.get(), "Elapsed 01:02:05");
+  EXPECT_EQ(sched_->pending_timers(), 2u);  // one poll, one tick
+  w._start_run_timer();
+  EXPECT_EQ(w.status_runtime_var.get(), "Elapsed 00:00:00");
+  EXPECT_EQ(sched_->pending_timers(), 2u);
+  sched_->advance(2000);
+  EXPECT_EQ(w.status_runtime_var.get(), "Elapsed 00:00:02");
+  // Ctrl+R while the child lives does nothing, not even the box.
+  press_key(w.model_text, "<Control-r>");
+  EXPECT_TRUE(boxes_->shown().empty());
+  const pid_t pid = w._solver_process->pid();
+  w.interrupt_active_operation();  // a live solve is stopped, not cancelled
+  EXPECT_TRUE(gone(pid));
+  EXPECT_EQ(w.status_message_var.get(), "Execution stopped.");
+  EXPECT_EQ(w.status_runtime_var.get(), "");
+}
+
+TEST_F(SolveTest, TheSlotRefusesFinishesByIdentityAndInterrupts) {
+  RAZAZU& w = make_solver();
+  auto ask = start(w, "genai-feedback", "Ask");
+  ASSERT_TRUE(ask);
+  EXPECT_EQ(w.data_text.cget("-state"), "disabled");
+  const std::size_t sessions = w._output_session_ids.size();
+  const std::string refusal = "Ask is already running. Wait for it to finish before starting Solve Model.";
+  w.run_model();
+  EXPECT_THAT(boxes(), ::testing::ElementsAre("Solve Model: " + refusal));
+  EXPECT_EQ(w.status_message_var.get(), refusal);
+  EXPECT_EQ(w._output_session_ids.size(), sessions);
+  EXPECT_EQ(start(w, "solve", "Solve Model"), nullptr);
+  // A stale record, or none, changes nothing.
+  w._finish_foreground_operation(nullptr);
+  auto stale = std::make_shared<_ForegroundOperation>();
+  stale->kind = ask->kind;
+  stale->label = ask->label;
+  stale->session_id = ask->session_id;
+  w._finish_foreground_operation(stale);
+  EXPECT_EQ(w._active_operation, ask);
+  EXPECT_EQ(w.model_text.cget("-state"), "disabled");
+  // The interrupt cancels it at once.
+  w.interrupt_active_operation();
+  EXPECT_TRUE(ask->cancel_requested);
+  EXPECT_EQ(w._active_operation, nullptr);
+  EXPECT_EQ(w.status_message_var.get(), "Ask interrupted.");
+  EXPECT_EQ(transcript(w, ask->session_id), "Ask: go\n\nOperation interrupted by user.\n");
+  EXPECT_EQ(w.model_text.cget("-state"), "normal");
+  // A newer operation is not ended by the old record.
+  auto next = start(w, "genai-generate", "Generate Model & Data");
+  w._finish_foreground_operation(ask);
+  EXPECT_EQ(w._active_operation, next);
+  w.interrupt_active_operation();
+  w.interrupt_active_operation();  // empty slot: nothing
+  EXPECT_EQ(w.status_message_var.get(), "Generate Model & Data interrupted.");
+}
+
+TEST_F(SolveTest, LoadingMenuShowsTheInterruptEntryWhileDiscoveryRuns) {
+  RAZAZU& w = make_solver();
+  w._genai_loading = true;
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i <= app().menu_last_index(w.genai_menu); ++i) {
+      std::string type = w.genai_menu.call("type", i).str();
+      out.push_back(type == "separator" ? "---" : w.genai_menu.call("entrycget", i, "-label").str());
+    }
+    return out;
+  };
+  app().call(w.menubar, "entryconfigure", app().menu_index_of(w.menubar, "GenAI"), "-state", "disabled");
+  std::string first_command;
+  for (int round = 0; round < 2; ++round) {
+    auto op = start(w, "solve", "Solve Model");
+    EXPECT_THAT(labels(), ::testing::ElementsAre("Loading models...", "---", "Interrupt Solve Model"));
+    EXPECT_EQ(w.genai_menu.call("entrycget", 0, "-state").str(), "disabled");
+    EXPECT_EQ(w.menubar.call("entrycget", app().menu_index_of(w.menubar, "GenAI"), "-state").str(), "normal");
+    std::string command = w.genai_menu.call("entrycget", 2, "-command").str();
+    if (round == 0) first_command = command;
+    else EXPECT_FALSE(app().command_exists(tk::Command{first_command}));  // freed with the old entries
+    w._finish_foreground_operation(op);
+    EXPECT_THAT(labels(), ::testing::ElementsAre("Loading models..."));
+  }
+  auto op = start(w, "solve", "Solve Model");
+  w.genai_menu.call("invoke", 2);
+  EXPECT_EQ(w._active_operation, nullptr);
+  EXPECT_EQ(w.status_message_var.get(), "Solve Model interrupted.");
+}
+
+// ---- the explanation after a solve ---------------------------------------------
+
+struct FeedbackCall {
+  std::string prompt, model_path, data_path;
+  std::optional<std::string> model, provider;
+};
+
+TEST_F(SolveTest, ExplanationFollowsASuccessfulSolveAndExplain) {
+  std::vector<FeedbackCall> calls;
+  std::mutex m;
+  feedback_ = [&](const Value& prompt, const std::string& model_path, const std::string& data_path,
+                  const std::optional<std::string>& model, const std::optional<std::string>& provider,
+                  const mavrek::genai::Progress&) {
+    std::lock_guard<std::mutex> lock(m);
+    calls.push_back({prompt.as_str(), model_path, data_path, model, provider});
+    return Value::map({{"feedback", "Make three."}, {"revised_model", "ignored"}});
+  };
+  RAZAZU& w = make_solver();
+  w.genai_selection->set({"openai", "gpt-4o"});
+  type(w, "optimal");
+  w.run_model(true, std::string("m.mod"), std::string("d.dat"));
+  const std::string id = w._active_operation->session_id;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (w._solver_process && std::chrono::steady_clock::now() < deadline) {
+    sched_->advance(100);
+    std::this_thread::sleep_for(5ms);
+  }
+  run_posts_until([&] { return w._active_operation == nullptr; });
+  EXPECT_THAT(transcript(w, id), ::testing::EndsWith("Message: Solved on the test runtime\n"
+                                                     "\n[GenAI] Requesting explanation...\n"
+                                                     "\n[GenAI] Explanation:\nMake three.\n"));
+  EXPECT_EQ(w.status_message_var.get(), "GenAI: explanation complete");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_THAT(calls[0].prompt, StartsWith("Translate the following optimization solution"));
+  EXPECT_THAT(calls[0].prompt, HasSubstr("\"objective_value\": 4.5,\n  \"solution\": {"));
+  EXPECT_EQ(calls[0].model_path, "m.mod");
+  EXPECT_EQ(calls[0].data_path, "d.dat");
+  EXPECT_EQ(calls[0].model, "gpt-4o");
+  EXPECT_EQ(calls[0].provider, "openai");
+  EXPECT_TRUE(std::filesystem::is_directory("tmp"));
+
+  // An unsuccessful solve: the skip notice, no request.
+  type(w, "infeasible");
+  w.run_model(true, std::string("m.mod"), std::string("d.dat"));
+  const std::string skipped = w._active_operation->session_id;
+  run_to_end(w);
+  EXPECT_THAT(transcript(w, skipped),
+              ::testing::EndsWith("\n[GenAI] Skipping explanation because solve did not produce a successful "
+                                  "solution.\n"));
+  EXPECT_EQ(calls.size(), 1u);
+}
+
+// A feedback call that blocks until the test releases it.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, released = false;
+  void enter_and_wait() {
+    std::unique_lock<std::mutex> lock(m);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  }
+  void wait_entered() {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, 10s, [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(SolveTest, ExplanationHonoursTheInterrupt) {
+  struct Case {
+    const char* name;
+    bool fail;  // the request fails after the interrupt
+    std::string tail;
+  };
+  RAZAZU& w = make_solver();
+  for (const Case& c : {Case{"answer dropped", false, "\nOperation interrupted by user.\n"},
+                        Case{"failure header kept", true,
+                             "\nOperation interrupted by user.\n\n[GenAI] Error requesting explanation:\n"}}) {
+    SCOPED_TRACE(c.name);
+    auto gate = std::make_shared<Gate>();
+    feedback_ = [gate, fail = c.fail](auto&&...) {
+      gate->enter_and_wait();
+      if (fail) throw mavrek::RuntimeError("no connection");
+      return Value::map({{"feedback", "late"}});
+    };
+    auto op = start(w, "solve", "Solve Model");
+    op->model_file = "m.mod";
+    w._start_solve_explanation(op, Value::map({{"status", "OPTIMAL"}}));
+    gate->wait_entered();
+    run_posts_until([&] { return transcript(w, op->session_id).find("Requesting") != std::string::npos; });
+    w.interrupt_active_operation();
+    auto newer = start(w, "genai-feedback", "Ask");
+    gate->release();
+    std::this_thread::sleep_for(200ms);
+    sched_->run_posted();
+    EXPECT_EQ(transcript(w, op->session_id), "Solve Model: go\n\n[GenAI] Requesting explanation...\n" + c.tail);
+    EXPECT_EQ(w._active_operation, newer);
+    w._finish_foreground_operation(newer);
+  }
+  // Cancelled before the thread starts: no request, nothing handed back.
+  bool asked = false;
+  feedback_ = [&](auto&&...) {
+    asked = true;
+    return Value();
+  };
+  auto op = start(w, "solve", "Solve Model");
+  op->cancel_requested = true;
+  w._start_solve_explanation(op, Value::map());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(sched_->pending_posts(), 0u);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(w._active_operation, op);
+}
+
+TEST_F(SolveTest, ExplanationTextsOfOtherAnswers) {
+  struct Case {
+    Value answer;
+    std::string tail;
+  };
+  const std::vector<Case> cases = {
+      {Value::map({{"feedback", 5}}), "\n[GenAI] Explanation failed.\n"},
+      {Value::map({{"feedback", ""}, {"b", 1}, {"a", Value()}}),
+       "\n[GenAI] Explanation:\n{\n  \"a\": null,\n  \"b\": 1,\n  \"feedback\": \"\"\n}\n"},
+      {Value::list({1, "x"}), "\n[GenAI] Explanation:\n[1, 'x']\n"},
+  };
+  RAZAZU& w = make_solver();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    std::optional<std::string> provider = "unset";
+    feedback_ = [&](const Value&, const std::string&, const std::string&, const std::optional<std::string>&,
+                    const std::optional<std::string>& p, const mavrek::genai::Progress&) {
+      provider = p;
+      return c.answer;
+    };
+    auto op = start(w, "solve", "Solve Model");
+    w._start_solve_explanation(op, Value::map({{"status", "OPTIMAL"}}));
+    run_posts_until([&] { return w._active_operation == nullptr; });
+    EXPECT_EQ(transcript(w, op->session_id), "Solve Model: go\n\n[GenAI] Requesting explanation...\n" + c.tail);
+    EXPECT_EQ(provider, std::nullopt);  // nothing selected
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::studio::testing

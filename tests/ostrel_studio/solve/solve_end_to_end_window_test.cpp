@@ -1,0 +1,108 @@
+// A solve from the window through the real solver child: the model and data
+// typed into the editors, solved on the HiGHS runtime, with the results in the
+// run's output session; Gurobi without gurobipy; a stopped solve.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/small_solve_model.h"
+#include "ostrel_studio/solve/solver_entry.h"
+#include "ostrel_studio/tk/child_role.h"
+#include "ostrel_studio/window_fixture.h"
+
+namespace ostrel::studio::testing {
+namespace {
+
+using ostrel::testing::kSmallSolveData;
+using ostrel::testing::kSmallSolveModel;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+const tk::ChildRoleRegistration kSolver(kSolverRole, solver_child_entry);
+
+// Processes of a process group that have not ended. (An ended interpreter
+// whose parent was the solver child is reaped by the system's init process,
+// which in some containers never does it, so zombies are not counted.)
+int live_members(pid_t group) {
+  int live = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // pid (comm) state ppid pgrp ...: the command may hold blanks.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z') ++live;
+  }
+  return live;
+}
+
+class SolveEndToEndTest : public WindowTest {
+ protected:
+  void type(RAZAZU& w, const std::string& model, const std::string& data) {
+    w.model_text.call("insert", "1.0", model);
+    w.data_text.call("insert", "1.0", data);
+  }
+  // Polls as the event loop would until the run has ended.
+  void run_to_end(RAZAZU& w) {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (w._active_operation && std::chrono::steady_clock::now() < deadline) {
+      sched_->advance(100);
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(w._active_operation, nullptr) << "the solve did not end";
+  }
+};
+
+TEST_F(SolveEndToEndTest, ScipySolvesTheTypedModel) {
+  RAZAZU& w = make();
+  type(w, kSmallSolveModel, kSmallSolveData);
+  w.solver.set("scipy");
+  w.run_model();
+  const std::string id = w._active_operation->session_id;
+  run_to_end(w);
+  const std::string out = w._output_sessions[id];
+  EXPECT_THAT(out, HasSubstr("Solve: Solving model...\n\nSolver: scipy\n\nStatus: OPTIMAL\nObjective: 7"));
+  EXPECT_THAT(out, HasSubstr("Solution:\n  x: 2"));
+  EXPECT_THAT(out, HasSubstr("  y: 3"));
+  EXPECT_THAT(out, HasSubstr("\nSolver Statistics (from 'stats' field):\n  MIPGap: "));
+  EXPECT_THAT(out, HasSubstr("\nMessage: "));
+  EXPECT_EQ(w.run_menu.call("entrycget", 0, "-label").str(), "Solve Model");
+  EXPECT_EQ(w.model_text.cget("-state"), "normal");
+}
+
+TEST_F(SolveEndToEndTest, GurobiWithoutGurobipyShowsTheProbesError) {
+  RAZAZU& w = make();
+  type(w, kSmallSolveModel, kSmallSolveData);
+  w.solver.set("gurobi");
+  w.run_model();
+  const std::string id = w._active_operation->session_id;
+  run_to_end(w);
+  const std::string out = w._output_sessions[id];
+  EXPECT_THAT(out, HasSubstr("Solve: Solving model...\n\nError:\n"));
+  EXPECT_THAT(out, HasSubstr("gurobipy"));
+  EXPECT_THAT(out, HasSubstr("RuntimeError: "));
+  EXPECT_EQ(w.status_message_var.get(), "Error running model");
+}
+
+TEST_F(SolveEndToEndTest, AStoppedSolveLeavesNoProcess) {
+  RAZAZU& w = make();
+  type(w, kSmallSolveModel, kSmallSolveData);
+  w.solver.set("scipy");
+  w.run_model();
+  const pid_t group = w._solver_process->process_group();
+  std::this_thread::sleep_for(250ms);  // the solver's interpreter is starting
+  w.stop_model();
+  EXPECT_EQ(live_members(group), 0);
+  EXPECT_EQ(w.status_message_var.get(), "Execution stopped.");
+}
+
+}  // namespace
+}  // namespace ostrel::studio::testing

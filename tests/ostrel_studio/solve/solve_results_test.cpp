@@ -1,0 +1,86 @@
+// The texts a finished solve shows, and those of its explanation.
+#include "ostrel_studio/solve/solve_results.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel::studio;
+using mavrek::Value;
+using Pieces = std::vector<std::string>;
+
+namespace {
+
+// The shape the core's solve returns for an optimal model.
+Value optimal() {
+  return Value::map({{"solution", Value::map({{"x", 3}, {"y", 2.5}, {"z", Value::tuple({1, "a"})}})},
+                     {"objective_value", 12.0},
+                     {"status", "OPTIMAL"},
+                     {"stats", Value::map({{"MIPGap", Value()}, {"Runtime", 0.01}})},
+                     {"message", "Solved by the HiGHS runtime"}});
+}
+
+}  // namespace
+
+TEST(SolveResults, TranscriptPieces) {
+  EXPECT_EQ(solve_result_pieces(optimal(), "scipy", "gurobi"),
+            (Pieces{"\nSolver: scipy\n", "\nStatus: OPTIMAL\n", "Objective: 12.0\n", "Solution:\n", "  x: 3\n",
+                    "  y: 2.5\n", "  z: (1, 'a')\n", "\nSolver Statistics (from 'stats' field):\n", "  MIPGap: None\n",
+                    "  Runtime: 0.01\n", "Message: Solved by the HiGHS runtime\n"}));
+  EXPECT_EQ(solve_result_status(optimal()), "Solved by the HiGHS runtime");
+
+  // No status, objective None, empty statistics, no message.
+  Value bare = Value::map({{"objective_value", Value()}, {"stats", Value::map()}});
+  EXPECT_EQ(solve_result_pieces(bare, std::nullopt, "gurobi"),
+            (Pieces{"\nSolver: gurobi\n", "\nStatus: UNKNOWN\n",
+                    "\nNo detailed solver statistics available from mavrek.solve.\n"}));
+  EXPECT_EQ(solve_result_status(bare), "Done");
+
+  // Statistics that are not a map; an empty message; an empty solver choice.
+  Value odd = Value::map({{"status", "INFEASIBLE"}, {"stats", Value::list({1, "b"})}, {"message", ""}});
+  EXPECT_EQ(solve_result_pieces(odd, "", "scipy"),
+            (Pieces{"\nSolver: scipy\n", "\nStatus: INFEASIBLE\n", "\nSolver Statistics (from 'stats' field):\n",
+                    "[1, 'b']\n", "Message: \n"}));
+  EXPECT_EQ(solve_result_status(odd), "INFEASIBLE");
+  EXPECT_EQ(solve_result_status(Value::map({{"status", ""}})), "");
+
+  EXPECT_THROW(solve_result_pieces(Value::list(), "scipy", "scipy"), mavrek::TypeError);
+}
+
+TEST(SolveResults, SuccessTest) {
+  struct Case {
+    Value payload;
+    bool success;
+  };
+  for (const Case& c : std::vector<Case>{
+           {optimal(), true},
+           {Value::map({{"solution", Value::map()}, {"status", "Optimal Solution"}}), true},
+           {Value::map({{"status", "SUCCESS"}}), true},
+           {Value::map({{"status", "feasible"}}), true},
+           {Value::map({{"status", "INFEASIBLE"}}), false},
+           {Value::map({{"status", "optimal "}}), false},
+           {Value::map({{"status", 2}}), false},
+           {Value::map(), false},
+           {Value::list({1}), false},
+       }) {
+    EXPECT_EQ(solve_succeeded(c.payload), c.success) << c.payload;
+  }
+}
+
+TEST(SolveResults, ExplanationTexts) {
+  Value results = Value::map({{"status", "Optimal \xc3\xa9"}, {"stats", Value::map({{"MIPGap", Value()}})}});
+  const std::string json = "{\n  \"stats\": {\n    \"MIPGap\": null\n  },\n  \"status\": \"Optimal \\u00e9\"\n}";
+  EXPECT_EQ(explanation_prompt(results),
+            "Translate the following optimization solution into clear, non-technical language targeting a lay "
+            "user. Include key findings and suggested next steps.\n\nSolution:\n" +
+                json);
+  // Keys JSON cannot take: the default text form instead.
+  EXPECT_EQ(solution_text(Value::map({{Value::tuple({1, 2}), 3}})), "{(1, 2): 3}");
+
+  EXPECT_EQ(explanation_text(Value::map({{"feedback", "Plain words."}, {"revisions", Value::list()}})), "Plain words.");
+  // Empty or absent feedback: the whole answer as sorted JSON.
+  EXPECT_EQ(explanation_text(Value::map({{"feedback", ""}, {"b", 1}, {"a", 2}})),
+            "{\n  \"a\": 2,\n  \"b\": 1,\n  \"feedback\": \"\"\n}");
+  EXPECT_EQ(explanation_text(Value::map({{"z", Value::set({"s"})}})), "{\n  \"z\": \"{'s'}\"\n}");
+  EXPECT_EQ(explanation_text(Value::list({"a", 1})), "['a', 1]");
+  EXPECT_EQ(explanation_text(Value("just text")), "just text");
+  EXPECT_THROW(explanation_text(Value::map({{"feedback", 5}})), mavrek::TypeError);
+}

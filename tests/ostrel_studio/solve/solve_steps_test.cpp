@@ -1,0 +1,209 @@
+// The steps of a solve that need no window.
+#include "ostrel_studio/solve/solve_steps.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "mavrek/base/text_file.h"
+#include "ostrel_studio/assistant/assistant_selection.h"
+#include "ostrel_studio/razazu.h"
+
+using namespace ostrel::studio;
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+namespace {
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs a test in a fresh working directory of its own.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("ostrel_solve_steps_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path old_, dir_;
+};
+
+const DataParser kNoParse = [](const std::vector<mavrek::Token>&) { ADD_FAILURE() << "parsed"; };
+
+}  // namespace
+
+TEST(SolveSteps, ExternalNameScan) {
+  struct Case {
+    const char* model;
+    Names names;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"int n = ...;", {"n"}},
+           {"float c[I][J] = ...;", {"c"}},
+           {"float c[I]\n[J] = ...;", {}},  // subscripts over two lines are not seen
+           {"int+ n = ...; float+ f = ...;", {}},
+           {"set S = {1, 2}; range R = 1..n; string s = ...;", {}},
+           {"// int k = ...;", {"k"}},
+           {"int n = ...; int n = ...;", {"n"}},
+           {"float c[I] = ...;\nint n = ...;\nboolean b = ...;\nset S = ...;", {"n", "b", "S", "c"}},
+           {"int\nn\n=\n...;", {"n"}},
+           {"int\xc2\xa0n = ...;", {"n"}},  // no-break space is white space
+           {"dint n = ...;", {}},
+       }) {
+    EXPECT_EQ(external_names(c.model), c.names) << c.model;
+  }
+}
+
+TEST(SolveSteps, MissingDataNames) {
+  struct Case {
+    const char* data;
+    Names missing;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"n = 3; c = [1];", {}},
+           {"nn = 3; c = [1];", {"n"}},
+           {"n[1] = 3;", {"c"}},
+           {"// n = 3\nc\n=\n[1];", {}},  // a definition in a comment counts
+           {"", {"n", "c"}},
+       }) {
+    EXPECT_EQ(missing_data_names({"n", "c"}, c.data), c.missing) << c.data;
+  }
+}
+
+TEST(SolveSteps, DataCompletenessError) {
+  EditorFrontEnd core = EditorFrontEnd::core();
+  EXPECT_EQ(data_completeness_error("int n = ...;", "nn = 3;", true, core.tokenize_data, core.parse_data),
+            "Error: Data missing for: n");
+  EXPECT_EQ(data_completeness_error("int n = ...; int m = ...;", "", false, core.tokenize_data, kNoParse),
+            "Error: Data missing for: n, m");
+  EXPECT_EQ(data_completeness_error("int n = ...;", "n = 3;", true, core.tokenize_data, core.parse_data), std::nullopt);
+  EXPECT_EQ(data_completeness_error("dvar int x;", "", true, core.tokenize_data, core.parse_data), std::nullopt);
+  // The parse comes first and reports the error's own message.
+  auto broken = data_completeness_error("int n = ...;", "n = ;", true, core.tokenize_data, core.parse_data);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->rfind("Error: Data file failed to parse: ", 0), 0u) << *broken;
+  EXPECT_GT(broken->size(), std::string("Error: Data file failed to parse: ").size());
+  auto fails = [](const char* what) {
+    return [what](std::string_view) -> std::vector<mavrek::Token> { throw std::runtime_error(what); };
+  };
+  EXPECT_EQ(data_completeness_error("", "x", true, fails("Bad character '$'. Hint: remove it"), kNoParse),
+            "Error: Data file failed to parse: Bad character '$'. Hint: remove it");
+  EXPECT_EQ(data_completeness_error("", "x", true, fails(""), kNoParse), "Error: Data file failed to parse: ");
+  // Without a data file the text is never parsed.
+  EXPECT_EQ(data_completeness_error("", "n = ;", false, fails("parsed"), kNoParse), std::nullopt);
+}
+
+TEST(SolveSteps, StripTrailingLineFeeds) {
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"a\n\n\n", "a"}, {"a \t\n", "a \t"}, {"\n\n", ""}, {"a\n\nb", "a\n\nb"}, {"a\r\n", "a\r"}, {"", ""}}) {
+    EXPECT_EQ(strip_trailing_line_feeds(in), out);
+  }
+}
+
+TEST_F(InTempDir, DataFileExists) {
+  std::ofstream("d.dat") << "x";
+  fs::create_directory("dir");
+  fs::create_symlink("gone.dat", "dangling.dat");
+  EXPECT_FALSE(data_file_exists(std::nullopt));
+  EXPECT_FALSE(data_file_exists(""));
+  EXPECT_FALSE(data_file_exists("missing.dat"));
+  EXPECT_FALSE(data_file_exists("dangling.dat"));
+  EXPECT_TRUE(data_file_exists("d.dat"));
+  EXPECT_TRUE(data_file_exists("dir"));
+}
+
+TEST_F(InTempDir, RunFilesGoToTmpOrTheEditorsFiles) {
+  RunFiles files = write_run_files("int n = ...;", "", {});
+  EXPECT_EQ(files.model, (dir_ / "tmp" / "temp_model.mod").string());
+  EXPECT_EQ(files.data, (dir_ / "tmp" / "temp_data.dat").string());
+  EXPECT_EQ(read(files.model), "int n = ...;");
+  EXPECT_TRUE(fs::exists(files.data));
+  EXPECT_EQ(read(files.data), "");
+
+  fs::remove_all("tmp");
+  files = write_run_files("m\n\nx", "d", {.model_file = "own.mod"});
+  EXPECT_EQ(files.model, "own.mod");
+  EXPECT_EQ(read("own.mod"), "m\n\nx");
+  EXPECT_EQ(files.data, (dir_ / "tmp" / "temp_data.dat").string());
+
+  files = write_run_files(
+      "m2", "d2", {.model_override = "o.mod", .data_override = "", .model_file = "own.mod", .data_file = "own.dat"});
+  EXPECT_EQ(files.model, "o.mod");
+  EXPECT_EQ(files.data, "own.dat");  // an empty override counts as none
+  EXPECT_EQ(read("o.mod"), "m2");
+  EXPECT_EQ(read("own.mod"), "m\n\nx");
+}
+
+TEST_F(InTempDir, RunFilesFailures) {
+  std::ofstream("tmp") << "a file";
+  try {
+    write_run_files("m", "d", {.model_override = "o.mod", .data_override = "o.dat"});
+    ADD_FAILURE() << "no error";
+  } catch (const mavrek::FileError& e) {
+    EXPECT_EQ(e.message(), "[Errno 17] File exists: '" + (dir_ / "tmp").string() + "'");
+    EXPECT_STREQ(e.kind(), "FileExistsError");
+  }
+  EXPECT_FALSE(fs::exists("o.mod"));  // nothing written
+
+  fs::remove("tmp");
+  EXPECT_THROW(write_run_files("m", "d", {.model_file = "own.mod", .data_file = "no/such/dir/d.dat"}),
+               mavrek::FileError);
+  EXPECT_EQ(read("own.mod"), "m");  // the model file stays written
+}
+
+TEST(SolveSteps, ElapsedText) {
+  for (const auto& [seconds, text] : std::vector<std::pair<std::int64_t, std::string>>{{0, "Elapsed 00:00:00"},
+                                                                                       {59, "Elapsed 00:00:59"},
+                                                                                       {3725, "Elapsed 01:02:05"},
+                                                                                       {360000, "Elapsed 100:00:00"},
+                                                                                       {-5, "Elapsed 00:00:00"}}) {
+    EXPECT_EQ(elapsed_text(seconds), text);
+  }
+  EXPECT_EQ(elapsed_seconds(std::nullopt, 100), 0);
+  EXPECT_EQ(elapsed_seconds(0, 100), 0);
+  EXPECT_EQ(elapsed_seconds(90, 100), 10);
+  EXPECT_EQ(elapsed_seconds(110, 100), 0);  // a clock gone backwards
+  ostrel::tk::ManualClock clock;
+  std::int64_t start = clock_seconds(clock);
+  EXPECT_EQ(start, 1704067200);  // 2024-01-01T00:00:00Z
+  clock.advance(std::chrono::milliseconds(3725999));
+  EXPECT_EQ(elapsed_text(elapsed_seconds(start, clock_seconds(clock))), "Elapsed 01:02:05");
+}
+
+TEST(GenaiSelection, ReadersSeeWholePairs) {
+  GenaiSelectionHolder holder;
+  EXPECT_FALSE(holder.get().provider);
+  EXPECT_FALSE(holder.get().model);
+  const std::vector<GenaiSelection> pairs{{"openai", "gpt-4o"}, {"google", "gemini-1.5-pro"}, {}};
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      GenaiSelection s = holder.get();
+      bool whole = false;
+      for (const auto& p : pairs) whole = whole || (s.provider == p.provider && s.model == p.model);
+      if (!whole) ++torn;
+    }
+  });
+  for (int i = 0; i < 20000; ++i) holder.set(pairs[i % pairs.size()]);
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  holder.set({"ollama", "llama3"});
+  EXPECT_EQ(holder.get().model, "llama3");
+}

@@ -1,0 +1,334 @@
+// The solver child and its pipe, with a scriptable child role of this test
+// binary (it re-executes itself) and the real "solver" role.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "mavrek/core/opl_compiler.h"
+#include "ostrel_studio/solve/solver_handle.h"
+#include "ostrel_studio/tk/child_role.h"
+
+using namespace ostrel::studio;
+using mavrek::Value;
+using namespace std::chrono_literals;
+
+namespace {
+
+Value sample_results() {
+  return Value::map({{"solution", Value::map({{"x", 3}, {"y", 2.0}, {"z", Value()}})},
+                     {"objective_value", -1.5},
+                     {"status", "OPTIMAL \xc3\xa9"},
+                     {"flags", Value::list({true, false, Value::tuple({1}), Value::tuple({})})},
+                     {Value::tuple({1, "a"}), Value::set({"s"})},
+                     {7, Value::map({{2.5, Value::list({})}})}});
+}
+
+Value big_results() {
+  Value solution = Value::map();
+  for (int i = 0; i < 20000; ++i) solution.set_item("x_" + std::to_string(i), i * 0.5);
+  return Value::map({{"solution", solution}, {"status", "OPTIMAL"}});
+}
+
+// What the scripted child reports about the state it was started in.
+Value started_state() {
+  Value fds = Value::list();
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      int fd = std::atoi(e->d_name);
+      if (fd != ::dirfd(dir)) fds.append(fd);
+    }
+    ::closedir(dir);
+  }
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  struct sigaction sigint {};
+  sigaction(SIGINT, nullptr, &sigint);
+  return Value::map({{"fds", fds},
+                     {"own_group", ::getpgrp() == ::getpid()},
+                     {"usr1_blocked", sigismember(&blocked, SIGUSR1) == 1},
+                     {"sigint_default", sigint.sa_handler == SIG_DFL}});
+}
+
+int scripted_child(std::span<char* const> args) {
+  std::string mode = args.empty() ? "" : args[0];
+  if (mode == "exit") ::_exit(3);
+  if (mode == "garbage") {
+    (void)!::write(kSolverMessageFd, "\x05\0\0\0\0\0\0\0hello", 13);
+    std::this_thread::sleep_for(30s);
+    return 0;
+  }
+  if (mode == "halves") {  // a valid message in two parts, apart in time
+    const std::string frame = encode_frame({"success", sample_results()});
+    const std::size_t half = frame.size() / 2;
+    (void)!::write(kSolverMessageFd, frame.data(), half);
+    std::this_thread::sleep_for(300ms);
+    (void)!::write(kSolverMessageFd, frame.data() + half, frame.size() - half);
+    return 0;
+  }
+  if (mode == "ignore_term") {
+    ::signal(SIGTERM, SIG_IGN);
+    if (::fork() == 0) {  // a second member of the group, ignoring it too
+      std::this_thread::sleep_for(30s);
+      ::_exit(0);
+    }
+  }
+  return run_solver_child(
+      [&]() -> Value {
+        if (mode == "map") return sample_results();
+        if (mode == "big") return big_results();
+        if (mode == "state") return started_state();
+        if (mode == "raise") throw mavrek::SemanticError("Data missing for 'n'");
+        if (mode == "empty_raise") throw mavrek::ValueError("");
+        if (mode == "script_error") {
+          throw mavrek::ScriptError("NonlinearTermError", "x * y",
+                                    "Traceback (most recent call last):\n  File \"m.py\", line 3\n"
+                                    "NonlinearTermError: x * y\n");
+        }
+        if (mode == "cycle") {
+          Value l = Value::list();
+          l.append(l);
+          return l;
+        }
+        std::this_thread::sleep_for(30s);  // "sleep", "ignore_term"
+        return Value();
+      },
+      "scripted(" + mode + ")");
+}
+
+const ostrel::tk::ChildRoleRegistration kScripted("solver_script", scripted_child);
+const ostrel::tk::ChildRoleRegistration kSolver(kSolverRole, solver_child_entry);
+
+SolverPoll wait_for_outcome(SolverRun& run, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    SolverPoll p = poll_solver(*run.process, *run.queue);
+    if (p.state != SolverPoll::State::Pending || std::chrono::steady_clock::now() > deadline) return p;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+SolverMessage message_of(const std::vector<std::string>& args, const std::string& role = "solver_script") {
+  SolverRun run = start_solver_child(args, role);
+  SolverPoll p = wait_for_outcome(run);
+  EXPECT_EQ(p.state, SolverPoll::State::Message) << p.problem;
+  return p.message.value_or(SolverMessage{"none", Value()});
+}
+
+// Processes of a group that have not ended (zombies do not count).
+int live_members(pid_t group) {
+  int live = 0;
+  DIR* dir = ::opendir("/proc");
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp == group && state != 'Z' && state != 'X') ++live;
+  }
+  ::closedir(dir);
+  return live;
+}
+
+}  // namespace
+
+TEST(SolverWire, ValuesKeepTheirKinds) {
+  for (const Value& v : {sample_results(), Value(), Value(-0.0), Value(INT64_MIN), Value(std::string("a\0b", 3)),
+                         Value::tuple({Value::list({Value::map()})})}) {
+    Value back = decode_value(encode_value(v));
+    EXPECT_EQ(py_repr(back), py_repr(v));
+    EXPECT_EQ(back.kind(), v.kind());
+  }
+  Value back = decode_value(encode_value(sample_results()));
+  EXPECT_TRUE(back["solution"]["x"].is_int());
+  EXPECT_TRUE(back["solution"]["y"].is_float());
+  EXPECT_TRUE(back["flags"][2].is_tuple());
+  EXPECT_TRUE(back[7].is_map());  // a key that is not text
+}
+
+TEST(SolverWire, MalformedBytesAreRefused) {
+  std::string good = encode_value(Value::list({1, "ab"}));
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += std::string("L\x01\0\0\0\0\0\0\0", 9);
+  for (const std::string& bad : {std::string(), good.substr(0, good.size() - 1), good + "N", std::string("Q"),
+                                 std::string("L\xff\xff\xff\xff\xff\xff\xff\x7f", 9), deep + "N"}) {
+    EXPECT_THROW(decode_value(bad), SolverWireError) << mavrek::py_str_repr(bad);
+  }
+  EXPECT_THROW(decode_frame_body(encode_value(Value::list({"success", 1}))), SolverWireError);
+  EXPECT_THROW(frame_body_size(std::string("\0\0\0\0\0\0\0\x80", 8)), SolverWireError);
+  Value cycle = Value::list();
+  cycle.append(cycle);
+  EXPECT_THROW(encode_value(cycle), mavrek::ValueError);
+}
+
+TEST(SolverChildProcess, SuccessArrivesAsTheSameValue) {
+  SolverMessage m = message_of({"map"});
+  EXPECT_EQ(m.tag, "success");
+  EXPECT_EQ(py_repr(m.payload), py_repr(sample_results()));
+}
+
+TEST(SolverChildProcess, ResultLargerThanThePipeArrivesWhole) {
+  SolverMessage m = message_of({"big"});
+  EXPECT_EQ(m.tag, "success");
+  EXPECT_GT(encode_value(big_results()).size(), 64u * 1024);
+  EXPECT_TRUE(m.payload == big_results());
+}
+
+// A poll that read part of a message says so (the window then polls again
+// at once, so a message larger than the pipe holds comes through quickly); a
+// poll that read nothing new does not.
+TEST(SolverChildProcess, PartOfAMessageCountsAsReceiving) {
+  SolverRun run = start_solver_child({"halves"}, "solver_script");
+  std::vector<bool> receiving;
+  SolverPoll p;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  do {
+    std::this_thread::sleep_for(100ms);
+    p = poll_solver(*run.process, *run.queue);
+    receiving.push_back(p.receiving);
+  } while (p.state == SolverPoll::State::Pending && std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(p.state, SolverPoll::State::Message) << p.problem;
+  EXPECT_EQ(py_repr(p.message->payload), py_repr(sample_results()));
+  // The poll that read the first half, and none other (the one that took
+  // the message says nothing of receiving).
+  EXPECT_EQ(std::count(receiving.begin(), receiving.end(), true), 1);
+  EXPECT_FALSE(receiving.back());
+}
+
+TEST(SolverChildProcess, ErrorsBecomeMessageAndReport) {
+  EXPECT_EQ(message_of({"raise"}).payload.as_str(),
+            "Data missing for 'n'\n\nTraceback (most recent call last):\n  scripted(raise)\n"
+            "SemanticError: Data missing for 'n'\n");
+  EXPECT_EQ(message_of({"empty_raise"}).payload.as_str(),
+            "\n\nTraceback (most recent call last):\n  scripted(empty_raise)\nValueError\n");
+  SolverMessage script = message_of({"script_error"});
+  EXPECT_EQ(script.tag, "error");
+  EXPECT_EQ(script.payload.as_str(),
+            "x * y\n\nTraceback (most recent call last):\n  File \"m.py\", line 3\nNonlinearTermError: x * y\n");
+  // A result that cannot be sent is reported as the error it raised.
+  EXPECT_EQ(message_of({"cycle"}).payload.as_str(),
+            "Circular reference detected\n\nTraceback (most recent call last):\n  scripted(cycle)\n"
+            "ValueError: Circular reference detected\n");
+}
+
+TEST(SolverChildProcess, RealSolverRoleReportsTheCoreError) {
+  std::string missing = "/nonexistent/dir/model.mod";
+  SolverMessage m = message_of({missing, "/nonexistent/dir/data.dat", "scipy"}, kSolverRole);
+  EXPECT_EQ(m.tag, "error");
+  std::string text = m.payload.as_str();
+  std::string last_line = text.substr(text.rfind('\n', text.size() - 2) + 1);
+  EXPECT_EQ(last_line.rfind("FileNotFoundError: ", 0), 0u) << text;
+  EXPECT_NE(text.find("solve('" + missing + "', '/nonexistent/dir/data.dat', solver='scipy')"), std::string::npos);
+  EXPECT_EQ(text.substr(0, text.find("\n\n")) + "\n", last_line.substr(std::string("FileNotFoundError: ").size()));
+}
+
+TEST(SolverChildProcess, EndWithoutMessageIsTermination) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"exit"}, {"only-two", "arguments"}}) {
+    SolverRun run = start_solver_child(args, args.size() == 1 ? "solver_script" : kSolverRole);
+    SolverPoll p = wait_for_outcome(run);
+    EXPECT_EQ(p.state, SolverPoll::State::Terminated);
+    EXPECT_EQ(p.problem, "");
+  }
+}
+
+TEST(SolverChildProcess, MessageOfAChildThatHasEndedIsStillTaken) {
+  SolverRun run = start_solver_child({"map"}, "solver_script");
+  ASSERT_TRUE(run.process->join(10s));
+  SolverPoll p = poll_solver(*run.process, *run.queue);
+  EXPECT_EQ(p.state, SolverPoll::State::Message);
+  EXPECT_FALSE(run.process->is_alive());
+}
+
+TEST(SolverChildProcess, MalformedFrameEndsTheRunAndTheChild) {
+  SolverRun run = start_solver_child({"garbage"}, "solver_script");
+  SolverPoll p = wait_for_outcome(run);
+  EXPECT_EQ(p.state, SolverPoll::State::Terminated);
+  EXPECT_NE(p.problem.find("malformed"), std::string::npos);
+  EXPECT_FALSE(run.process->is_alive());
+}
+
+TEST(SolverChildProcess, StartsCleanInAGroupOfItsOwn) {
+  // State the child must not inherit: a plain descriptor, a blocked signal,
+  // an ignored one.
+  int stray = ::open("/dev/null", O_RDONLY);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  auto old_int = ::signal(SIGINT, SIG_IGN);
+  SolverMessage m = message_of({"state"});
+  ::signal(SIGINT, old_int);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::close(stray);
+  EXPECT_EQ(py_repr(m.payload["fds"]), "[0, 1, 2, 3]");
+  EXPECT_TRUE(m.payload["own_group"].as_bool());
+  EXPECT_FALSE(m.payload["usr1_blocked"].as_bool());
+  EXPECT_TRUE(m.payload["sigint_default"].as_bool());
+}
+
+TEST(SolverChildProcess, StopKillsAGroupThatIgnoresTerminate) {
+  SolverRun run = start_solver_child({"ignore_term"}, "solver_script");
+  pid_t group = run.process->process_group();
+  // Two members once it has ignored SIGTERM and forked.
+  for (int i = 0; i < 500 && live_members(group) < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(live_members(group), 2);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run.process->stop());
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 2500ms);
+  ASSERT_TRUE(run.process->wait_status());
+  EXPECT_TRUE(WIFSIGNALED(*run.process->wait_status()));
+  EXPECT_EQ(WTERMSIG(*run.process->wait_status()), SIGKILL);
+  for (int i = 0; i < 100 && live_members(group) > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(live_members(group), 0);
+  EXPECT_FALSE(run.process->is_alive());
+  EXPECT_TRUE(run.process->stop());  // a reaped child is left alone
+}
+
+TEST(SolverChildProcess, StopEndsACooperativeChildAtOnce) {
+  SolverRun run = start_solver_child({"sleep"}, "solver_script");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run.process->stop());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
+  EXPECT_EQ(WTERMSIG(*run.process->wait_status()), SIGTERM);
+}
+
+TEST(SolverChildProcess, StopAfterTheChildEndedSignalsNothing) {
+  SolverRun run = start_solver_child({"map"}, "solver_script");
+  ASSERT_TRUE(run.process->join(10s));
+  EXPECT_TRUE(run.process->stop());
+  ASSERT_TRUE(run.process->wait_status());
+  EXPECT_TRUE(WIFEXITED(*run.process->wait_status()));
+  EXPECT_EQ(WEXITSTATUS(*run.process->wait_status()), 0);
+}
+
+TEST(SolverChildProcess, DroppedChildrenAreReapedLater) {
+  pid_t pid;
+  {
+    SolverRun run = start_solver_child({"map"}, "solver_script");
+    pid = run.process->pid();
+  }  // dropped at once, most likely still running
+  std::size_t left = 1;
+  for (int i = 0; i < 500 && left > 0; ++i) {
+    left = reap_forgotten_children();
+    if (left) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // no zombie left to reap
+}
