@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (Release) and starts Ostrel Studio.
+# Installs what is missing, builds (the release preset, in build/release) and
+# starts Ostrel Studio. A compiler launcher such as ccache is used when
+# CMAKE_CXX_COMPILER_LAUNCHER (and CMAKE_C_COMPILER_LAUNCHER) name one.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/install_deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release -j"$(nproc)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 exec ./build/release/src/ostrel_studio/ostrel_studio "$@"

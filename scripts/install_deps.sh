@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick
   python3 python3-scipy python3-numpy
   fonts-dejavu-core
+  clang-format python3-pycodestyle
 )
 
 missing=()

@@ -19,8 +19,8 @@ write.
     enumerate.py expect [NAME ...]                print the enumerated optima
 
 DIR defaults to tests/e2e/models. Without --tool, `check` uses
-build/e2e/tools/mavrek_solve/mavrek_solve and configures and builds it there
-first when it is missing.
+build/dev/tools/mavrek_solve/mavrek_solve and configures and builds it there
+(the dev preset) first when it is missing.
 
 The enumeration domain of every variable must contain every value the model
 allows: cases bound their variables inside the model as well.
@@ -41,20 +41,19 @@ import cases as case_module  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 MODELS_DIR = os.path.join(ROOT, "tests", "e2e", "models")
-TOOL_BUILD_DIR = os.path.join(ROOT, "build", "e2e")
+TOOL_BUILD_DIR = os.path.join(ROOT, "build", "dev")
 DEFAULT_TOOL = os.path.join(TOOL_BUILD_DIR, "tools", "mavrek_solve", "mavrek_solve")
 HEADER = "// Expected: "
 HEADER_NOTE = "// Written by tools/e2e_enumerate from its case of the same name: edit the case, not this file.\n"
 
 
 def default_tool():
-    """The mavrek_solve of build/e2e, configured and built there when missing."""
+    """The mavrek_solve of the dev preset's build/dev, built there when missing."""
     if not os.path.exists(DEFAULT_TOOL):
         print("building %s" % DEFAULT_TOOL, file=sys.stderr, flush=True)
-        subprocess.run(["cmake", "-S", ROOT, "-B", TOOL_BUILD_DIR, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True,
-                       stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", TOOL_BUILD_DIR, "-j%d" % (os.cpu_count() or 2), "--target", "mavrek_solve"],
-                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--preset", "dev"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", "dev", "-j%d" % (os.cpu_count() or 2), "--target",
+                        "mavrek_solve"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     return DEFAULT_TOOL
 
 

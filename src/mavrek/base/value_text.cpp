@@ -212,9 +212,8 @@ namespace {
 std::string json_string(std::string_view utf8, bool ensure_ascii) {
   // Most texts (names, keys) are printable ASCII without quotes or
   // backslashes: they are written as they are.
-  const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) {
-    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
-  });
+  const bool plain =
+      std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; });
   std::string out;
   if (plain) {
     out.reserve(utf8.size() + 2);
