@@ -95,8 +95,8 @@ TEST(SpawnProcess, TheChildGetsItsFolderGroupAndOnlyTheGivenDescriptors) {
     mavrek::runtime::SpawnOptions spawn;
     spawn.working_dir = dir.string();
     spawn.new_process_group = own_group;
-    spawn.descriptors = {{kept, 7}};
-    spawn.close_from = 8;
+    spawn.descriptors = {{kept, 3}};
+    spawn.close_from = 4;
     const pid_t pid = mavrek::runtime::spawn_process(
         {"/bin/sh", "-c",
          "exec > " + report + "; pwd; cut -d' ' -f5 /proc/$$/stat; ls /proc/$$/fd | sort -n | tr '\\n' ' '"},
@@ -111,7 +111,7 @@ TEST(SpawnProcess, TheChildGetsItsFolderGroupAndOnlyTheGivenDescriptors) {
     std::filesystem::remove(dir / report);
     EXPECT_EQ(folder, dir.string());
     EXPECT_EQ(group, std::to_string(own_group ? pid : ::getpgrp()));
-    EXPECT_EQ(fds, "0 1 2 7 ");
+    EXPECT_EQ(fds, "0 1 2 3 ");
   }
   ::close(stray);
   ::close(kept);
