@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/instances.h"
-#include "common/small_solve_model.h"
+#include "support/models.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/solve/solver_entry.h"

@@ -2,7 +2,7 @@
 // loop is first idle with the main window mapped. Each run starts this
 // binary afresh (exec, dynamic loading, Tk start, window construction) in a
 // child role and reports the child's own figure. Usage: startup_bench [runs]
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <numeric>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "mavrek/runtime/process.h"
 #include "ostrel_studio/program.h"
 #include "ostrel_studio/tk/child_role.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,23 +49,21 @@ struct Sample {
 
 bool run_once(Sample* out) {
   int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string exe = "/proc/self/exe";
-  std::string marker(ostrel::tk::kChildRoleMarker), role = "startup-probe";
-  std::string stamp = std::to_string(monotonic_ns());
-  char* argv[] = {exe.data(), marker.data(), role.data(), stamp.data(), nullptr};
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  mavrek::runtime::SpawnOptions spawn;
+  spawn.search_path = false;
+  spawn.descriptors.emplace_back(fds[1], 1);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
+  try {
+    pid = mavrek::runtime::spawn_process(
+        {"/proc/self/exe", std::string(ostrel::tk::kChildRoleMarker), "startup-probe", std::to_string(monotonic_ns())},
+        spawn);
+  } catch (const std::system_error&) {
     close(fds[0]);
+    close(fds[1]);
     return false;
   }
+  close(fds[1]);
   std::string text;
   char buf[256];
   ssize_t n;

@@ -95,7 +95,10 @@ struct ForegroundOperationStart {
   bool explain_after_solve = false;
 };
 
-class RAZAZU {
+// The window is made of its output-session store (privately: only the
+// session fields are its own public members), so that the sessions have one
+// home that the plain store works on and the window shows.
+class RAZAZU : private OutputSessionStore {
  public:
   // Builds the whole window on `app` (whose root "." is the main window).
   explicit RAZAZU(tk::App& app, RazazuOptions options = {});
@@ -199,7 +202,7 @@ class RAZAZU {
   std::string _label_for_output_session(const std::string& header) { return label_for_output_session(header); }
   std::string _make_output_session_display(const std::string& timestamp, const std::string& label,
                                            const std::optional<std::string>& exclude_session_id = std::nullopt) {
-    return output_store.make_display(timestamp, label, exclude_session_id);
+    return output_store().make_display(timestamp, label, exclude_session_id);
   }
   // Main thread only: workers hand text over with Scheduler::post.
   void _append_output(const std::string& text, const std::optional<std::string>& session_id = std::nullopt);
@@ -211,11 +214,11 @@ class RAZAZU {
   void _record_output_session_artifacts(const std::optional<std::string>& session_id,
                                         const std::optional<std::string>& model_text = std::nullopt,
                                         const std::optional<std::string>& data_text = std::nullopt) {
-    output_store.record_artifacts(session_id, model_text, data_text);
+    output_store().record_artifacts(session_id, model_text, data_text);
   }
   void _snapshot_output_session_artifacts(const std::optional<std::string>& session_id);
   SessionArtifacts _get_output_session_artifacts(const std::optional<std::string>& session_id) {
-    return output_store.artifacts(session_id);
+    return output_store().artifacts(session_id);
   }
   std::string _session_file_path();
   void _save_session();
@@ -359,12 +362,62 @@ class RAZAZU {
   void _apply_pending_genai_revisions();
   void _genai_solve_and_explain();
 
-  // ---- shared state ----------------------------------------------------------------
+  // ---- state, by the area that writes it ------------------------------------------
+
+  // Shell (app_shell.cpp, settings_file.cpp); read by every area.
   bool debug = false;
-  std::optional<std::string> model_file, data_file;
-  int current_font_size = 12;
   std::string editor_font_family, interface_font_family;
   std::string interface_button_font = "TkDefaultFont";
+  bool _shutting_down = false;
+  SettingsStore settings_store;
+  tk::Widget menubar, run_menu, genai_menu;
+
+  // Layout (layout_theme.cpp, prompt_dialogs.cpp); read by shell, editors, assistant.
+  bool _initial_main_pane_ratio_applied = false;
+  int _side_panel_width = 300;
+  tk::TimerId _panel_resize_after_id = tk::kNoTimer;
+  tk::Var theme_var;
+  tk::Var status_message_var, status_syntax_var, status_caret_var, status_solver_var, status_genai_var,
+      status_runtime_var;
+  StatusVarProxy status_var;
+  tk::Widget editor_output_paned, top_row_paned, bottom_row_paned;
+  tk::Widget status_bar;
+  std::vector<tk::Widget> status_bar_labels;
+  std::weak_ptr<PromptDialog> last_prompt_dialog;  // the prompt dialog opened last
+
+  // Editors (editors.cpp); read by files, sessions, solve, assistant.
+  int current_font_size = 12;
+  tk::Var font_size_var;
+  int _highlight_debounce_ms = 150;
+  int _highlight_validate_idle_ms = 800;
+  std::map<std::string, std::optional<std::string>> _last_syntax_error_by_widget;
+  std::optional<std::string> _last_syntax_error;
+  tk::Widget editor_frame, editor_notebook, model_frame, data_frame, model_text, data_text;
+  EditorFrontEnd front_end;
+  std::weak_ptr<FindReplaceDialog> last_find_dialog;  // the dialog opened last
+
+  // Sessions (output_sessions.cpp); read by solve, files, assistant. The
+  // sessions themselves (_output_sessions, _output_session_ids, ...) are the
+  // OutputSessionStore this window is made of; see the using-declarations
+  // below. Widgets of the output pane and sessions list: null until their
+  // builders exist; every step that uses them skips a null one.
+  tk::Widget output_text, sessions_surface, request_listbox, genai_sessions_panel;
+  tk::Widget output_frame, request_context_menu;
+  std::optional<long long> _last_request_popup_index;  // the row last right-clicked
+
+  // Files (model_files.cpp); read by sessions, solve, assistant.
+  std::optional<std::string> model_file, data_file;
+
+  // Solve (solve_control.cpp, solve_results.cpp); read by shell, files, assistant.
+  tk::Var solver;
+  std::string _current_solver_choice = "gurobi";
+  std::shared_ptr<_ForegroundOperation> _active_operation;
+  std::unique_ptr<SolverChild> _solver_process;
+  std::unique_ptr<SolverQueue> _solver_queue;
+  std::optional<std::int64_t> _run_started_at;  // whole seconds on App::clock()
+  tk::TimerId _run_timer_after_id = tk::kNoTimer;
+
+  // Assistant (assistant_panel.cpp, assistant_requests.cpp); read by shell, layout, solve.
   // The selected assistant provider and model, read and written as a pair
   // (worker threads read it too).
   std::shared_ptr<GenaiSelectionHolder> genai_selection = std::make_shared<GenaiSelectionHolder>();
@@ -373,46 +426,15 @@ class RAZAZU {
   bool _genai_loading = false;
   std::vector<std::string> _genai_attachment_paths;
   std::vector<std::pair<std::string, std::string>> _genai_methods;
-  std::string _current_solver_choice = "gurobi";
-  std::shared_ptr<_ForegroundOperation> _active_operation;
-  std::unique_ptr<SolverChild> _solver_process;
-  std::unique_ptr<SolverQueue> _solver_queue;
-  std::optional<std::int64_t> _run_started_at;  // whole seconds on App::clock()
-  tk::TimerId _run_timer_after_id = tk::kNoTimer;
-  bool _initial_main_pane_ratio_applied = false;
   int _initial_genai_panel_width = 300;
-  int _side_panel_width = 300;
   bool _genai_panel_visible = true;
-  tk::TimerId _panel_resize_after_id = tk::kNoTimer;
-  int _highlight_debounce_ms = 150;
-  int _highlight_validate_idle_ms = 800;
-  std::map<std::string, std::optional<std::string>> _last_syntax_error_by_widget;
-  std::optional<std::string> _last_syntax_error;
-  bool _shutting_down = false;
   // The revision an Ask request proposed (a map), or none.
   mavrek::Value _genai_pending_revisions;
   tk::Widget _genai_diff_preview_window, _genai_diff_preview_notebook;
   std::map<std::string, tk::Widget> _genai_diff_preview_texts;  // "model"/"data" -> diff view
-
-  // Tk variables.
-  tk::Var solver, theme_var, show_genai_panel_var, genai_selection_var, genai_panel_mode_var, genai_attach_output_var,
+  tk::Var show_genai_panel_var, genai_selection_var, genai_panel_mode_var, genai_attach_output_var,
       genai_prompt_title_var, genai_submit_label_var, genai_attachment_summary_var, genai_pending_var, verbose_llm_var,
-      font_size_var, genai_method_var;
-  tk::Var status_message_var, status_syntax_var, status_caret_var, status_solver_var, status_genai_var,
-      status_runtime_var;
-  StatusVarProxy status_var;
-
-  // Widgets of this window's own areas.
-  tk::Widget menubar, run_menu, genai_menu;
-  tk::Widget editor_output_paned, top_row_paned, bottom_row_paned;
-  tk::Widget status_bar;
-  std::vector<tk::Widget> status_bar_labels;
-  tk::Widget editor_frame, editor_notebook, model_frame, data_frame, model_text, data_text;
-  // Widgets of the output pane, sessions list and assistant panel: null until
-  // their builders exist; every step that uses them skips a null one.
-  tk::Widget output_text, sessions_surface, request_listbox, genai_sessions_panel;
-  tk::Widget output_frame, request_context_menu;
-  std::optional<long long> _last_request_popup_index;  // the row last right-clicked
+      genai_method_var;
   tk::Widget genai_panel, genai_mode_frame, genai_prompt_text, genai_attachment_listbox;
   tk::Widget genai_generate_mode_button, genai_ask_mode_button, genai_attach_output_check, genai_attachment_menu;
   tk::Widget genai_pending_frame, genai_pending_label, genai_preview_button, genai_apply_button, genai_dismiss_button;
@@ -423,22 +445,18 @@ class RAZAZU {
   // The prompt text and images last handed to a request.
   std::optional<ComposerContent> _genai_submitted_composer;
 
-  EditorFrontEnd front_end;
-  std::weak_ptr<FindReplaceDialog> last_find_dialog;  // the dialog opened last
-  std::weak_ptr<PromptDialog> last_prompt_dialog;     // the prompt dialog opened last
-  SettingsStore settings_store;
-
-  // The output-session store, read and written under its fields' own names.
-  OutputSessionStore output_store;
-  StringMap& _output_sessions = output_store._output_sessions;
-  std::vector<std::string>& _output_session_ids = output_store._output_session_ids;
-  StringMap& _output_session_display = output_store._output_session_display;
-  StringMap& _output_session_label = output_store._output_session_label;
-  StringMap& _output_session_timestamp = output_store._output_session_timestamp;
-  nlohmann::ordered_map<std::string, SessionArtifacts>& _output_session_artifacts =
-      output_store._output_session_artifacts;
-  std::optional<std::string>& _current_output_session_id = output_store._current_output_session_id;
-  std::optional<std::string>& _viewing_output_session_id = output_store._viewing_output_session_id;
+  // The session store this window is made of, for the plain operations on it
+  // (session_store.h); its fields are the window's own under their names.
+  OutputSessionStore& output_store() { return *this; }
+  const OutputSessionStore& output_store() const { return *this; }
+  using OutputSessionStore::_current_output_session_id;
+  using OutputSessionStore::_output_session_artifacts;
+  using OutputSessionStore::_output_session_display;
+  using OutputSessionStore::_output_session_ids;
+  using OutputSessionStore::_output_session_label;
+  using OutputSessionStore::_output_session_timestamp;
+  using OutputSessionStore::_output_sessions;
+  using OutputSessionStore::_viewing_output_session_id;
 
  private:
   std::ostream& out();

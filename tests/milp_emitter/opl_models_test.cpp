@@ -10,8 +10,13 @@
 
 #include "mavrek/frontend/opl_frontend.h"
 #include "milp_emitter/generator_test_util.h"
+#include "support/models.h"
 
 namespace {
+
+using ostrel::testing::kTransportData;
+using ostrel::testing::kTransportModel;
+using ostrel::testing::kTransportObjective;
 
 struct ModelCase {
   std::string what;
@@ -38,22 +43,7 @@ void expect_refused(const std::string& mod, const std::string& fragment) {
 
 TEST(IndexedNameModels, SetsRangesAndTuples) {
   solve_all({
-      {"transportation over string sets, data from a .dat file",
-       R"({string} Plants = ...;
-          {string} Markets = ...;
-          float supply[Plants] = ...;
-          float demand[Markets] = ...;
-          float cost[Plants][Markets] = ...;
-          dvar float+ ship[Plants][Markets];
-          minimize sum(p in Plants, m in Markets) cost[p][m] * ship[p][m];
-          subject to {
-            forall(p in Plants) sum(m in Markets) ship[p][m] <= supply[p];
-            forall(m in Markets) sum(p in Plants) ship[p][m] >= demand[m];
-          })",
-       R"(Plants = {"p1", "p2"}; Markets = {"m1", "m2", "m3"};
-          supply = [30, 40]; demand = [20, 25, 15];
-          cost = [[2, 3, 1], [5, 4, 8]];)",
-       170},
+      {"transportation over string sets, data from a .dat file", kTransportModel, kTransportData, kTransportObjective},
       {"transportation over string sets, data in the model",
        R"({string} Plants = {"p1", "p2"};
           {string} Markets = {"m1", "m2", "m3"};
@@ -144,10 +134,7 @@ TEST(ConstraintModels, OrdinaryModels) {
             forall(m in Markets) sum(p in Plants) ship[p][m] >= demand[m];
             forall(p in Plants, m in Markets: cost[p][m] <= 1) closed: ship[p][m] == 0;
           })",
-       R"(Plants = {"p1", "p2"}; Markets = {"m1", "m2", "m3"};
-          supply = [30, 40]; demand = [20, 25, 15];
-          cost = [[2, 3, 1], [5, 4, 8]];)",
-       250},
+       kTransportData, 250},
       {"assignment with a labelled constraint family",
        R"(range W = 1..3;
           float c[W][W] = [[4, 2, 8], [4, 3, 7], [3, 1, 6]];

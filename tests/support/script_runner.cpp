@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "mavrek/runtime/interpreter_probe.h"
 #include "mavrek/runtime/process.h"
 

@@ -27,6 +27,15 @@ std::string error_kind(const std::exception_ptr& error) {
   } catch (const Exception& e) {
     return e.kind();
   } catch (...) {
+    return demangled_type_name(std::current_exception());
+  }
+}
+
+std::string demangled_type_name(const std::exception_ptr& error) {
+  if (!error) return "Error";
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
     const std::type_info* type = abi::__cxa_current_exception_type();
     return type ? demangle(type->name()) : std::string("Error");
   }

@@ -20,5 +20,8 @@ namespace mavrek {
 std::string error_kind(const std::exception_ptr& error);
 // The error's message: what() of a std::exception, empty otherwise.
 std::string error_message(const std::exception_ptr& error);
+// The demangled C++ type of the error ("std::runtime_error",
+// "mavrek::KeyError"); "Error" for an empty pointer or an unknown type.
+std::string demangled_type_name(const std::exception_ptr& error);
 
 }  // namespace mavrek

@@ -29,25 +29,82 @@ struct Fd {
   }
 };
 
-std::vector<std::string> child_environment(const ProcessOptions& options) {
+std::vector<std::string> child_environment(const std::map<std::string, std::optional<std::string>>& env) {
   std::vector<std::string> result;
   for (char** e = environ; e && *e; ++e) {
     std::string entry(*e);
     auto eq = entry.find('=');
     std::string key = entry.substr(0, eq);
-    if (options.env.count(key)) continue;
+    if (env.count(key)) continue;
     result.push_back(std::move(entry));
   }
-  for (const auto& [key, value] : options.env) {
+  for (const auto& [key, value] : env) {
     if (value) result.push_back(key + "=" + *value);
   }
   return result;
 }
 
+// The spawn's file actions and attributes, released however it ends.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
 }  // namespace
 
+pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "spawn_process: no program");
+  SpawnSetup setup;
+  if (options.stdin_from_null) posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  for (const auto& [from, to] : options.descriptors) posix_spawn_file_actions_adddup2(&setup.actions, from, to);
+  if (options.close_from >= 0) posix_spawn_file_actions_addclosefrom_np(&setup.actions, options.close_from);
+  if (!options.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
+  short flags = 0;
+  if (options.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&setup.attr, 0);  // the child leads the new group
+  }
+  sigset_t none, all;
+  if (options.reset_signals) {
+    flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+  }
+  posix_spawnattr_setflags(&setup.attr, flags);
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  std::vector<char*> envp;
+  char** child_env = environ;
+  if (!options.env.empty()) {
+    env_strings = child_environment(options.env);
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    child_env = envp.data();
+  }
+  pid_t pid = 0;
+  int rc = options.search_path
+               ? ::posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), child_env)
+               : ::posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(), child_env);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+  return pid;
+}
+
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "run_process: no program");
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
@@ -63,28 +120,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     in_w.fd = in_pipe[1];
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  SpawnOptions spawn;
+  spawn.env = options.env;
   if (in_r.fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+    spawn.descriptors.emplace_back(in_r.fd, 0);
   } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    spawn.stdin_from_null = true;
   }
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
-
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env_strings = child_environment(options);
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+  spawn.descriptors.emplace_back(out_w.fd, 1);
+  spawn.descriptors.emplace_back(err_w.fd, 2);
+  const pid_t pid = spawn_process(argv, spawn);
   out_w.reset();
   err_w.reset();
   in_r.reset();

@@ -1,14 +1,50 @@
 #pragma once
-// Runs a child program and collects its exit status and output.
+// Starts child programs (spawn_process), and runs one to its end collecting
+// its exit status and output (run_process).
+#include <sys/types.h>
+
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mavrek::runtime {
+
+// How spawn_process starts a child, besides its arguments.
+struct SpawnOptions {
+  // Environment entries to set (or, with std::nullopt, to remove) on top
+  // of this process's own environment.
+  std::map<std::string, std::optional<std::string>> env;
+  // The child's working directory; empty keeps the caller's.
+  std::string working_dir;
+  // argv[0] is searched on PATH when it has no slash.
+  bool search_path = true;
+  // A process group of its own, led by the child, so that a signal to the
+  // group reaches it and everything it starts (and nothing of the caller).
+  bool new_process_group = false;
+  // Standard input from /dev/null instead of the caller's.
+  bool stdin_from_null = false;
+  // The caller's descriptors the child gets, as {caller's descriptor, the
+  // child's number}, made in this order; a descriptor given its own number
+  // stays open across exec.
+  std::vector<std::pair<int, int>> descriptors;
+  // Every descriptor from this number on is closed in the child (after
+  // `descriptors`); -1 leaves them to their close-on-exec flags.
+  int close_from = -1;
+  // No blocked signals and every disposition at its default in the child,
+  // whatever the caller blocked or ignored.
+  bool reset_signals = false;
+};
+
+// Starts argv[0] with argv as its arguments and gives its process id; the
+// caller reaps it. Nothing but the spawn's own async-signal-safe steps runs
+// in the child before exec (it is started with posix_spawn, not fork).
+// Throws std::system_error when the program cannot be started.
+pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
 struct ProcessResult {
   int exit_code = -1;      // the program's exit status, or -1 when it died

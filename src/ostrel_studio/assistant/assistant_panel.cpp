@@ -291,12 +291,12 @@ std::string RAZAZU::_get_selected_output_session_text() {
   if (!request_listbox.is_null()) {
     ignoring<std::exception>(fallbacks_, "Reading the sessions list's selection", [&] {
       std::vector<std::string> rows = request_listbox.call("curselection").string_list();
-      if (!rows.empty()) selected = output_store.id_at(std::stoll(rows.front()));
+      if (!rows.empty()) selected = output_store().id_at(std::stoll(rows.front()));
     });
   }
   std::optional<std::string> id =
       choose_output_session(selected, _viewing_output_session_id, _current_output_session_id);
-  return id ? rstrip_unicode_blanks(output_store.transcript(*id)) : std::string();
+  return id ? rstrip_unicode_blanks(output_store().transcript(*id)) : std::string();
 }
 
 // ---------------------------------------------------------------------------

@@ -185,7 +185,7 @@ void RAZAZU::_setup_sessions_panel(const tk::Widget& parent) {
 
 void RAZAZU::_on_request_select() {
   try {
-    std::optional<std::string> id = output_store.id_at(selected_row(request_listbox));
+    std::optional<std::string> id = output_store().id_at(selected_row(request_listbox));
     if (!id) return;
     _viewing_output_session_id = *id;
     _show_output_session(*id);
@@ -202,14 +202,14 @@ std::optional<std::string> RAZAZU::_get_selected_request_session_id() {
   } catch (...) {
     row = _last_request_popup_index;
   }
-  return output_store.id_at(row);
+  return output_store().id_at(row);
 }
 
 // ---------------------------------------------------------------------------
 // Sessions and transcripts
 
 std::string RAZAZU::_begin_new_output_session(const std::string& header) {
-  OutputSessionStore::Opened opened = output_store.open(header, app_->clock().now());
+  OutputSessionStore::Opened opened = output_store().open(header, app_->clock().now());
   _snapshot_output_session_artifacts(opened.id);
   if (!request_listbox.is_null()) {
     ignoring_failure([&] {
@@ -225,7 +225,7 @@ std::string RAZAZU::_begin_new_output_session(const std::string& header) {
 }
 
 void RAZAZU::_append_output(const std::string& text, const std::optional<std::string>& session_id) {
-  std::optional<std::string> target = output_store.append(text, session_id);
+  std::optional<std::string> target = output_store().append(text, session_id);
   if (target && target == _viewing_output_session_id && exists(output_text)) {
     output_text.configure({"-state", "normal"});
     output_text.call("insert", "end", text);
@@ -236,7 +236,7 @@ void RAZAZU::_append_output(const std::string& text, const std::optional<std::st
 }
 
 void RAZAZU::_show_output_session(const std::string& session_id) {
-  if (exists(output_text)) replace_readonly_text(output_text, output_store.transcript(session_id));
+  if (exists(output_text)) replace_readonly_text(output_text, output_store().transcript(session_id));
   ignoring_failure([&] {
     _viewing_output_session_id = session_id;
     if (!_current_output_session_id || _current_output_session_id->empty()) _current_output_session_id = session_id;
@@ -249,7 +249,7 @@ void RAZAZU::_snapshot_output_session_artifacts(const std::optional<std::string>
   if (!exists(model_text) || !exists(data_text)) return;
   std::string model = without_trailing_line_feeds(app_->text_get(model_text, "1.0", "end"));
   std::string data = without_trailing_line_feeds(app_->text_get(data_text, "1.0", "end"));
-  output_store.record_artifacts(session_id, model, data);
+  output_store().record_artifacts(session_id, model, data);
 }
 
 // ---------------------------------------------------------------------------
@@ -261,7 +261,7 @@ void RAZAZU::_save_session() {
   try {
     std::filesystem::path path = session_file_path();
     write_session_file(path,
-                       session_file_bytes(session_document(output_store, model_file, data_file, app_->clock().now())),
+                       session_file_bytes(session_document(output_store(), model_file, data_file, app_->clock().now())),
                        session_log());
   } catch (...) {
     session_log().exception("Failed to save .mavrek_session", std::current_exception());
@@ -275,7 +275,7 @@ void RAZAZU::_load_session() {
   if (!read.document) return;
   const SessionJson& document = *read.document;
   try {
-    restore_store(document, output_store);
+    restore_store(document, output_store());
   } catch (...) {
     // Keep the file for the user: the next save would write over it.
     log.exception("Failed to restore session state from .mavrek_session", std::current_exception());
@@ -283,7 +283,7 @@ void RAZAZU::_load_session() {
     return;
   }
 
-  RestoredView view = restored_view(output_store);
+  RestoredView view = restored_view(output_store());
   if (!request_listbox.is_null()) {
     ignoring_failure([&] {
       request_listbox.call("delete", 0, "end");
@@ -296,7 +296,7 @@ void RAZAZU::_load_session() {
       if (!_current_output_session_id || _current_output_session_id->empty())
         _current_output_session_id = view.shown_id;
       _viewing_output_session_id = view.shown_id;
-      replace_readonly_text(output_text, output_store.transcript(*view.shown_id));
+      replace_readonly_text(output_text, output_store().transcript(*view.shown_id));
     });
   }
   restore_editor_file(*app_, document, "model_file", model_file, model_text);
@@ -505,7 +505,7 @@ void RAZAZU::_delete_selected_request() {
   try {
     std::optional<long long> row = selected_row(request_listbox);
     if (!row) row = _last_request_popup_index;
-    std::optional<std::string> id = output_store.id_at(row);
+    std::optional<std::string> id = output_store().id_at(row);
     if (!id) return;
     if (_active_operation && _active_operation->session_id == *id) {
       ignoring_failure([&] {
@@ -515,7 +515,7 @@ void RAZAZU::_delete_selected_request() {
       return;
     }
     if (!app_->message_boxes().ask_yes_no("Delete Session", "Delete the selected session?")) return;
-    output_store.remove_at(static_cast<std::size_t>(*row));
+    output_store().remove_at(static_cast<std::size_t>(*row));
     ignoring_failure([&] { request_listbox.call("delete", *row); });
     long long count = std::stoll(request_listbox.call("size").str());
     if (count > 0) {
@@ -537,18 +537,18 @@ void RAZAZU::_delete_selected_request() {
 void RAZAZU::_rename_selected_request() {
   std::optional<std::string> id = _get_selected_request_session_id();
   if (!id || id->empty()) return;
-  const std::string timestamp = output_store.timestamp_or_id(*id);
+  const std::string timestamp = output_store().timestamp_or_id(*id);
   std::optional<std::string> answer =
-      _ask_short_text("Change label", "Enter a short label (max 50 characters):", output_store.initial_label(*id));
+      _ask_short_text("Change label", "Enter a short label (max 50 characters):", output_store().initial_label(*id));
   if (!answer) return;
   const std::string label = strip_unicode_blanks(*answer);
   if (std::optional<std::string> problem = session_label_problem(label)) {
     app_->message_boxes().show_error("Change label", *problem);
     return;
   }
-  const std::string display = output_store.relabel(*id, label, timestamp);
+  const std::string display = output_store().relabel(*id, label, timestamp);
   // Rows may have come or gone while the dialog was open.
-  std::optional<std::size_t> position = output_store.position_of(*id);
+  std::optional<std::size_t> position = output_store().position_of(*id);
   if (!position) return;
   ignoring_failure([&] {
     const auto row = static_cast<long long>(*position);
@@ -613,7 +613,7 @@ void RAZAZU::new_session() {
       highlight(data_text, true);
       _update_caret_position(model_text);
     });
-    output_store.clear();
+    output_store().clear();
     try {
       std::filesystem::path path = session_file_path();
       if (std::filesystem::exists(path)) mavrek::remove_file(path);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "mavrek/runtime/process.h"
 #include "ostrel_studio/tk/child_role.h"
-
-extern char** environ;
 
 namespace ostrel::studio {
 
@@ -184,30 +182,23 @@ SolverRun start_solver_child(const std::vector<std::string>& args, const std::st
   }
   if (::fcntl(read_end.fd, F_SETFL, O_NONBLOCK) != 0) throw_errno(errno);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, write_end.fd, kSolverMessageFd);
-  posix_spawn_file_actions_addclosefrom_np(&actions, kSolverMessageFd + 1);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, led by the child
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-
+  // A group of its own, led by the child, so that stopping it reaches every
+  // process it started; no signal blocked or ignored as in the window; only
+  // the message pipe beyond the standard descriptors.
+  mavrek::runtime::SpawnOptions spawn;
+  spawn.search_path = false;
+  spawn.new_process_group = true;
+  spawn.reset_signals = true;
+  spawn.descriptors.emplace_back(write_end.fd, kSolverMessageFd);
+  spawn.close_from = kSolverMessageFd + 1;
   std::vector<std::string> words{"/proc/self/exe"};
   for (auto& w : tk::child_role_argv(role, args)) words.push_back(std::move(w));
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, words[0].c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw_errno(rc);
+  try {
+    pid = mavrek::runtime::spawn_process(words, spawn);
+  } catch (const std::system_error& e) {
+    throw_errno(e.code().value());
+  }
   ::close(write_end.release());  // the parent keeps no copy of the write end
   SolverRun run;
   run.process = std::make_unique<SolverChild>(pid, open_pidfd(pid));

@@ -1,13 +1,13 @@
 #include "ostrel_studio/tk/dialogs.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
+#include <system_error>
+
+#include "mavrek/runtime/process.h"
 #include "ostrel_studio/tk/app.h"
 #include "ostrel_studio/tk/platform.h"
 #include "ostrel_studio/tk/scheduler.h"
-
-extern char** environ;
 
 namespace ostrel::tk {
 
@@ -125,10 +125,10 @@ std::optional<std::string> TkFileDialogs::ask_save_as_filename(const FileDialogR
 }
 
 bool SystemBrowserOpener::open(const std::string& url) {
-  std::string program = is_macos() ? "open" : "xdg-open";
-  std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+  try {
+    pid = mavrek::runtime::spawn_process({is_macos() ? "open" : "xdg-open", url});
+  } catch (const std::system_error&) {
     return false;
   }
   run_detached([pid] { ::waitpid(pid, nullptr, 0); });  // reap, never block the loop

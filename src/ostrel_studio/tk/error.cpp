@@ -1,12 +1,12 @@
 #include "ostrel_studio/tk/error.h"
 
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
+
+#include "mavrek/base/error_kind.h"
 
 namespace ostrel::tk {
 
@@ -20,12 +20,6 @@ std::mutex& sink_mutex() {
 std::function<void(const std::string&)>& sink() {
   static std::function<void(const std::string&)> s;
   return s;
-}
-
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  return (status == 0 && out) ? std::string(out.get()) : std::string(name);
 }
 
 // Our own error types read best without their namespace ("KeyError").
@@ -42,25 +36,10 @@ std::string readable_kind(std::string full) {
 }  // namespace
 
 std::string exception_kind(const std::exception_ptr& error) {
-  if (!error) return "Error";
-  try {
-    std::rethrow_exception(error);
-  } catch (...) {
-    std::type_info* t = abi::__cxa_current_exception_type();
-    return t ? readable_kind(demangle(t->name())) : std::string("Error");
-  }
+  return error ? readable_kind(mavrek::demangled_type_name(error)) : std::string("Error");
 }
 
-std::string exception_message(const std::exception_ptr& error) {
-  if (!error) return {};
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return {};
-  }
-}
+std::string exception_message(const std::exception_ptr& error) { return mavrek::error_message(error); }
 
 void report_callback_error(const std::exception_ptr& error) {
   std::string report = "Exception in Tk callback\n" + exception_kind(error) + ": " + exception_message(error) + "\n";

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 
 using namespace mavrek;
 namespace fs = std::filesystem;

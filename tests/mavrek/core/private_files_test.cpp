@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "mavrek/core/opl_compiler.h"
 #include "mavrek/runtime/process.h"
 
@@ -191,13 +191,9 @@ TEST_F(SolveFiles, AStopSignalEndsTheInterpreterAndRemovesTheFiles) {
                                       "subject to { forall(i in R) x >= i; }\n";
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::setpgid(0, 0);
-      ::execl(OSTREL_MAVREK_SOLVE, OSTREL_MAVREK_SOLVE, "slow.mod", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    mavrek::runtime::SpawnOptions spawn;
+    spawn.new_process_group = true;
+    const pid_t pid = mavrek::runtime::spawn_process({OSTREL_MAVREK_SOLVE, "slow.mod"}, spawn);
     // Wait until the solve's folder exists and the interpreter runs.
     bool started = false;
     for (int i = 0; i < 200 && !started; ++i) {

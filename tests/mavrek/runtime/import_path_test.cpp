@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "mavrek/runtime/interpreter_probe.h"
 
 namespace rt = mavrek::runtime;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "python_on_path.h"
 
 namespace rt = mavrek::runtime;

@@ -1,5 +1,7 @@
 #include "mavrek/runtime/process.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,42 @@ TEST(RunProcess, WhileStartingRunsBesideTheChildAndItsFailureEndsIt) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(run_process({"sh", "-c", "cat >/dev/null; sleep 30"}, options), std::runtime_error);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// What spawn_process gives the child, as the child reports it: its working
+// folder, its process group (its own, or the caller's), a descriptor passed
+// on at a fixed number, and no other descriptor from close_from on.
+TEST(SpawnProcess, TheChildGetsItsFolderGroupAndOnlyTheGivenDescriptors) {
+  const std::filesystem::path dir = std::filesystem::canonical(std::filesystem::temp_directory_path());
+  const int kept = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int stray = ::fcntl(kept, F_DUPFD, 20);  // inherited unless closed
+  ASSERT_GE(stray, 0);
+  for (bool own_group : {true, false}) {
+    SCOPED_TRACE(own_group);
+    const std::string report = "spawn_report_" + std::to_string(::getpid());
+    mavrek::runtime::SpawnOptions spawn;
+    spawn.working_dir = dir.string();
+    spawn.new_process_group = own_group;
+    spawn.descriptors = {{kept, 3}};
+    spawn.close_from = 4;
+    const pid_t pid = mavrek::runtime::spawn_process(
+        {"/bin/sh", "-c",
+         "exec > " + report + "; pwd; cut -d' ' -f5 /proc/$$/stat; ls /proc/$$/fd | sort -n | tr '\\n' ' '"},
+        spawn);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::ifstream in(dir / report);
+    std::string folder, group, fds;
+    std::getline(in, folder);
+    std::getline(in, group);
+    std::getline(in, fds);
+    std::filesystem::remove(dir / report);
+    EXPECT_EQ(folder, dir.string());
+    EXPECT_EQ(group, std::to_string(own_group ? pid : ::getpgrp()));
+    EXPECT_EQ(fds, "0 1 2 3 ");
+  }
+  ::close(stray);
+  ::close(kept);
 }
 
 namespace {

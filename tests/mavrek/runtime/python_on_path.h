@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "common/temp_dir.h"
+#include "support/temp_dir.h"
 #include "mavrek/runtime/interpreter_probe.h"
 
 namespace ostrel::testing {

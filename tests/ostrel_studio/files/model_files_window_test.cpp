@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/child_process.h"
+#include "support/child_process.h"
 #include "mavrek/base/text_file.h"
 #include "script_runner.h"
 #include "ostrel_studio/window_fixture.h"
@@ -48,7 +48,7 @@ class ModelFilesTest : public WindowTest {
   long long selected_tab(RAZAZU& w) {
     return w.editor_notebook.call("index", w.editor_notebook.call("select").str()).to_int();
   }
-  std::string current_transcript(RAZAZU& w) { return w.output_store.transcript(*w._current_output_session_id); }
+  std::string current_transcript(RAZAZU& w) { return w.output_store().transcript(*w._current_output_session_id); }
   std::vector<std::string> box_lines() {
     std::vector<std::string> lines;
     for (const auto& b : boxes_->shown()) lines.push_back(b.title + "|" + b.message);

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "common/child_process.h"
-#include "common/temp_dir.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "mavrek/base/errors.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "ostrel_studio/tk/scheduler.h"

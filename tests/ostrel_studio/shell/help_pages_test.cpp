@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/child_process.h"
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 using namespace ostrel::studio;

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/small_solve_model.h"
+#include "support/models.h"
 #include "ostrel_studio/solve/solver_entry.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "ostrel_studio/window_fixture.h"

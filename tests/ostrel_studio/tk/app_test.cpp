@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/child_process.h"
+#include "support/child_process.h"
 #include "ostrel_studio/tk/offsets.h"
 
 namespace ostrel::tk {

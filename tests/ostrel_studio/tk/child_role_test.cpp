@@ -7,7 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "common/child_process.h"
+#include "support/child_process.h"
 #include "ostrel_studio/tk/app.h"
 #include "ostrel_studio/tk/scheduler.h"
 
