@@ -29,7 +29,7 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 
 # The compile path also needs the generator, the compiler and the embedded
 # HiGHS runtime text.
-cmake -DINPUT=src/mavrek/runtime/highs_runtime.py -DOUTPUT="$out/highs_runtime_text.cpp" \
+cmake -DINPUT=src/mavrek/runtime/python/highs_runtime.py -DOUTPUT="$out/highs_runtime_text.cpp" \
       -DSYMBOL=highs_runtime_source -DNAMESPACE=mavrek::runtime -P src/mavrek/runtime/embed_text.cmake
 compile_sources=(src/milp_emitter/*.cpp src/mavrek/core/opl_compiler.cpp src/mavrek/runtime/process.cpp
                  "$out/highs_runtime_text.cpp")
