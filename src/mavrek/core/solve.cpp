@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "mavrek/base/value_codec.h"
 #include "mavrek/core/opl_compiler.h"
 #include "mavrek/runtime/interpreter_probe.h"
 #include "mavrek/runtime/process.h"
@@ -24,50 +25,6 @@ namespace mavrek {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether v holds a tag of the driver (a tuple, or a map with keys other
-// than texts) at any depth.
-bool has_tags(const Value& v) {
-  if (v.is_list()) {
-    for (const Value& item : v.items()) {
-      if (has_tags(item)) return true;
-    }
-    return false;
-  }
-  if (!v.is_map()) return false;
-  if (v.size() == 1 && (v.find("__tuple__") || v.find("__map__"))) return true;
-  for (const auto& entry : v.entries()) {
-    if (has_tags(entry.second)) return true;
-  }
-  return false;
-}
-
-// Undoes the driver's tags; what holds none (a solution map of numbers,
-// most results) is taken as it is.
-Value decode(const Value& v) {
-  if (!has_tags(v)) return v;
-  if (v.is_list()) {
-    std::vector<Value> items;
-    for (const Value& item : v.items()) items.push_back(decode(item));
-    return Value::list(std::move(items));
-  }
-  if (!v.is_map()) return v;
-  if (v.size() == 1) {
-    if (const Value* t = v.find("__tuple__")) {
-      std::vector<Value> items;
-      for (const Value& item : t->items()) items.push_back(decode(item));
-      return Value::tuple(std::move(items));
-    }
-    if (const Value* m = v.find("__map__")) {
-      Value out = Value::map();
-      for (const Value& pair : m->items()) out.set_item(decode(pair[0]), decode(pair[1]));
-      return out;
-    }
-  }
-  Value out = Value::map();
-  for (const auto& [key, value] : v.entries()) out.set_item(key, decode(value));
-  return out;
-}
 
 // What a failure to make the temporary files says: the working directory
 // and the reason.
@@ -238,13 +195,14 @@ SolveRun run_in(const SolveDirectory& files, const std::function<void()>& prepar
     std::string detail = run.script_stderr.empty() ? "" : ":\n" + run.script_stderr;
     throw RuntimeError("The solver's Python process " + why + " before it reported results" + detail);
   }
-  Value outcome = from_json_text(read_utf8_file(files.result().string()));
+  // The driver writes its outcome in the value codec (runtime/python/driver.py).
+  Value outcome = decode_value(read_utf8_file(files.result().string()));
   if (const Value* error = outcome.find("error")) {
     throw ScriptError((*error)["kind"].as_str(), (*error)["message"].as_str(), (*error)["traceback"].as_str());
   }
   const Value* results = outcome.find("results");
   if (!results) throw RuntimeError("The solver script finished without storing results_container['gurobi_output'].");
-  run.results = decode(*results);
+  run.results = *results;
   if (run.results.is_map()) {
     std::string message = solver == "scipy"
                               ? "Solved with SciPy's HiGHS (scipy.optimize.milp) through the HiGHS runtime, using " +
