@@ -10,7 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick
-  python3 python3-scipy python3-numpy
+  python3 python3-scipy python3-numpy python3-pycodestyle
   fonts-dejavu-core
   clang-format python3-pycodestyle
 )

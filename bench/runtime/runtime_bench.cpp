@@ -5,7 +5,7 @@
 // solve gives its interpreter (runtime::solver_interpreter_environment;
 // --plain: this process's environment as it is); the best of the runs is
 // shown. With --compare, another copy of the runtime (for example an older
-// one: git show REV:src/mavrek/runtime/highs_runtime.py > old.py) runs the
+// one: git show REV:src/mavrek/runtime/python/highs_runtime.py > old.py) runs the
 // same model in the same way, side by side.
 //
 //   runtime_bench [--runs N] [--compare FILE] [--plain] [sources sinks]

@@ -17,6 +17,7 @@
 
 #include "mavrek/base/text_file.h"
 #include "mavrek/base/value.h"
+#include "mavrek/runtime/runtime_source.h"
 
 namespace mavrek::runtime {
 namespace {
@@ -32,54 +33,14 @@ constexpr const char* kLacksSolverMark = "ostrel: this interpreter cannot import
 constexpr size_t kFileEntries = 16;
 
 struct SolverNeeds {
-  const char* import_check;  // Python statements at the top level
-  const char* what;          // what the interpreter lacks, for messages
+  std::string_view import_check;  // Python statements at the top level
+  const char* what;               // what the interpreter lacks, for messages
 };
 
-// Imports the parts of scipy.optimize that milp and linprog need, not the
-// whole package: its other solvers and their imports are about a third of
-// a solve's start. The package module completes itself (runs its own
-// __init__) the first time anything else is asked of it, so later imports
-// of scipy.optimize see all of it. Whatever goes wrong takes the usual
-// import.
-constexpr const char* kScipyImport = R"PY(def _import_milp():
-    import os, types
-    if 'scipy.optimize' in sys.modules:
-        from scipy.optimize import milp
-        return
-    import scipy
-    folder = os.path.join(scipy.__path__[0], 'optimize')
-    init = os.path.join(folder, '__init__.py')
-    if not os.path.isfile(init):
-        from scipy.optimize import milp
-        return
-    package = types.ModuleType('scipy.optimize')
-    package.__path__, package.__file__, package.__package__ = [folder], init, 'scipy.optimize'
-    sys.modules['scipy.optimize'] = scipy.optimize = package
-    try:
-        from scipy.optimize._optimize import OptimizeWarning
-        package.OptimizeWarning = OptimizeWarning  # the HiGHS wrapper imports it from the package
-        from scipy.optimize._milp import milp
-        from scipy.optimize._linprog import linprog
-        from scipy.optimize._constraints import Bounds, LinearConstraint
-    except Exception:
-        del sys.modules['scipy.optimize']
-        from scipy.optimize import milp
-        return
-    package.milp, package.linprog = milp, linprog
-    package.Bounds, package.LinearConstraint = Bounds, LinearConstraint
-
-    def complete(name):
-        del package.__getattr__
-        with open(init, 'rb') as f:
-            exec(compile(f.read(), init, 'exec'), package.__dict__)
-        return getattr(package, name)
-    package.__getattr__ = complete
-_import_milp()
-del _import_milp)PY";
-
 SolverNeeds needs_of(std::string_view solver) {
-  if (solver == "scipy") return {kScipyImport, "SciPy (with scipy.optimize.milp)"};
+  // SciPy: only the parts of scipy.optimize that milp and linprog need
+  // (python/scipy_import.py).
+  if (solver == "scipy") return {scipy_import_source(), "SciPy (with scipy.optimize.milp)"};
   if (solver == "gurobi") return {"import gurobipy", "gurobipy"};
   throw std::invalid_argument("unknown solver '" + std::string(solver) + "'; expected 'gurobi' or 'scipy'");
 }
@@ -116,11 +77,11 @@ bool refuses_safe_path(const ProcessResult& result) {
          result.stderr_text.find("nknown option") != std::string::npos;
 }
 
-bool can_import(const std::string& interpreter, const char* check) {
+bool can_import(const std::string& interpreter, std::string_view check) {
   try {
     ProcessOptions options;
     options.timeout = std::chrono::seconds(60);
-    auto result = run_process(python_argv(interpreter, std::string("import sys\n") + check, {}), options);
+    auto result = run_process(python_argv(interpreter, std::string("import sys\n").append(check), {}), options);
     return result.exit_code == 0;
   } catch (const std::system_error&) {
     return false;

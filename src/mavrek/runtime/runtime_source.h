@@ -1,10 +1,15 @@
 #pragma once
-// The HiGHS runtime's Python source (highs_runtime.py), embedded by the build.
+// The runtime's Python programs (python/*.py), embedded by the build; each
+// text is byte for byte as in the repository.
 #include <string_view>
 
 namespace mavrek::runtime {
 
-// The module's text, byte for byte as in the repository.
+// The HiGHS runtime module (python/highs_runtime.py).
 std::string_view highs_runtime_source();
+// The solve driver (python/driver.py): runs a script and writes its results.
+std::string_view driver_source();
+// The lighter import of scipy.optimize (python/scipy_import.py).
+std::string_view scipy_import_source();
 
 }  // namespace mavrek::runtime

@@ -9,56 +9,23 @@
 //            and no frame at all when it is killed or ends through _exit.
 //   parent:  solver_handle.h starts it and reads the frame.
 //
-// A frame is an 8-byte little-endian length followed by that many bytes of
-// the tagged value encoding below, which keeps what JSON would lose: int
-// against float, None, bool, tuple against list, map order and keys that are
-// not text.
+// The frame and its message are in solver_wire.h.
 #pragma once
 
-#include <cstdint>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "mavrek/base/value.h"
+#include "ostrel_studio/solve/solver_wire.h"
 
 namespace ostrel::studio {
 
 inline constexpr const char* kSolverRole = "solver";
 // The descriptor the child finds the pipe's write end at.
 inline constexpr int kSolverMessageFd = 3;
-inline constexpr std::size_t kFrameHeaderSize = 8;
-// A longer frame is taken as garbage rather than waited for.
-inline constexpr std::uint64_t kMaxFrameSize = std::uint64_t{1} << 30;
-
-// The one message of a solver child: tag "success" or "error", and payload.
-struct SolverMessage {
-  std::string tag;
-  mavrek::Value payload;
-};
-
-// A frame or an encoding that cannot be read.
-class SolverWireError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The tagged encoding of one value. Encoding a value that contains itself
-// raises mavrek::ValueError; decoding anything malformed (a short or overlong
-// text, an unknown tag, nesting beyond reason) raises SolverWireError.
-std::string encode_value(const mavrek::Value& value);
-mavrek::Value decode_value(std::string_view bytes);
-
-// Header and body of one message.
-std::string encode_frame(const SolverMessage& message);
-// The body's length from the first kFrameHeaderSize bytes of a frame.
-std::uint64_t frame_body_size(std::string_view header);
-// The message in a frame body (the bytes after the header).
-SolverMessage decode_frame_body(std::string_view body);
 
 // The "error" payload for an error being handled: its message, two line
 // feeds and a report that names `call` (what the child was doing) and ends

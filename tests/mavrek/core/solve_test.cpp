@@ -147,7 +147,8 @@ TEST(SolverScript, ResultsKeepKindsTuplesAndKeyOrderAndPrintsStayOut) {
       "data = [1, 2]\n"
       "results_container['gurobi_output'] = {'z': pick(), 'a': 2.0, 'n': None,\n"
       "    't': (1, 'x'), 'k': {(1, 2): 'pair', 3: [True]}, 'f': float('inf'), 'l': [[1, (2, 'y')]],\n"
-      "    's': {'x[1]': 1.5, 'y': 2}, 'c': {'__tuple__': 1}, 'p': [1, 'a', 2.5]}\n",
+      "    's': {'x[1]': 1.5, 'y': 2}, 'c': {'__tuple__': 1}, 'p': [1, 'a', 2.5],\n"
+      "    'e': {'__set__': 2}}\n",
       "scipy");
   EXPECT_EQ(run.results["z"].repr(), "3");
   EXPECT_EQ(run.results["a"].repr(), "2.0");
@@ -158,10 +159,11 @@ TEST(SolverScript, ResultsKeepKindsTuplesAndKeyOrderAndPrintsStayOut) {
   EXPECT_EQ(run.results["l"].repr(), "[[1, (2, 'y')]]");
   EXPECT_EQ(run.results["s"].repr(), "{'x[1]': 1.5, 'y': 2}");
   EXPECT_EQ(run.results["c"].repr(), "{'__tuple__': 1}");
+  EXPECT_EQ(run.results["e"].repr(), "{'__set__': 2}");
   EXPECT_EQ(run.results["p"].repr(), "[1, 'a', 2.5]");
   std::vector<std::string> keys;
   for (const auto& [k, v] : run.results.entries()) keys.push_back(k.as_str());
-  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "n", "t", "k", "f", "l", "s", "c", "p", "message"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "n", "t", "k", "f", "l", "s", "c", "p", "e", "message"}));
   EXPECT_EQ(run.script_stdout, "hello from the script\n");
 }
 

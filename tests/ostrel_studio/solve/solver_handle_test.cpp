@@ -147,33 +147,29 @@ int live_members(pid_t group) {
 
 }  // namespace
 
-TEST(SolverWire, ValuesKeepTheirKinds) {
-  for (const Value& v : {sample_results(), Value(), Value(-0.0), Value(INT64_MIN), Value(std::string("a\0b", 3)),
-                         Value::tuple({Value::list({Value::map()})})}) {
-    Value back = decode_value(encode_value(v));
-    EXPECT_EQ(py_repr(back), py_repr(v));
-    EXPECT_EQ(back.kind(), v.kind());
-  }
-  Value back = decode_value(encode_value(sample_results()));
-  EXPECT_TRUE(back["solution"]["x"].is_int());
-  EXPECT_TRUE(back["solution"]["y"].is_float());
-  EXPECT_TRUE(back["flags"][2].is_tuple());
-  EXPECT_TRUE(back[7].is_map());  // a key that is not text
+// The frame around the value codec (whose own table is in value_codec_test).
+TEST(SolverWire, FrameCarriesTagAndPayload) {
+  const std::string frame = encode_frame({"error", sample_results()});
+  ASSERT_EQ(frame_body_size(frame), frame.size() - kFrameHeaderSize);
+  SolverMessage back = decode_frame_body(std::string_view(frame).substr(kFrameHeaderSize));
+  EXPECT_EQ(back.tag, "error");
+  EXPECT_EQ(py_repr(back.payload), py_repr(sample_results()));
+  EXPECT_TRUE(back.payload["flags"][2].is_tuple());
+  EXPECT_TRUE(back.payload[7].is_map());  // a key that is not text
 }
 
-TEST(SolverWire, MalformedBytesAreRefused) {
-  std::string good = encode_value(Value::list({1, "ab"}));
-  std::string deep;
-  for (int i = 0; i < 600; ++i) deep += std::string("L\x01\0\0\0\0\0\0\0", 9);
-  for (const std::string& bad : {std::string(), good.substr(0, good.size() - 1), good + "N", std::string("Q"),
-                                 std::string("L\xff\xff\xff\xff\xff\xff\xff\x7f", 9), deep + "N"}) {
-    EXPECT_THROW(decode_value(bad), SolverWireError) << mavrek::py_str_repr(bad);
+TEST(SolverWire, MalformedFramesAreRefused) {
+  const std::string body = encode_frame({"success", Value::list({1, "ab"})}).substr(kFrameHeaderSize);
+  for (const std::string& bad : {std::string(), body.substr(0, body.size() - 1), body + "N", std::string("hello"),
+                                 std::string(R"(["success", 1])"), std::string(R"({"__tuple__": [1, 2]})"),
+                                 std::string(R"({"__tuple__": "ab"})")}) {
+    EXPECT_THROW(decode_frame_body(bad), SolverWireError) << mavrek::py_str_repr(bad);
   }
-  EXPECT_THROW(decode_frame_body(encode_value(Value::list({"success", 1}))), SolverWireError);
   EXPECT_THROW(frame_body_size(std::string("\0\0\0\0\0\0\0\x80", 8)), SolverWireError);
+  EXPECT_THROW(frame_body_size(std::string("\1\0\0", 3)), SolverWireError);
   Value cycle = Value::list();
   cycle.append(cycle);
-  EXPECT_THROW(encode_value(cycle), mavrek::ValueError);
+  EXPECT_THROW(encode_frame({"success", cycle}), mavrek::ValueError);
 }
 
 TEST(SolverChildProcess, SuccessArrivesAsTheSameValue) {
@@ -185,7 +181,7 @@ TEST(SolverChildProcess, SuccessArrivesAsTheSameValue) {
 TEST(SolverChildProcess, ResultLargerThanThePipeArrivesWhole) {
   SolverMessage m = message_of({"big"});
   EXPECT_EQ(m.tag, "success");
-  EXPECT_GT(encode_value(big_results()).size(), 64u * 1024);
+  EXPECT_GT(encode_frame({"success", big_results()}).size(), 64u * 1024);
   EXPECT_TRUE(m.payload == big_results());
 }
 

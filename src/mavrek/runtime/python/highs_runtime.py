@@ -1202,7 +1202,6 @@ class _Solver:
     def run(self):
         import numpy as np
         from scipy import sparse
-        from scipy.optimize import Bounds, LinearConstraint, milp, linprog
 
         model = self.model
         model.reset()
@@ -1212,8 +1211,30 @@ class _Solver:
         model._iter_count = 0.0
         started = time.perf_counter()
 
-        variables = model._vars
-        n = len(variables)
+        self.np, self.sparse = np, sparse
+        self.n = len(model._vars)
+        self._columns()
+        self._objective()
+        self.matrix, self.b_low, self.b_high, trivially_infeasible = self._matrix(np, sparse, self.n)
+        self.m = self.matrix.shape[0]
+        build_done = time.perf_counter()
+        model.highs_timing["build"] = build_done - started
+
+        if trivially_infeasible or bool(np.any(self.lb > self.ub)):
+            model._status = GRB.INFEASIBLE
+        elif self.n == 0:
+            model._status = GRB.OPTIMAL
+            model._obj_val = _clean(self.offset)
+        else:
+            self._solve_model(build_done)
+        model.highs_timing["solve"] = time.perf_counter() - build_done
+        if model._status == GRB.OPTIMAL and self.n == 0:
+            model._runtime = 0.0
+
+    def _columns(self):
+        """Column bounds (infinities as numpy's) and integrality; binaries
+        are kept within [0, 1]."""
+        np, model, n = self.np, self.model, self.n
         lb = np.array(model._lb, dtype=float)  # copies: the model's columns stay as they are
         ub = np.array(model._ub, dtype=float)
         lb[lb <= -GRB.INFINITY] = -np.inf
@@ -1227,257 +1248,280 @@ class _Solver:
                 lb[binary] = np.maximum(lb[binary], 0.0)
                 ub[binary] = np.minimum(ub[binary], 1.0)
             integrality = (binary | (vtypes == GRB.INTEGER)).astype(float)
+        self.lb, self.ub, self.integrality = lb, ub, integrality
 
-        # Objective: minimise sign * (c.x) + constant.
-        sign = -1.0 if model._sense == GRB.MAXIMIZE else 1.0
+    def _objective(self):
+        """Objective: minimise sign * (c.x) + constant."""
+        np, model, n = self.np, self.model, self.n
+        self.sign = -1.0 if model._sense == GRB.MAXIMIZE else 1.0
         objective = np.array(model._obj, dtype=float)
         goal = model._objective
         if goal._idx:
             columns = np.fromiter(goal._idx, np.int64, len(goal._idx))
             objective = objective + np.bincount(columns, weights=np.asarray(goal._coefs, dtype=float),
                                                 minlength=n)
-        offset = goal._const
+        self.objective = objective
+        self.offset = goal._const
 
-        matrix, b_low, b_high, trivially_infeasible = self._matrix(np, sparse, n)
-        m = matrix.shape[0]
-        build_done = time.perf_counter()
-        model.highs_timing["build"] = build_done - started
+    def _solve_model(self, build_done):
+        """Solves a model with columns, checks a MIP's answer, and records
+        status, statistics and solution."""
+        np, model = self.np, self.model
+        is_mip = bool(self.integrality.any())
+        self.options = {"disp": False}
+        time_limit = model._params.get("timelimit")
+        if time_limit is not None and time_limit < GRB.INFINITY:
+            self.options["time_limit"] = float(time_limit)
 
-        is_mip = bool(integrality.any())
-        if trivially_infeasible or bool(np.any(lb > ub)):
-            model._status = GRB.INFEASIBLE
-        elif n == 0:
-            model._status = GRB.OPTIMAL
-            model._obj_val = _clean(offset)
+        status, message, x, res = self._solve(self.sign * self.objective, is_mip)
+        if is_mip:
+            status, message, x, res = self._checked_mip_answer(status, message, x, res)
+        model._runtime = time.perf_counter() - build_done
+        model._status = self._status_of(status, message, is_mip)
+        model._runtime = time.perf_counter() - build_done
+
+        if is_mip:
+            model._node_count = float(getattr(res, "mip_node_count", 0) or 0)
         else:
-            options = {"disp": False}
-            time_limit = model._params.get("timelimit")
-            if time_limit is not None and time_limit < GRB.INFINITY:
-                options["time_limit"] = float(time_limit)
+            model._iter_count = float(getattr(res, "nit", 0) or 0)
 
-            def solve(costs, integer):
-                if integer:
-                    opts = dict(options)
-                    gap = model._params.get("mipgap")
-                    if gap is not None:
-                        opts["mip_rel_gap"] = float(gap)
-                    cons = [LinearConstraint(matrix, b_low, b_high)] if m else []
-                    res = milp(costs, integrality=integrality, bounds=Bounds(lb, ub),
-                               constraints=cons, options=opts)
-                    return res.status, res.message, res.x, res
-                # Linear model: linprog reports the simplex iteration count.
-                eq = b_low == b_high
-                up = ~eq & np.isfinite(b_high)
-                down = ~eq & np.isfinite(b_low)
-                a_ub = sparse.vstack([matrix[up], -matrix[down]]) if (up.any() or down.any()) else None
-                b_ub = np.concatenate([b_high[up], -b_low[down]]) if a_ub is not None else None
-                a_eq = matrix[eq] if eq.any() else None
-                b_eq = b_low[eq] if eq.any() else None
-                res = linprog(costs, A_ub=a_ub, b_ub=b_ub, A_eq=a_eq, b_eq=b_eq,
-                              bounds=np.column_stack([lb, ub]), method="highs",
-                              options={k: v for k, v in options.items() if k != "disp"})
-                return res.status, res.message, res.x, res
+        if model._status == GRB.OPTIMAL and x is not None:
+            self._store_solution(np.asarray(x, dtype=float), res, is_mip)
 
-            def verified(point):
-                """The point keeps every bound, row and integrality within
-                the solver's tolerances (relative to the row's size), with
-                integer columns taken at their nearest whole value."""
-                if point is None:
-                    return False
-                point = np.asarray(point, dtype=float)
-                if not bool(np.all(np.isfinite(point))):
-                    return False
-                whole = integrality > 0
-                nearest = np.rint(point)
-                if bool(np.any(np.abs(point - nearest)[whole] > 1e-6)):
-                    return False
-                point = np.where(whole, nearest, point)
-                tol = 1e-6
-                if bool(np.any(point < lb - tol * np.maximum(1.0, np.abs(lb)))) or \
-                        bool(np.any(point > ub + tol * np.maximum(1.0, np.abs(ub)))):
-                    return False
-                if not m:
-                    return True
-                activity = matrix @ point
-                scale = tol * np.maximum(1.0, abs(matrix) @ np.abs(point))
-                return not (bool(np.any(activity < b_low - scale)) or bool(np.any(activity > b_high + scale)))
+    def _solve(self, costs, integer):
+        """One HiGHS solve: (status, message, point, result)."""
+        from scipy.optimize import Bounds, LinearConstraint, milp, linprog
 
-            def fallback_limit(point):
-                """Where the script marks variables that only the fallback
-                big-M bounds (model._fallback_big_m = (M, variables)), the
-                rows holding M on a binary and a marked variable whose
-                relaxed side the point reaches: (binary columns of those
-                rows, rows' sides relaxed at the point), or None when no
-                such row is at its limit. An answer there is one that M,
-                not the model, stops."""
-                try:
-                    big, items = model._fallback_big_m
-                    big = float(big)
-                except (AttributeError, TypeError, ValueError):
-                    return None
-                if not m or not big > 0 or not math.isfinite(big):
-                    return None
-                marked = np.zeros(n, dtype=bool)
-                stack = list(items) if isinstance(items, (list, tuple)) else [items]
-                while stack:
-                    item = stack.pop()
-                    if isinstance(item, Var):
-                        if item._model is model and 0 <= item.index < n:
-                            marked[item.index] = True
-                    elif isinstance(item, dict):
-                        stack.extend(item.values())
-                    elif isinstance(item, (list, tuple)):
-                        stack.extend(item)
-                if not marked.any():
-                    return None
-                point = np.where(integrality > 0, np.rint(point), point)
-                rows = np.repeat(np.arange(m), np.diff(matrix.indptr))
-                binary = (integrality > 0) & (lb >= 0) & (ub <= 1)
-                at_m = binary[matrix.indices] & (np.abs(np.abs(matrix.data) - big) <= 1e-9 * big)
-                hold = (np.bincount(rows[at_m], minlength=m) > 0) & \
-                    (np.bincount(rows[marked[matrix.indices]], minlength=m) > 0)
-                if not hold.any():
-                    return None
-                part = matrix.data * point[matrix.indices]
-                m_part = np.bincount(rows[at_m], weights=part[at_m], minlength=m)
-                rest = np.bincount(rows[~at_m], weights=part[~at_m], minlength=m)
-                low, high = b_low - m_part, b_high - m_part
-                # A side is relaxed when the binaries at the point moved it
-                # by about M from where the other values of theirs put it
-                # at its tightest.
-                coef = np.where(at_m, matrix.data, 0.0)
-                pull_low = np.bincount(rows, weights=np.minimum(coef, 0.0), minlength=m)
-                pull_high = np.bincount(rows, weights=np.maximum(coef, 0.0), minlength=m)
-                with np.errstate(invalid="ignore"):
-                    relaxed_low = hold & np.isfinite(low) & (low <= b_low - pull_low - big / 2)
-                    relaxed_high = hold & np.isfinite(high) & (high >= b_high - pull_high + big / 2)
-                # A MIP may stop within its gap of the limit, not on it.
-                near = np.maximum(1e-3 * big, 1e-6 * (abs(matrix) @ np.abs(point)))
-                reached = (relaxed_low & (rest <= low + near)) | (relaxed_high & (rest >= high - near))
-                if not reached.any():
-                    return None
-                return np.unique(matrix.indices[at_m]), relaxed_low, relaxed_high
+        np, sparse = self.np, self.sparse
+        matrix, b_low, b_high = self.matrix, self.b_low, self.b_high
+        lb, ub, options = self.lb, self.ub, self.options
+        if integer:
+            opts = dict(options)
+            gap = self.model._params.get("mipgap")
+            if gap is not None:
+                opts["mip_rel_gap"] = float(gap)
+            cons = [LinearConstraint(matrix, b_low, b_high)] if self.m else []
+            res = milp(costs, integrality=self.integrality, bounds=Bounds(lb, ub),
+                       constraints=cons, options=opts)
+            return res.status, res.message, res.x, res
+        # Linear model: linprog reports the simplex iteration count.
+        eq = b_low == b_high
+        up = ~eq & np.isfinite(b_high)
+        down = ~eq & np.isfinite(b_low)
+        a_ub = sparse.vstack([matrix[up], -matrix[down]]) if (up.any() or down.any()) else None
+        b_ub = np.concatenate([b_high[up], -b_low[down]]) if a_ub is not None else None
+        a_eq = matrix[eq] if eq.any() else None
+        b_eq = b_low[eq] if eq.any() else None
+        res = linprog(costs, A_ub=a_ub, b_ub=b_ub, A_eq=a_eq, b_eq=b_eq,
+                      bounds=np.column_stack([lb, ub]), method="highs",
+                      options={k: v for k, v in options.items() if k != "disp"})
+        return res.status, res.message, res.x, res
 
-            def unbounded_past(point, limit):
-                """The point's own case of the model, its M binaries fixed and
-                the rows they relax dropped, is unbounded. Every point of that
-                case keeps the model's comparisons true to their binaries, so
-                the model is unbounded too."""
-                fixed, relaxed_low, relaxed_high = limit
-                low_col, high_col = lb.copy(), ub.copy()
-                low_col[fixed] = high_col[fixed] = np.rint(np.asarray(point, dtype=float)[fixed])
-                cons = LinearConstraint(matrix, np.where(relaxed_low, -np.inf, b_low),
-                                        np.where(relaxed_high, np.inf, b_high))
-                try:
-                    res = milp(sign * objective, integrality=integrality, bounds=Bounds(low_col, high_col),
-                               constraints=[cons], options=dict(options))
-                except (ValueError, TypeError):
-                    return False
-                return res.status == 3 or (res.status == 4 and "unbounded" in str(res.message).lower())
+    def _verified(self, point):
+        """The point keeps every bound, row and integrality within
+        the solver's tolerances (relative to the row's size), with
+        integer columns taken at their nearest whole value."""
+        np, matrix, lb, ub = self.np, self.matrix, self.lb, self.ub
+        if point is None:
+            return False
+        point = np.asarray(point, dtype=float)
+        if not bool(np.all(np.isfinite(point))):
+            return False
+        whole = self.integrality > 0
+        nearest = np.rint(point)
+        if bool(np.any(np.abs(point - nearest)[whole] > 1e-6)):
+            return False
+        point = np.where(whole, nearest, point)
+        tol = 1e-6
+        if bool(np.any(point < lb - tol * np.maximum(1.0, np.abs(lb)))) or \
+                bool(np.any(point > ub + tol * np.maximum(1.0, np.abs(ub)))):
+            return False
+        if not self.m:
+            return True
+        activity = matrix @ point
+        scale = tol * np.maximum(1.0, abs(matrix) @ np.abs(point))
+        return not (bool(np.any(activity < self.b_low - scale)) or bool(np.any(activity > self.b_high + scale)))
 
-            status, message, x, res = solve(sign * objective, is_mip)
-            if is_mip and (status == 2 or (status == 0 and not verified(x))):
-                # A MIP answer the point does not bear out, or a MIP called
-                # infeasible, is solved again without presolve (whose
-                # reductions are what goes wrong on big-M rows); the better
-                # verified answer wins. An infeasible model stays so unless
-                # the other way finds a point that holds; an optimum no point
-                # bears out is not reported as one.
-                first_ok = status == 0 and verified(x)
-                options["presolve"] = False
-                again = solve(sign * objective, is_mip)
-                second_ok = again[0] == 0 and verified(again[2])
-                if second_ok and (not first_ok or float(sign * objective @ again[2]) <
-                                  float(sign * objective @ x)):
-                    status, message, x, res = again
-                    self._warn("the solver's first answer did not hold up; solved again without presolve")
-                elif status == 2:
-                    pass  # infeasible, and nothing found that holds says otherwise
-                elif not first_ok:
-                    self._warn("the solver's answer could not be trusted: its point breaks the model's "
-                               "rows or integrality beyond the tolerances, solved either way")
-                    status = -100
-            small = n <= 2000 and matrix.nnz <= 20000
-            if is_mip and status == 0 and "presolve" not in options and small:
-                # HiGHS's presolve can cut off the optimum of a big-M model
-                # while the point it returns still holds. On a small model
-                # (up to 2,000 columns and 20,000 nonzeros) a second solve
-                # without it costs little: a verified point better beyond
-                # the gap wins.
-                options["presolve"] = False
-                again = solve(sign * objective, is_mip)
-                if again[0] == 0 and verified(again[2]):
-                    first, second = float(sign * objective @ x), float(sign * objective @ again[2])
-                    gap = model._params.get("mipgap")
-                    slack = (1e-6 + (1e-4 if gap is None else float(gap))) * max(1.0, abs(first))
-                    if second < first - slack:
-                        status, message, x, res = again
-                        self._warn("the solver's first answer was not optimal; solved again without presolve")
-            if is_mip and status == 0:
-                limit = fallback_limit(x)
-                if limit is not None and unbounded_past(x, limit):
-                    self._warn("the optimum found sits at the fallback big-M of a variable with no known "
-                               "bound, and the model keeps improving past it: it is unbounded")
-                    status = -101
-                elif limit is not None:
-                    self._warn("the solver's answer could not be trusted: its optimum sits at the fallback "
-                               "big-M of a variable with no known bound, so the model's own optimum may lie "
-                               "beyond it; bound the variables the model warning names")
-                    status = -100
-            model._runtime = time.perf_counter() - build_done
-            if status == 0:
-                model._status = GRB.OPTIMAL
-            elif status == 1:
-                model._status = GRB.TIME_LIMIT if "time" in str(message).lower() else GRB.ITERATION_LIMIT
+    def _checked_mip_answer(self, status, message, x, res):
+        """A MIP's answer after the checks that may solve it again: without
+        presolve when the point does not hold or is suspect, and against
+        the fallback big-M. Statuses -100 (not to be trusted) and -101
+        (unbounded past the big-M) are this runtime's own."""
+        objective, sign, options = self.objective, self.sign, self.options
+        if status == 2 or (status == 0 and not self._verified(x)):
+            # A MIP answer the point does not bear out, or a MIP called
+            # infeasible, is solved again without presolve (whose
+            # reductions are what goes wrong on big-M rows); the better
+            # verified answer wins. An infeasible model stays so unless
+            # the other way finds a point that holds; an optimum no point
+            # bears out is not reported as one.
+            first_ok = status == 0 and self._verified(x)
+            options["presolve"] = False
+            again = self._solve(sign * objective, True)
+            second_ok = again[0] == 0 and self._verified(again[2])
+            if second_ok and (not first_ok or float(sign * objective @ again[2]) <
+                              float(sign * objective @ x)):
+                status, message, x, res = again
+                self._warn("the solver's first answer did not hold up; solved again without presolve")
             elif status == 2:
-                model._status = GRB.INFEASIBLE
-            elif status == -100:
-                model._status = GRB.NUMERIC
-            elif status == -101:
-                model._status = GRB.UNBOUNDED
-            elif status == 3 or (status == 4 and "infeasible" in str(message).lower()):
-                # HiGHS may report "unbounded or infeasible", and a MIP may be
-                # called unbounded from its relaxation: decide by asking for
-                # any feasible point (zero objective).
-                feas_status, _, _, _ = solve(np.zeros(n), is_mip)
-                if feas_status == 0:
-                    model._status = GRB.UNBOUNDED
-                elif feas_status == 2:
-                    model._status = GRB.INFEASIBLE
-                else:
-                    model._status = GRB.INF_OR_UNBD
-            else:
-                model._status = GRB.NUMERIC
-            model._runtime = time.perf_counter() - build_done
+                pass  # infeasible, and nothing found that holds says otherwise
+            elif not first_ok:
+                self._warn("the solver's answer could not be trusted: its point breaks the model's "
+                           "rows or integrality beyond the tolerances, solved either way")
+                status = -100
+        small = self.n <= 2000 and self.matrix.nnz <= 20000
+        if status == 0 and "presolve" not in options and small:
+            # HiGHS's presolve can cut off the optimum of a big-M model
+            # while the point it returns still holds. On a small model
+            # (up to 2,000 columns and 20,000 nonzeros) a second solve
+            # without it costs little: a verified point better beyond
+            # the gap wins.
+            options["presolve"] = False
+            again = self._solve(sign * objective, True)
+            if again[0] == 0 and self._verified(again[2]):
+                first, second = float(sign * objective @ x), float(sign * objective @ again[2])
+                gap = self.model._params.get("mipgap")
+                slack = (1e-6 + (1e-4 if gap is None else float(gap))) * max(1.0, abs(first))
+                if second < first - slack:
+                    status, message, x, res = again
+                    self._warn("the solver's first answer was not optimal; solved again without presolve")
+        if status == 0:
+            limit = self._fallback_limit(x)
+            if limit is not None and self._unbounded_past(x, limit):
+                self._warn("the optimum found sits at the fallback big-M of a variable with no known "
+                           "bound, and the model keeps improving past it: it is unbounded")
+                status = -101
+            elif limit is not None:
+                self._warn("the solver's answer could not be trusted: its optimum sits at the fallback "
+                           "big-M of a variable with no known bound, so the model's own optimum may lie "
+                           "beyond it; bound the variables the model warning names")
+                status = -100
+        return status, message, x, res
 
-            if is_mip:
-                model._node_count = float(getattr(res, "mip_node_count", 0) or 0)
-            else:
-                model._iter_count = float(getattr(res, "nit", 0) or 0)
+    def _fallback_limit(self, point):
+        """Where the script marks variables that only the fallback
+        big-M bounds (model._fallback_big_m = (M, variables)), the
+        rows holding M on a binary and a marked variable whose
+        relaxed side the point reaches: (binary columns of those
+        rows, rows' sides relaxed at the point), or None when no
+        such row is at its limit. An answer there is one that M,
+        not the model, stops."""
+        np, model, matrix, m, n = self.np, self.model, self.matrix, self.m, self.n
+        integrality, b_low, b_high = self.integrality, self.b_low, self.b_high
+        try:
+            big, items = model._fallback_big_m
+            big = float(big)
+        except (AttributeError, TypeError, ValueError):
+            return None
+        if not m or not big > 0 or not math.isfinite(big):
+            return None
+        marked = np.zeros(n, dtype=bool)
+        stack = list(items) if isinstance(items, (list, tuple)) else [items]
+        while stack:
+            item = stack.pop()
+            if isinstance(item, Var):
+                if item._model is model and 0 <= item.index < n:
+                    marked[item.index] = True
+            elif isinstance(item, dict):
+                stack.extend(item.values())
+            elif isinstance(item, (list, tuple)):
+                stack.extend(item)
+        if not marked.any():
+            return None
+        point = np.where(integrality > 0, np.rint(point), point)
+        rows = np.repeat(np.arange(m), np.diff(matrix.indptr))
+        binary = (integrality > 0) & (self.lb >= 0) & (self.ub <= 1)
+        at_m = binary[matrix.indices] & (np.abs(np.abs(matrix.data) - big) <= 1e-9 * big)
+        hold = (np.bincount(rows[at_m], minlength=m) > 0) & \
+            (np.bincount(rows[marked[matrix.indices]], minlength=m) > 0)
+        if not hold.any():
+            return None
+        part = matrix.data * point[matrix.indices]
+        m_part = np.bincount(rows[at_m], weights=part[at_m], minlength=m)
+        rest = np.bincount(rows[~at_m], weights=part[~at_m], minlength=m)
+        low, high = b_low - m_part, b_high - m_part
+        # A side is relaxed when the binaries at the point moved it
+        # by about M from where the other values of theirs put it
+        # at its tightest.
+        coef = np.where(at_m, matrix.data, 0.0)
+        pull_low = np.bincount(rows, weights=np.minimum(coef, 0.0), minlength=m)
+        pull_high = np.bincount(rows, weights=np.maximum(coef, 0.0), minlength=m)
+        with np.errstate(invalid="ignore"):
+            relaxed_low = hold & np.isfinite(low) & (low <= b_low - pull_low - big / 2)
+            relaxed_high = hold & np.isfinite(high) & (high >= b_high - pull_high + big / 2)
+        # A MIP may stop within its gap of the limit, not on it.
+        near = np.maximum(1e-3 * big, 1e-6 * (abs(matrix) @ np.abs(point)))
+        reached = (relaxed_low & (rest <= low + near)) | (relaxed_high & (rest >= high - near))
+        if not reached.any():
+            return None
+        return np.unique(matrix.indices[at_m]), relaxed_low, relaxed_high
 
-            if model._status == GRB.OPTIMAL and x is not None:
-                # Values as plain floats with -0.0 and integral noise removed.
-                x = np.asarray(x, dtype=float)
-                nearest = np.rint(x)
-                snap = np.abs(x - nearest) <= 1e-9 * np.maximum(1.0, np.abs(x))
-                cleaned = np.where(snap, nearest, x) + 0.0
-                _fill(Var.X, variables, cleaned.tolist())
-                model._has_solution = True
-                used = np.flatnonzero(objective)
-                value = offset + sum((objective[used] * cleaned[used]).tolist())
-                model._obj_val = _clean(value)
-                if is_mip:
-                    gap = getattr(res, "mip_gap", None)
-                    model._mip_gap = 0.0 if gap is None else abs(float(gap))
-                    bound = getattr(res, "mip_dual_bound", None)
-                    model._obj_bound = (model._obj_val if bound is None
-                                        else _clean(sign * float(bound) + offset))
-                else:
-                    model._obj_bound = model._obj_val
-                self._check_cut_off()
-        model.highs_timing["solve"] = time.perf_counter() - build_done
-        if model._status == GRB.OPTIMAL and n == 0:
-            model._runtime = 0.0
+    def _unbounded_past(self, point, limit):
+        """The point's own case of the model, its M binaries fixed and
+        the rows they relax dropped, is unbounded. Every point of that
+        case keeps the model's comparisons true to their binaries, so
+        the model is unbounded too."""
+        from scipy.optimize import Bounds, LinearConstraint, milp
+
+        np = self.np
+        fixed, relaxed_low, relaxed_high = limit
+        low_col, high_col = self.lb.copy(), self.ub.copy()
+        low_col[fixed] = high_col[fixed] = np.rint(np.asarray(point, dtype=float)[fixed])
+        cons = LinearConstraint(self.matrix, np.where(relaxed_low, -np.inf, self.b_low),
+                                np.where(relaxed_high, np.inf, self.b_high))
+        try:
+            res = milp(self.sign * self.objective, integrality=self.integrality, bounds=Bounds(low_col, high_col),
+                       constraints=[cons], options=dict(self.options))
+        except (ValueError, TypeError):
+            return False
+        return res.status == 3 or (res.status == 4 and "unbounded" in str(res.message).lower())
+
+    def _status_of(self, status, message, is_mip):
+        """The model's status for HiGHS's status and message (and this
+        runtime's -100 and -101)."""
+        if status == 0:
+            return GRB.OPTIMAL
+        if status == 1:
+            return GRB.TIME_LIMIT if "time" in str(message).lower() else GRB.ITERATION_LIMIT
+        if status == 2:
+            return GRB.INFEASIBLE
+        if status == -100:
+            return GRB.NUMERIC
+        if status == -101:
+            return GRB.UNBOUNDED
+        if status == 3 or (status == 4 and "infeasible" in str(message).lower()):
+            # HiGHS may report "unbounded or infeasible", and a MIP may be
+            # called unbounded from its relaxation: decide by asking for
+            # any feasible point (zero objective).
+            feas_status, _, _, _ = self._solve(self.np.zeros(self.n), is_mip)
+            if feas_status == 0:
+                return GRB.UNBOUNDED
+            if feas_status == 2:
+                return GRB.INFEASIBLE
+            return GRB.INF_OR_UNBD
+        return GRB.NUMERIC
+
+    def _store_solution(self, x, res, is_mip):
+        """The optimum's values, objective, gap and bound on the model."""
+        np, model, objective, offset = self.np, self.model, self.objective, self.offset
+        # Values as plain floats with -0.0 and integral noise removed.
+        nearest = np.rint(x)
+        snap = np.abs(x - nearest) <= 1e-9 * np.maximum(1.0, np.abs(x))
+        cleaned = np.where(snap, nearest, x) + 0.0
+        _fill(Var.X, model._vars, cleaned.tolist())
+        model._has_solution = True
+        used = np.flatnonzero(objective)
+        value = offset + sum((objective[used] * cleaned[used]).tolist())
+        model._obj_val = _clean(value)
+        if is_mip:
+            gap = getattr(res, "mip_gap", None)
+            model._mip_gap = 0.0 if gap is None else abs(float(gap))
+            bound = getattr(res, "mip_dual_bound", None)
+            model._obj_bound = (model._obj_val if bound is None
+                                else _clean(self.sign * float(bound) + offset))
+        else:
+            model._obj_bound = model._obj_val
+        self._check_cut_off()
 
 
 def _hand_written_self_check():

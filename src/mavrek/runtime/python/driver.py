@@ -1,0 +1,135 @@
+# The solve driver: runs a generated script in one namespace with
+# results_container provided and writes {"results": ...} or {"error": ...}
+# as JSON that keeps ints, floats, None, tuples and key order (tuples, sets
+# and maps with keys other than texts are tagged; mavrek/base/value_codec.h
+# reads it). argv: script path, result path, the caller's pid. The
+# interpreter asks the kernel to end it when its caller dies, so a solve
+# whose process is stopped leaves no solver running.
+import atexit
+import gc
+import itertools
+import json
+import numbers
+import os
+import sys
+import traceback
+
+script_path, result_path, caller = sys.argv[1], sys.argv[2], int(sys.argv[3])
+try:
+    import ctypes
+    import signal
+    ctypes.CDLL(None, use_errno=True).prctl(1, int(signal.SIGKILL), 0, 0, 0)  # PR_SET_PDEATHSIG
+except Exception:
+    pass
+if os.getppid() != caller:
+    os._exit(70)
+# The caller may still be writing the script: it closes this input when
+# the script is there (or ends this process when it cannot make one).
+while os.read(0, 65536):
+    pass
+
+PLAIN = {float, int, str}  # written by JSON as they are
+TAGS = ('__tuple__', '__map__', '__set__')  # a one-key map with such a key is a tagged value
+
+
+def enc(v):
+    kind = type(v)
+    if kind is float or kind is str or kind is int:  # most values: no ABC checks
+        return v
+    # A solution map or a list of plain values (the bulk of large results)
+    # is written as it is, without a call per item.
+    if kind is dict and set(map(type, v.values())) <= PLAIN and all(map(isinstance, v, itertools.repeat(str))) \
+            and not (len(v) == 1 and next(iter(v)) in TAGS):
+        return v
+    if kind is list and set(map(type, v)) <= PLAIN:
+        return v
+    if v is None or isinstance(v, (bool, str)):
+        return v
+    if isinstance(v, numbers.Integral):
+        return int(v)
+    if isinstance(v, numbers.Real):
+        return float(v)
+    if isinstance(v, tuple):
+        return {'__tuple__': [enc(x) for x in v]}
+    if isinstance(v, list):
+        return [enc(x) for x in v]
+    if isinstance(v, dict):
+        if all(isinstance(k, str) for k in v) and not (
+                len(v) == 1 and next(iter(v)) in TAGS):
+            return {k: enc(x) for k, x in v.items()}
+        return {'__map__': [[enc(k), enc(x)] for k, x in v.items()]}
+    if isinstance(v, (set, frozenset)):  # written as a list, as results have always had them
+        return [enc(x) for x in v]
+    return repr(v)
+
+
+def run_script(source, namespace):
+    # A script of large data runs in parts: each statement on a long line
+    # (a data statement) is compiled and run on its own, the others in runs
+    # between them, and a part's code and text are freed once it has run.
+    # The data's text is then not all held while the data is built. (Parts
+    # cost a parse into Python objects first: a script without long lines,
+    # however large, compiles whole.)
+    import re
+    line_start = [0, 0] + [m.end() for m in re.finditer('\n', source)] if len(source) >= 1 << 20 else []
+    if not line_start or max(map(int.__sub__, line_start[2:] + [len(source)], line_start[1:])) < 1 << 16:
+        code = compile(source, '<solver script>', 'exec')
+        del source
+        exec(code, namespace)
+        return
+    import ast
+    body = ast.parse(source, '<solver script>').body
+    del source
+    part = []
+
+    def run_part():
+        code = compile(ast.Module(body=part, type_ignores=[]), '<solver script>', 'exec')
+        part.clear()
+        exec(code, namespace)
+
+    for k, statement in enumerate(body):
+        body[k] = None
+        size = (line_start[statement.end_lineno] + statement.end_col_offset
+                - line_start[statement.lineno] - statement.col_offset)
+        if size < 1 << 16:
+            part.append(statement)
+            continue
+        if part:
+            run_part()
+        part.append(statement)
+        statement = None
+        run_part()
+    if part:
+        run_part()
+
+
+outcome = {}
+namespace = {'__name__': '__main__', 'results_container': {}}
+# What exists now lives as long as the interpreter: keep it out of the
+# collector's passes over the many objects a large model creates, which
+# mostly live as long as the model, so young objects are looked at in
+# larger batches.
+gc.freeze()
+gc.set_threshold(50000, 20, 10)
+try:
+    with open(script_path, encoding='utf-8') as f:
+        run_script(f.read(), namespace)  # the text is not kept
+    container = namespace.get('results_container')
+    if isinstance(container, dict) and 'gurobi_output' in container:
+        outcome['results'] = enc(container['gurobi_output'])
+except Exception as e:
+    outcome['error'] = {'kind': type(e).__name__, 'message': str(e),
+                        'traceback': traceback.format_exc()}
+sys.stdout.flush()
+# A new file only, never through a link: nothing may be waiting at the path.
+fd = os.open(result_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+with open(fd, 'w', encoding='utf-8') as f:
+    f.write(json.dumps(outcome))  # one call to the C encoder (json.dump encodes in Python)
+# Everything is written: the interpreter ends without freeing the model's
+# objects one by one (a tenth of a second for 90,000 variables), after the
+# exit handlers a script registered. Generated scripts write nothing but
+# their output and the results.
+atexit._run_exitfuncs()
+sys.stdout.flush()
+sys.stderr.flush()
+os._exit(0)
