@@ -14,10 +14,10 @@ namespace {
 // The truth a side stands for when it is `true`/`false` or the number 1/0.
 std::optional<bool> truth_constant(const Value& n) {
   const std::string t = type_of(n);
-  if (t == "boolean_literal") {
+  if (t == ast::kBooleanLiteral) {
     const Value v = n.get("value");
     if (v.is_bool()) return v.as_bool();
-  } else if (t == "number") {
+  } else if (t == ast::kNumber) {
     const Value v = n.get("value");
     if (v.is_number() && !v.is_bool()) {
       if (v.as_float() == 1.0) return true;
@@ -51,28 +51,28 @@ bool all_whole(const Value& v) {
 
 bool GurobiCodeGenerator::_is_integer_valued(const Value& node, const IteratorMap& current_iterators) const {
   const std::string t = type_of(node);
-  if (t == "number") return all_whole(node.get("value"));
-  if (t == "boolean_literal") return true;
-  if (t == "parenthesized_expression") return _is_integer_valued(node.get("expression"), current_iterators);
-  if (t == "uminus") return _is_integer_valued(node.get("value"), current_iterators);
+  if (t == ast::kNumber) return all_whole(node.get("value"));
+  if (t == ast::kBooleanLiteral) return true;
+  if (t == ast::kParenthesizedExpression) return _is_integer_valued(node.get("expression"), current_iterators);
+  if (t == ast::kUminus) return _is_integer_valued(node.get("value"), current_iterators);
   // A condition used as a value is 0 or 1; a count of them is whole.
-  if (is_comparison_with_neq(node) || t == "not" || t == "and" || t == "or") return true;
-  if (t == "sum") {
+  if (is_comparison_with_neq(node) || t == ast::kNot || t == ast::kAnd || t == ast::kOr) return true;
+  if (t == ast::kSum) {
     const Value inner = _unwrap_paren(node.get("expression"));
     if (is_comparison_with_neq(inner)) return true;
     // The sum's own iterators are not known here, so a summand reading one
     // counts as not whole.
     return _is_integer_valued(inner, current_iterators);
   }
-  if (t == "binop") {
+  if (t == ast::kBinop) {
     const std::string op = text_of(node.get("op"));
     if (op != "+" && op != "-" && op != "*") return false;
     return _is_integer_valued(node.get("left"), current_iterators) &&
            _is_integer_valued(node.get("right"), current_iterators);
   }
-  if (t != "name" && t != "indexed_name") return false;
-  const std::string name = text_of(t == "name" ? node.get("value") : node.get("name"));
-  if (t == "name" && current_iterators.contains(name)) {
+  if (t != ast::kName && t != ast::kIndexedName) return false;
+  const std::string name = text_of(t == ast::kName ? node.get("value") : node.get("name"));
+  if (t == ast::kName && current_iterators.contains(name)) {
     if (!_active_iterator_ranges) return false;
     for (const ActiveIterator& a : *_active_iterator_ranges)
       if (a.name == name) return a.range.rfind("range(", 0) == 0;
@@ -80,7 +80,7 @@ bool GurobiCodeGenerator::_is_integer_valued(const Value& node, const IteratorMa
   }
   const Value decl = _find_declaration_by_name(Value(name));
   const std::string dt = type_of(decl);
-  if (dt == "dvar" || dt == "dvar_indexed") {
+  if (dt == ast::kDvar || dt == ast::kDvarIndexed) {
     const std::string vt = text_of(decl.get("var_type"));
     return vt == "boolean" || vt == "int" || vt == "int+";
   }
@@ -135,8 +135,8 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
       if (!n.is_map()) return false;
       const std::string t = type_of(n);
       Value decl;
-      if (t == "name") decl = _find_declaration_by_name(n.get("value"));
-      else if (t == "indexed_name") decl = _find_declaration_by_name(n.get("name"));
+      if (t == ast::kName) decl = _find_declaration_by_name(n.get("value"));
+      else if (t == ast::kIndexedName) decl = _find_declaration_by_name(n.get("name"));
       else return false;
       if (!decl.is_map()) return false;
       const Value vt = decl.get("var_type");
@@ -144,7 +144,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
     };
     auto is_sum_of_comparisons = [](const Value& n) {
       const Value s = _unwrap_paren(n);
-      if (!is_type(s, "sum")) return false;
+      if (!is_type(s, ast::kSum)) return false;
       return _is_comparison(_unwrap_paren(s.get("expression")));
     };
     auto add_constr = [this](const std::string& body, const std::string& name) {
@@ -178,7 +178,7 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
     }
 
     // Row 3: a bound on how many comparisons of a sum hold.
-    if ((op == ">" || op == ">=" || op == "==" || op == "<=" || op == "<") && is_type(right_node, "number") &&
+    if ((op == ">" || op == ">=" || op == "==" || op == "<=" || op == "<") && is_type(right_node, ast::kNumber) &&
         right_node.get("value").is_number() && is_sum_of_comparisons(left_node)) {
       const Value sum_node = _unwrap_paren(left_node);
       const Value k = right_node["value"];
@@ -206,9 +206,9 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
       const Value r = _unwrap_paren(right_node);
       const std::string rt = type_of(r);
       const std::string rop = text_of(r.get("op"));
-      if ((rt == "constraint" || rt == "binop") && (rop == ">=" || rop == ">") && r.get("left").is_map() &&
-          r.get("right").is_map() && is_type(r.get("right"), "number") && r.get("right").get("value").is_number() &&
-          is_type(_unwrap_paren(r.get("left")), "sum")) {
+      if ((rt == ast::kConstraint || rt == ast::kBinop) && (rop == ">=" || rop == ">") && r.get("left").is_map() &&
+          r.get("right").is_map() && is_type(r.get("right"), ast::kNumber) && r.get("right").get("value").is_number() &&
+          is_type(_unwrap_paren(r.get("left")), ast::kSum)) {
         const Value sum_node = _unwrap_paren(r.get("left"));
         const Value k = r.get("right")["value"];
         // The count is whole, so the bound is made whole first.
@@ -221,19 +221,20 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
         }
         auto meta = _lookup_comparison_sum(sum_node, current_iterators);
         const std::string lt = type_of(left_node);
-        if (meta && (lt == "name" || lt == "indexed_name")) {
+        if (meta && (lt == ast::kName || lt == ast::kIndexedName)) {
           const auto [list_expr, count_expr] = _comparison_sum_accessors(*meta, current_iterators);
           const std::string b = _traverse_expression(left_node, current_iterators);
           const std::string kt = _literal(k_val);
-          _add_code_line(std::string(rt == "binop" ? "# Reified cardinality (binop): " : "# Reified cardinality: ") +
-                         b + " == (sum(comparisons) >= " + kt + ")");
+          _add_code_line(
+              std::string(rt == ast::kBinop ? "# Reified cardinality (binop): " : "# Reified cardinality: ") + b +
+              " == (sum(comparisons) >= " + kt + ")");
           // The left side must act as 0/1.
           std::string bin = b;
-          const Value decl =
-              _find_declaration_by_name(Value(text_of(lt == "name" ? left_node.get("value") : left_node.get("name"))));
+          const Value decl = _find_declaration_by_name(
+              Value(text_of(lt == ast::kName ? left_node.get("value") : left_node.get("name"))));
           const std::string dt = type_of(decl);
           const std::string vt = text_of(decl.get("var_type", Value("")));
-          const bool is_dvar = dt == "dvar" || dt == "dvar_indexed";
+          const bool is_dvar = dt == ast::kDvar || dt == ast::kDvarIndexed;
           if (is_dvar && (vt == "int" || vt == "int+")) {
             add_constr(b + " >= 0", _format_name_expr(constr_name_prefix, "_reif_card_lb"));
             add_constr(b + " <= 1", _format_name_expr(constr_name_prefix, "_reif_card_ub"));
@@ -511,39 +512,39 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
   const Value* type = node.find("type");
   const std::string t = (type && type->is_str()) ? type->as_str() : std::string();
   auto sub = [&](const char* key) { return _emit_index_condition(node.get(key), current_iterators); };
-  if (t == "boolean_literal") return node.get("value").truthy() ? "True" : "False";
-  if (t == "number") {
+  if (t == ast::kBooleanLiteral) return node.get("value").truthy() ? "True" : "False";
+  if (t == ast::kNumber) {
     const Value v = node.get("value");
     return v.is_str() ? v.as_str() : _number_text(v);
   }
-  if (t == "string_literal") return _literal(node.get("value"));
-  if (t == "name") {
+  if (t == ast::kStringLiteral) return _literal(node.get("value"));
+  if (t == ast::kName) {
     const Value v = node.get("value");
     if (!v.is_str()) return _literal(v);
     if (const std::string* s = current_iterators.find(v.as_str())) return *s;
     return _script_name(v.as_str());
   }
-  if (t == "indexed_name") {
+  if (t == ast::kIndexedName) {
     const Value decl = _find_declaration_by_name(node.get("name"));
     const std::string dt = type_of(decl);
-    if (dt == "dvar" || dt == "dvar_indexed")
+    if (dt == ast::kDvar || dt == ast::kDvarIndexed)
       throw mavrek::ValueError("Index constraint may not reference decision variables.");
     return _expr_indexed_name(node, current_iterators, false);
   }
-  if (t == "parenthesized_expression") return "(" + sub("expression") + ")";
-  if (t == "not") {
+  if (t == ast::kParenthesizedExpression) return "(" + sub("expression") + ")";
+  if (t == ast::kNot) {
     // Written by the run's parity, as in expressions.
     const Value first = node.get("value");
     const NegationRun run = negation_run(first);
     const std::string operand = _emit_index_condition(*run.operand, current_iterators);
     return run.odd ? "(not (" + operand + "))" : "(not (not (" + operand + ")))";
   }
-  if (t == "and" || t == "or") {
+  if (t == ast::kAnd || t == ast::kOr) {
     const std::string left = sub("left");
     const std::string right = sub("right");
     return "((" + left + ") " + t + " (" + right + "))";
   }
-  if (t == "binop" || t == "constraint") {
+  if (t == ast::kBinop || t == ast::kConstraint) {
     const Value op = node.get("op");
     const std::string left = sub("left");
     const std::string right = sub("right");
@@ -553,7 +554,7 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
     }
     return "(" + left + " " + op_text + " " + right + ")";
   }
-  if (t == "sum") {
+  if (t == ast::kSum) {
     const Value iterators = node.get("iterators", Value::list());
     if (iterators.is_none()) throw mavrek::TypeError("'NoneType' object is not iterable");
     IteratorMap local = current_iterators;
@@ -575,8 +576,8 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
     // A truth-valued body counts the terms that hold; any other body is
     // summed as the value it is (sum(j in J) d[j] adds the data).
     const Value& inner = strip_parens(body_node);
-    const bool truth_valued = is_type(inner, "not") || is_type(inner, "and") || is_type(inner, "or") ||
-                              is_type(inner, "boolean_literal") || is_comparison_with_neq(inner);
+    const bool truth_valued = is_type(inner, ast::kNot) || is_type(inner, ast::kAnd) || is_type(inner, ast::kOr) ||
+                              is_type(inner, ast::kBooleanLiteral) || is_comparison_with_neq(inner);
     if (!truth_valued) return "sum((" + body + ") " + join(clauses, " ") + guard + ")";
     return "sum((1 if (" + body + ") else 0) " + join(clauses, " ") + guard + ")";
   }

@@ -66,7 +66,7 @@ GurobiCodeGenerator::GurobiCodeGenerator(Value ast_arg, const Value& data_arg) :
   for (const Value& decl : Items(declarations)) {
     if (!decl.is_map())
       throw mavrek::AttributeError(std::string("'") + decl.type_name() + "' object has no attribute 'get'");
-    if (!is_type(decl, "parameter_inline")) continue;
+    if (!is_type(decl, ast::kParameterInline)) continue;
     const Value& name = _req(decl, "name");
     if (!data_dict.contains(name)) data_dict.set_item(name, decl.get("value"));
   }
@@ -223,7 +223,7 @@ std::string GurobiCodeGenerator::generate_code() {
 void GurobiCodeGenerator::_generate_objective(const Value& objective) {
   if (objective.is_none()) throw mavrek::TypeError("the model has no objective (minimize or maximize)");
   const Value& type = _req(objective, "type");
-  const char* sense = str_equals(type, "maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
+  const char* sense = str_equals(type, ast::kMaximize) ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
   const std::string expr = _traverse_expression(_req(objective, "expression"), IteratorMap{});
   _add_code_line("model.setObjective(" + expr + ", " + sense + ")");
   _add_code_line("");
@@ -284,11 +284,12 @@ std::string GurobiCodeGenerator::_expr_number(const Value& expr_node, const Iter
 }
 
 namespace {
-const char* const kExternalParameterKinds[] = {"parameter_external", "parameter_external_indexed",
-                                               "parameter_external_explicit", "parameter_external_explicit_indexed"};
+const std::string_view kExternalParameterKinds[] = {ast::kParameterExternal, ast::kParameterExternalIndexed,
+                                                    ast::kParameterExternalExplicit,
+                                                    ast::kParameterExternalExplicitIndexed};
 bool is_external_parameter_kind(const Value& type) {
   if (!type.is_str()) return false;
-  for (const char* kind : kExternalParameterKinds)
+  for (std::string_view kind : kExternalParameterKinds)
     if (type.as_str() == kind) return true;
   return false;
 }
@@ -307,7 +308,7 @@ std::string GurobiCodeGenerator::_expr_name(const Value& expr_node, const Iterat
   const Value declarations = _opt(ast, "declarations", Value::list());
   const Items decls(declarations);
   for (const Value& decl : decls) {
-    if (str_equals(_opt(decl, "type"), "parameter_inline") && _req(decl, "name") == name_value)
+    if (str_equals(_opt(decl, "type"), ast::kParameterInline) && _req(decl, "name") == name_value)
       return _script_name(name);
   }
   for (const Value& decl : decls) {
@@ -345,7 +346,7 @@ constexpr std::size_t kNestedChainLimit = 50;
 constexpr std::size_t kChainGroupSize = 50;
 
 bool is_additive_binop(const Value& node) {
-  if (!is_type(node, "binop")) return false;
+  if (!is_type(node, ast::kBinop)) return false;
   const Value* op = node.find("op");
   return op && (str_equals(*op, "+") || str_equals(*op, "-"));
 }
@@ -475,12 +476,13 @@ std::string GurobiCodeGenerator::_expr_or(const Value& expr_node, const Iterator
 // script runs; a comparison on variables is reified; a boolean variable is
 // itself; a nested !, && or || is linearised in turn.
 std::string GurobiCodeGenerator::_truth_value_binary(const Value& operand, const IteratorMap& current_iterators) {
-  const Value u = _unwrap_parentheses(operand);
+  const Value u = _unwrap_paren(operand);
   if (!_expr_depends_on_decision_var(u)) return "(1 if (" + _emit_index_condition(u, current_iterators) + ") else 0)";
   if (_is_comparison_node(u)) return _reify_scoped_comparison(u, current_iterators);
-  if (is_type(u, "not") || is_type(u, "and") || is_type(u, "or")) return _traverse_expression(u, current_iterators);
-  if (is_type(u, "name") || is_type(u, "indexed_name")) {
-    const Value decl = _find_declaration_by_name(is_type(u, "name") ? u.get("value") : u.get("name"));
+  if (is_type(u, ast::kNot) || is_type(u, ast::kAnd) || is_type(u, ast::kOr))
+    return _traverse_expression(u, current_iterators);
+  if (is_type(u, ast::kName) || is_type(u, ast::kIndexedName)) {
+    const Value decl = _find_declaration_by_name(is_type(u, ast::kName) ? u.get("value") : u.get("name"));
     if (decl.is_map() && str_equals(decl.get("var_type"), "boolean")) return _traverse_expression(u, current_iterators);
   }
   throw mavrek::ValueError(
@@ -627,12 +629,12 @@ std::string GurobiCodeGenerator::_expr_field_access(const Value& expr_node, cons
     const Value sem_type = base.get("sem_type");
     if (sem_type.truthy() && sem_type.is_str() && tuple_types.is_map() && tuple_types.contains(sem_type)) {
       tuple_type = sem_type;
-    } else if (is_type(base, "name")) {
+    } else if (is_type(base, ast::kName)) {
       const Value v = base.get("value");
       if (v.is_str() && current_iterators.contains(v.as_str())) {
         const Value declarations = _opt(ast, "declarations", Value::list());
         for (const Value& decl : Items(declarations)) {
-          if (str_equals(_opt(decl, "type"), "set_of_tuples") && _opt(decl, "name").truthy()) {
+          if (str_equals(_opt(decl, "type"), ast::kSetOfTuples) && _opt(decl, "name").truthy()) {
             tuple_type = decl.get("tuple_type");
             break;
           }
@@ -706,7 +708,8 @@ Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name) const {
   return Value();
 }
 
-Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name, const std::vector<std::string>& types) const {
+Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name,
+                                                     const std::vector<std::string_view>& types) const {
   if (types.empty()) return Value();
   const Value declarations = _opt(ast, "declarations", Value::list());
   for (const Value& decl : Items(declarations)) {
@@ -720,15 +723,15 @@ Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name, const st
 }
 
 std::optional<std::string> GurobiCodeGenerator::_emit_set_name_if_declared(const std::string& name) const {
-  static const std::vector<std::string> kSetKinds = {"set_of_tuples", "set_of_tuples_external", "set_declaration",
-                                                     "typed_set", "typed_set_external"};
+  static const std::vector<std::string_view> kSetKinds = {ast::kSetOfTuples, ast::kSetOfTuplesExternal,
+                                                          ast::kSetDeclaration, ast::kTypedSet, ast::kTypedSetExternal};
   if (_find_declaration_by_name(Value(name), kSetKinds).is_none()) return std::nullopt;
   return name;
 }
 
 std::string GurobiCodeGenerator::_emit_range_from_declaration(const std::string& name,
                                                               const IteratorMap& current_iterators, bool symbolic) {
-  const Value decl = _find_declaration_by_name(Value(name), {"range_declaration_inline"});
+  const Value decl = _find_declaration_by_name(Value(name), {ast::kRangeDeclarationInline});
   if (decl.is_none()) throw mavrek::SemanticError("Range '" + name + "' not found in declarations.");
   const std::string start = _range_bound_text(_req(decl, "start"), name, current_iterators, symbolic);
   const std::string end = _range_bound_text(_req(decl, "end"), name, current_iterators, symbolic);
@@ -742,22 +745,22 @@ bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const
   const std::string& type = type_value.as_str();
   auto is_dvar_name = [&](const Value& name) {
     const Value decl = _find_declaration_by_name(name);
-    return is_type(decl, "dvar") || is_type(decl, "dvar_indexed");
+    return is_type(decl, ast::kDvar) || is_type(decl, ast::kDvarIndexed);
   };
-  if (type == "name") return is_dvar_name(node.get("value"));
-  if (type == "indexed_name") return is_dvar_name(node.get("name"));
-  if (type == "field_access") return _expr_depends_on_decision_var(node.get("base"));
-  if (type == "parenthesized_expression") return _expr_depends_on_decision_var(node.get("expression"));
-  if (type == "binop" || type == "constraint" || type == "and" || type == "or")
+  if (type == ast::kName) return is_dvar_name(node.get("value"));
+  if (type == ast::kIndexedName) return is_dvar_name(node.get("name"));
+  if (type == ast::kFieldAccess) return _expr_depends_on_decision_var(node.get("base"));
+  if (type == ast::kParenthesizedExpression) return _expr_depends_on_decision_var(node.get("expression"));
+  if (type == ast::kBinop || type == ast::kConstraint || type == ast::kAnd || type == ast::kOr)
     return _expr_depends_on_decision_var(node.get("left")) || _expr_depends_on_decision_var(node.get("right"));
-  if (type == "not" || type == "uminus") return _expr_depends_on_decision_var(node.get("value"));
-  if (type == "conditional")
+  if (type == ast::kNot || type == ast::kUminus) return _expr_depends_on_decision_var(node.get("value"));
+  if (type == ast::kConditional)
     return _expr_depends_on_decision_var(node.get("condition")) || _expr_depends_on_decision_var(node.get("then")) ||
            _expr_depends_on_decision_var(node.get("else"));
-  if (type == "sum" || type == "min_agg" || type == "max_agg")
+  if (type == ast::kSum || type == "min_agg" || type == "max_agg")
     return _expr_depends_on_decision_var(node.get("expression")) ||
            _expr_depends_on_decision_var(node.get("index_constraint"));
-  if (type == "tuple_literal") {
+  if (type == ast::kTupleLiteral) {
     const Value elements = node.get("elements", Value::list());
     for (const Value& e : Items(elements))
       if (_expr_depends_on_decision_var(e)) return true;
@@ -1113,21 +1116,21 @@ std::optional<Value> GurobiCodeGenerator::_try_constant_value(const Value& node,
     if (v.is_number() || v.is_bool()) return v;
     return std::nullopt;
   };
-  if (type == "number") return numeric(node.get("value"));
-  if (type == "parenthesized_expression") return _try_constant_value(node.get("expression"), current_iterators);
-  if (type == "uminus") {
+  if (type == ast::kNumber) return numeric(node.get("value"));
+  if (type == ast::kParenthesizedExpression) return _try_constant_value(node.get("expression"), current_iterators);
+  if (type == ast::kUminus) {
     auto v = _try_constant_value(node.get("value"), current_iterators);
     if (!v) return std::nullopt;
     return mavrek::py_neg(*v);
   }
-  if (type == "name") {
+  if (type == ast::kName) {
     const Value name = node.get("value");
     if (!name.is_str()) return std::nullopt;
     if (current_iterators.contains(name.as_str()) || gurobi_var_map.count(name.as_str())) return std::nullopt;
     if (const Value* item = data_dict.find(name)) return numeric(*item);
     return std::nullopt;
   }
-  if (type == "binop") {
+  if (type == ast::kBinop) {
     const Value op = node.get("op");
     if (!op.is_str() || !_find_operator(op.as_str())) return std::nullopt;
     auto l = _try_constant_value(node.get("left"), current_iterators);

@@ -175,8 +175,6 @@ class GurobiCodeGenerator {
   // 0/1 values of conditions used as values (!, &&, || over variables).
   std::string _truth_value_binary(const Value& operand, const IteratorMap& current_iterators);
   std::string _logic_value_binary(const Value& expr_node, const IteratorMap& current_iterators, bool is_and);
-  // Follows "parenthesized_expression" nodes down to the wrapped node.
-  static Value _unwrap_parentheses(const Value& node) { return strip_parens(node); }
 
   // ---- constraint names and comparison text ----
   std::string _format_name_expr(const std::string& base_prefix, const std::string& suffix = "") const;
@@ -191,7 +189,7 @@ class GurobiCodeGenerator {
   Value _find_declaration_by_name(const Value& name) const;
   // First declaration named `name` whose type is one of `types` (an empty
   // list matches nothing).
-  Value _find_declaration_by_name(const Value& name, const std::vector<std::string>& types) const;
+  Value _find_declaration_by_name(const Value& name, const std::vector<std::string_view>& types) const;
   // `name` when a set of that name is declared, else nothing.
   std::optional<std::string> _emit_set_name_if_declared(const std::string& name) const;
   // "range(start, end + 1)" for an inline range; SemanticError when `name` is
@@ -373,6 +371,7 @@ class GurobiCodeGenerator {
   // The record a sum node can reuse at this place: by identity, then by
   // structural key; null when none applies.
   ComparisonSumMetaPtr _find_comparison_sum_record(const Value& sum_node, const IteratorMap& current_iterators);
+  // Follows "parenthesized_expression" nodes down to the wrapped node.
   static Value _unwrap_paren(const Value& n) { return strip_parens(n); }
   static bool _is_comparison(const Value& node) { return is_comparison_without_neq(node); }
   // The tree with every comparison compared with a truth value (`(c) == false`,
