@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "milp_emitter/gurobi_code_generator.h"
+#include "milp_emitter/script_blocks.h"
 #include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
@@ -84,28 +85,32 @@ void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
   gurobi_code_lines.push_back(std::move(text));
 }
 
+void GurobiCodeGenerator::_add_code_block(std::string_view block) {
+  // Each line's leading four-space groups become indent levels over the
+  // current one, so the line still passes through the line writer.
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find('\n', start);
+    if (end == std::string_view::npos) end = block.size();
+    std::string_view line = block.substr(start, end - start);
+    int depth = 0;
+    while (line.substr(0, 4) == "    ") {
+      line.remove_prefix(4);
+      ++depth;
+    }
+    indent_level += depth;
+    _add_code_line(std::string(line));
+    indent_level -= depth;
+    start = end + 1;
+  }
+}
+
 std::string GurobiCodeGenerator::generate_code() {
-  _add_code_line("import gurobipy as gp");
-  _add_code_line("from gurobipy import GRB");
-  _add_code_line("import itertools  # needed for multi-index forall");
-  _add_code_line("import math  # for math.sqrt and friends");
-  _add_code_line("");
-  _add_code_line("def _safe_get(container, key, default=0):");
-  indent_level += 1;
-  _add_code_line("try:");
-  indent_level += 1;
-  _add_code_line("return container[key]");
-  indent_level -= 1;
-  _add_code_line("except Exception:");
-  indent_level += 1;
-  _add_code_line("return default");
-  indent_level -= 2;
-  _add_code_line("");
+  _add_code_block(script_blocks::kOpening);
 
   _generate_data_declarations(data_dict);
 
-  _add_code_line("model = gp.Model('OPLModel')");
-  _add_code_line("");
+  _add_code_block(script_blocks::kModel);
 
   // Comparisons compared with truth values become plain comparisons once,
   // so that every place taking a comparison as a value sees one form.
@@ -149,62 +154,7 @@ std::string GurobiCodeGenerator::generate_code() {
                    "])");
   }
 
-  _add_code_line("model.optimize()");
-  _add_code_line("if model.status == GRB.INF_OR_UNBD:");
-  indent_level += 1;
-  _add_code_line("model.setParam(GRB.Param.DualReductions, 0)");
-  _add_code_line("model.optimize()");
-  indent_level -= 1;
-  _add_code_line("");
-  _add_code_line("results = {}");
-  _add_code_line("if model.status == GRB.OPTIMAL:");
-  indent_level += 1;
-  _add_code_line("print('Optimal solution found:')");
-  _add_code_line("solution = {}");
-  _add_code_line("for v in model.getVars():");
-  indent_level += 1;
-  _add_code_line("print(f'{v.VarName}: {v.X}')");
-  _add_code_line("solution[v.VarName] = v.X");
-  indent_level -= 1;
-  _add_code_line("print(f'Objective value: {model.ObjVal}')");
-  _add_code_line("results['solution'] = solution");
-  _add_code_line("results['objective_value'] = model.ObjVal");
-  _add_code_line("results['status'] = 'OPTIMAL'");
-  _add_code_line("stats = {}");
-  _add_code_line("try:");
-  indent_level += 1;
-  _add_code_line("stats['MIPGap'] = model.MIPGap");
-  indent_level -= 1;
-  _add_code_line("except AttributeError:");
-  indent_level += 1;
-  _add_code_line("stats['MIPGap'] = None");
-  indent_level -= 1;
-  _add_code_line("stats['Runtime'] = model.Runtime");
-  _add_code_line("stats['NodeCount'] = model.NodeCount");
-  _add_code_line("stats['IterCount'] = model.IterCount");
-  _add_code_line("results['stats'] = stats");
-  indent_level -= 1;
-  _add_code_line("elif model.status == GRB.INF_OR_UNBD:");
-  indent_level += 1;
-  _add_code_line("print('Model is infeasible or unbounded')");
-  _add_code_line("results['status'] = 'INF_OR_UNBD'");
-  indent_level -= 1;
-  _add_code_line("elif model.status == GRB.INFEASIBLE:");
-  indent_level += 1;
-  _add_code_line("print('Model is infeasible')");
-  _add_code_line("results['status'] = 'INFEASIBLE'");
-  indent_level -= 1;
-  _add_code_line("elif model.status == GRB.UNBOUNDED:");
-  indent_level += 1;
-  _add_code_line("print('Model is unbounded')");
-  _add_code_line("results['status'] = 'UNBOUNDED'");
-  indent_level -= 1;
-  _add_code_line("else:");
-  indent_level += 1;
-  _add_code_line("print(f'Optimization ended with status {model.status}')");
-  _add_code_line("results['status'] = f'OPTIMIZATION_STATUS_{model.status}'");
-  indent_level -= 1;
-  _add_code_line("results_container['gurobi_output'] = results");
+  _add_code_block(script_blocks::kClosing);
 
   std::size_t total = 0;
   for (const auto& line : gurobi_code_lines) total += line.size() + 1;

@@ -22,9 +22,11 @@
 //
 // Handlers are found by node type in three tables, one per kind (expressions
 // `_expr_<type>`, constraints `_constraint_<type>`, declarations
-// `_decl_<type>`), all listed in dispatch.cpp; a new handler is one more row
-// there. A node type without a row fails like any unknown type. Whole
-// sections (data, bounds) are called directly by generate_code.
+// `_decl_<type>`), built in dispatch.cpp from the list of node kinds
+// (mavrek/frontend/node_kinds.def); a new handler is one HANDLED mark
+// there. A node type without a handler fails like any unknown type. Whole
+// sections (data, bounds) are called directly by generate_code, and the
+// script's fixed opening and closing are the blocks of script_blocks.h.
 //
 // Every script line is written through _add_code_line at indent_level; every
 // OPL identifier becomes a script identifier through _script_name (and every
@@ -143,6 +145,9 @@ class GurobiCodeGenerator {
   std::set<std::string> dict_params;
 
   void _add_code_line_impl(const std::string& line);
+  // Writes a fixed block (script_blocks.h) line by line through
+  // _add_code_line, its own indentation added to the current one.
+  void _add_code_block(std::string_view block);
 
   // ---- sections ----
   void _generate_objective(const Value& objective);
