@@ -512,6 +512,29 @@ class GurobiCodeGenerator {
   // =========================================================================
   void _constraint_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
                               const IteratorMap& current_iterators);
+  // A comparison constraint as its rows see it: the operator and sides after
+  // a comparison compared with a truth value is folded, the sides without
+  // their parentheses, the name prefix and the open iterators.
+  struct ComparisonRow {
+    const std::string& op;
+    const Value& left;
+    const Value& right;
+    const Value& L;
+    const Value& R;
+    const std::string& prefix;
+    const IteratorMap& iterators;
+  };
+  // The rows of a comparison constraint, tried in order: each writes the
+  // constraint and returns true when the node is of its form.
+  bool _row_comparisons_compared(const ComparisonRow& row);
+  bool _row_bool_tied_to_comparison(const ComparisonRow& row);
+  bool _row_comparison_count_bound(const ComparisonRow& row);
+  bool _row_reified_comparison_count(const ComparisonRow& row);
+  bool _row_not_equal(const ComparisonRow& row);
+  bool _row_plain_comparison(const ComparisonRow& row);
+  // A boolean decision variable (plain or indexed).
+  bool _is_bool_dvar_node(const Value& n) const;
+  void _add_constr(const std::string& body, const std::string& name);
   void _constraint_forall_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
                                      const IteratorMap& current_iterators);
   std::string _forall_range_expr(const Value& rng, const IteratorMap& current_iterators);
