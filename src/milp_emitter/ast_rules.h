@@ -7,8 +7,12 @@
 #include <string_view>
 
 #include "mavrek/base/value.h"
+#include "mavrek/frontend/node_kinds.h"
 
 namespace milp_emitter {
+
+// The node kinds, by the names of the one list (node_kinds.def).
+namespace ast = mavrek::ast;
 
 // Big-M of a reified comparison or of a != split when the bounds of its
 // sides are not all known.
@@ -33,7 +37,7 @@ inline bool is_type(const mavrek::Value& node, std::string_view type) {
 inline const mavrek::Value& strip_parens(const mavrek::Value& node) {
   static const mavrek::Value none;
   const mavrek::Value* current = &node;
-  while (is_type(*current, "parenthesized_expression")) {
+  while (is_type(*current, ast::kParenthesizedExpression)) {
     const mavrek::Value* inner = current->find("expression");
     current = inner ? inner : &none;
   }
@@ -52,7 +56,7 @@ inline NegationRun negation_run(const mavrek::Value& first_operand) {
   NegationRun run{&first_operand, true};
   while (true) {
     const mavrek::Value& inner = strip_parens(*run.operand);
-    const mavrek::Value* next = is_type(inner, "not") ? inner.find("value") : nullptr;
+    const mavrek::Value* next = is_type(inner, ast::kNot) ? inner.find("value") : nullptr;
     if (next == nullptr) return run;
     run.operand = next;
     run.odd = !run.odd;
@@ -71,7 +75,7 @@ inline bool is_comparison_op_with_neq(std::string_view op) { return op == "!=" |
 // The operator text of a "binop" or "constraint" node; nullptr for any
 // other node.
 inline const std::string* binop_op_text(const mavrek::Value& node) {
-  if (!is_type(node, "binop") && !is_type(node, "constraint")) return nullptr;
+  if (!is_type(node, ast::kBinop) && !is_type(node, ast::kConstraint)) return nullptr;
   const mavrek::Value* op = node.find("op");
   return (op && op->is_str()) ? &op->as_str() : nullptr;
 }

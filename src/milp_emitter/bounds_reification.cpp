@@ -70,26 +70,26 @@ Interval times(const Interval& a, const Interval& b) {
 
 std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_data_interval(const Value& node) const {
   const std::string t = type_of(node);
-  if (t == "parenthesized_expression") return _data_interval(node.get("expression"));
-  if (t == "uminus") {
+  if (t == ast::kParenthesizedExpression) return _data_interval(node.get("expression"));
+  if (t == ast::kUminus) {
     auto v = _data_interval(node.get("value"));
     if (!v) return std::nullopt;
     return LinearBounds{-*v->upper, -*v->lower};
   }
-  if (t == "name") {
+  if (t == ast::kName) {
     // An iterator of an enclosing loop takes the values of its range.
     const std::string name = text_of(node.get("value"));
     for (auto it = _iterator_ranges_in_scope.rbegin(); it != _iterator_ranges_in_scope.rend(); ++it)
       if (it->first == name) return it->second;
   }
-  if (t == "number" || t == "name") {
+  if (t == ast::kNumber || t == ast::kName) {
     auto v = _try_constant_value(node, IteratorMap{});
     if (!v) return std::nullopt;
     const double d = v->as_float();
     if (!std::isfinite(d)) return std::nullopt;
     return LinearBounds{d, d};
   }
-  if (t == "indexed_name") {
+  if (t == ast::kIndexedName) {
     const Value name = node.get("name");
     if (!name.is_str() || gurobi_var_map.count(name.as_str())) return std::nullopt;
     const Value* item = data_dict.find(name);
@@ -98,7 +98,7 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_data_inte
     if (!widen_by_values(*item, lo, hi) || lo > hi) return std::nullopt;
     return LinearBounds{lo, hi};
   }
-  if (t == "binop") {
+  if (t == ast::kBinop) {
     const std::string op = text_of(node.get("op"));
     if (op != "+" && op != "-" && op != "*") {
       // Other operators (div, mod, /) only when the whole value is known.
@@ -188,13 +188,13 @@ namespace {
 std::optional<std::string> dimension_range_text(GurobiCodeGenerator& g, const Value& dim) {
   try {
     const std::string t = type_of(dim);
-    if (t == "range_index") {
+    if (t == ast::kRangeIndex) {
       return "range(" + g._traverse_expression(dim["start"], {}, true) + ", " +
              g._traverse_expression(dim["end"], {}, true) + " + 1)";
     }
-    if (t == "named_range_dimension" || t == "named_set_dimension") {
-      Value fake =
-          Value::map({{"type", t == "named_set_dimension" ? "named_set" : "named_range"}, {"name", dim["name"]}});
+    if (t == ast::kNamedRangeDimension || t == ast::kNamedSetDimension) {
+      Value fake = Value::map(
+          {{"type", t == ast::kNamedSetDimension ? ast::kNamedSet : ast::kNamedRange}, {"name", dim["name"]}});
       return g._forall_range_expr(fake, {});
     }
   } catch (const std::exception&) {}
@@ -239,9 +239,9 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
       const Value& d = (*dims)[static_cast<std::int64_t>(k)];
       const std::string t = type_of(d);
       std::string id;
-      if (t == "name_reference_index") {
+      if (t == ast::kNameReferenceIndex) {
         id = text_of(d.get("name"));
-      } else if (t == "name") {
+      } else if (t == ast::kName) {
         id = text_of(d.get("value"));
       } else {
         return false;
@@ -261,12 +261,12 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
                                                                          const std::vector<Loop>& loops) {
     if (!node.is_map()) return;
     const std::string t = type_of(node);
-    if (t == "constraint") {
+    if (t == ast::kConstraint) {
       const std::string op = text_of(node.get("op"));
       if (op == ">=" || op == "<=" || op == "==") rows.push_back({node, loops, _iterator_ranges_in_scope});
       return;
     }
-    if (t == "forall_constraint") {
+    if (t == ast::kForallConstraint) {
       const Value* filter = node.find("index_constraint");
       if (filter && !filter->is_none()) return;  // the filter may drop elements
       const Value iterators = node.get("iterators");
@@ -304,7 +304,7 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
     for (const Row& row : rows) {
       _iterator_ranges_in_scope = row.iterators;
       auto target = [&](const Value& var) -> std::optional<std::string> {
-        if (is_type(var, "name")) {
+        if (is_type(var, ast::kName)) {
           for (const Loop& l : row.loops)
             if (!l.nonempty) return std::nullopt;
           return text_of(var.get("value"));
@@ -320,13 +320,13 @@ void GurobiCodeGenerator::_collect_variable_bounds(const Value& constraints) {
 }
 
 bool GurobiCodeGenerator::_range_ends(const Value& range_node, Value& start, Value& end) const {
-  if (is_type(range_node, "range_specifier")) {
+  if (is_type(range_node, ast::kRangeSpecifier)) {
     start = range_node.get("start");
     end = range_node.get("end");
     return true;
   }
-  if (is_type(range_node, "named_range")) {
-    const Value decl = _find_declaration_by_name(range_node.get("name"), {"range_declaration_inline"});
+  if (is_type(range_node, ast::kNamedRange)) {
+    const Value decl = _find_declaration_by_name(range_node.get("name"), {ast::kRangeDeclarationInline});
     if (!decl.is_map()) return false;
     start = decl.get("start");
     end = decl.get("end");
@@ -347,7 +347,7 @@ std::optional<double> GurobiCodeGenerator::_range_size(const Value& range_node) 
 
 std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_range_interval(const Value& range_node) const {
   Value start, end;
-  if (is_type(range_node, "named_set")) {
+  if (is_type(range_node, ast::kNamedSet)) {
     // A set of numbers from the data runs over its own values.
     const Value name = range_node.get("name");
     const Value* item = name.is_str() ? data_dict.find(name) : nullptr;
@@ -390,8 +390,8 @@ void count_names(const Value& node, std::set<std::string>& seen, int depth = 0) 
   }
   if (!node.is_map()) return;
   const std::string t = type_of(node);
-  if (t == "name") seen.insert(text_of(node.get("value")));
-  if (t == "indexed_name") seen.insert(text_of(node.get("name")));
+  if (t == ast::kName) seen.insert(text_of(node.get("value")));
+  if (t == ast::kIndexedName) seen.insert(text_of(node.get("name")));
   for (const auto& entry : node.entries()) count_names(entry.second, seen, depth + 1);
 }
 
@@ -419,9 +419,9 @@ bool GurobiCodeGenerator::_bounds_from_row(const Value& row,
       return;
     }
     const std::string t = type_of(n);
-    if (t == "parenthesized_expression") return flatten(n.get("expression"), sign);
-    if (t == "uminus") return flatten(n.get("value"), -sign);
-    if (t == "binop") {
+    if (t == ast::kParenthesizedExpression) return flatten(n.get("expression"), sign);
+    if (t == ast::kUminus) return flatten(n.get("value"), -sign);
+    if (t == ast::kBinop) {
       const std::string bop = text_of(n.get("op"));
       if (bop == "+" || bop == "-") {
         flatten(n.get("left"), sign);
@@ -436,8 +436,8 @@ bool GurobiCodeGenerator::_bounds_from_row(const Value& row,
       }
     }
     std::optional<std::string> base;
-    if ((t == "name" && gurobi_var_map.count(text_of(n.get("value")))) ||
-        (t == "indexed_name" && gurobi_var_map.count(text_of(n.get("name")))))
+    if ((t == ast::kName && gurobi_var_map.count(text_of(n.get("value")))) ||
+        (t == ast::kIndexedName && gurobi_var_map.count(text_of(n.get("name")))))
       base = target(n);
     terms.push_back({sign, n, base});
   };
@@ -515,8 +515,8 @@ GurobiCodeGenerator::LinearBounds GurobiCodeGenerator::_var_bounds_safe(const Va
   if (!var_node.is_map()) return {};
   const std::string t = type_of(var_node);
   Value decl;
-  if (t == "name") decl = _find_declaration_by_name(var_node.get("value"));
-  else if (t == "indexed_name") decl = _find_declaration_by_name(var_node.get("name"));
+  if (t == ast::kName) decl = _find_declaration_by_name(var_node.get("value"));
+  else if (t == ast::kIndexedName) decl = _find_declaration_by_name(var_node.get("name"));
   else return {};
   if (!decl.is_map() || decl.empty()) return {};
   const Value vt = decl.get("var_type");
@@ -528,7 +528,7 @@ GurobiCodeGenerator::LinearBounds GurobiCodeGenerator::_var_bounds_safe(const Va
 
 std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bounds_safe(const Value& node) const {
   auto variable_rule = [this](const Value& n) -> LinearBounds {
-    const std::string base = is_type(n, "name") ? text_of(n.get("value")) : text_of(n.get("name"));
+    const std::string base = is_type(n, ast::kName) ? text_of(n.get("value")) : text_of(n.get("name"));
     LinearBounds b = _var_bounds_safe(n);
     if (_collected_lbs) {
       auto lo = _collected_lbs->find(base);
@@ -549,21 +549,21 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
     if (!n.is_map()) return std::nullopt;
     const std::string t = type_of(n);
     if (auto data = _data_interval(n)) return data;
-    if (t == "name" || t == "indexed_name") return variable_rule(n);
-    if (t == "number") {
+    if (t == ast::kName || t == ast::kIndexedName) return variable_rule(n);
+    if (t == ast::kNumber) {
       double v = number_of(n);
       return LinearBounds{v, v};
     }
-    if (t == "parenthesized_expression") return rec(n.get("expression"));
+    if (t == ast::kParenthesizedExpression) return rec(n.get("expression"));
     // A condition used as a value is 0 or 1.
-    if (is_comparison_with_neq(n) || t == "not" || t == "and" || t == "or") return LinearBounds{0.0, 1.0};
-    if (t == "uminus") {
+    if (is_comparison_with_neq(n) || t == ast::kNot || t == ast::kAnd || t == ast::kOr) return LinearBounds{0.0, 1.0};
+    if (t == ast::kUminus) {
       auto v = rec(n.get("value"));
       if (!v) return std::nullopt;
       return LinearBounds{v->upper ? std::optional<double>(-*v->upper) : std::nullopt,
                           v->lower ? std::optional<double>(-*v->lower) : std::nullopt};
     }
-    if (t == "binop") {
+    if (t == ast::kBinop) {
       auto lb = rec(n.get("left"));
       auto rb = rec(n.get("right"));
       if (!lb || !rb) return std::nullopt;
@@ -579,7 +579,7 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
       }
       return std::nullopt;
     }
-    if (t == "sum") {
+    if (t == ast::kSum) {
       std::optional<LinearBounds> inner;
       {
         const IteratorRangeScope scope(*this, n.get("iterators", Value::list()));
@@ -607,7 +607,7 @@ std::optional<GurobiCodeGenerator::LinearBounds> GurobiCodeGenerator::_linear_bo
     return std::nullopt;
   };
 
-  if ((is_type(node, "name") || is_type(node, "indexed_name")) && _collected_lbs) {
+  if ((is_type(node, ast::kName) || is_type(node, ast::kIndexedName)) && _collected_lbs) {
     LinearBounds b = variable_rule(node);
     if (b.lower || b.upper) return b;
   }
@@ -636,15 +636,15 @@ void GurobiCodeGenerator::_note_fallback_big_m(const Value& left_node, const Val
     }
     if (!n.is_map()) return;
     const std::string t = type_of(n);
-    if (t == "name" || t == "indexed_name") {
-      const std::string base = text_of(t == "name" ? n.get("value") : n.get("name"));
+    if (t == ast::kName || t == ast::kIndexedName) {
+      const std::string base = text_of(t == ast::kName ? n.get("value") : n.get("name"));
       if (gurobi_var_map.count(base)) {
         auto b = _linear_bounds_safe(n);
         if (!(b && b->complete()) &&
             std::find(_fallback_big_m_vars.begin(), _fallback_big_m_vars.end(), base) == _fallback_big_m_vars.end())
           _fallback_big_m_vars.push_back(base);
       }
-      if (t == "name") return;
+      if (t == ast::kName) return;
     }
     for (const auto& entry : n.entries()) walk(entry.second);
   };
@@ -789,7 +789,7 @@ std::string GurobiCodeGenerator::_reify_scoped_comparison(const Value& comp_node
   // linear form for the big-M rows.
   for (const char* side : {"left", "right"}) {
     const Value s = _unwrap_paren(node.get(side));
-    if (is_comparison_with_neq(s) || is_type(s, "not") || is_type(s, "and") || is_type(s, "or")) {
+    if (is_comparison_with_neq(s) || is_type(s, ast::kNot) || is_type(s, ast::kAnd) || is_type(s, ast::kOr)) {
       throw mavrek::ValueError(
           "A comparison whose side is itself a condition (e.g. (x == 3) == false or (x >= 1) == (y >= 1)) "
           "cannot be used as a value here; state it as a constraint of its own, or tie each condition to a "

@@ -11,13 +11,20 @@ namespace milp_emitter {
 
 namespace {
 
+// A sum whose body is a comparison (parentheses looked through).
+bool is_sum_of_comparisons(const Value& n) {
+  const Value s = GurobiCodeGenerator::_unwrap_paren(n);
+  if (!is_type(s, ast::kSum)) return false;
+  return GurobiCodeGenerator::_is_comparison(GurobiCodeGenerator::_unwrap_paren(s.get("expression")));
+}
+
 // The truth a side stands for when it is `true`/`false` or the number 1/0.
 std::optional<bool> truth_constant(const Value& n) {
   const std::string t = type_of(n);
-  if (t == "boolean_literal") {
+  if (t == ast::kBooleanLiteral) {
     const Value v = n.get("value");
     if (v.is_bool()) return v.as_bool();
-  } else if (t == "number") {
+  } else if (t == ast::kNumber) {
     const Value v = n.get("value");
     if (v.is_number() && !v.is_bool()) {
       if (v.as_float() == 1.0) return true;
@@ -51,28 +58,28 @@ bool all_whole(const Value& v) {
 
 bool GurobiCodeGenerator::_is_integer_valued(const Value& node, const IteratorMap& current_iterators) const {
   const std::string t = type_of(node);
-  if (t == "number") return all_whole(node.get("value"));
-  if (t == "boolean_literal") return true;
-  if (t == "parenthesized_expression") return _is_integer_valued(node.get("expression"), current_iterators);
-  if (t == "uminus") return _is_integer_valued(node.get("value"), current_iterators);
+  if (t == ast::kNumber) return all_whole(node.get("value"));
+  if (t == ast::kBooleanLiteral) return true;
+  if (t == ast::kParenthesizedExpression) return _is_integer_valued(node.get("expression"), current_iterators);
+  if (t == ast::kUminus) return _is_integer_valued(node.get("value"), current_iterators);
   // A condition used as a value is 0 or 1; a count of them is whole.
-  if (is_comparison_with_neq(node) || t == "not" || t == "and" || t == "or") return true;
-  if (t == "sum") {
+  if (is_comparison_with_neq(node) || t == ast::kNot || t == ast::kAnd || t == ast::kOr) return true;
+  if (t == ast::kSum) {
     const Value inner = _unwrap_paren(node.get("expression"));
     if (is_comparison_with_neq(inner)) return true;
     // The sum's own iterators are not known here, so a summand reading one
     // counts as not whole.
     return _is_integer_valued(inner, current_iterators);
   }
-  if (t == "binop") {
+  if (t == ast::kBinop) {
     const std::string op = text_of(node.get("op"));
     if (op != "+" && op != "-" && op != "*") return false;
     return _is_integer_valued(node.get("left"), current_iterators) &&
            _is_integer_valued(node.get("right"), current_iterators);
   }
-  if (t != "name" && t != "indexed_name") return false;
-  const std::string name = text_of(t == "name" ? node.get("value") : node.get("name"));
-  if (t == "name" && current_iterators.contains(name)) {
+  if (t != ast::kName && t != ast::kIndexedName) return false;
+  const std::string name = text_of(t == ast::kName ? node.get("value") : node.get("name"));
+  if (t == ast::kName && current_iterators.contains(name)) {
     if (!_active_iterator_ranges) return false;
     for (const ActiveIterator& a : *_active_iterator_ranges)
       if (a.name == name) return a.range.rfind("range(", 0) == 0;
@@ -80,7 +87,7 @@ bool GurobiCodeGenerator::_is_integer_valued(const Value& node, const IteratorMa
   }
   const Value decl = _find_declaration_by_name(Value(name));
   const std::string dt = type_of(decl);
-  if (dt == "dvar" || dt == "dvar_indexed") {
+  if (dt == ast::kDvar || dt == ast::kDvarIndexed) {
     const std::string vt = text_of(decl.get("var_type"));
     return vt == "boolean" || vt == "int" || vt == "int+";
   }
@@ -101,6 +108,17 @@ GurobiCodeGenerator::ComparisonSumMetaPtr GurobiCodeGenerator::_lookup_compariso
   } catch (const std::exception&) {}
   return _find_comparison_sum_record(sum_node, current_iterators);
 }
+
+namespace {
+// The rows of a comparison constraint in the order they are tried.
+constexpr bool (GurobiCodeGenerator::*kComparisonRows[])(const GurobiCodeGenerator::ComparisonRow&) = {
+    &GurobiCodeGenerator::_row_comparisons_compared,
+    &GurobiCodeGenerator::_row_bool_tied_to_comparison,
+    &GurobiCodeGenerator::_row_comparison_count_bound,
+    &GurobiCodeGenerator::_row_reified_comparison_count,
+    &GurobiCodeGenerator::_row_not_equal,
+    &GurobiCodeGenerator::_row_plain_comparison};
+}  // namespace
 
 void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
                                                  const IteratorMap& current_iterators) {
@@ -131,178 +149,195 @@ void GurobiCodeGenerator::_constraint_constraint(const Value& constraint_node, c
       }
     }
 
-    auto is_bool_dvar_node = [this](const Value& n) {
-      if (!n.is_map()) return false;
-      const std::string t = type_of(n);
-      Value decl;
-      if (t == "name") decl = _find_declaration_by_name(n.get("value"));
-      else if (t == "indexed_name") decl = _find_declaration_by_name(n.get("name"));
-      else return false;
-      if (!decl.is_map()) return false;
-      const Value vt = decl.get("var_type");
-      return vt.is_str() && vt.as_str() == "boolean";
-    };
-    auto is_sum_of_comparisons = [](const Value& n) {
-      const Value s = _unwrap_paren(n);
-      if (!is_type(s, "sum")) return false;
-      return _is_comparison(_unwrap_paren(s.get("expression")));
-    };
-    auto add_constr = [this](const std::string& body, const std::string& name) {
-      _add_code_line("model.addConstr(" + body + ", name=" + name + ")");
-    };
-
-    // Two comparisons compared with each other: each is reified into a
-    // binary (a data-only one is its 0/1 value) and the binaries are compared.
-    if ((op == "==" || op == "!=" || op == "<=" || op == ">=") && is_comparison_with_neq(L) &&
-        is_comparison_with_neq(R) && (_expr_depends_on_decision_var(L) || _expr_depends_on_decision_var(R))) {
-      const std::string a = _reify_scoped_comparison(L, current_iterators);
-      const std::string b = _reify_scoped_comparison(R, current_iterators);
-      add_constr(op == "!=" ? a + " + " + b + " == 1" : a + " " + op + " " + b, _format_name_expr(constr_name_prefix));
-      return;
-    }
-
-    // Rows 1 and 2: a boolean variable tied to the truth of a comparison.
-    if (op == "==" || op == "<=" || op == ">=") {
-      if (is_bool_dvar_node(left_node) && is_comparison_with_neq(R)) {
-        const std::string bool_var = _traverse_expression(left_node, current_iterators);
-        const std::string comp_var = _reify_scoped_comparison(R, current_iterators);
-        add_constr(bool_var + " " + op + " " + comp_var, _format_name_expr(constr_name_prefix));
-        return;
-      }
-      if (is_bool_dvar_node(right_node) && is_comparison_with_neq(L)) {
-        const std::string bool_var = _traverse_expression(right_node, current_iterators);
-        const std::string comp_var = _reify_scoped_comparison(L, current_iterators);
-        add_constr(comp_var + " " + op + " " + bool_var, _format_name_expr(constr_name_prefix));
-        return;
-      }
-    }
-
-    // Row 3: a bound on how many comparisons of a sum hold.
-    if ((op == ">" || op == ">=" || op == "==" || op == "<=" || op == "<") && is_type(right_node, "number") &&
-        right_node.get("value").is_number() && is_sum_of_comparisons(left_node)) {
-      const Value sum_node = _unwrap_paren(left_node);
-      const Value k = right_node["value"];
-      Value effective_k = k;
-      if (k.is_int()) {
-        if (op == ">") effective_k = Value(mavrek::checked_add(k.as_int(), 1));
-        if (op == "<") effective_k = Value(mavrek::checked_sub(k.as_int(), 1));
-      } else {
-        // A count is whole: "> 2.5" means at least 3, "< 2.5" at most 2.
-        const double d = k.as_float();
-        if (op == ">") effective_k = Value(std::floor(d) + 1.0);
-        if (op == "<") effective_k = Value(std::ceil(d) - 1.0);
-      }
-      if (auto meta = _lookup_comparison_sum(sum_node, current_iterators)) {
-        const std::string list_expr = _comparison_sum_accessors(*meta, current_iterators).first;
-        const std::string rel = (op == ">" || op == ">=") ? ">=" : op == "==" ? "==" : "<=";
-        add_constr("gp.quicksum(" + list_expr + ") " + rel + " " + _literal(effective_k),
-                   _format_name_expr(constr_name_prefix, "_card"));
-        return;
-      }
-    }
-
-    // Row 4: a variable equal to whether at least k comparisons hold.
-    if (op == "==" && right_node.is_map()) {
-      const Value r = _unwrap_paren(right_node);
-      const std::string rt = type_of(r);
-      const std::string rop = text_of(r.get("op"));
-      if ((rt == "constraint" || rt == "binop") && (rop == ">=" || rop == ">") && r.get("left").is_map() &&
-          r.get("right").is_map() && is_type(r.get("right"), "number") && r.get("right").get("value").is_number() &&
-          is_type(_unwrap_paren(r.get("left")), "sum")) {
-        const Value sum_node = _unwrap_paren(r.get("left"));
-        const Value k = r.get("right")["value"];
-        // The count is whole, so the bound is made whole first.
-        Value k_val;
-        if (k.is_int()) {
-          k_val = rop == ">" ? Value(mavrek::checked_add(k.as_int(), 1)) : k;
-        } else {
-          const double d = k.as_float();
-          k_val = Value(rop == ">" ? std::floor(d) + 1.0 : std::ceil(d));
-        }
-        auto meta = _lookup_comparison_sum(sum_node, current_iterators);
-        const std::string lt = type_of(left_node);
-        if (meta && (lt == "name" || lt == "indexed_name")) {
-          const auto [list_expr, count_expr] = _comparison_sum_accessors(*meta, current_iterators);
-          const std::string b = _traverse_expression(left_node, current_iterators);
-          const std::string kt = _literal(k_val);
-          _add_code_line(std::string(rt == "binop" ? "# Reified cardinality (binop): " : "# Reified cardinality: ") +
-                         b + " == (sum(comparisons) >= " + kt + ")");
-          // The left side must act as 0/1.
-          std::string bin = b;
-          const Value decl =
-              _find_declaration_by_name(Value(text_of(lt == "name" ? left_node.get("value") : left_node.get("name"))));
-          const std::string dt = type_of(decl);
-          const std::string vt = text_of(decl.get("var_type", Value("")));
-          const bool is_dvar = dt == "dvar" || dt == "dvar_indexed";
-          if (is_dvar && (vt == "int" || vt == "int+")) {
-            add_constr(b + " >= 0", _format_name_expr(constr_name_prefix, "_reif_card_lb"));
-            add_constr(b + " <= 1", _format_name_expr(constr_name_prefix, "_reif_card_ub"));
-          } else if (!(is_dvar && vt == "boolean")) {
-            bin = _aux_name("_reif_card_bin_" + constr_name_prefix);
-            _add_code_line(bin + " = model.addVar(vtype=GRB.BINARY)");
-            add_constr(b + " == " + bin, _format_name_expr(constr_name_prefix, "_reif_card_tie"));
-          }
-          const std::string N = (count_expr && !count_expr->empty()) ? *count_expr : "len(" + list_expr + ")";
-          add_constr(kt + " * " + bin + " - gp.quicksum(" + list_expr + ") <= 0",
-                     _format_name_expr(constr_name_prefix, "_reif_card1"));
-          add_constr(
-              "gp.quicksum(" + list_expr + ") - (" + kt + "-1) - (" + N + " - " + kt + " + 1) * " + bin + " <= 0",
-              _format_name_expr(constr_name_prefix, "_reif_card2"));
-          return;
-        }
-      }
-    }
-
-    // Row 5: not equal.
-    if (op == "!=") {
-      const std::string left_expr = _traverse_expression(left_node, current_iterators);
-      const std::string right_expr = _traverse_expression(right_node, current_iterators);
-      if (is_bool_dvar_node(left_node) && is_bool_dvar_node(right_node)) {
-        _add_code_line("model.addConstr(" + left_expr + " + " + right_expr +
-                       " == 1, name=" + _string_literal(constr_name_prefix + "_xor") + ")");
-        return;
-      }
-      const std::string delta = _aux_name("neq_flag_" + constr_name_prefix);
-      if (!current_iterators.empty()) {
-        _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY)");
-      } else {
-        _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY, name=" + _string_literal(delta) + ")");
-      }
-      // Whole-valued sides differ by at least 1; others by at least EPS.
-      const bool whole =
-          _is_integer_valued(left_node, current_iterators) && _is_integer_valued(right_node, current_iterators);
-      const double sep = whole ? 1.0 : EPS;
-      const std::string sep_text = whole ? std::string("1") : _literal(Value(EPS));
-      double big_m = kBigMFallback;
-      auto lb = _linear_bounds_safe(left_node);
-      auto rb = _linear_bounds_safe(right_node);
-      if (lb && rb && lb->complete() && rb->complete()) {
-        const double diff_lower = *lb->lower - *rb->upper;
-        const double diff_upper = *lb->upper - *rb->lower;
-        big_m = sep;
-        if (sep - diff_lower > big_m) big_m = sep - diff_lower;
-        if (diff_upper + sep > big_m) big_m = diff_upper + sep;
-      } else {
-        _note_fallback_big_m(left_node, right_node);
-      }
-      const std::string M = _literal(Value(big_m));
-      add_constr(left_expr + " - " + right_expr + " + " + M + " * " + delta + " >= " + sep_text,
-                 _format_name_expr(constr_name_prefix, "_neq1"));
-      add_constr(right_expr + " - " + left_expr + " + " + M + " * (1 - " + delta + ") >= " + sep_text,
-                 _format_name_expr(constr_name_prefix, "_neq2"));
-      return;
-    }
-
-    // Row 6: the plain comparison.
-    const std::string left_expr = _traverse_expression(left_node, current_iterators);
-    const std::string right_expr = _traverse_expression(right_node, current_iterators);
-    const bool whole = (op == "<" || op == ">") && _is_integer_valued(left_node, current_iterators) &&
-                       _is_integer_valued(right_node, current_iterators);
-    add_constr(_gurobi_comparison_expr(left_expr, op, right_expr, whole), _format_name_expr(constr_name_prefix));
+    const ComparisonRow row{op, left_node, right_node, L, R, constr_name_prefix, current_iterators};
+    // The rows, most particular first; the plain comparison takes the rest.
+    for (const auto row_writer : kComparisonRows)
+      if ((this->*row_writer)(row)) return;
   } catch (...) {
     _rollback(cp);
     throw;
   }
+}
+
+bool GurobiCodeGenerator::_is_bool_dvar_node(const Value& n) const {
+  if (!n.is_map()) return false;
+  const std::string t = type_of(n);
+  Value decl;
+  if (t == ast::kName) decl = _find_declaration_by_name(n.get("value"));
+  else if (t == ast::kIndexedName) decl = _find_declaration_by_name(n.get("name"));
+  else return false;
+  if (!decl.is_map()) return false;
+  const Value vt = decl.get("var_type");
+  return vt.is_str() && vt.as_str() == "boolean";
+}
+
+void GurobiCodeGenerator::_add_constr(const std::string& body, const std::string& name) {
+  _add_code_line("model.addConstr(" + body + ", name=" + name + ")");
+}
+
+bool GurobiCodeGenerator::_row_comparisons_compared(const ComparisonRow& row) {
+  // Two comparisons compared with each other: each is reified into a
+  // binary (a data-only one is its 0/1 value) and the binaries are compared.
+  if ((row.op == "==" || row.op == "!=" || row.op == "<=" || row.op == ">=") && is_comparison_with_neq(row.L) &&
+      is_comparison_with_neq(row.R) && (_expr_depends_on_decision_var(row.L) || _expr_depends_on_decision_var(row.R))) {
+    const std::string a = _reify_scoped_comparison(row.L, row.iterators);
+    const std::string b = _reify_scoped_comparison(row.R, row.iterators);
+    _add_constr(row.op == "!=" ? a + " + " + b + " == 1" : a + " " + row.op + " " + b, _format_name_expr(row.prefix));
+    return true;
+  }
+  return false;
+}
+
+bool GurobiCodeGenerator::_row_bool_tied_to_comparison(const ComparisonRow& row) {
+  // A boolean variable tied to the truth of a comparison.
+  if (row.op == "==" || row.op == "<=" || row.op == ">=") {
+    if (_is_bool_dvar_node(row.left) && is_comparison_with_neq(row.R)) {
+      const std::string bool_var = _traverse_expression(row.left, row.iterators);
+      const std::string comp_var = _reify_scoped_comparison(row.R, row.iterators);
+      _add_constr(bool_var + " " + row.op + " " + comp_var, _format_name_expr(row.prefix));
+      return true;
+    }
+    if (_is_bool_dvar_node(row.right) && is_comparison_with_neq(row.L)) {
+      const std::string bool_var = _traverse_expression(row.right, row.iterators);
+      const std::string comp_var = _reify_scoped_comparison(row.L, row.iterators);
+      _add_constr(comp_var + " " + row.op + " " + bool_var, _format_name_expr(row.prefix));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool GurobiCodeGenerator::_row_comparison_count_bound(const ComparisonRow& row) {
+  // A bound on how many comparisons of a sum hold.
+  if ((row.op == ">" || row.op == ">=" || row.op == "==" || row.op == "<=" || row.op == "<") &&
+      is_type(row.right, ast::kNumber) && row.right.get("value").is_number() && is_sum_of_comparisons(row.left)) {
+    const Value sum_node = _unwrap_paren(row.left);
+    const Value k = row.right["value"];
+    Value effective_k = k;
+    if (k.is_int()) {
+      if (row.op == ">") effective_k = Value(mavrek::checked_add(k.as_int(), 1));
+      if (row.op == "<") effective_k = Value(mavrek::checked_sub(k.as_int(), 1));
+    } else {
+      // A count is whole: "> 2.5" means at least 3, "< 2.5" at most 2.
+      const double d = k.as_float();
+      if (row.op == ">") effective_k = Value(std::floor(d) + 1.0);
+      if (row.op == "<") effective_k = Value(std::ceil(d) - 1.0);
+    }
+    if (auto meta = _lookup_comparison_sum(sum_node, row.iterators)) {
+      const std::string list_expr = _comparison_sum_accessors(*meta, row.iterators).first;
+      const std::string rel = (row.op == ">" || row.op == ">=") ? ">=" : row.op == "==" ? "==" : "<=";
+      _add_constr("gp.quicksum(" + list_expr + ") " + rel + " " + _literal(effective_k),
+                  _format_name_expr(row.prefix, "_card"));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool GurobiCodeGenerator::_row_reified_comparison_count(const ComparisonRow& row) {
+  // A variable equal to whether at least k comparisons hold.
+  if (row.op == "==" && row.right.is_map()) {
+    const Value r = _unwrap_paren(row.right);
+    const std::string rt = type_of(r);
+    const std::string rop = text_of(r.get("op"));
+    if ((rt == ast::kConstraint || rt == ast::kBinop) && (rop == ">=" || rop == ">") && r.get("left").is_map() &&
+        r.get("right").is_map() && is_type(r.get("right"), ast::kNumber) && r.get("right").get("value").is_number() &&
+        is_type(_unwrap_paren(r.get("left")), ast::kSum)) {
+      const Value sum_node = _unwrap_paren(r.get("left"));
+      const Value k = r.get("right")["value"];
+      // The count is whole, so the bound is made whole first.
+      Value k_val;
+      if (k.is_int()) {
+        k_val = rop == ">" ? Value(mavrek::checked_add(k.as_int(), 1)) : k;
+      } else {
+        const double d = k.as_float();
+        k_val = Value(rop == ">" ? std::floor(d) + 1.0 : std::ceil(d));
+      }
+      auto meta = _lookup_comparison_sum(sum_node, row.iterators);
+      const std::string lt = type_of(row.left);
+      if (meta && (lt == ast::kName || lt == ast::kIndexedName)) {
+        const auto [list_expr, count_expr] = _comparison_sum_accessors(*meta, row.iterators);
+        const std::string b = _traverse_expression(row.left, row.iterators);
+        const std::string kt = _literal(k_val);
+        _add_code_line(std::string(rt == ast::kBinop ? "# Reified cardinality (binop): " : "# Reified cardinality: ") +
+                       b + " == (sum(comparisons) >= " + kt + ")");
+        // The left side must act as 0/1.
+        std::string bin = b;
+        const Value decl =
+            _find_declaration_by_name(Value(text_of(lt == ast::kName ? row.left.get("value") : row.left.get("name"))));
+        const std::string dt = type_of(decl);
+        const std::string vt = text_of(decl.get("var_type", Value("")));
+        const bool is_dvar = dt == ast::kDvar || dt == ast::kDvarIndexed;
+        if (is_dvar && (vt == "int" || vt == "int+")) {
+          _add_constr(b + " >= 0", _format_name_expr(row.prefix, "_reif_card_lb"));
+          _add_constr(b + " <= 1", _format_name_expr(row.prefix, "_reif_card_ub"));
+        } else if (!(is_dvar && vt == "boolean")) {
+          bin = _aux_name("_reif_card_bin_" + row.prefix);
+          _add_code_line(bin + " = model.addVar(vtype=GRB.BINARY)");
+          _add_constr(b + " == " + bin, _format_name_expr(row.prefix, "_reif_card_tie"));
+        }
+        const std::string N = (count_expr && !count_expr->empty()) ? *count_expr : "len(" + list_expr + ")";
+        _add_constr(kt + " * " + bin + " - gp.quicksum(" + list_expr + ") <= 0",
+                    _format_name_expr(row.prefix, "_reif_card1"));
+        _add_constr("gp.quicksum(" + list_expr + ") - (" + kt + "-1) - (" + N + " - " + kt + " + 1) * " + bin + " <= 0",
+                    _format_name_expr(row.prefix, "_reif_card2"));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool GurobiCodeGenerator::_row_not_equal(const ComparisonRow& row) {
+  // Not equal.
+  if (row.op == "!=") {
+    const std::string left_expr = _traverse_expression(row.left, row.iterators);
+    const std::string right_expr = _traverse_expression(row.right, row.iterators);
+    if (_is_bool_dvar_node(row.left) && _is_bool_dvar_node(row.right)) {
+      _add_code_line("model.addConstr(" + left_expr + " + " + right_expr +
+                     " == 1, name=" + _string_literal(row.prefix + "_xor") + ")");
+      return true;
+    }
+    const std::string delta = _aux_name("neq_flag_" + row.prefix);
+    if (!row.iterators.empty()) {
+      _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY)");
+    } else {
+      _add_code_line(delta + " = model.addVar(vtype=GRB.BINARY, name=" + _string_literal(delta) + ")");
+    }
+    // Whole-valued sides differ by at least 1; others by at least EPS.
+    const bool whole = _is_integer_valued(row.left, row.iterators) && _is_integer_valued(row.right, row.iterators);
+    const double sep = whole ? 1.0 : EPS;
+    const std::string sep_text = whole ? std::string("1") : _literal(Value(EPS));
+    double big_m = kBigMFallback;
+    auto lb = _linear_bounds_safe(row.left);
+    auto rb = _linear_bounds_safe(row.right);
+    if (lb && rb && lb->complete() && rb->complete()) {
+      const double diff_lower = *lb->lower - *rb->upper;
+      const double diff_upper = *lb->upper - *rb->lower;
+      big_m = sep;
+      if (sep - diff_lower > big_m) big_m = sep - diff_lower;
+      if (diff_upper + sep > big_m) big_m = diff_upper + sep;
+    } else {
+      _note_fallback_big_m(row.left, row.right);
+    }
+    const std::string M = _literal(Value(big_m));
+    _add_constr(left_expr + " - " + right_expr + " + " + M + " * " + delta + " >= " + sep_text,
+                _format_name_expr(row.prefix, "_neq1"));
+    _add_constr(right_expr + " - " + left_expr + " + " + M + " * (1 - " + delta + ") >= " + sep_text,
+                _format_name_expr(row.prefix, "_neq2"));
+    return true;
+  }
+  return false;
+}
+
+bool GurobiCodeGenerator::_row_plain_comparison(const ComparisonRow& row) {
+  // The plain comparison: every node the rows before did not take.
+  const std::string left_expr = _traverse_expression(row.left, row.iterators);
+  const std::string right_expr = _traverse_expression(row.right, row.iterators);
+  const bool whole = (row.op == "<" || row.op == ">") && _is_integer_valued(row.left, row.iterators) &&
+                     _is_integer_valued(row.right, row.iterators);
+  _add_constr(_gurobi_comparison_expr(left_expr, row.op, right_expr, whole), _format_name_expr(row.prefix));
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -511,39 +546,39 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
   const Value* type = node.find("type");
   const std::string t = (type && type->is_str()) ? type->as_str() : std::string();
   auto sub = [&](const char* key) { return _emit_index_condition(node.get(key), current_iterators); };
-  if (t == "boolean_literal") return node.get("value").truthy() ? "True" : "False";
-  if (t == "number") {
+  if (t == ast::kBooleanLiteral) return node.get("value").truthy() ? "True" : "False";
+  if (t == ast::kNumber) {
     const Value v = node.get("value");
     return v.is_str() ? v.as_str() : _number_text(v);
   }
-  if (t == "string_literal") return _literal(node.get("value"));
-  if (t == "name") {
+  if (t == ast::kStringLiteral) return _literal(node.get("value"));
+  if (t == ast::kName) {
     const Value v = node.get("value");
     if (!v.is_str()) return _literal(v);
     if (const std::string* s = current_iterators.find(v.as_str())) return *s;
     return _script_name(v.as_str());
   }
-  if (t == "indexed_name") {
+  if (t == ast::kIndexedName) {
     const Value decl = _find_declaration_by_name(node.get("name"));
     const std::string dt = type_of(decl);
-    if (dt == "dvar" || dt == "dvar_indexed")
+    if (dt == ast::kDvar || dt == ast::kDvarIndexed)
       throw mavrek::ValueError("Index constraint may not reference decision variables.");
     return _expr_indexed_name(node, current_iterators, false);
   }
-  if (t == "parenthesized_expression") return "(" + sub("expression") + ")";
-  if (t == "not") {
+  if (t == ast::kParenthesizedExpression) return "(" + sub("expression") + ")";
+  if (t == ast::kNot) {
     // Written by the run's parity, as in expressions.
     const Value first = node.get("value");
     const NegationRun run = negation_run(first);
     const std::string operand = _emit_index_condition(*run.operand, current_iterators);
     return run.odd ? "(not (" + operand + "))" : "(not (not (" + operand + ")))";
   }
-  if (t == "and" || t == "or") {
+  if (t == ast::kAnd || t == ast::kOr) {
     const std::string left = sub("left");
     const std::string right = sub("right");
     return "((" + left + ") " + t + " (" + right + "))";
   }
-  if (t == "binop" || t == "constraint") {
+  if (t == ast::kBinop || t == ast::kConstraint) {
     const Value op = node.get("op");
     const std::string left = sub("left");
     const std::string right = sub("right");
@@ -553,7 +588,7 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
     }
     return "(" + left + " " + op_text + " " + right + ")";
   }
-  if (t == "sum") {
+  if (t == ast::kSum) {
     const Value iterators = node.get("iterators", Value::list());
     if (iterators.is_none()) throw mavrek::TypeError("'NoneType' object is not iterable");
     IteratorMap local = current_iterators;
@@ -575,8 +610,8 @@ std::string GurobiCodeGenerator::_emit_index_condition(const Value& node, const 
     // A truth-valued body counts the terms that hold; any other body is
     // summed as the value it is (sum(j in J) d[j] adds the data).
     const Value& inner = strip_parens(body_node);
-    const bool truth_valued = is_type(inner, "not") || is_type(inner, "and") || is_type(inner, "or") ||
-                              is_type(inner, "boolean_literal") || is_comparison_with_neq(inner);
+    const bool truth_valued = is_type(inner, ast::kNot) || is_type(inner, ast::kAnd) || is_type(inner, ast::kOr) ||
+                              is_type(inner, ast::kBooleanLiteral) || is_comparison_with_neq(inner);
     if (!truth_valued) return "sum((" + body + ") " + join(clauses, " ") + guard + ")";
     return "sum((1 if (" + body + ") else 0) " + join(clauses, " ") + guard + ")";
   }

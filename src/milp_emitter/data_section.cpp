@@ -26,20 +26,18 @@ using mavrek::TupleSetHelper;
 
 namespace {
 
-const std::vector<std::string> kParamTypes = {"parameter_external",
-                                              "parameter_external_indexed",
-                                              "parameter_external_explicit",
-                                              "parameter_external_explicit_indexed",
-                                              "parameter_inline",
-                                              "parameter_inline_indexed"};
-const std::vector<std::string> kTypedSetTypes = {"typed_set", "typed_set_external"};
-const std::vector<std::string> kInlineRange = {"range_declaration_inline"};
-const std::vector<std::string> kSetTypes = {"set_of_tuples", "set_of_tuples_external", "typed_set",
-                                            "typed_set_external", "set_declaration"};
+const std::vector<std::string_view> kParamTypes = {
+    ast::kParameterExternal,         ast::kParameterExternalIndexed,
+    ast::kParameterExternalExplicit, ast::kParameterExternalExplicitIndexed,
+    ast::kParameterInline,           ast::kParameterInlineIndexed};
+const std::vector<std::string_view> kTypedSetTypes = {ast::kTypedSet, ast::kTypedSetExternal};
+const std::vector<std::string_view> kInlineRange = {ast::kRangeDeclarationInline};
+const std::vector<std::string_view> kSetTypes = {ast::kSetOfTuples, ast::kSetOfTuplesExternal, ast::kTypedSet,
+                                                 ast::kTypedSetExternal, ast::kSetDeclaration};
 
-bool type_in(const Value& type, const std::vector<std::string>& types) {
+bool type_in(const Value& type, const std::vector<std::string_view>& types) {
   if (!type.is_str()) return false;
-  for (const std::string& t : types) {
+  for (std::string_view t : types) {
     if (type.as_str() == t) return true;
   }
   return false;
@@ -257,7 +255,7 @@ Value DataPass::find_declaration(const Value& name) const {
   return named.empty() ? Value() : *named.front();
 }
 
-Value DataPass::find_declaration(const Value& name, const std::vector<std::string>& types) const {
+Value DataPass::find_declaration(const Value& name, const std::vector<std::string_view>& types) const {
   for (const Value* decl : declarations_named(name)) {
     const Value* type = decl->find("type");
     if (type == nullptr || !type->is_str()) continue;
@@ -358,7 +356,7 @@ void DataPass::normalise_tuple_sets() {
   if (!data_dict.is_map()) return;
   for (const Value& decl : declarations()) {
     const Value type = decl.get("type");
-    if (!type_in(type, {"set_of_tuples", "set_of_tuples_external"})) continue;
+    if (!type_in(type, {ast::kSetOfTuples, ast::kSetOfTuplesExternal})) continue;
     const Value set_name = decl.get("name");
     const Value* data = data_dict.find(set_name);
     if (data != nullptr && data->is_list()) {
@@ -404,7 +402,7 @@ void DataPass::declared_structures() {
   if (!has_declarations()) return;
   const Value data = data_dict.is_map() ? data_dict : Value::map();
   for (const Value& decl : declarations()) {
-    if (is_type(decl, "tuple_type")) {
+    if (is_type(decl, ast::kTupleType)) {
       gen.tuple_types.set_item(GurobiCodeGenerator::_req(decl, "name"), GurobiCodeGenerator::_req(decl, "fields"));
     }
   }
@@ -412,11 +410,11 @@ void DataPass::declared_structures() {
     const Value type = decl.get("type");
     if (!type.is_str()) continue;
     const std::string& t = type.as_str();
-    if (t == "set_of_tuples" || t == "set_of_tuples_external") {
+    if (t == ast::kSetOfTuples || t == ast::kSetOfTuplesExternal) {
       const Value& name = GurobiCodeGenerator::_req(decl, "name");
       Value result = TupleSetHelper::get_tuple_set(name.as_str(), gen.ast, data);
       if (result.truthy()) write_assignment(name.as_str(), GurobiCodeGenerator::_literal(result));
-    } else if (t == "typed_set" || t == "typed_set_external") {
+    } else if (t == ast::kTypedSet || t == ast::kTypedSetExternal) {
       const Value& name = GurobiCodeGenerator::_req(decl, "name");
       Value elements = decl.get("value");
       if (!elements.truthy()) {
@@ -427,7 +425,7 @@ void DataPass::declared_structures() {
     }
   }
   for (const Value& decl : declarations()) {
-    if (!is_type(decl, "tuple_array") && !is_type(decl, "tuple_array_external")) continue;
+    if (!is_type(decl, ast::kTupleArray) && !is_type(decl, ast::kTupleArrayExternal)) continue;
     const Value& arr_name = GurobiCodeGenerator::_req(decl, "name");
     const Value& tuple_type = GurobiCodeGenerator::_req(decl, "tuple_type");
     const Value& index_set = GurobiCodeGenerator::_req(decl, "index_set");
@@ -462,7 +460,7 @@ void DataPass::build_working_data() {
     for (const Value& node : declarations()) {
       const Value type = node.get("type");
       const bool typed_set = type_in(type, kTypedSetTypes);
-      if (!typed_set && !type_in(type, {"parameter_inline", "parameter_inline_indexed"})) continue;
+      if (!typed_set && !type_in(type, {ast::kParameterInline, ast::kParameterInlineIndexed})) continue;
       const Value& name = GurobiCodeGenerator::_req(node, "name");
       if (working_data.contains(name)) continue;
       const Value value = node.get("value");
@@ -493,7 +491,7 @@ void DataPass::check_one_dim_maps() {
     const std::vector<Value> decl_dims = dims_of(decl, true);
     if (decl_dims.size() != 1) continue;
     const Value& dim = decl_dims[0];
-    if (!is_type(dim, "named_set_dimension") && !is_type(dim, "named_range_dimension")) continue;
+    if (!is_type(dim, ast::kNamedSetDimension) && !is_type(dim, ast::kNamedRangeDimension)) continue;
     const Value data = working_data_pref.get(pname);
     if (!data.is_map()) continue;
     for (const auto& [key, item] : data.entries()) {
@@ -523,9 +521,9 @@ void DataPass::positional_pass() {
     bool derived = true;
     try {
       for (const Value& d : decl_dims) {
-        if (is_type(d, "named_range_dimension") || is_type(d, "range_index")) {
+        if (is_type(d, ast::kNamedRangeDimension) || is_type(d, ast::kRangeIndex)) {
           keys_per_dim.push_back(*dim_labels(d));
-        } else if (is_type(d, "named_set_dimension")) {
+        } else if (is_type(d, ast::kNamedSetDimension)) {
           const Value& set_name = GurobiCodeGenerator::_req(d, "name");
           const Value data = working_data.get(set_name);
           if (data.is_none()) {
@@ -637,8 +635,8 @@ bool DataPass::map_with_list_keys(const std::string& name, const Value& value, c
       emit(build_norm(), "normalized scalar mapping");
       return true;
     }
-    if (has_list_vals && !all_full && dims.size() == 2 && is_type(dims[0], "named_set_dimension") &&
-        is_type(dims[1], "named_set_dimension")) {
+    if (has_list_vals && !all_full && dims.size() == 2 && is_type(dims[0], ast::kNamedSetDimension) &&
+        is_type(dims[1], ast::kNamedSetDimension)) {
       Value set1_elems;
       try {
         set1_elems = TupleSetHelper::get_tuple_set(dims[1].get("name").as_str(), gen.ast, working_data);
@@ -712,8 +710,8 @@ bool DataPass::label_flatten(const std::string& name, const Value& value, const 
 bool DataPass::set_by_range_rows(const std::string& name, const Value& value, const Value& pdecl) {
   if (!value.is_map()) return false;
   const std::vector<Value> decl_dims = dims_of(pdecl, false);
-  if (decl_dims.size() != 2 || !is_type(decl_dims[0], "named_set_dimension") ||
-      !is_type(decl_dims[1], "named_range_dimension")) {
+  if (decl_dims.size() != 2 || !is_type(decl_dims[0], ast::kNamedSetDimension) ||
+      !is_type(decl_dims[1], ast::kNamedRangeDimension)) {
     return false;
   }
   for (const auto& [k, row] : value.entries()) {
@@ -743,8 +741,8 @@ bool DataPass::set_by_range_rows(const std::string& name, const Value& value, co
 bool DataPass::tuple_set_by_range(const std::string& name, const Value& value, const Value& pdecl) {
   if (!value.is_list() || value.size() == 0) return false;
   const std::vector<Value> decl_dims = dims_of(pdecl, false);
-  if (decl_dims.size() != 2 || !is_type(decl_dims[0], "named_set_dimension") ||
-      !is_type(decl_dims[1], "named_range_dimension")) {
+  if (decl_dims.size() != 2 || !is_type(decl_dims[0], ast::kNamedSetDimension) ||
+      !is_type(decl_dims[1], ast::kNamedRangeDimension)) {
     return false;
   }
   const Value& set_name = GurobiCodeGenerator::_req(decl_dims[0], "name");
@@ -819,7 +817,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
   const Value& dim = decl_dims[0];
   const Value data = data_dict.is_map() ? data_dict : Value::map();
 
-  if (is_type(dim, "named_range_dimension")) {
+  if (is_type(dim, ast::kNamedRangeDimension)) {
     const Value& range_name = GurobiCodeGenerator::_req(dim, "name");
     const std::string rname = text_of(range_name);
     const Value set_decl = find_declaration(range_name, kTypedSetTypes);
@@ -857,7 +855,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
     return;
   }
 
-  if (!is_type(dim, "named_set_dimension")) return;
+  if (!is_type(dim, ast::kNamedSetDimension)) return;
   const Value& set_name = GurobiCodeGenerator::_req(dim, "name");
   const Value set_decl = find_declaration(set_name, kSetTypes);
   auto unwrap = [](Value v) {
@@ -868,7 +866,7 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
   };
   if (!set_decl.is_none()) {
     Value set_elems;
-    if (is_type(set_decl, "set_of_tuples") || is_type(set_decl, "set_of_tuples_external")) {
+    if (is_type(set_decl, ast::kSetOfTuples) || is_type(set_decl, ast::kSetOfTuplesExternal)) {
       set_elems = TupleSetHelper::get_tuple_set(set_name.as_str(), gen.ast, data);
       if (!set_elems.truthy()) set_elems = Value::list();
     } else if (const Value* d = data.find(set_name)) {

@@ -16,9 +16,9 @@ using mavrek::TypeError;
 
 namespace {
 
-const std::vector<std::string> kInlineRange = {"range_declaration_inline"};
-const std::vector<std::string> kSetTypes = {"typed_set", "typed_set_external", "set_declaration", "set_of_tuples",
-                                            "set_of_tuples_external"};
+const std::vector<std::string_view> kInlineRange = {ast::kRangeDeclarationInline};
+const std::vector<std::string_view> kSetTypes = {ast::kTypedSet, ast::kTypedSetExternal, ast::kSetDeclaration,
+                                                 ast::kSetOfTuples, ast::kSetOfTuplesExternal};
 
 // Text of a dimension's name for messages (the name, or None).
 std::string name_text(const Value& node) { return mavrek::py_str(node.is_map() ? node.get("name") : Value()); }
@@ -35,9 +35,9 @@ Value bound_number(const Value& v) {
 // A range bound as the modeller wrote it, for messages: numbers, names and
 // arithmetic (anything else as "?").
 std::string bound_text(const Value& node) {
-  if (is_type(node, "number")) return mavrek::py_str(node.get("value"));
-  if (is_type(node, "name")) return mavrek::py_str(node.get("value"));
-  if (is_type(node, "binop")) {
+  if (is_type(node, ast::kNumber)) return mavrek::py_str(node.get("value"));
+  if (is_type(node, ast::kName)) return mavrek::py_str(node.get("value"));
+  if (is_type(node, ast::kBinop)) {
     return bound_text(node.get("left")) + mavrek::py_str(node.get("op")) + bound_text(node.get("right"));
   }
   return "?";
@@ -65,17 +65,17 @@ Value DataPass::eval_value(const Value& expr, const Value& lookup, TypeRead mode
   }
   if (type.is_str()) {
     const std::string& t = type.as_str();
-    if (t == "number") return bound_number(GurobiCodeGenerator::_req(expr, "value"));
-    if (t == "name") {
+    if (t == ast::kNumber) return bound_number(GurobiCodeGenerator::_req(expr, "value"));
+    if (t == ast::kName) {
       const Value& key = GurobiCodeGenerator::_req(expr, "value");
       if (lookup.is_map() && !lookup.contains(key)) missing_bound(key, range_name);
       return bound_number(lookup[key]);
     }
     // A negated bound, as in `-n..n`.
-    if (t == "uminus") {
+    if (t == ast::kUminus) {
       return mavrek::py_neg(eval_value(GurobiCodeGenerator::_req(expr, "value"), lookup, mode, range_name));
     }
-    if (t == "binop") {
+    if (t == ast::kBinop) {
       const Value& op = GurobiCodeGenerator::_req(expr, "op");
       const Value& left_node = GurobiCodeGenerator::_req(expr, "left");
       const Value& right_node = GurobiCodeGenerator::_req(expr, "right");
@@ -99,8 +99,8 @@ std::int64_t DataPass::eval_bound(const Value& expr, const Value& lookup, TypeRe
 
 void DataPass::missing_bound(const Value& name, const std::string& range_name) const {
   const Value decl = find_declaration(name);
-  if (is_type(decl, "parameter_external") || is_type(decl, "parameter_external_indexed") ||
-      is_type(decl, "parameter_external_explicit") || is_type(decl, "parameter_external_explicit_indexed")) {
+  if (is_type(decl, ast::kParameterExternal) || is_type(decl, ast::kParameterExternalIndexed) ||
+      is_type(decl, ast::kParameterExternalExplicit) || is_type(decl, ast::kParameterExternalExplicitIndexed)) {
     gen._missing_parameter_data(decl);
   }
   throw SemanticError("Range '" + range_name + "' takes a bound from '" + mavrek::py_str(name) +
@@ -122,7 +122,7 @@ std::pair<std::int64_t, std::int64_t> DataPass::get_range_bounds(const Value& rn
     return {s, eval_expr_bound(GurobiCodeGenerator::_req(decl, "end"), label)};
   }
   const Value data = name.is_none() ? Value() : working_data.get(name);
-  if (is_type(data, "range_data")) {
+  if (is_type(data, ast::kRangeData)) {
     std::int64_t s =
         GurobiCodeGenerator::_whole_range_bound(label, bound_number(GurobiCodeGenerator::_req(data, "start")));
     return {s, GurobiCodeGenerator::_whole_range_bound(label, bound_number(GurobiCodeGenerator::_req(data, "end")))};
@@ -152,7 +152,7 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
   const std::size_t remaining = dims_list.size() - first;
   std::optional<std::int64_t> expected;
   const Value type = node.get("type");
-  if (is_type(node, "named_range_dimension")) {
+  if (is_type(node, ast::kNamedRangeDimension)) {
     const Value& rname = GurobiCodeGenerator::_req(node, "name");
     const Value decl = find_declaration(rname, kInlineRange);
     if (!decl.is_none()) {
@@ -161,7 +161,7 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
       std::int64_t e = eval_bound(GurobiCodeGenerator::_req(decl, "end"), data_map, TypeRead::Strict, label);
       expected = checked_len_diff(s, e);
     }
-  } else if (is_type(node, "named_set_dimension")) {
+  } else if (is_type(node, ast::kNamedSetDimension)) {
     const Value& sname = GurobiCodeGenerator::_req(node, "name");
     const Value set_data = data_map.get(sname);
     if (!set_data.is_none()) {
@@ -236,9 +236,9 @@ DimLabels DataPass::resolve_set_elems(const Value& set_name) const {
 }
 
 bool DataPass::is_tuple_set_dim(const Value& dim_node) const {
-  if (!is_type(dim_node, "named_set_dimension")) return false;
+  if (!is_type(dim_node, ast::kNamedSetDimension)) return false;
   const Value decl = find_declaration(dim_node.get("name"));
-  return is_type(decl, "set_of_tuples") || is_type(decl, "set_of_tuples_external");
+  return is_type(decl, ast::kSetOfTuples) || is_type(decl, ast::kSetOfTuplesExternal);
 }
 
 bool DataPass::is_full_key(const Value& k) const {
@@ -256,7 +256,7 @@ bool DataPass::is_full_key(const Value& k) const {
 // ---------------------------------------------------------------------------
 
 std::pair<std::int64_t, std::int64_t> DataPass::dim_bounds(const Value& dim_spec) const {
-  if (is_type(dim_spec, "range_index")) {
+  if (is_type(dim_spec, ast::kRangeIndex)) {
     const Value& start = GurobiCodeGenerator::_req(dim_spec, "start");
     const Value& end = GurobiCodeGenerator::_req(dim_spec, "end");
     // An unnamed range is named in messages by its bounds, as written.
@@ -289,10 +289,10 @@ std::vector<Value> LabelList::to_vector() const {
 }
 
 DimLabels DataPass::dim_labels(const Value& dim_spec) const {
-  if (is_type(dim_spec, "named_set_dimension")) {
+  if (is_type(dim_spec, ast::kNamedSetDimension)) {
     return resolve_set_elems(GurobiCodeGenerator::_req(dim_spec, "name"));
   }
-  if (is_type(dim_spec, "named_range_dimension") || is_type(dim_spec, "range_index")) {
+  if (is_type(dim_spec, ast::kNamedRangeDimension) || is_type(dim_spec, ast::kRangeIndex)) {
     auto [s, e] = dim_bounds(dim_spec);
     return LabelList::integers(s, e);
   }
@@ -301,7 +301,7 @@ DimLabels DataPass::dim_labels(const Value& dim_spec) const {
 }
 
 std::optional<std::int64_t> DataPass::dim_start(const Value& dim_spec) const {
-  if (is_type(dim_spec, "named_range_dimension") || is_type(dim_spec, "range_index")) {
+  if (is_type(dim_spec, ast::kNamedRangeDimension) || is_type(dim_spec, ast::kRangeIndex)) {
     return dim_bounds(dim_spec).first;
   }
   return std::nullopt;
@@ -391,10 +391,11 @@ bool DataPass::all_named_scalar_set_dims(const Value& pdecl) const {
   const std::vector<Value> decl_dims = dims_of(pdecl, true);
   if (decl_dims.empty()) return false;
   for (const Value& d : decl_dims) {
-    if (!is_type(d, "named_set_dimension")) return false;
+    if (!is_type(d, ast::kNamedSetDimension)) return false;
     const Value decl = find_declaration(d.get("name"));
     if (!decl.is_map() || decl.empty()) return false;
-    if (!is_type(decl, "typed_set") && !is_type(decl, "typed_set_external") && !is_type(decl, "set_declaration")) {
+    if (!is_type(decl, ast::kTypedSet) && !is_type(decl, ast::kTypedSetExternal) &&
+        !is_type(decl, ast::kSetDeclaration)) {
       return false;
     }
   }
@@ -473,8 +474,8 @@ namespace {
 
 // Text of a dimension for messages: "set 'S'", "range 'I'", "range 1..3".
 std::string dimension_text(const Value& dim) {
-  if (is_type(dim, "named_set_dimension")) return "set '" + name_text(dim) + "'";
-  if (is_type(dim, "named_range_dimension")) return "range '" + name_text(dim) + "'";
+  if (is_type(dim, ast::kNamedSetDimension)) return "set '" + name_text(dim) + "'";
+  if (is_type(dim, ast::kNamedRangeDimension)) return "range '" + name_text(dim) + "'";
   return "range " + bound_text(dim.get("start")) + ".." + bound_text(dim.get("end"));
 }
 
@@ -503,11 +504,11 @@ void DataPass::check_map_keys() const {
     std::vector<Value> label_sets;
     try {
       for (const Value& dim : decl_dims) {
-        if (is_type(dim, "named_set_dimension")) {
+        if (is_type(dim, ast::kNamedSetDimension)) {
           const Value set_data = working_data.get(dim.get("name"));
           const Value elems = set_data.is_map() ? set_data.get("elements") : set_data;
           if (!(elems.is_sequence() || elems.is_set())) break;
-        } else if (!is_type(dim, "named_range_dimension") && !is_type(dim, "range_index")) {
+        } else if (!is_type(dim, ast::kNamedRangeDimension) && !is_type(dim, ast::kRangeIndex)) {
           break;
         }
         const DimLabels dl = dim_labels(dim);

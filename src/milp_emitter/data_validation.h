@@ -204,7 +204,7 @@ class DataPass {
   // given), or None: by hash over an index built on first use, so the
   // section's time grows linearly with the declarations and data items.
   Value find_declaration(const Value& name) const;
-  Value find_declaration(const Value& name, const std::vector<std::string>& types) const;
+  Value find_declaration(const Value& name, const std::vector<std::string_view>& types) const;
 
   // SemanticError naming the data item that holds an infinite or NaN number.
   void refuse_non_finite_numbers() const;

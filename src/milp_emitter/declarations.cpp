@@ -50,7 +50,7 @@ std::string var_arguments(const VarTypeArgs& args, const std::string& name_liter
   return out;
 }
 
-const char* const kSkippedKinds[] = {"dexpr", "dexpr_indexed", "tuple_array", "tuple_array_external"};
+const std::string_view kSkippedKinds[] = {ast::kDexpr, ast::kDexprIndexed, ast::kTupleArray, ast::kTupleArrayExternal};
 
 // Whether the name `name` is read anywhere in an expression. Walked with a
 // work list, so a long flat chain costs no stack.
@@ -60,7 +60,7 @@ bool reads_name(const Value& root, const Value& name) {
     const Value* node = todo.back();
     todo.pop_back();
     if (node->is_map()) {
-      if (is_type(*node, "name") && node->get("value") == name) return true;
+      if (is_type(*node, ast::kName) && node->get("value") == name) return true;
       for (const auto& entry : node->entries()) todo.push_back(&entry.second);
     } else if (node->is_list()) {
       for (const Value& item : node->items()) todo.push_back(&item);
@@ -75,7 +75,7 @@ bool reads_name(const Value& root, const Value& name) {
 std::string range_bound_note(const Value& declarations, const Value& name) {
   for (const Value& decl : Items(declarations)) {
     if (!decl.is_map()) continue;
-    if (is_type(decl, "range_declaration_inline")) {
+    if (is_type(decl, ast::kRangeDeclarationInline)) {
       if (reads_name(decl.get("start"), name) || reads_name(decl.get("end"), name)) {
         return " It is a bound of range '" + text_of(decl.get("name")) + "'.";
       }
@@ -84,7 +84,7 @@ std::string range_bound_note(const Value& declarations, const Value& name) {
     const Value dims = decl.get("dimensions");
     if (!dims.is_list()) continue;
     for (const Value& dim : dims.items()) {
-      if (is_type(dim, "range_index") && (reads_name(dim.get("start"), name) || reads_name(dim.get("end"), name))) {
+      if (is_type(dim, ast::kRangeIndex) && (reads_name(dim.get("start"), name) || reads_name(dim.get("end"), name))) {
         return " It is a bound of the index range of '" + text_of(decl.get("name")) + "'.";
       }
     }
@@ -106,9 +106,9 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
     const Value type_value = _opt(decl, "type");
     const std::string type = type_value.is_none() ? std::string() : text_of(type_value);
     bool skipped = false;
-    for (const char* kind : kSkippedKinds)
+    for (std::string_view kind : kSkippedKinds)
       if (type_value.is_str() && type == kind) skipped = true;
-    if (skipped && (type == "dexpr" || type == "dexpr_indexed")) continue;
+    if (skipped && (type == ast::kDexpr || type == ast::kDexprIndexed)) continue;
 
     const bool is_parameter = type.rfind("parameter_", 0) == 0;
     if (is_parameter && Logger::enabled(LogLevel::Debug)) {
@@ -118,20 +118,20 @@ void GurobiCodeGenerator::_generate_declarations(const Value& declarations) {
     }
     if (type_value.is_none()) throw mavrek::KeyError(Value("type"));
 
-    if (type == "set_of_tuples" || type == "set_of_tuples_external") {
+    if (type == ast::kSetOfTuples || type == ast::kSetOfTuplesExternal) {
       _decl_set_of_tuples(decl);
       continue;
     }
     if (skipped) continue;  // tuple arrays: written by the data section
-    if (type == "typed_set" || type == "typed_set_external") {
+    if (type == ast::kTypedSet || type == ast::kTypedSetExternal) {
       _decl_typed_set(decl);
       continue;
     }
-    if (type == "dvar_indexed") {
+    if (type == ast::kDvarIndexed) {
       const Value dims = _opt(decl, "dimensions", Value::list());
       if (dims.size() == 1) {
         const Value dim = Items(dims)[0];
-        if (is_type(dim, "named_set_dimension")) {
+        if (is_type(dim, ast::kNamedSetDimension)) {
           // A variable over one named set: written here directly.
           const std::string opl_name = text_of(_req(decl, "name"));
           const std::string set_name = _script_name(text_of(_req(dim, "name")));
@@ -179,7 +179,7 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Value& decl) {
   std::vector<std::string> range_args;
   for (const Value& dim : Items(dimensions)) {
     const std::string dim_type = text_of(_req(dim, "type"));
-    if (dim_type == "range_index") {
+    if (dim_type == ast::kRangeIndex) {
       check_range_size(_try_constant_value(_req(dim, "start"), IteratorMap{}),
                        _try_constant_value(_req(dim, "end"), IteratorMap{}),
                        "The index range of variable '" + opl_name + "'");
@@ -188,16 +188,16 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Value& decl) {
       const std::string end =
           _range_bound_text(_req(dim, "end"), opl_name, IteratorMap{}, true, "The index range of variable");
       range_args.push_back("range(" + start + ", " + end + " + 1)");
-    } else if (dim_type == "named_range_dimension") {
+    } else if (dim_type == ast::kNamedRangeDimension) {
       const std::string range_name = text_of(_req(dim, "name"));
       // The index starts at the range's own first value: the dimension's
       // start when the front end gave it, else the range declaration's.
       Value start_node = _opt(dim, "start");
       if (start_node.is_none()) {
-        const Value range_decl = _find_declaration_by_name(Value(range_name), {"range_declaration_inline"});
+        const Value range_decl = _find_declaration_by_name(Value(range_name), {ast::kRangeDeclarationInline});
         if (range_decl.is_map()) start_node = range_decl.get("start");
       }
-      if (const Value range_decl = _find_declaration_by_name(Value(range_name), {"range_declaration_inline"});
+      if (const Value range_decl = _find_declaration_by_name(Value(range_name), {ast::kRangeDeclarationInline});
           range_decl.is_map()) {
         check_range_size(start_node.is_none() ? std::optional<Value>(Value(1)) : _try_constant_value(start_node, {}),
                          _try_constant_value(_opt(range_decl, "end"), IteratorMap{}),
@@ -206,7 +206,7 @@ void GurobiCodeGenerator::_decl_dvar_indexed(const Value& decl) {
       const std::string start =
           start_node.is_none() ? "1" : _range_bound_text(start_node, range_name, IteratorMap{}, true);
       range_args.push_back("range(" + start + ", " + _script_name(range_name) + " + 1)");
-    } else if (dim_type == "named_set_dimension") {
+    } else if (dim_type == ast::kNamedSetDimension) {
       const std::string set_name = text_of(_req(dim, "name"));
       const Value members = mavrek::TupleSetHelper::get_tuple_set(set_name, ast, data_dict);
       const std::string script_set = _script_name(set_name);
@@ -303,7 +303,7 @@ void GurobiCodeGenerator::_decl_parameter_inline_indexed(const Value& decl) {
   const Value dimensions = _opt(decl, "dimensions", Value::list());
   if (dimensions.size() == 1) {
     const Value dim = Items(dimensions)[0];
-    if (text_of(_req(dim, "type")) == "named_set_dimension") {
+    if (text_of(_req(dim, "type")) == ast::kNamedSetDimension) {
       const std::string set_name = text_of(_req(dim, "name"));
       const Value keys = mavrek::TupleSetHelper::get_tuple_set(set_name, ast, data_dict);
       if (keys.truthy()) {
@@ -334,7 +334,7 @@ void GurobiCodeGenerator::_missing_parameter_data(const Value& decl) const {
   const Value& name = _req(decl, "name");
   const std::string type = text_of(_opt(decl, "type"));
   std::string message = "Parameter '" + text_of(name) + "' ";
-  if (type.rfind("parameter_external_explicit", 0) == 0) {
+  if (type.rfind(ast::kParameterExternalExplicit, 0) == 0) {
     message += "declared with '= ...' in .mod but not found in .dat file.";
   } else {
     message +=

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "mavrek/frontend/node_kinds.h"
 #include "milp_emitter/gurobi_code_generator.h"
 
 namespace milp_emitter {
@@ -18,58 +19,39 @@ template <class Handler>
 using Table = std::unordered_map<std::string_view, Handler>;
 
 // Function-local tables, so that a probe added during a test's static
-// initialisation finds them built.
+// initialisation finds them built. Each is made from the list of node kinds:
+// a kind marked HANDLED for a family names its member here, so a missing
+// handler does not compile.
+#define OSTREL_DISPATCH_ROW_HANDLED(family, constant, type_text) \
+  {mavrek::ast::k##constant, &G::_##family##_##type_text},
+#define OSTREL_DISPATCH_ROW_UNHANDLED(family, constant, type_text)
+
 const Table<ExprHandler>& expr_handlers() {
   static const Table<ExprHandler> table = {
-      {"number", &G::_expr_number},
-      {"name", &G::_expr_name},
-      {"boolean_literal", &G::_expr_boolean_literal},
-      {"string_literal", &G::_expr_string_literal},
-      {"parenthesized_expression", &G::_expr_parenthesized_expression},
-      {"binop", &G::_expr_binop},
-      {"uminus", &G::_expr_uminus},
-      {"not", &G::_expr_not},
-      {"and", &G::_expr_and},
-      {"or", &G::_expr_or},
-      {"minl", &G::_expr_minl},
-      {"maxl", &G::_expr_maxl},
-      {"funcall", &G::_expr_funcall},
-      {"conditional", &G::_expr_conditional},
-      {"field_access", &G::_expr_field_access},
-      {"indexed_name", &G::_expr_indexed_name},
-      {"sum", &G::_expr_sum},
+#define MAVREK_NODE_KIND(constant, type_text, d, c, e) OSTREL_DISPATCH_ROW_##e(expr, constant, type_text)
+#include "mavrek/frontend/node_kinds.def"
   };
   return table;
 }
 
 const Table<ConstraintHandler>& constraint_handlers() {
   static const Table<ConstraintHandler> table = {
-      {"constraint", &G::_constraint_constraint},
-      {"forall_constraint", &G::_constraint_forall_constraint},
-      {"implication_constraint", &G::_constraint_implication_constraint},
+#define MAVREK_NODE_KIND(constant, type_text, d, c, e) OSTREL_DISPATCH_ROW_##c(constraint, constant, type_text)
+#include "mavrek/frontend/node_kinds.def"
   };
   return table;
 }
 
 const Table<DeclHandler>& decl_handlers() {
   static const Table<DeclHandler> table = {
-      {"dvar", &G::_decl_dvar},
-      {"dvar_indexed", &G::_decl_dvar_indexed},
-      {"tuple_type", &G::_decl_tuple_type},
-      {"range_declaration_inline", &G::_decl_range_declaration_inline},
-      {"range_declaration_external", &G::_decl_range_declaration_external},
-      {"set_declaration", &G::_decl_set_declaration},
-      {"parameter_inline", &G::_decl_parameter_inline},
-      {"parameter_inline_indexed", &G::_decl_parameter_inline_indexed},
-      {"parameter_external", &G::_decl_parameter_external},
-      {"parameter_external_indexed", &G::_decl_parameter_external_indexed},
-      {"parameter_external_explicit", &G::_decl_parameter_external_explicit},
-      {"parameter_external_explicit_indexed", &G::_decl_parameter_external_explicit_indexed},
-      {"set_of_tuples", &G::_decl_set_of_tuples},
-      {"typed_set", &G::_decl_typed_set},
+#define MAVREK_NODE_KIND(constant, type_text, d, c, e) OSTREL_DISPATCH_ROW_##d(decl, constant, type_text)
+#include "mavrek/frontend/node_kinds.def"
   };
   return table;
 }
+
+#undef OSTREL_DISPATCH_ROW_HANDLED
+#undef OSTREL_DISPATCH_ROW_UNHANDLED
 
 template <class Handler>
 Handler find_in(const Table<Handler>& table, std::string_view type) {

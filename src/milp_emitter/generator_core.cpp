@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "milp_emitter/gurobi_code_generator.h"
+#include "milp_emitter/script_blocks.h"
 #include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
@@ -66,7 +67,7 @@ GurobiCodeGenerator::GurobiCodeGenerator(Value ast_arg, const Value& data_arg) :
   for (const Value& decl : Items(declarations)) {
     if (!decl.is_map())
       throw mavrek::AttributeError(std::string("'") + decl.type_name() + "' object has no attribute 'get'");
-    if (!is_type(decl, "parameter_inline")) continue;
+    if (!is_type(decl, ast::kParameterInline)) continue;
     const Value& name = _req(decl, "name");
     if (!data_dict.contains(name)) data_dict.set_item(name, decl.get("value"));
   }
@@ -84,28 +85,32 @@ void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
   gurobi_code_lines.push_back(std::move(text));
 }
 
+void GurobiCodeGenerator::_add_code_block(std::string_view block) {
+  // Each line's leading four-space groups become indent levels over the
+  // current one, so the line still passes through the line writer.
+  std::size_t start = 0;
+  while (start < block.size()) {
+    std::size_t end = block.find('\n', start);
+    if (end == std::string_view::npos) end = block.size();
+    std::string_view line = block.substr(start, end - start);
+    int depth = 0;
+    while (line.substr(0, 4) == "    ") {
+      line.remove_prefix(4);
+      ++depth;
+    }
+    indent_level += depth;
+    _add_code_line(std::string(line));
+    indent_level -= depth;
+    start = end + 1;
+  }
+}
+
 std::string GurobiCodeGenerator::generate_code() {
-  _add_code_line("import gurobipy as gp");
-  _add_code_line("from gurobipy import GRB");
-  _add_code_line("import itertools  # needed for multi-index forall");
-  _add_code_line("import math  # for math.sqrt and friends");
-  _add_code_line("");
-  _add_code_line("def _safe_get(container, key, default=0):");
-  indent_level += 1;
-  _add_code_line("try:");
-  indent_level += 1;
-  _add_code_line("return container[key]");
-  indent_level -= 1;
-  _add_code_line("except Exception:");
-  indent_level += 1;
-  _add_code_line("return default");
-  indent_level -= 2;
-  _add_code_line("");
+  _add_code_block(script_blocks::kOpening);
 
   _generate_data_declarations(data_dict);
 
-  _add_code_line("model = gp.Model('OPLModel')");
-  _add_code_line("");
+  _add_code_block(script_blocks::kModel);
 
   // Comparisons compared with truth values become plain comparisons once,
   // so that every place taking a comparison as a value sees one form.
@@ -149,62 +154,7 @@ std::string GurobiCodeGenerator::generate_code() {
                    "])");
   }
 
-  _add_code_line("model.optimize()");
-  _add_code_line("if model.status == GRB.INF_OR_UNBD:");
-  indent_level += 1;
-  _add_code_line("model.setParam(GRB.Param.DualReductions, 0)");
-  _add_code_line("model.optimize()");
-  indent_level -= 1;
-  _add_code_line("");
-  _add_code_line("results = {}");
-  _add_code_line("if model.status == GRB.OPTIMAL:");
-  indent_level += 1;
-  _add_code_line("print('Optimal solution found:')");
-  _add_code_line("solution = {}");
-  _add_code_line("for v in model.getVars():");
-  indent_level += 1;
-  _add_code_line("print(f'{v.VarName}: {v.X}')");
-  _add_code_line("solution[v.VarName] = v.X");
-  indent_level -= 1;
-  _add_code_line("print(f'Objective value: {model.ObjVal}')");
-  _add_code_line("results['solution'] = solution");
-  _add_code_line("results['objective_value'] = model.ObjVal");
-  _add_code_line("results['status'] = 'OPTIMAL'");
-  _add_code_line("stats = {}");
-  _add_code_line("try:");
-  indent_level += 1;
-  _add_code_line("stats['MIPGap'] = model.MIPGap");
-  indent_level -= 1;
-  _add_code_line("except AttributeError:");
-  indent_level += 1;
-  _add_code_line("stats['MIPGap'] = None");
-  indent_level -= 1;
-  _add_code_line("stats['Runtime'] = model.Runtime");
-  _add_code_line("stats['NodeCount'] = model.NodeCount");
-  _add_code_line("stats['IterCount'] = model.IterCount");
-  _add_code_line("results['stats'] = stats");
-  indent_level -= 1;
-  _add_code_line("elif model.status == GRB.INF_OR_UNBD:");
-  indent_level += 1;
-  _add_code_line("print('Model is infeasible or unbounded')");
-  _add_code_line("results['status'] = 'INF_OR_UNBD'");
-  indent_level -= 1;
-  _add_code_line("elif model.status == GRB.INFEASIBLE:");
-  indent_level += 1;
-  _add_code_line("print('Model is infeasible')");
-  _add_code_line("results['status'] = 'INFEASIBLE'");
-  indent_level -= 1;
-  _add_code_line("elif model.status == GRB.UNBOUNDED:");
-  indent_level += 1;
-  _add_code_line("print('Model is unbounded')");
-  _add_code_line("results['status'] = 'UNBOUNDED'");
-  indent_level -= 1;
-  _add_code_line("else:");
-  indent_level += 1;
-  _add_code_line("print(f'Optimization ended with status {model.status}')");
-  _add_code_line("results['status'] = f'OPTIMIZATION_STATUS_{model.status}'");
-  indent_level -= 1;
-  _add_code_line("results_container['gurobi_output'] = results");
+  _add_code_block(script_blocks::kClosing);
 
   std::size_t total = 0;
   for (const auto& line : gurobi_code_lines) total += line.size() + 1;
@@ -223,7 +173,7 @@ std::string GurobiCodeGenerator::generate_code() {
 void GurobiCodeGenerator::_generate_objective(const Value& objective) {
   if (objective.is_none()) throw mavrek::TypeError("the model has no objective (minimize or maximize)");
   const Value& type = _req(objective, "type");
-  const char* sense = str_equals(type, "maximize") ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
+  const char* sense = str_equals(type, ast::kMaximize) ? "GRB.MAXIMIZE" : "GRB.MINIMIZE";
   const std::string expr = _traverse_expression(_req(objective, "expression"), IteratorMap{});
   _add_code_line("model.setObjective(" + expr + ", " + sense + ")");
   _add_code_line("");
@@ -284,11 +234,12 @@ std::string GurobiCodeGenerator::_expr_number(const Value& expr_node, const Iter
 }
 
 namespace {
-const char* const kExternalParameterKinds[] = {"parameter_external", "parameter_external_indexed",
-                                               "parameter_external_explicit", "parameter_external_explicit_indexed"};
+const std::string_view kExternalParameterKinds[] = {ast::kParameterExternal, ast::kParameterExternalIndexed,
+                                                    ast::kParameterExternalExplicit,
+                                                    ast::kParameterExternalExplicitIndexed};
 bool is_external_parameter_kind(const Value& type) {
   if (!type.is_str()) return false;
-  for (const char* kind : kExternalParameterKinds)
+  for (std::string_view kind : kExternalParameterKinds)
     if (type.as_str() == kind) return true;
   return false;
 }
@@ -307,7 +258,7 @@ std::string GurobiCodeGenerator::_expr_name(const Value& expr_node, const Iterat
   const Value declarations = _opt(ast, "declarations", Value::list());
   const Items decls(declarations);
   for (const Value& decl : decls) {
-    if (str_equals(_opt(decl, "type"), "parameter_inline") && _req(decl, "name") == name_value)
+    if (str_equals(_opt(decl, "type"), ast::kParameterInline) && _req(decl, "name") == name_value)
       return _script_name(name);
   }
   for (const Value& decl : decls) {
@@ -345,7 +296,7 @@ constexpr std::size_t kNestedChainLimit = 50;
 constexpr std::size_t kChainGroupSize = 50;
 
 bool is_additive_binop(const Value& node) {
-  if (!is_type(node, "binop")) return false;
+  if (!is_type(node, ast::kBinop)) return false;
   const Value* op = node.find("op");
   return op && (str_equals(*op, "+") || str_equals(*op, "-"));
 }
@@ -475,12 +426,13 @@ std::string GurobiCodeGenerator::_expr_or(const Value& expr_node, const Iterator
 // script runs; a comparison on variables is reified; a boolean variable is
 // itself; a nested !, && or || is linearised in turn.
 std::string GurobiCodeGenerator::_truth_value_binary(const Value& operand, const IteratorMap& current_iterators) {
-  const Value u = _unwrap_parentheses(operand);
+  const Value u = _unwrap_paren(operand);
   if (!_expr_depends_on_decision_var(u)) return "(1 if (" + _emit_index_condition(u, current_iterators) + ") else 0)";
   if (_is_comparison_node(u)) return _reify_scoped_comparison(u, current_iterators);
-  if (is_type(u, "not") || is_type(u, "and") || is_type(u, "or")) return _traverse_expression(u, current_iterators);
-  if (is_type(u, "name") || is_type(u, "indexed_name")) {
-    const Value decl = _find_declaration_by_name(is_type(u, "name") ? u.get("value") : u.get("name"));
+  if (is_type(u, ast::kNot) || is_type(u, ast::kAnd) || is_type(u, ast::kOr))
+    return _traverse_expression(u, current_iterators);
+  if (is_type(u, ast::kName) || is_type(u, ast::kIndexedName)) {
+    const Value decl = _find_declaration_by_name(is_type(u, ast::kName) ? u.get("value") : u.get("name"));
     if (decl.is_map() && str_equals(decl.get("var_type"), "boolean")) return _traverse_expression(u, current_iterators);
   }
   throw mavrek::ValueError(
@@ -627,12 +579,12 @@ std::string GurobiCodeGenerator::_expr_field_access(const Value& expr_node, cons
     const Value sem_type = base.get("sem_type");
     if (sem_type.truthy() && sem_type.is_str() && tuple_types.is_map() && tuple_types.contains(sem_type)) {
       tuple_type = sem_type;
-    } else if (is_type(base, "name")) {
+    } else if (is_type(base, ast::kName)) {
       const Value v = base.get("value");
       if (v.is_str() && current_iterators.contains(v.as_str())) {
         const Value declarations = _opt(ast, "declarations", Value::list());
         for (const Value& decl : Items(declarations)) {
-          if (str_equals(_opt(decl, "type"), "set_of_tuples") && _opt(decl, "name").truthy()) {
+          if (str_equals(_opt(decl, "type"), ast::kSetOfTuples) && _opt(decl, "name").truthy()) {
             tuple_type = decl.get("tuple_type");
             break;
           }
@@ -706,7 +658,8 @@ Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name) const {
   return Value();
 }
 
-Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name, const std::vector<std::string>& types) const {
+Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name,
+                                                     const std::vector<std::string_view>& types) const {
   if (types.empty()) return Value();
   const Value declarations = _opt(ast, "declarations", Value::list());
   for (const Value& decl : Items(declarations)) {
@@ -720,15 +673,15 @@ Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name, const st
 }
 
 std::optional<std::string> GurobiCodeGenerator::_emit_set_name_if_declared(const std::string& name) const {
-  static const std::vector<std::string> kSetKinds = {"set_of_tuples", "set_of_tuples_external", "set_declaration",
-                                                     "typed_set", "typed_set_external"};
+  static const std::vector<std::string_view> kSetKinds = {ast::kSetOfTuples, ast::kSetOfTuplesExternal,
+                                                          ast::kSetDeclaration, ast::kTypedSet, ast::kTypedSetExternal};
   if (_find_declaration_by_name(Value(name), kSetKinds).is_none()) return std::nullopt;
   return name;
 }
 
 std::string GurobiCodeGenerator::_emit_range_from_declaration(const std::string& name,
                                                               const IteratorMap& current_iterators, bool symbolic) {
-  const Value decl = _find_declaration_by_name(Value(name), {"range_declaration_inline"});
+  const Value decl = _find_declaration_by_name(Value(name), {ast::kRangeDeclarationInline});
   if (decl.is_none()) throw mavrek::SemanticError("Range '" + name + "' not found in declarations.");
   const std::string start = _range_bound_text(_req(decl, "start"), name, current_iterators, symbolic);
   const std::string end = _range_bound_text(_req(decl, "end"), name, current_iterators, symbolic);
@@ -742,22 +695,22 @@ bool GurobiCodeGenerator::_expr_depends_on_decision_var(const Value& node) const
   const std::string& type = type_value.as_str();
   auto is_dvar_name = [&](const Value& name) {
     const Value decl = _find_declaration_by_name(name);
-    return is_type(decl, "dvar") || is_type(decl, "dvar_indexed");
+    return is_type(decl, ast::kDvar) || is_type(decl, ast::kDvarIndexed);
   };
-  if (type == "name") return is_dvar_name(node.get("value"));
-  if (type == "indexed_name") return is_dvar_name(node.get("name"));
-  if (type == "field_access") return _expr_depends_on_decision_var(node.get("base"));
-  if (type == "parenthesized_expression") return _expr_depends_on_decision_var(node.get("expression"));
-  if (type == "binop" || type == "constraint" || type == "and" || type == "or")
+  if (type == ast::kName) return is_dvar_name(node.get("value"));
+  if (type == ast::kIndexedName) return is_dvar_name(node.get("name"));
+  if (type == ast::kFieldAccess) return _expr_depends_on_decision_var(node.get("base"));
+  if (type == ast::kParenthesizedExpression) return _expr_depends_on_decision_var(node.get("expression"));
+  if (type == ast::kBinop || type == ast::kConstraint || type == ast::kAnd || type == ast::kOr)
     return _expr_depends_on_decision_var(node.get("left")) || _expr_depends_on_decision_var(node.get("right"));
-  if (type == "not" || type == "uminus") return _expr_depends_on_decision_var(node.get("value"));
-  if (type == "conditional")
+  if (type == ast::kNot || type == ast::kUminus) return _expr_depends_on_decision_var(node.get("value"));
+  if (type == ast::kConditional)
     return _expr_depends_on_decision_var(node.get("condition")) || _expr_depends_on_decision_var(node.get("then")) ||
            _expr_depends_on_decision_var(node.get("else"));
-  if (type == "sum" || type == "min_agg" || type == "max_agg")
+  if (type == ast::kSum || type == "min_agg" || type == "max_agg")
     return _expr_depends_on_decision_var(node.get("expression")) ||
            _expr_depends_on_decision_var(node.get("index_constraint"));
-  if (type == "tuple_literal") {
+  if (type == ast::kTupleLiteral) {
     const Value elements = node.get("elements", Value::list());
     for (const Value& e : Items(elements))
       if (_expr_depends_on_decision_var(e)) return true;
@@ -1113,21 +1066,21 @@ std::optional<Value> GurobiCodeGenerator::_try_constant_value(const Value& node,
     if (v.is_number() || v.is_bool()) return v;
     return std::nullopt;
   };
-  if (type == "number") return numeric(node.get("value"));
-  if (type == "parenthesized_expression") return _try_constant_value(node.get("expression"), current_iterators);
-  if (type == "uminus") {
+  if (type == ast::kNumber) return numeric(node.get("value"));
+  if (type == ast::kParenthesizedExpression) return _try_constant_value(node.get("expression"), current_iterators);
+  if (type == ast::kUminus) {
     auto v = _try_constant_value(node.get("value"), current_iterators);
     if (!v) return std::nullopt;
     return mavrek::py_neg(*v);
   }
-  if (type == "name") {
+  if (type == ast::kName) {
     const Value name = node.get("value");
     if (!name.is_str()) return std::nullopt;
     if (current_iterators.contains(name.as_str()) || gurobi_var_map.count(name.as_str())) return std::nullopt;
     if (const Value* item = data_dict.find(name)) return numeric(*item);
     return std::nullopt;
   }
-  if (type == "binop") {
+  if (type == ast::kBinop) {
     const Value op = node.get("op");
     if (!op.is_str() || !_find_operator(op.as_str())) return std::nullopt;
     auto l = _try_constant_value(node.get("left"), current_iterators);

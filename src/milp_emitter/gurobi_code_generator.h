@@ -22,9 +22,11 @@
 //
 // Handlers are found by node type in three tables, one per kind (expressions
 // `_expr_<type>`, constraints `_constraint_<type>`, declarations
-// `_decl_<type>`), all listed in dispatch.cpp; a new handler is one more row
-// there. A node type without a row fails like any unknown type. Whole
-// sections (data, bounds) are called directly by generate_code.
+// `_decl_<type>`), built in dispatch.cpp from the list of node kinds
+// (mavrek/frontend/node_kinds.def); a new handler is one HANDLED mark
+// there. A node type without a handler fails like any unknown type. Whole
+// sections (data, bounds) are called directly by generate_code, and the
+// script's fixed opening and closing are the blocks of script_blocks.h.
 //
 // Every script line is written through _add_code_line at indent_level; every
 // OPL identifier becomes a script identifier through _script_name (and every
@@ -143,6 +145,9 @@ class GurobiCodeGenerator {
   std::set<std::string> dict_params;
 
   void _add_code_line_impl(const std::string& line);
+  // Writes a fixed block (script_blocks.h) line by line through
+  // _add_code_line, its own indentation added to the current one.
+  void _add_code_block(std::string_view block);
 
   // ---- sections ----
   void _generate_objective(const Value& objective);
@@ -175,8 +180,6 @@ class GurobiCodeGenerator {
   // 0/1 values of conditions used as values (!, &&, || over variables).
   std::string _truth_value_binary(const Value& operand, const IteratorMap& current_iterators);
   std::string _logic_value_binary(const Value& expr_node, const IteratorMap& current_iterators, bool is_and);
-  // Follows "parenthesized_expression" nodes down to the wrapped node.
-  static Value _unwrap_parentheses(const Value& node) { return strip_parens(node); }
 
   // ---- constraint names and comparison text ----
   std::string _format_name_expr(const std::string& base_prefix, const std::string& suffix = "") const;
@@ -191,7 +194,7 @@ class GurobiCodeGenerator {
   Value _find_declaration_by_name(const Value& name) const;
   // First declaration named `name` whose type is one of `types` (an empty
   // list matches nothing).
-  Value _find_declaration_by_name(const Value& name, const std::vector<std::string>& types) const;
+  Value _find_declaration_by_name(const Value& name, const std::vector<std::string_view>& types) const;
   // `name` when a set of that name is declared, else nothing.
   std::optional<std::string> _emit_set_name_if_declared(const std::string& name) const;
   // "range(start, end + 1)" for an inline range; SemanticError when `name` is
@@ -373,6 +376,7 @@ class GurobiCodeGenerator {
   // The record a sum node can reuse at this place: by identity, then by
   // structural key; null when none applies.
   ComparisonSumMetaPtr _find_comparison_sum_record(const Value& sum_node, const IteratorMap& current_iterators);
+  // Follows "parenthesized_expression" nodes down to the wrapped node.
   static Value _unwrap_paren(const Value& n) { return strip_parens(n); }
   static bool _is_comparison(const Value& node) { return is_comparison_without_neq(node); }
   // The tree with every comparison compared with a truth value (`(c) == false`,
@@ -508,6 +512,29 @@ class GurobiCodeGenerator {
   // =========================================================================
   void _constraint_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
                               const IteratorMap& current_iterators);
+  // A comparison constraint as its rows see it: the operator and sides after
+  // a comparison compared with a truth value is folded, the sides without
+  // their parentheses, the name prefix and the open iterators.
+  struct ComparisonRow {
+    const std::string& op;
+    const Value& left;
+    const Value& right;
+    const Value& L;
+    const Value& R;
+    const std::string& prefix;
+    const IteratorMap& iterators;
+  };
+  // The rows of a comparison constraint, tried in order: each writes the
+  // constraint and returns true when the node is of its form.
+  bool _row_comparisons_compared(const ComparisonRow& row);
+  bool _row_bool_tied_to_comparison(const ComparisonRow& row);
+  bool _row_comparison_count_bound(const ComparisonRow& row);
+  bool _row_reified_comparison_count(const ComparisonRow& row);
+  bool _row_not_equal(const ComparisonRow& row);
+  bool _row_plain_comparison(const ComparisonRow& row);
+  // A boolean decision variable (plain or indexed).
+  bool _is_bool_dvar_node(const Value& n) const;
+  void _add_constr(const std::string& body, const std::string& name);
   void _constraint_forall_constraint(const Value& constraint_node, const std::string& constr_name_prefix,
                                      const IteratorMap& current_iterators);
   std::string _forall_range_expr(const Value& rng, const IteratorMap& current_iterators);

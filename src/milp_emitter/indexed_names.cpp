@@ -41,12 +41,12 @@ bool GurobiCodeGenerator::_is_tuple_indexed(const Value& decl) const {
   const Value dims = decl.get("dimensions", Value::list());
   if (dims.size() != 1) return false;
   const Value dim = dims.iterate()[0];
-  if (!is_type(dim, "named_set_dimension")) return false;
+  if (!is_type(dim, ast::kNamedSetDimension)) return false;
   const Value set_name = dim.get("name");
   for (const Value& d : ast.get("declarations", Value::list()).iterate()) {
     if (d.get("name") == set_name) {
       const std::string t = type_of(d);
-      return t == "set_of_tuples" || t == "set_of_tuples_external";
+      return t == ast::kSetOfTuples || t == ast::kSetOfTuplesExternal;
     }
   }
   return false;
@@ -63,27 +63,27 @@ std::string GurobiCodeGenerator::_emit_index_expr(const Value& dim_expr, const I
     if (const std::string* s = current_iterators.find(name)) return *s;
     return _script_name(name);
   };
-  if (t == "field_access_index" || t == "field_access") {
+  if (t == ast::kFieldAccessIndex || t == ast::kFieldAccess) {
     return _expr_field_access(dim_expr, current_iterators, symbolic);
   }
-  if (t == "number_literal_index") return _number_text(_req(dim_expr, "value"));
-  if (t == "name_reference_index") return identifier(_req(dim_expr, "name"));
-  if (t == "string_literal") return _literal(_req(dim_expr, "value"));
-  if (t == "binop") {
+  if (t == ast::kNumberLiteralIndex) return _number_text(_req(dim_expr, "value"));
+  if (t == ast::kNameReferenceIndex) return identifier(_req(dim_expr, "name"));
+  if (t == ast::kStringLiteral) return _literal(_req(dim_expr, "value"));
+  if (t == ast::kBinop) {
     const std::string op = text_of(_req(dim_expr, "op"));
     const std::string left = _emit_index_expr(_req(dim_expr, "left"), current_iterators, symbolic);
     const std::string right = _emit_index_expr(_req(dim_expr, "right"), current_iterators, symbolic);
     if (const OperatorInfo* info = _find_operator(op)) return info->script(left, right);
     return "(" + left + " " + op + " " + right + ")";
   }
-  if (t == "uminus") return "-(" + _emit_index_expr(_req(dim_expr, "value"), current_iterators, symbolic) + ")";
-  if (t == "parenthesized_expression") {
+  if (t == ast::kUminus) return "-(" + _emit_index_expr(_req(dim_expr, "value"), current_iterators, symbolic) + ")";
+  if (t == ast::kParenthesizedExpression) {
     return "(" + _emit_index_expr(_req(dim_expr, "expression"), current_iterators, symbolic) + ")";
   }
-  if (t == "tuple_literal") {
+  if (t == ast::kTupleLiteral) {
     std::vector<std::string> parts;
     for (const Value& el : dim_expr.get("elements", Value::list()).iterate()) {
-      if (el.is_map() && is_type(el, "boolean_literal")) {
+      if (el.is_map() && is_type(el, ast::kBooleanLiteral)) {
         parts.push_back(el.get("value").truthy() ? "True" : "False");
       } else if (el.is_map()) {
         parts.push_back(_traverse_expression(el, current_iterators, symbolic));
@@ -94,8 +94,8 @@ std::string GurobiCodeGenerator::_emit_index_expr(const Value& dim_expr, const I
     if (parts.size() == 1) return "(" + parts[0] + ",)";
     return "(" + join(parts, ", ") + ")";
   }
-  if (t == "name" && dim_expr.contains("value")) return identifier(dim_expr["value"]);
-  if (t == "number" && dim_expr.contains("value")) return _number_text(dim_expr["value"]);
+  if (t == ast::kName && dim_expr.contains("value")) return identifier(dim_expr["value"]);
+  if (t == ast::kNumber && dim_expr.contains("value")) return _number_text(dim_expr["value"]);
   // A subscript that is itself an expression (x[succ[i]], a function call)
   // is translated as such.
   if (!t.empty() && find_expr_handler(t)) {
@@ -128,13 +128,13 @@ std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, cons
       throw mavrek::AttributeError("'" + std::string(idx.type_name()) + "' object has no attribute 'get'");
     }
     const std::string it = type_of(idx);
-    if (it == "name_reference_index" || it == "name") {
+    if (it == ast::kNameReferenceIndex || it == ast::kName) {
       const Value* id = idx.find("value");
       const std::string name = text_of(id ? *id : _req(idx, "name"));
       const std::string* s = current_iterators.find(name);
       return base + "[" + (s ? *s : _script_name(name)) + "]";
     }
-    if (it == "tuple_literal") {
+    if (it == ast::kTupleLiteral) {
       const std::string tuple_expr = _emit_index_expr(idx, current_iterators, symbolic);
       std::string list_access = base;
       for (const Value& el : idx.get("elements", Value::list()).iterate()) {
@@ -158,7 +158,7 @@ std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, cons
 
   // Form 3: tuple array.
   const std::string decl_type = type_of(decl);
-  if (decl.is_map() && (decl_type == "tuple_array" || decl_type == "tuple_array_external")) {
+  if (decl.is_map() && (decl_type == ast::kTupleArray || decl_type == ast::kTupleArrayExternal)) {
     std::string out = base;
     for (const Value& d : _req(expr_node, "dimensions").iterate())
       out += "[" + _emit_index_expr(d, current_iterators, symbolic) + "]";
@@ -168,7 +168,7 @@ std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, cons
   // Data forms.
   const Value dims_decl = decl.is_map() ? decl.get("dimensions", Value::list()) : Value::list();
   std::vector<Value> dims_for_indexing = expr_node.get("dimensions", Value::list()).iterate();
-  if (dims_for_indexing.size() == 1 && is_type(dims_for_indexing[0], "tuple_literal")) {
+  if (dims_for_indexing.size() == 1 && is_type(dims_for_indexing[0], ast::kTupleLiteral)) {
     dims_for_indexing = dims_for_indexing[0].get("elements", Value::list()).iterate();
   }
   const Value container = data_dict.is_map() ? data_dict.get(opl_name) : Value();
@@ -194,17 +194,17 @@ std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, cons
     if (k < decl_dims.size() && decl_dims[k].is_map() && !decl_dims[k].empty()) {
       const Value& dim = decl_dims[k];
       const std::string dt = type_of(dim);
-      if (dt == "named_set_dimension") {
+      if (dt == ast::kNamedSetDimension) {
         const Value n = dim.get("name");
         return _derived_name(n.is_none() ? std::string("None") : text_of(n), "_index") + "[" + i + "]";
       }
       Value start_node;
-      if (dt == "range_index") {
+      if (dt == ast::kRangeIndex) {
         start_node = dim.get("start");
-      } else if (dt == "named_range_dimension") {
+      } else if (dt == ast::kNamedRangeDimension) {
         start_node = dim.get("start");
         if (start_node.is_none()) {
-          Value rd = _find_declaration_by_name(dim.get("name"), {"range_declaration_inline"});
+          Value rd = _find_declaration_by_name(dim.get("name"), {ast::kRangeDeclarationInline});
           if (rd.is_map()) start_node = rd.get("start");
         }
       }
@@ -259,7 +259,7 @@ std::string GurobiCodeGenerator::_sum_range_text(const Value& range_node, const 
 std::string GurobiCodeGenerator::_loop_range_text(const Value& range_node, const IteratorMap& current_iterators,
                                                   const char* loop_kind) {
   const std::string t = text_of(_req(range_node, "type"));
-  if (t == "range_specifier") {
+  if (t == ast::kRangeSpecifier) {
     check_range_size(_try_constant_value(_req(range_node, "start"), current_iterators),
                      _try_constant_value(_req(range_node, "end"), current_iterators),
                      "The " + std::string(loop_kind) + " over a range");
@@ -267,11 +267,11 @@ std::string GurobiCodeGenerator::_loop_range_text(const Value& range_node, const
     const std::string end = _traverse_expression(_req(range_node, "end"), current_iterators, true);
     return "range(" + start + ", " + end + " + 1)";
   }
-  if (t == "named_range") {
+  if (t == ast::kNamedRange) {
     const std::string name = text_of(_req(range_node, "name"));
     // A declared range whose bounds are wrong reports that; only a name
     // that no inline range declares may be a set.
-    if (const Value decl = _find_declaration_by_name(Value(name), {"range_declaration_inline"}); !decl.is_none()) {
+    if (const Value decl = _find_declaration_by_name(Value(name), {ast::kRangeDeclarationInline}); !decl.is_none()) {
       check_range_size(_try_constant_value(_opt(decl, "start"), current_iterators),
                        _try_constant_value(_opt(decl, "end"), current_iterators),
                        "The " + std::string(loop_kind) + " over range '" + name + "'");
@@ -280,7 +280,7 @@ std::string GurobiCodeGenerator::_loop_range_text(const Value& range_node, const
     if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
     throw mavrek::ValueError("Range or set '" + name + "' not found in declarations.");
   }
-  if (t == "named_set" || t == "named_set_dimension") {
+  if (t == ast::kNamedSet || t == ast::kNamedSetDimension) {
     const std::string name = text_of(_req(range_node, "name"));
     if (auto set = _emit_set_name_if_declared(name); set && !set->empty()) return _script_name(*set);
     throw mavrek::ValueError("Set '" + name + "' not found in declarations.");
@@ -290,7 +290,7 @@ std::string GurobiCodeGenerator::_loop_range_text(const Value& range_node, const
 
 std::optional<std::string> GurobiCodeGenerator::_comparison_sum_struct_key(const Value& sum_node,
                                                                            const IteratorMap& current_iterators) {
-  if (!sum_node.is_map() || !is_type(sum_node, "sum")) return std::nullopt;
+  if (!sum_node.is_map() || !is_type(sum_node, ast::kSum)) return std::nullopt;
   const Value body = _unwrap_paren(sum_node.get("expression"));
   if (!_is_comparison(body)) return std::nullopt;
   if (_struct_key_depth > 0) return std::nullopt;

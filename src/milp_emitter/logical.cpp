@@ -23,7 +23,7 @@ using mavrek::ValueError;
 namespace {
 
 bool is_boolean_binop(const Value& node) {
-  if (!is_type(node, "binop")) return false;
+  if (!is_type(node, ast::kBinop)) return false;
   const Value sem = node.get("sem_type");
   return sem.is_str() && sem.as_str() == "boolean";
 }
@@ -31,15 +31,15 @@ bool is_boolean_binop(const Value& node) {
 // and / or / not, parentheses looked through.
 bool is_logic_node(const Value& node) {
   const Value& inner = strip_parens(node);
-  return is_type(inner, "and") || is_type(inner, "or") || is_type(inner, "not");
+  return is_type(inner, ast::kAnd) || is_type(inner, ast::kOr) || is_type(inner, ast::kNot);
 }
 
 // True for true, false and and/or/not of them.
 bool only_boolean_literals(const Value& node) {
-  if (is_type(node, "boolean_literal")) return true;
-  if (is_type(node, "parenthesized_expression")) return only_boolean_literals(node.get("expression"));
-  if (is_type(node, "not")) return only_boolean_literals(node.get("value"));
-  if (is_type(node, "and") || is_type(node, "or"))
+  if (is_type(node, ast::kBooleanLiteral)) return true;
+  if (is_type(node, ast::kParenthesizedExpression)) return only_boolean_literals(node.get("expression"));
+  if (is_type(node, ast::kNot)) return only_boolean_literals(node.get("value"));
+  if (is_type(node, ast::kAnd) || is_type(node, ast::kOr))
     return only_boolean_literals(node.get("left")) && only_boolean_literals(node.get("right"));
   return false;
 }
@@ -62,8 +62,8 @@ struct Comparison {
 // The truth value a constraint compares a boolean expression with: a
 // boolean literal, or the numbers 1 and 0.
 bool literal_truth(const Value& node, const std::string& what) {
-  if (is_type(node, "boolean_literal")) return node.get("value").truthy();
-  if (is_type(node, "number")) {
+  if (is_type(node, ast::kBooleanLiteral)) return node.get("value").truthy();
+  if (is_type(node, ast::kNumber)) {
     const Value v = node.get("value");
     if ((v.is_number() || v.is_bool()) && (v.as_float() == 1.0 || v.as_float() == 0.0)) return v.as_float() == 1.0;
   }
@@ -77,7 +77,7 @@ bool literal_truth(const Value& node, const std::string& what) {
 // comparison, negated when the constraint says it does not hold.
 std::optional<Comparison> inner_comparison(const Value& constraint) {
   Value left = GurobiCodeGenerator::_req(constraint, "left");
-  if (is_type(left, "parenthesized_expression")) left = GurobiCodeGenerator::_req(left, "expression");
+  if (is_type(left, ast::kParenthesizedExpression)) left = GurobiCodeGenerator::_req(left, "expression");
   if (!is_boolean_binop(left)) return std::nullopt;
   Comparison c{GurobiCodeGenerator::_req(left, "left"), GurobiCodeGenerator::_req(left, "right"),
                mavrek::py_str(GurobiCodeGenerator::_req(left, "op"))};
@@ -139,9 +139,9 @@ class ImplicationContext {
 bool ImplicationContext::is_composite_boolean(const Value& node) {
   if (!node.is_map()) return false;
   const std::string t = type_of(node);
-  if (t == "parenthesized_expression") return is_composite_boolean(node.get("expression"));
-  if (t == "and" || t == "or" || t == "not") return true;
-  if (t == "constraint") {
+  if (t == ast::kParenthesizedExpression) return is_composite_boolean(node.get("expression"));
+  if (t == ast::kAnd || t == ast::kOr || t == ast::kNot) return true;
+  if (t == ast::kConstraint) {
     const Value op = node.get("op");
     const Value left = node.get("left");
     // A logical expression compared with a literal; "!=" negates, as "=="
@@ -152,7 +152,7 @@ bool ImplicationContext::is_composite_boolean(const Value& node) {
     if (!right.is_map()) return true;
     // true/false, or a number (1 and 0 stand for them; others are refused
     // when the side is linearised).
-    return is_type(right, "boolean_literal") || is_type(right, "number");
+    return is_type(right, ast::kBooleanLiteral) || is_type(right, ast::kNumber);
   }
   return false;
 }
@@ -161,25 +161,25 @@ bool ImplicationContext::is_composite_boolean(const Value& node) {
 // written as numbers (the script text of a literal), so that the bounds of
 // the comparison are known and its reification needs no default big-M.
 Value ImplicationContext::wrap_boolean_literal_as_constraint(const Value& node) {
-  if (!is_type(node, "boolean_literal")) return node;
+  if (!is_type(node, ast::kBooleanLiteral)) return node;
   const std::int64_t value = node.get("value").truthy() ? 1 : 0;
-  return Value::map({{"type", "constraint"},
+  return Value::map({{"type", ast::kConstraint},
                      {"op", "=="},
-                     {"left", Value::map({{"type", "number"}, {"value", value}})},
-                     {"right", Value::map({{"type", "number"}, {"value", std::int64_t{1}}})}});
+                     {"left", Value::map({{"type", ast::kNumber}, {"value", value}})},
+                     {"right", Value::map({{"type", ast::kNumber}, {"value", std::int64_t{1}}})}});
 }
 
 LinearSide ImplicationContext::extract_linear_constraint(const Value& node) {
   Comparison c;
   const std::string t = type_of(node);
-  if (t == "constraint") {
+  if (t == ast::kConstraint) {
     if (auto inner = inner_comparison(node)) {
       c = *inner;
     } else {
       c = {GurobiCodeGenerator::_req(node, "left"), GurobiCodeGenerator::_req(node, "right"),
            mavrek::py_str(GurobiCodeGenerator::_req(node, "op"))};
     }
-  } else if (t == "binop") {
+  } else if (t == ast::kBinop) {
     c = {GurobiCodeGenerator::_req(node, "left"), GurobiCodeGenerator::_req(node, "right"),
          mavrek::py_str(GurobiCodeGenerator::_req(node, "op"))};
   } else {
@@ -194,9 +194,9 @@ LinearSide ImplicationContext::extract_linear_constraint(const Value& node) {
 bool ImplicationContext::is_binary_var(const Value& node) const {
   Value var_name;
   const std::string t = type_of(node);
-  if (t == "name") {
+  if (t == ast::kName) {
     var_name = GurobiCodeGenerator::_req(node, "value");
-  } else if (t == "indexed_name") {
+  } else if (t == ast::kIndexedName) {
     var_name = GurobiCodeGenerator::_req(node, "name");
   } else {
     return false;
@@ -205,7 +205,7 @@ bool ImplicationContext::is_binary_var(const Value& node) const {
   if (!decl.is_map()) return false;
   const std::string dt = type_of(decl);
   const Value var_type = decl.get("var_type");
-  return (dt == "dvar" || dt == "dvar_indexed") && var_type.is_str() && var_type.as_str() == "boolean";
+  return (dt == ast::kDvar || dt == ast::kDvarIndexed) && var_type.is_str() && var_type.as_str() == "boolean";
 }
 
 std::optional<double> ImplicationContext::estimate_bigM_for_difference(const Value& left_node,
@@ -249,7 +249,7 @@ std::string ImplicationContext::new_bool_aux(const std::string& kind) {
 std::string ImplicationContext::boolean_expr_to_binary(const Value& node_in) {
   Value node = node_in;
   std::string t = mavrek::py_str(node.get("type"));
-  if (t == "constraint") {
+  if (t == ast::kConstraint) {
     // A comparison used as a value, compared with true or false.
     if (inner_comparison(node)) {
       const std::string z = new_bool_aux("cmp");
@@ -268,16 +268,16 @@ std::string ImplicationContext::boolean_expr_to_binary(const Value& node_in) {
       return z;
     }
     if (is_comparison_op_without_neq(op)) {
-      node = Value::map({{"type", "binop"},
+      node = Value::map({{"type", ast::kBinop},
                          {"op", node["op"]},
                          {"left", GurobiCodeGenerator::_req(node, "left")},
                          {"right", GurobiCodeGenerator::_req(node, "right")},
                          {"sem_type", "boolean"}});
-      t = "binop";
+      t = ast::kBinop;
     }
   }
-  if (t == "parenthesized_expression") return boolean_expr_to_binary(GurobiCodeGenerator::_req(node, "expression"));
-  if (t == "constraint" || t == "binop") {
+  if (t == ast::kParenthesizedExpression) return boolean_expr_to_binary(GurobiCodeGenerator::_req(node, "expression"));
+  if (t == ast::kConstraint || t == ast::kBinop) {
     const Value sem = node.get("sem_type");
     if (sem.is_str() && sem.as_str() == "boolean") {
       const std::string z = new_bool_aux("cmp");
@@ -285,17 +285,17 @@ std::string ImplicationContext::boolean_expr_to_binary(const Value& node_in) {
       return z;
     }
   }
-  if (t == "not") {
+  if (t == ast::kNot) {
     const std::string x = boolean_expr_to_binary(GurobiCodeGenerator::_req(node, "value"));
     const std::string z = new_bool_aux("not");
     add("model.addConstr(" + z + " + " + x + " == 1, name=" + name("_notlink_" + z) + " )");
     return z;
   }
-  if (t == "and" || t == "or") {
+  if (t == ast::kAnd || t == ast::kOr) {
     const std::string l = boolean_expr_to_binary(GurobiCodeGenerator::_req(node, "left"));
     const std::string r = boolean_expr_to_binary(GurobiCodeGenerator::_req(node, "right"));
     const std::string z = new_bool_aux(t);
-    if (t == "and") {
+    if (t == ast::kAnd) {
       add("model.addConstr(" + z + " <= " + l + ", name=" + name("_and1_" + z) + " )");
       add("model.addConstr(" + z + " <= " + r + ", name=" + name("_and2_" + z) + " )");
       add("model.addConstr(" + z + " >= " + l + " + " + r + " - 1, name=" + name("_and3_" + z) + " )");
@@ -306,7 +306,7 @@ std::string ImplicationContext::boolean_expr_to_binary(const Value& node_in) {
     }
     return z;
   }
-  if (t == "boolean_literal") {
+  if (t == ast::kBooleanLiteral) {
     const std::string z = new_bool_aux("lit");
     const std::string v = node.get("value").truthy() ? "1" : "0";
     add("model.addConstr(" + z + " == " + v + ", name=" + name("_lit_" + z) + " )");
@@ -332,14 +332,14 @@ void ImplicationContext::write_reification(const Value& left, const Value& right
 void ImplicationContext::bind_comparison_to_binary(const std::string& binvar, const Value& comp_node) {
   const std::string t = type_of(comp_node);
   Comparison c;
-  if (t == "constraint") {
+  if (t == ast::kConstraint) {
     if (auto inner = inner_comparison(comp_node)) {
       c = *inner;
     } else {
       c = {GurobiCodeGenerator::_req(comp_node, "left"), GurobiCodeGenerator::_req(comp_node, "right"),
            mavrek::py_str(GurobiCodeGenerator::_req(comp_node, "op"))};
     }
-  } else if (t == "binop") {
+  } else if (t == ast::kBinop) {
     c = {GurobiCodeGenerator::_req(comp_node, "left"), GurobiCodeGenerator::_req(comp_node, "right"),
          mavrek::py_str(GurobiCodeGenerator::_req(comp_node, "op"))};
   } else {
@@ -405,8 +405,8 @@ void ImplicationContext::guarded_consequent(const Value& antecedent, const Value
   const int start_level = gen_.indent_level;
   ++gen_.indent_level;
   try {
-    if (is_type(consequent, "implication_constraint") ||
-        (is_type(consequent, "constraint") && gen_._expr_depends_on_decision_var(consequent) &&
+    if (is_type(consequent, ast::kImplicationConstraint) ||
+        (is_type(consequent, ast::kConstraint) && gen_._expr_depends_on_decision_var(consequent) &&
          !is_composite_boolean(consequent) && !inner_comparison(consequent))) {
       gen_._generate_single_constraint(consequent, prefix_, iterators_);
     } else {
@@ -427,20 +427,20 @@ void ImplicationContext::guarded_consequent(const Value& antecedent, const Value
 bool ImplicationContext::contrapositive_indicator(const LinearSide& ant, const LinearSide& cons) {
   auto consequent_test = [&] {
     if (cons.op != "==" || !is_binary_var(cons.left)) return false;
-    if (is_type(cons.right, "number"))
+    if (is_type(cons.right, ast::kNumber))
       return mavrek::py_float(GurobiCodeGenerator::_req(cons.right, "value")).as_float() == 1.0;
-    if (is_type(cons.right, "boolean_literal")) {
+    if (is_type(cons.right, ast::kBooleanLiteral)) {
       const Value v = cons.right.get("value");
       return v.is_bool() && v.as_bool();
     }
     return false;
   };
-  if (consequent_test() && ant.op == ">" && is_type(ant.right, "number")) {
+  if (consequent_test() && ant.op == ">" && is_type(ant.right, ast::kNumber)) {
     add("model.addGenConstrIndicator(" + cons.left_expr + ", 0, " + ant.left_expr + " <= " + ant.right_expr +
         ", name=" + name("_indicator_contra") + ")");
     return true;
   }
-  if (consequent_test() && ant.op == ">=" && is_type(ant.right, "number")) {
+  if (consequent_test() && ant.op == ">=" && is_type(ant.right, ast::kNumber)) {
     // Not (left >= c) is left <= c - 1 for whole sides, else c - EPS.
     const bool exact = whole(ant.left, ant.right);
     const double margin = exact ? 1.0 : EPS;

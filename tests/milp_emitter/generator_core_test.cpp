@@ -608,7 +608,7 @@ TEST(GeneratorLookups, DeclarationsSetsAndDecisionVariables) {
                                     "null"));
   EXPECT_EQ(gen._find_declaration_by_name("x")["type"], Value("parameter_inline"));
   EXPECT_EQ(gen._find_declaration_by_name("x", {"dvar"})["type"], Value("dvar"));
-  EXPECT_TRUE(gen._find_declaration_by_name("x", std::vector<std::string>{}).is_none());
+  EXPECT_TRUE(gen._find_declaration_by_name("x", std::vector<std::string_view>{}).is_none());
   EXPECT_TRUE(gen._find_declaration_by_name("nope").is_none());
   EXPECT_EQ(gen._emit_set_name_if_declared("S"), "S");
   EXPECT_EQ(gen._emit_set_name_if_declared("R"), std::nullopt);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mavrek/base/value.h"
+#include "mavrek/frontend/node_kinds.h"
 #include "mavrek/frontend/scanner.h"
 #include "mavrek/frontend/syntax_error.h"
 #include "mavrek/frontend/token.h"
@@ -83,6 +84,13 @@ struct Lit {
 template <Lit L>
 const Value& operator""_v() {
   static const Value v(std::string_view(L.s, sizeof(L.s) - 1));
+  return v;
+}
+
+// The text value of a node kind (ast::k...), shared like "..."_v.
+template <const std::string_view& Kind>
+const Value& kind_v() {
+  static const Value v(Kind);
   return v;
 }
 

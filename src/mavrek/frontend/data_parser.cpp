@@ -115,7 +115,7 @@ class DataParser {
                         cur_.peek().line);
           }
           Value end = parse_number();
-          return Value::map({{"type", "range_data"}, {"start", std::move(v)}, {"end", std::move(end)}});
+          return Value::map({{"type", ast::kRangeData}, {"start", std::move(v)}, {"end", std::move(end)}});
         }
         return v;
       }

@@ -24,6 +24,7 @@ namespace {
 
 using frontend_detail::describe;
 using frontend_detail::entry;
+using frontend_detail::kind_v;
 using frontend_detail::main_block_refusal;
 using frontend_detail::negated_number_value;
 using frontend_detail::node;
@@ -108,8 +109,8 @@ std::string type_of(const Value& n) {
 // around it removed; nullptr when it is not a comparison.
 const Value* comparison_inside(const Value& e) {
   const Value* inner = &e;
-  while (type_of(*inner) == "parenthesized_expression") inner = &(*inner)["expression"];
-  if (type_of(*inner) == "binop" && is_comparison_op_including_ne((*inner)["op"].as_str())) return inner;
+  while (type_of(*inner) == ast::kParenthesizedExpression) inner = &(*inner)["expression"];
+  if (type_of(*inner) == ast::kBinop && is_comparison_op_including_ne((*inner)["op"].as_str())) return inner;
   return nullptr;
 }
 
@@ -453,7 +454,7 @@ Value ModelParser::parse() {
         peek().line);
   }
   append_domain_bounds(constraints);
-  return node({{"type"_v, "model"_v},
+  return node({{"type"_v, kind_v<ast::kModel>()},
                {"declarations"_v, declarations},
                {"objective"_v, objective},
                {"constraints"_v, constraints}});
@@ -677,7 +678,7 @@ Value ModelParser::parse_tuple_type() {
   }
   accept(TokenKind::SEMI);
   declare(name, SymKind::TupleType, line).fields = std::move(field_list);
-  return node({{"type"_v, "tuple_type"_v}, {"name"_v, name}, {"fields"_v, fields}, {"lineno"_v, line}});
+  return node({{"type"_v, kind_v<ast::kTupleType>()}, {"name"_v, name}, {"fields"_v, fields}, {"lineno"_v, line}});
 }
 
 Value ModelParser::parse_dvar() {
@@ -717,9 +718,9 @@ Value ModelParser::parse_dvar() {
   expect_semi("after the declaration of '" + name + "'");
   declare(name, SymKind::Dvar, line, dims.size());
   if (dims.empty()) {
-    return node({{"type"_v, "dvar"_v}, {"name"_v, name}, {"var_type"_v, var_type}, {"lineno"_v, line}});
+    return node({{"type"_v, kind_v<ast::kDvar>()}, {"name"_v, name}, {"var_type"_v, var_type}, {"lineno"_v, line}});
   }
-  return node({{"type"_v, "dvar_indexed"_v},
+  return node({{"type"_v, kind_v<ast::kDvarIndexed>()},
                {"name"_v, name},
                {"var_type"_v, var_type},
                {"dimensions"_v, dims},
@@ -745,7 +746,7 @@ Value ModelParser::parse_dexpr() {
   Value expression = parse_expr();
   expect_semi("after the dexpr '" + name + "'");
   declare(name, SymKind::Dexpr, line);
-  return node({{"type"_v, "dexpr"_v}, {"name"_v, name}, {"expression"_v, expression}, {"lineno"_v, line}});
+  return node({{"type"_v, kind_v<ast::kDexpr>()}, {"name"_v, name}, {"expression"_v, expression}, {"lineno"_v, line}});
 }
 
 Value ModelParser::parse_range_decl() {
@@ -759,7 +760,7 @@ Value ModelParser::parse_range_decl() {
   if (accept(TokenKind::ELLIPSIS)) {
     expect_semi("after the declaration of '" + name + "'");
     declare(name, SymKind::ExternalRange, line);
-    return node({{"type"_v, "range_declaration_external"_v}, {"name"_v, name}, {"lineno"_v, line}});
+    return node({{"type"_v, kind_v<ast::kRangeDeclarationExternal>()}, {"name"_v, name}, {"lineno"_v, line}});
   }
   Value start = parse_bound();
   expect(TokenKind::DOTDOT, "'..' in the range '" + name + "'", "write e.g. range " + name + " = 1..n;");
@@ -768,7 +769,7 @@ Value ModelParser::parse_range_decl() {
   Symbol& s = declare(name, SymKind::Range, line);
   s.start = start.deep_copy();
   s.end = end.deep_copy();
-  return node({{"type"_v, "range_declaration_inline"_v},
+  return node({{"type"_v, kind_v<ast::kRangeDeclarationInline>()},
                {"name"_v, name},
                {"start"_v, start},
                {"end"_v, end},
@@ -794,12 +795,12 @@ Value ModelParser::parse_param() {
   ScopeRestore restore(*this);
   Value dims = parse_dimensions(name);
   const bool indexed = !dims.empty();
-  std::string kind = indexed ? "parameter_external_indexed" : "parameter_external";
+  std::string kind(indexed ? ast::kParameterExternalIndexed : ast::kParameterExternal);
   Value value;
   bool inline_value = false;
   if (accept(TokenKind::ASSIGN)) {
     if (accept(TokenKind::ELLIPSIS)) {
-      kind = indexed ? "parameter_external_explicit_indexed" : "parameter_external_explicit";
+      kind = indexed ? ast::kParameterExternalExplicitIndexed : ast::kParameterExternalExplicit;
     } else {
       const std::int64_t vline = peek().line;
       value = parse_initialiser(name);
@@ -814,7 +815,7 @@ Value ModelParser::parse_param() {
                     vline);
       }
       check_leaves(value, type, name, vline);
-      kind = indexed ? "parameter_inline_indexed" : "parameter_inline";
+      kind = indexed ? ast::kParameterInlineIndexed : ast::kParameterInline;
       inline_value = true;
     }
   }
@@ -878,15 +879,17 @@ Value ModelParser::parse_typed_set() {
   s.tuple_type = tuple_type;
   if (tuple_type.empty()) {
     if (external) {
-      return node({{"type"_v, "typed_set_external"_v}, {"name"_v, name}, {"lineno"_v, line}});
+      return node({{"type"_v, kind_v<ast::kTypedSetExternal>()}, {"name"_v, name}, {"lineno"_v, line}});
     }
-    return node({{"type"_v, "typed_set"_v}, {"name"_v, name}, {"value"_v, value}, {"lineno"_v, line}});
+    return node({{"type"_v, kind_v<ast::kTypedSet>()}, {"name"_v, name}, {"value"_v, value}, {"lineno"_v, line}});
   }
   if (external) {
-    return node(
-        {{"type"_v, "set_of_tuples_external"_v}, {"name"_v, name}, {"tuple_type"_v, tuple_type}, {"lineno"_v, line}});
+    return node({{"type"_v, kind_v<ast::kSetOfTuplesExternal>()},
+                 {"name"_v, name},
+                 {"tuple_type"_v, tuple_type},
+                 {"lineno"_v, line}});
   }
-  return node({{"type"_v, "set_of_tuples"_v},
+  return node({{"type"_v, kind_v<ast::kSetOfTuples>()},
                {"name"_v, name},
                {"tuple_type"_v, tuple_type},
                {"value"_v, value},
@@ -910,9 +913,9 @@ Value ModelParser::parse_plain_set() {
   if (has_value) {
     // Elements given in the model: the set is complete without data, which
     // is what a typed set means to the code generator.
-    return node({{"type"_v, "typed_set"_v}, {"name"_v, name}, {"value"_v, value}, {"lineno"_v, line}});
+    return node({{"type"_v, kind_v<ast::kTypedSet>()}, {"name"_v, name}, {"value"_v, value}, {"lineno"_v, line}});
   }
-  return node({{"type"_v, "set_declaration"_v}, {"name"_v, name}, {"lineno"_v, line}});
+  return node({{"type"_v, kind_v<ast::kSetDeclaration>()}, {"name"_v, name}, {"lineno"_v, line}});
 }
 
 Value ModelParser::parse_tuple_array() {
@@ -930,7 +933,7 @@ Value ModelParser::parse_tuple_array() {
                     tuple_type + " " + name + "[I] = ...;",
                 line);
   }
-  if (dims.size() != 1 || type_of(dims[0]) != "named_set_dimension") {
+  if (dims.size() != 1 || type_of(dims[0]) != ast::kNamedSetDimension) {
     parse_error("The tuple array '" + name +
                     "' must have exactly one dimension, and it must be "
                     "a set. Hint: declare e.g. {int} I = ...; and write " +
@@ -945,7 +948,7 @@ Value ModelParser::parse_tuple_array() {
   }
   expect_semi("after the declaration of '" + name + "'");
   declare(name, SymKind::TupleArray, line, 1).tuple_type = tuple_type;
-  return node({{"type"_v, "tuple_array_external"_v},
+  return node({{"type"_v, kind_v<ast::kTupleArrayExternal>()},
                {"name"_v, name},
                {"tuple_type"_v, tuple_type},
                {"index_set"_v, index_set},
@@ -981,7 +984,7 @@ Value ModelParser::parse_dimension(const std::string& owner, std::vector<std::st
     expect(TokenKind::DOTDOT, "'..' or the name of a set or range in the dimension of '" + owner + "'",
            "write e.g. " + owner + "[1..n] or " + owner + "[S].");
     Value end = parse_bound();
-    dim = node({{"type"_v, "range_index"_v}, {"start"_v, start}, {"end"_v, end}});
+    dim = node({{"type"_v, kind_v<ast::kRangeIndex>()}, {"start"_v, start}, {"end"_v, end}});
   }
   if (!index.empty()) scope_.push_back({index, tuple_type});
   if (indices != nullptr) indices->push_back(index);
@@ -997,13 +1000,13 @@ Value ModelParser::named_dimension(const Token& t, const std::string& owner) {
   }
   switch (s->kind) {
     case SymKind::Range:
-      return node({{"type"_v, "named_range_dimension"_v},
+      return node({{"type"_v, kind_v<ast::kNamedRangeDimension>()},
                    {"name"_v, t.value},
                    {"start"_v, s->start.deep_copy()},
                    {"end"_v, s->end.deep_copy()}});
-    case SymKind::ExternalRange: return node({{"type"_v, "named_range_dimension"_v}, {"name"_v, t.value}});
+    case SymKind::ExternalRange: return node({{"type"_v, kind_v<ast::kNamedRangeDimension>()}, {"name"_v, t.value}});
     case SymKind::Set:
-    case SymKind::TupleSet: return node({{"type"_v, "named_set_dimension"_v}, {"name"_v, t.value}});
+    case SymKind::TupleSet: return node({{"type"_v, kind_v<ast::kNamedSetDimension>()}, {"name"_v, t.value}});
     default:
       parse_error("'" + t.value + "' is not a set or a range, so it cannot index '" + owner + "'. Hint: write [1.." +
                       t.value + "].",
@@ -1088,18 +1091,20 @@ void ModelParser::append_domain_bounds(const Value& constraints) {
       }
     }
     const auto element = [&] {
-      if (names.empty()) return node({{"type"_v, "name"_v}, {"value"_v, ident(d.dvar)}});
+      if (names.empty()) return node({{"type"_v, kind_v<ast::kName>()}, {"value"_v, ident(d.dvar)}});
       Value subs = Value::list();
       for (const std::string& n : names)
-        subs.append(node({{"type"_v, "name_reference_index"_v}, {"name"_v, ident(n)}}));
-      return node({{"type"_v, "indexed_name"_v}, {"name"_v, ident(d.dvar)}, {"dimensions"_v, subs}});
+        subs.append(node({{"type"_v, kind_v<ast::kNameReferenceIndex>()}, {"name"_v, ident(n)}}));
+      return node({{"type"_v, kind_v<ast::kIndexedName>()}, {"name"_v, ident(d.dvar)}, {"dimensions"_v, subs}});
     };
     Value body = Value::list();
     if (d.lo) {
-      body.append(node({{"type"_v, "constraint"_v}, {"op"_v, ">="_v}, {"left"_v, element()}, {"right"_v, *d.lo}}));
+      body.append(
+          node({{"type"_v, kind_v<ast::kConstraint>()}, {"op"_v, ">="_v}, {"left"_v, element()}, {"right"_v, *d.lo}}));
     }
     if (d.hi) {
-      body.append(node({{"type"_v, "constraint"_v}, {"op"_v, "<="_v}, {"left"_v, element()}, {"right"_v, *d.hi}}));
+      body.append(
+          node({{"type"_v, kind_v<ast::kConstraint>()}, {"op"_v, "<="_v}, {"left"_v, element()}, {"right"_v, *d.hi}}));
     }
     if (names.empty() || body.empty()) {
       for (const Value& c : body.items()) constraints.append(c);
@@ -1109,15 +1114,17 @@ void ModelParser::append_domain_bounds(const Value& constraints) {
     for (std::size_t k = 0; k < names.size(); ++k) {
       const Value& dim = d.dims[static_cast<std::int64_t>(k)];
       const std::string dim_type = type_of(dim);
-      Value range = dim_type == "range_index"
-                        ? node({{"type"_v, "range_specifier"_v},
+      Value range = dim_type == ast::kRangeIndex
+                        ? node({{"type"_v, kind_v<ast::kRangeSpecifier>()},
                                 {"start"_v, dim["start"].deep_copy()},
                                 {"end"_v, dim["end"].deep_copy()}})
-                        : node({{"type"_v, dim_type == "named_set_dimension" ? "named_set"_v : "named_range"_v},
+                        : node({{"type"_v, dim_type == ast::kNamedSetDimension ? kind_v<ast::kNamedSet>()
+                                                                               : kind_v<ast::kNamedRange>()},
                                 {"name"_v, dim["name"]}});
       iterators.append(node({{"iterator"_v, names[k]}, {"range"_v, range}}));
     }
-    constraints.append(node({{"type"_v, "forall_constraint"_v}, {"iterators"_v, iterators}, {"constraints"_v, body}}));
+    constraints.append(
+        node({{"type"_v, kind_v<ast::kForallConstraint>()}, {"iterators"_v, iterators}, {"constraints"_v, body}}));
   }
 }
 
@@ -1279,7 +1286,7 @@ Value ModelParser::parse_statement(const std::optional<std::string>& inherited_l
     if (at(TokenKind::IMPLIES)) {
       parse_error("Only one '=>' is allowed in a constraint.", peek().line);
     }
-    stmt = node({{"type"_v, "implication_constraint"_v},
+    stmt = node({{"type"_v, kind_v<ast::kImplicationConstraint>()},
                  {"antecedent"_v, implication_side(lhs, line)},
                  {"consequent"_v, implication_side(rhs, rline)}});
   } else {
@@ -1314,7 +1321,7 @@ std::optional<std::string> ModelParser::parse_constraint_name() {
     bool by_iterators = subs.size() == forall_iterators_.size();
     for (std::size_t k = 0; by_iterators && k < subs.size(); ++k) {
       const Value& sub = subs[static_cast<std::int64_t>(k)];
-      by_iterators = type_of(sub) == "name_reference_index" && sub["name"].as_str() == forall_iterators_[k];
+      by_iterators = type_of(sub) == ast::kNameReferenceIndex && sub["name"].as_str() == forall_iterators_[k];
     }
     if (!by_iterators) {
       parse_error("The subscripts of the constraint name '" + name +
@@ -1332,13 +1339,15 @@ std::optional<std::string> ModelParser::parse_constraint_name() {
 Value ModelParser::to_constraint(const Value& e, std::int64_t line) {
   if (const Value* cmp = comparison_inside(e)) {
     const Value& inner = *cmp;
-    return node(
-        {{"type"_v, "constraint"_v}, {"op"_v, inner["op"]}, {"left"_v, inner["left"]}, {"right"_v, inner["right"]}});
+    return node({{"type"_v, kind_v<ast::kConstraint>()},
+                 {"op"_v, inner["op"]},
+                 {"left"_v, inner["left"]},
+                 {"right"_v, inner["right"]}});
   }
   Value inner = e;
-  while (type_of(inner) == "parenthesized_expression") inner = inner["expression"];
+  while (type_of(inner) == ast::kParenthesizedExpression) inner = inner["expression"];
   const std::string t = type_of(inner);
-  if (t == "and" || t == "or" || t == "not") {
+  if (t == ast::kAnd || t == ast::kOr || t == ast::kNot) {
     parse_error(
         "Logical combinations ('&&', '||', '!') are not supported as constraints on "
         "their own. Hint: write an implication, e.g. x >= 1 => y >= 1;, or separate "
@@ -1360,9 +1369,9 @@ Value ModelParser::to_constraint(const Value& e, std::int64_t line) {
 Value ModelParser::implication_side(const Value& e, std::int64_t line) {
   if (comparison_inside(e) != nullptr) return to_constraint(e, line);
   Value inner = e;
-  while (type_of(inner) == "parenthesized_expression") inner = inner["expression"];
+  while (type_of(inner) == ast::kParenthesizedExpression) inner = inner["expression"];
   const std::string t = type_of(inner);
-  if (t == "and" || t == "or" || t == "not" || t == "boolean_literal") return e;
+  if (t == ast::kAnd || t == ast::kOr || t == ast::kNot || t == ast::kBooleanLiteral) return e;
   parse_error(
       "Each side of '=>' must be a comparison or a combination of comparisons with "
       "'&&', '||' or '!'. Hint: compare explicitly, e.g. b == 1 => x >= 1;",
@@ -1380,7 +1389,7 @@ Value ModelParser::parse_forall(const std::optional<std::string>& outer_label, b
   for (const Value& it : iterators.items()) {
     forall_iterators_.push_back(it["iterator"].as_str());
   }
-  std::vector<Value::Entry> entries{entry("type"_v, "forall_constraint"_v), entry("iterators"_v, iterators)};
+  std::vector<Value::Entry> entries{entry("type"_v, kind_v<ast::kForallConstraint>()), entry("iterators"_v, iterators)};
   if (!filter.is_none()) entries.emplace_back("index_constraint"_v, filter);
   // A label may also stand between the header and a braced body.
   std::optional<std::string> label = outer_label;
@@ -1457,9 +1466,9 @@ Value ModelParser::parse_iterators(Value& filter) {
   // them, each part in parentheses where && would bind it otherwise.
   for (Value& f : filters) {
     const std::string t = type_of(f);
-    const bool group = filters.size() > 1 && (t == "or" || t == "and" || t == "conditional");
-    Value part = group ? node({{"type"_v, "parenthesized_expression"_v}, {"expression"_v, f}}) : f;
-    filter = filter.is_none() ? part : node({{"type"_v, "and"_v}, {"left"_v, filter}, {"right"_v, part}});
+    const bool group = filters.size() > 1 && (t == ast::kOr || t == ast::kAnd || t == ast::kConditional);
+    Value part = group ? node({{"type"_v, kind_v<ast::kParenthesizedExpression>()}, {"expression"_v, f}}) : f;
+    filter = filter.is_none() ? part : node({{"type"_v, kind_v<ast::kAnd>()}, {"left"_v, filter}, {"right"_v, part}});
   }
   return iterators;
 }
@@ -1475,9 +1484,11 @@ Value ModelParser::parse_iterator_range(const std::string& iterator, std::string
     }
     switch (s->kind) {
       case SymKind::Range:
-      case SymKind::ExternalRange: return node({{"type"_v, "named_range"_v}, {"name"_v, t.value}});
-      case SymKind::TupleSet: tuple_type = s->tuple_type; return node({{"type"_v, "named_set"_v}, {"name"_v, t.value}});
-      case SymKind::Set: return node({{"type"_v, "named_set"_v}, {"name"_v, t.value}});
+      case SymKind::ExternalRange: return node({{"type"_v, kind_v<ast::kNamedRange>()}, {"name"_v, t.value}});
+      case SymKind::TupleSet:
+        tuple_type = s->tuple_type;
+        return node({{"type"_v, kind_v<ast::kNamedSet>()}, {"name"_v, t.value}});
+      case SymKind::Set: return node({{"type"_v, kind_v<ast::kNamedSet>()}, {"name"_v, t.value}});
       default:
         parse_error("'" + t.value + "' is not a set or a range. Hint: write '" + iterator + " in 1.." + t.value + "'.",
                     t.line);
@@ -1487,7 +1498,7 @@ Value ModelParser::parse_iterator_range(const std::string& iterator, std::string
   expect(TokenKind::DOTDOT, "'..' or the name of a set or range after '" + iterator + " in'",
          "write e.g. " + iterator + " in 1..n or " + iterator + " in S.");
   Value end = parse_bound();
-  return node({{"type"_v, "range_specifier"_v}, {"start"_v, start}, {"end"_v, end}});
+  return node({{"type"_v, kind_v<ast::kRangeSpecifier>()}, {"start"_v, start}, {"end"_v, end}});
 }
 
 // ===========================================================================
@@ -1515,7 +1526,8 @@ Value ModelParser::parse_expr() {
                 peek().line);
   }
   Value otherwise = parse_expr();
-  return node({{"type"_v, "conditional"_v}, {"condition"_v, cond}, {"then"_v, then}, {"else"_v, otherwise}});
+  return node(
+      {{"type"_v, kind_v<ast::kConditional>()}, {"condition"_v, cond}, {"then"_v, then}, {"else"_v, otherwise}});
 }
 
 Value ModelParser::parse_or() {
@@ -1524,7 +1536,7 @@ Value ModelParser::parse_or() {
   while (accept(TokenKind::OR)) {
     links.add();
     Value right = parse_and();
-    left = node({{"type"_v, "or"_v}, {"left"_v, left}, {"right"_v, right}});
+    left = node({{"type"_v, kind_v<ast::kOr>()}, {"left"_v, left}, {"right"_v, right}});
   }
   if (at(TokenKind::BAR)) parse_error("Unexpected '|'. Hint: write '||' for logical or.", peek().line);
   return left;
@@ -1536,7 +1548,7 @@ Value ModelParser::parse_and() {
   while (accept(TokenKind::AND)) {
     links.add();
     Value right = parse_cmp();
-    left = node({{"type"_v, "and"_v}, {"left"_v, left}, {"right"_v, right}});
+    left = node({{"type"_v, kind_v<ast::kAnd>()}, {"left"_v, left}, {"right"_v, right}});
   }
   return left;
 }
@@ -1565,7 +1577,11 @@ Value ModelParser::parse_cmp() {
         peek().line);
   }
   refuse_in();
-  return node({{"type"_v, "binop"_v}, {"op"_v, op}, {"left"_v, left}, {"right"_v, right}, {"sem_type"_v, "boolean"_v}});
+  return node({{"type"_v, kind_v<ast::kBinop>()},
+               {"op"_v, op},
+               {"left"_v, left},
+               {"right"_v, right},
+               {"sem_type"_v, "boolean"_v}});
 }
 
 template <class Operand>
@@ -1576,7 +1592,7 @@ Value ModelParser::parse_binop_chain(const Value* (*op_of)(TokenKind), Operand o
     cur_.advance();
     links.add();
     Value right = operand();
-    left = node({{"type"_v, "binop"_v}, {"op"_v, *op}, {"left"_v, left}, {"right"_v, right}});
+    left = node({{"type"_v, kind_v<ast::kBinop>()}, {"op"_v, *op}, {"left"_v, left}, {"right"_v, right}});
   }
   return left;
 }
@@ -1586,9 +1602,10 @@ Value ModelParser::parse_literal(const Value& number_type) {
   cur_.advance();
   if (t.kind == TokenKind::NUMBER) return node({{"type"_v, number_type}, {"value"_v, number_value(t)}});
   if (t.kind == TokenKind::STRING_LITERAL) {
-    return node({{"type"_v, "string_literal"_v}, {"value"_v, string_value(t)}});
+    return node({{"type"_v, kind_v<ast::kStringLiteral>()}, {"value"_v, string_value(t)}});
   }
-  return node({{"type"_v, "boolean_literal"_v}, {"value"_v, t.value == "true"}, {"sem_type"_v, "boolean"_v}});
+  return node(
+      {{"type"_v, kind_v<ast::kBooleanLiteral>()}, {"value"_v, t.value == "true"}, {"sem_type"_v, "boolean"_v}});
 }
 
 template <class Inner>
@@ -1598,7 +1615,7 @@ Value ModelParser::parse_parenthesized(Inner inner) {
   Value v = inner();
   expect_close(TokenKind::RPAREN, ")", "(", line);
   if (drop_parens_) return v;
-  return node({{"type"_v, "parenthesized_expression"_v}, {"expression"_v, v}});
+  return node({{"type"_v, kind_v<ast::kParenthesizedExpression>()}, {"expression"_v, v}});
 }
 
 Value ModelParser::parse_negated(const Value& number_type, std::int64_t line, Value (ModelParser::*operand)()) {
@@ -1614,7 +1631,7 @@ Value ModelParser::parse_negated(const Value& number_type, std::int64_t line, Va
     }
     return node({{"type"_v, number_type}, {"value"_v, n.is_int() ? Value(-n.as_int()) : Value(-n.as_float())}});
   }
-  return node({{"type"_v, "uminus"_v}, {"value"_v, v}});
+  return node({{"type"_v, kind_v<ast::kUminus>()}, {"value"_v, v}});
 }
 
 Value ModelParser::parse_add() {
@@ -1627,11 +1644,11 @@ Value ModelParser::parse_mul() {
 
 Value ModelParser::parse_unary() {
   DepthGuard guard(*this);
-  if (at(TokenKind::MINUS)) return parse_negated("number"_v, take().line, &ModelParser::parse_unary);
+  if (at(TokenKind::MINUS)) return parse_negated(kind_v<ast::kNumber>(), take().line, &ModelParser::parse_unary);
   if (accept(TokenKind::PLUS)) return parse_unary();
   if (accept(TokenKind::NOT)) {
     Value v = parse_unary();
-    return node({{"type"_v, "not"_v}, {"value"_v, v}});
+    return node({{"type"_v, kind_v<ast::kNot>()}, {"value"_v, v}});
   }
   return parse_postfix();
 }
@@ -1670,8 +1687,9 @@ Value ModelParser::parse_field_access(Value base, bool as_subscript) {
       }
     }
     const bool last = !at(TokenKind::DOT);
-    std::vector<Value::Entry> entries{entry("type"_v, as_subscript && last ? "field_access_index"_v : "field_access"_v),
-                                      entry("base"_v, base), entry("field"_v, field)};
+    std::vector<Value::Entry> entries{
+        entry("type"_v, as_subscript && last ? kind_v<ast::kFieldAccessIndex>() : kind_v<ast::kFieldAccess>()),
+        entry("base"_v, base), entry("field"_v, field)};
     const Symbol* ft = field_type.empty() ? nullptr : lookup(field_type);
     if (!last && ft != nullptr && ft->kind == SymKind::TupleType) {
       entries.emplace_back("sem_type"_v, field_type);
@@ -1689,7 +1707,7 @@ Value ModelParser::parse_primary() {
   switch (t.kind) {
     case TokenKind::NUMBER:
     case TokenKind::STRING_LITERAL:
-    case TokenKind::BOOLEAN_LITERAL: return parse_literal("number"_v);
+    case TokenKind::BOOLEAN_LITERAL: return parse_literal(kind_v<ast::kNumber>());
     case TokenKind::LPAREN: return parse_parenthesized([this] { return parse_expr(); });
     case TokenKind::SUM: return parse_sum();
     case TokenKind::NAME: return parse_name_expr();
@@ -1719,8 +1737,8 @@ Value ModelParser::parse_name_expr() {
     if (at(TokenKind::LBRACKET)) {
       parse_error("'" + name + "' is an iterator and has no subscripts.", peek().line);
     }
-    if (it->tuple_type.empty()) return node({{"type"_v, "name"_v}, {"value"_v, ident(name)}});
-    return node({{"type"_v, "name"_v}, {"value"_v, ident(name)}, {"sem_type"_v, ident(it->tuple_type)}});
+    if (it->tuple_type.empty()) return node({{"type"_v, kind_v<ast::kName>()}, {"value"_v, ident(name)}});
+    return node({{"type"_v, kind_v<ast::kName>()}, {"value"_v, ident(name)}, {"sem_type"_v, ident(it->tuple_type)}});
   }
   const Symbol* s = lookup(name);
   if (s == nullptr) undeclared(name, t.line);
@@ -1750,7 +1768,7 @@ Value ModelParser::parse_name_expr() {
     if (at(TokenKind::LBRACKET)) {
       parse_error("'" + name + "' is not an array and has no subscripts.", peek().line);
     }
-    return node({{"type"_v, "name"_v}, {"value"_v, ident(name)}});
+    return node({{"type"_v, kind_v<ast::kName>()}, {"value"_v, ident(name)}});
   }
   if (!at(TokenKind::LBRACKET)) {
     parse_error("'" + name + "' is an array with " + plural(s->dims, "dimension") + ": give its subscripts, e.g. " +
@@ -1758,7 +1776,7 @@ Value ModelParser::parse_name_expr() {
                 t.line);
   }
   Value dims = parse_subscripts(name, *s);
-  std::vector<Value::Entry> entries{entry("type"_v, "indexed_name"_v), entry("name"_v, ident(name)),
+  std::vector<Value::Entry> entries{entry("type"_v, kind_v<ast::kIndexedName>()), entry("name"_v, ident(name)),
                                     entry("dimensions"_v, dims)};
   if (s->kind == SymKind::TupleArray) entries.push_back(entry("sem_type"_v, s->tuple_type));
   return node(std::move(entries));
@@ -1794,7 +1812,7 @@ Value ModelParser::parse_sub_mul() {
 Value ModelParser::parse_sub_unary() {
   DepthGuard guard(*this);
   if (at(TokenKind::MINUS)) {
-    return parse_negated("number_literal_index"_v, take().line, &ModelParser::parse_sub_unary);
+    return parse_negated(kind_v<ast::kNumberLiteralIndex>(), take().line, &ModelParser::parse_sub_unary);
   }
   if (accept(TokenKind::PLUS)) return parse_sub_unary();
   return parse_sub_primary();
@@ -1805,7 +1823,7 @@ Value ModelParser::parse_sub_primary() {
   switch (t.kind) {
     case TokenKind::NUMBER:
     case TokenKind::STRING_LITERAL:
-    case TokenKind::BOOLEAN_LITERAL: return parse_literal("number_literal_index"_v);
+    case TokenKind::BOOLEAN_LITERAL: return parse_literal(kind_v<ast::kNumberLiteralIndex>());
     case TokenKind::LPAREN: return parse_parenthesized([this] { return parse_sub_add(); });
     case TokenKind::LT: return parse_tuple_literal();
     case TokenKind::SUM: return parse_sum();
@@ -1817,7 +1835,7 @@ Value ModelParser::parse_sub_primary() {
       if (at(TokenKind::DOT, 1)) return parse_field_access(parse_name_expr(), true);
       // A bare identifier: checked like any name, written as itself.
       parse_name_expr();
-      return node({{"type"_v, "name_reference_index"_v}, {"name"_v, ident(t.value)}});
+      return node({{"type"_v, kind_v<ast::kNameReferenceIndex>()}, {"name"_v, ident(t.value)}});
     }
     default: parse_error("Expected a subscript, found " + describe(t) + ".", t.line);
   }
@@ -1832,7 +1850,7 @@ Value ModelParser::parse_tuple_literal() {
     } while (accept(TokenKind::COMMA));
   }
   expect_close(TokenKind::GT, ">", "<", line);
-  return node({{"type"_v, "tuple_literal"_v}, {"elements"_v, elements}});
+  return node({{"type"_v, kind_v<ast::kTupleLiteral>()}, {"elements"_v, elements}});
 }
 
 Value ModelParser::parse_call() {
@@ -1877,7 +1895,7 @@ Value ModelParser::parse_call() {
     if (args.size() != 1) {
       parse_error("sqrt takes one argument, " + std::to_string(args.size()) + " given.", line);
     }
-    return node({{"type"_v, "funcall"_v}, {"name"_v, name}, {"args"_v, args}});
+    return node({{"type"_v, kind_v<ast::kFuncall>()}, {"name"_v, name}, {"args"_v, args}});
   }
   if (args.empty()) parse_error(name + " needs at least one argument.", line);
   return node({{"type"_v, name}, {"args"_v, args}});
@@ -1893,7 +1911,7 @@ Value ModelParser::parse_sum() {
   expect_close(TokenKind::RPAREN, ")", "sum(", line);
   Value body = parse_mul();
   scope_.resize(mark);
-  std::vector<Value::Entry> entries{entry("type"_v, "sum"_v), entry("iterators"_v, iterators)};
+  std::vector<Value::Entry> entries{entry("type"_v, kind_v<ast::kSum>()), entry("iterators"_v, iterators)};
   if (!filter.is_none()) entries.emplace_back("index_constraint"_v, filter);
   entries.emplace_back("expression"_v, body);
   return node(std::move(entries));

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "mavrek/runtime/runtime_source.h"
+#include "milp_emitter/script_blocks.h"
 #include "support/script_runner.h"
 
 using ostrel::testing::run_gurobi_script;
@@ -17,62 +18,18 @@ using ::testing::Not;
 
 namespace {
 
-const char* kOpening =
-    "import gurobipy as gp\n"
-    "from gurobipy import GRB\n"
-    "import itertools  # needed for multi-index forall\n"
-    "import math  # for math.sqrt and friends\n"
-    "\n"
-    "def _safe_get(container, key, default=0):\n"
-    "    try:\n"
-    "        return container[key]\n"
-    "    except Exception:\n"
-    "        return default\n"
-    "\n"
-    "model = gp.Model('OPLModel')\n"
-    "\n";
+namespace blocks = milp_emitter::script_blocks;
 
-const char* kClosing =
-    "model.optimize()\n"
-    "if model.status == GRB.INF_OR_UNBD:\n"
-    "    model.setParam(GRB.Param.DualReductions, 0)\n"
-    "    model.optimize()\n"
-    "\n"
-    "results = {}\n"
-    "if model.status == GRB.OPTIMAL:\n"
-    "    print('Optimal solution found:')\n"
-    "    solution = {}\n"
-    "    for v in model.getVars():\n"
-    "        print(f'{v.VarName}: {v.X}')\n"
-    "        solution[v.VarName] = v.X\n"
-    "    print(f'Objective value: {model.ObjVal}')\n"
-    "    results['solution'] = solution\n"
-    "    results['objective_value'] = model.ObjVal\n"
-    "    results['status'] = 'OPTIMAL'\n"
-    "    stats = {}\n"
-    "    try:\n"
-    "        stats['MIPGap'] = model.MIPGap\n"
-    "    except AttributeError:\n"
-    "        stats['MIPGap'] = None\n"
-    "    stats['Runtime'] = model.Runtime\n"
-    "    stats['NodeCount'] = model.NodeCount\n"
-    "    stats['IterCount'] = model.IterCount\n"
-    "    results['stats'] = stats\n"
-    "elif model.status == GRB.INF_OR_UNBD:\n"
-    "    print('Model is infeasible or unbounded')\n"
-    "    results['status'] = 'INF_OR_UNBD'\n"
-    "elif model.status == GRB.INFEASIBLE:\n"
-    "    print('Model is infeasible')\n"
-    "    results['status'] = 'INFEASIBLE'\n"
-    "elif model.status == GRB.UNBOUNDED:\n"
-    "    print('Model is unbounded')\n"
-    "    results['status'] = 'UNBOUNDED'\n"
-    "else:\n"
-    "    print(f'Optimization ended with status {model.status}')\n"
-    "    results['status'] = f'OPTIMIZATION_STATUS_{model.status}'\n"
-    "results_container['gurobi_output'] = results";
-
-std::string script(const std::string& body) { return kOpening + body + "\n" + kClosing; }
+// A script as the generator writes one: its fixed opening, the body, and its
+// fixed closing (the last line without a line feed).
+std::string script(const std::string& body) {
+  std::string text(blocks::kOpening);
+  text += blocks::kModel;
+  text += body;
+  text += '\n';
+  text += blocks::kClosing.substr(0, blocks::kClosing.size() - 1);
+  return text;
+}
 
 int count_lines(const std::string& text, const std::string& needle) {
   int n = 0;
