@@ -122,18 +122,8 @@ TEST(ConstraintModels, OrdinaryModels) {
           })",
        "", 1800},
       {"transportation with a filtered forall (routes of cost 1 closed)",
-       R"({string} Plants = ...;
-          {string} Markets = ...;
-          float supply[Plants] = ...;
-          float demand[Markets] = ...;
-          float cost[Plants][Markets] = ...;
-          dvar float+ ship[Plants][Markets];
-          minimize sum(p in Plants, m in Markets) cost[p][m] * ship[p][m];
-          subject to {
-            forall(p in Plants) sum(m in Markets) ship[p][m] <= supply[p];
-            forall(m in Markets) sum(p in Plants) ship[p][m] >= demand[m];
-            forall(p in Plants, m in Markets: cost[p][m] <= 1) closed: ship[p][m] == 0;
-          })",
+       ostrel::testing::transport_model_with(
+           "forall(p in Plants, m in Markets: cost[p][m] <= 1) closed: ship[p][m] == 0;"),
        kTransportData, 250},
       {"assignment with a labelled constraint family",
        R"(range W = 1..3;

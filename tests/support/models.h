@@ -2,6 +2,9 @@
 // its known optimum.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace ostrel::testing {
 
 // What the window's solve tests and its solve benchmark type into the
@@ -37,5 +40,12 @@ inline constexpr const char* kTransportData = R"(Plants = {"p1", "p2"}; Markets 
           supply = [30, 40]; demand = [20, 25, 15];
           cost = [[2, 3, 1], [5, 4, 8]];)";
 inline constexpr double kTransportObjective = 170;
+
+// The transportation model with one more row in its constraints block.
+inline std::string transport_model_with(std::string_view row) {
+  std::string model = kTransportModel;
+  model.insert(model.rfind('}'), std::string(row) + "\n          ");
+  return model;
+}
 
 }  // namespace ostrel::testing
