@@ -4,22 +4,13 @@
 # bench/, tools/ and fuzz/, and pycodestyle over the Python files of src/ and
 # tests/ (settings from the [pycodestyle] section of setup.cfg or tox.ini at
 # the root; 120 columns when there is none). Installs clang-format and
-# pycodestyle from Debian when they are missing. Changes no file: to fix C++
+# pycodestyle (install_deps.sh) when they are missing. Changes no file: to fix C++
 # drift, run clang-format -i on the files it names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v clang-format >/dev/null 2>&1 || need+=(clang-format)
-/usr/bin/python3 -c "import pycodestyle" >/dev/null 2>&1 || need+=(python3-pycodestyle)
-if [ "${#need[@]}" -gt 0 ]; then
-  echo "Installing: ${need[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+# clang-format and pycodestyle come with the project's packages.
+bash scripts/install_deps.sh
 
 status=0
 
