@@ -18,9 +18,28 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodySink {
+  std::string body;
+  std::size_t limit = 0;
+  bool too_long = false;
+};
+
+// Taking fewer bytes than offered makes libcurl end the transfer.
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->limit - sink->body.size()) {
+    sink->too_long = true;
+    return 0;
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+  if (bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KB";
+  return std::to_string(bytes) + " bytes";
 }
 
 struct CurlDeleter {
@@ -62,6 +81,7 @@ HttpResponse perform(const HttpRequest& request, std::string_view service) {
   std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
 
   HttpResponse response;
+  BodySink sink{.body = {}, .limit = request.max_body, .too_long = false};
   auto total = std::max<long>(1, static_cast<long>(request.timeout.count()));
   auto connect = std::clamp<long>(static_cast<long>(request.connect_timeout.count()), 1, total);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
@@ -75,7 +95,9 @@ HttpResponse perform(const HttpRequest& request, std::string_view service) {
   curl_easy_setopt(h, CURLOPT_USERAGENT, "mavrek-genai/1");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  // A body announced as too long is refused before any of it is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
   if (request.method == "POST") {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
@@ -85,8 +107,11 @@ HttpResponse perform(const HttpRequest& request, std::string_view service) {
   }
 
   CURLcode code = curl_easy_perform(h);
+  if (sink.too_long || code == CURLE_FILESIZE_EXCEEDED)
+    throw ValueError(std::string(service) + " sent a reply longer than " + size_text(request.max_body));
   if (code != CURLE_OK) throw_transport_error(code, service, std::chrono::milliseconds(total));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  response.body = std::move(sink.body);
   return response;
 }
 

@@ -7,17 +7,25 @@
 //
 // Transport failures throw ConnectionError or TimeoutError whose text names
 // the service and the failure only: never the URL, a header or the body, as
-// headers carry API keys. libcurl's verbose output stays off, redirects are
+// headers carry API keys. `timeout` bounds the whole exchange (connecting,
+// sending, every byte of the reply), however slowly the server sends; a body
+// longer than `max_body` ends the exchange at once with a ValueError. libcurl's verbose output stays off, redirects are
 // not followed (they could carry a key header elsewhere) and only http and
 // https are spoken.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mavrek::genai {
+
+// Largest reply body taken from a provider: a chat reply is text a person
+// reads; a model list is a few hundred names.
+inline constexpr std::size_t MAX_REPLY_BODY = 64u << 20;
+inline constexpr std::size_t MAX_MODEL_LIST_BODY = 4u << 20;
 
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
@@ -26,6 +34,7 @@ struct HttpRequest {
   std::string body;                  // sent with POST
   std::chrono::milliseconds timeout{10'000};
   std::chrono::milliseconds connect_timeout{5'000};
+  std::size_t max_body = MAX_REPLY_BODY;
 };
 
 struct HttpResponse {

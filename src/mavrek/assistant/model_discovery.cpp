@@ -40,7 +40,8 @@ HttpRequest discovery_get(std::string url, std::vector<std::string> headers, con
                      .headers = std::move(headers),
                      .body = {},
                      .timeout = timeout,
-                     .connect_timeout = std::min(settings.connect_timeout, timeout)};
+                     .connect_timeout = std::min(settings.connect_timeout, timeout),
+                     .max_body = MAX_MODEL_LIST_BODY};
 }
 
 const json& array_field(const json& reply, const char* name, std::string_view label) {
@@ -59,6 +60,17 @@ bool is_chat_model(std::string_view id) {
 
 }  // namespace
 
+bool usable_model_name(std::string_view name) {
+  if (name.empty() || name.size() > MAX_MODEL_NAME) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+0080..U+009F are encoded as C2 80..C2 9F.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> list_openai_models() {
   ProviderSettings settings = provider_settings();
   std::vector<std::string> names;
@@ -70,7 +82,7 @@ std::vector<std::string> list_openai_models() {
   for (const auto& entry : array_field(reply, "data", "OpenAI")) {
     if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
     auto id = entry["id"].get<std::string>();
-    if (is_chat_model(id)) names.push_back(id);
+    if (is_chat_model(id) && usable_model_name(id)) names.push_back(id);
   }
   return names;
 }
@@ -101,7 +113,8 @@ std::vector<std::string> list_gemini_models() {
       if (!methods.is_array() || std::find(methods.begin(), methods.end(), "generateContent") == methods.end())
         continue;
       auto name = entry["name"].get<std::string>();
-      names.push_back(name.starts_with("models/") ? name.substr(7) : name);
+      if (name.starts_with("models/")) name.erase(0, 7);
+      if (usable_model_name(name)) names.push_back(std::move(name));
     }
     auto next = reply.find("nextPageToken");
     if (next == reply.end() || !next->is_string() || next->get<std::string>().empty()) break;
@@ -117,7 +130,8 @@ std::vector<std::string> list_ollama_models() {
   json reply = exchange_json(request, "Ollama", "model list", settings, discovery_log());
   std::vector<std::string> names;
   for (const auto& entry : array_field(reply, "models", "Ollama")) {
-    if (entry.is_object() && entry.contains("name") && entry["name"].is_string())
+    if (entry.is_object() && entry.contains("name") && entry["name"].is_string() &&
+        usable_model_name(entry["name"].get_ref<const std::string&>()))
       names.push_back(entry["name"].get<std::string>());
   }
   return names;

@@ -5,6 +5,7 @@
 
 #include "mavrek/assistant/errors.h"
 #include "mavrek/assistant/provider_http.h"
+#include "mavrek/base/json_depth.h"
 #include "mavrek/base/percent_encoding.h"
 #include "mavrek/base/value.h"
 
@@ -18,6 +19,7 @@ std::optional<ProviderSettings> settings_override;
 
 // The provider's own words about a failure, when its error body has them.
 std::string provider_message(const std::string& body) {
+  if (json_nests_deeper_than(body, MAX_JSON_DEPTH)) return {};
   json parsed = json::parse(body, nullptr, false);
   if (parsed.is_discarded()) return {};
   if (parsed.is_object() && parsed.contains("error")) {
@@ -218,6 +220,8 @@ json exchange_json(const HttpRequest& request, std::string_view label, std::stri
     if (!detail.empty()) message += ": " + detail;
     throw HTTPError(response.status, message);
   }
+  if (json_nests_deeper_than(response.body, MAX_JSON_DEPTH))
+    throw ValueError(name + " sent a reply nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep");
   json parsed = json::parse(response.body, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) throw ValueError(name + " sent a reply that is not a JSON object");
   return parsed;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "mavrek/base/json_depth.h"
+
 namespace mavrek::genai {
 namespace {
 
@@ -84,7 +86,9 @@ std::optional<json> feedback_object(std::string_view text) {
   auto first = text.find('{');
   auto last = text.rfind('}');
   if (first == std::string_view::npos || last == std::string_view::npos || last < first) return std::nullopt;
-  json parsed = json::parse(text.substr(first, last - first + 1), nullptr, false);
+  const std::string_view candidate = text.substr(first, last - first + 1);
+  if (json_nests_deeper_than(candidate, MAX_JSON_DEPTH)) return std::nullopt;
+  json parsed = json::parse(candidate, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("feedback")) return std::nullopt;
   return parsed;
 }

@@ -171,7 +171,8 @@ class ModelParser {
       if (++p_.chain_links_ + p_.depth_ > kMaxExpressionDepth) {
         parse_error("The expression is too long: more than " + std::to_string(kMaxExpressionDepth) +
                         " operators in a row. Hint: sum over a range, e.g. sum(i in 1..n) a[i] * x[i], "
-                        "or split it with dexpr declarations.",
+                        "or split it into parts: a dvar float for each part, tied to it by a constraint "
+                        "(part1 == ...;), and the parts in its place.",
                     p_.peek().line);
       }
     }

@@ -228,7 +228,7 @@ void RAZAZU::_append_output(const std::string& text, const std::optional<std::st
   std::optional<std::string> target = output_store().append(text, session_id);
   if (target && target == _viewing_output_session_id && exists(output_text)) {
     output_text.configure({"-state", "normal"});
-    output_text.call("insert", "end", text);
+    output_text.call("insert", "end", displayed_text(text));
     output_text.call("see", "end");
     output_text.configure({"-state", "disabled"});
   }
@@ -236,7 +236,7 @@ void RAZAZU::_append_output(const std::string& text, const std::optional<std::st
 }
 
 void RAZAZU::_show_output_session(const std::string& session_id) {
-  if (exists(output_text)) replace_readonly_text(output_text, output_store().transcript(session_id));
+  if (exists(output_text)) replace_readonly_text(output_text, displayed_text(output_store().transcript(session_id)));
   ignoring_failure([&] {
     _viewing_output_session_id = session_id;
     if (!_current_output_session_id || _current_output_session_id->empty()) _current_output_session_id = session_id;
@@ -287,7 +287,7 @@ void RAZAZU::_load_session() {
   if (!request_listbox.is_null()) {
     ignoring_failure([&] {
       request_listbox.call("delete", 0, "end");
-      for (const std::string& row : view.rows) request_listbox.call("insert", "end", row);
+      for (const std::string& row : view.rows) request_listbox.call("insert", "end", displayed_text(row));
       if (view.selected_row) select_only(request_listbox, static_cast<long long>(*view.selected_row));
     });
   }
@@ -296,7 +296,7 @@ void RAZAZU::_load_session() {
       if (!_current_output_session_id || _current_output_session_id->empty())
         _current_output_session_id = view.shown_id;
       _viewing_output_session_id = view.shown_id;
-      replace_readonly_text(output_text, output_store().transcript(*view.shown_id));
+      replace_readonly_text(output_text, displayed_text(output_store().transcript(*view.shown_id)));
     });
   }
   restore_editor_file(*app_, document, "model_file", model_file, model_text);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "mavrek/base/errors.h"
+#include "mavrek/base/json_depth.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/shell/settings_file.h"
 
@@ -32,6 +33,12 @@ SessionJson parse_file(const fs::path& path) {
   std::string text = mavrek::read_text_file(path);
   if (text.starts_with("\xEF\xBB\xBF")) {
     throw mavrek::JSONDecodeError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
+  }
+  // The program writes a few levels; a document nested much deeper is no
+  // session file, and parsing or copying it would exhaust the stack.
+  if (mavrek::json_nests_deeper_than(text, mavrek::MAX_JSON_DEPTH)) {
+    throw mavrek::JSONDecodeError("The session document is nested more than " + std::to_string(mavrek::MAX_JSON_DEPTH) +
+                                  " levels deep");
   }
   return SessionJson::parse(text);
 }

@@ -105,6 +105,29 @@ std::string format_prompt_for_output(std::string_view label, const mavrek::Value
   return block + "\n";
 }
 
+std::string displayed_text(std::string_view text, std::size_t max_line) {
+  std::string out;
+  out.reserve(std::min(text.size(), std::size_t{1} << 20));
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    if (line.size() <= max_line) {
+      out.append(line);
+    } else {
+      // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+      std::size_t cut = max_line;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      out.append(line.substr(0, cut));
+      out += " [\u2026 line cut for display: " + std::to_string(line.size() - cut) +
+             " more bytes, kept whole in the session]";
+    }
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 std::optional<std::string> session_label_problem(std::string_view stripped_label) {
   if (stripped_label.empty()) return "The session label cannot be empty.";
   if (code_points(stripped_label) > MAX_SESSION_LABEL) return "The session label cannot exceed 50 characters.";

@@ -62,6 +62,15 @@ inline constexpr std::size_t MAX_SESSION_LABEL = 50;
 // Why a relabel answer (already stripped) is refused, or nullopt when fine.
 std::optional<std::string> session_label_problem(std::string_view stripped_label);
 
+// Longest line the output pane shows whole, in bytes: the text widget's line
+// layout slows down sharply beyond a few tens of thousands of characters (a
+// line of 1 MB takes minutes to show).
+inline constexpr std::size_t MAX_DISPLAYED_LINE = 10'000;
+// `text` as the output pane shows it: a line longer than `max_line` bytes is
+// cut at a character boundary and ends with a note saying how much was left
+// out. The store and the session file keep the text whole.
+std::string displayed_text(std::string_view text, std::size_t max_line = MAX_DISPLAYED_LINE);
+
 class OutputSessionStore {
  public:
   StringMap _output_sessions;                    // transcripts

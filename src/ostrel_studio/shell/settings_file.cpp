@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "mavrek/assistant/model_discovery.h"
 #include "mavrek/base/error_kind.h"
 #include "mavrek/base/logging.h"
 #include "mavrek/base/text_file.h"
@@ -52,6 +53,14 @@ std::optional<long long> parse_int_text(std::string_view s) {
   if (acc > limit) return std::nullopt;
   long long v = static_cast<long long>(acc);
   return neg ? -v : v;
+}
+
+// A provider and model pair worth keeping: a name too long for a menu or
+// holding control characters came from a broken or hostile server, and would
+// cost every later start its size.
+bool usable_selection(std::string_view provider, std::string_view model) {
+  using mavrek::genai::model_discovery::usable_model_name;
+  return usable_model_name(provider) && usable_model_name(model);
 }
 
 }  // namespace
@@ -121,7 +130,8 @@ AppliedSettings apply_loaded_settings(const std::optional<SettingsJson>& loaded,
       if (it->is_string()) {
         const auto& s = it->get_ref<const std::string&>();
         auto bar = s.find('|');
-        if (bar != std::string::npos && bar > 0 && bar + 1 < s.size()) {
+        if (bar != std::string::npos && bar > 0 && bar + 1 < s.size() &&
+            usable_selection(s.substr(0, bar), s.substr(bar + 1))) {
           a.desired_provider = s.substr(0, bar);
           a.desired_model = s.substr(bar + 1);
           a.genai_selection_var = s;
@@ -129,7 +139,8 @@ AppliedSettings apply_loaded_settings(const std::optional<SettingsJson>& loaded,
       } else if (it->is_object()) {
         auto p = it->find("provider");
         auto m = it->find("model");
-        if (p != it->end() && m != it->end() && settings_truthy(*p) && settings_truthy(*m)) {
+        if (p != it->end() && m != it->end() && settings_truthy(*p) && settings_truthy(*m) &&
+            usable_selection(settings_text_form(*p), settings_text_form(*m))) {
           a.desired_provider = settings_text_form(*p);
           a.desired_model = settings_text_form(*m);
           a.genai_selection_var = *a.desired_provider + "|" + *a.desired_model;
@@ -142,7 +153,7 @@ AppliedSettings apply_loaded_settings(const std::optional<SettingsJson>& loaded,
 
 std::string selection_text(const SettingsSnapshot& s) {
   auto both = [](const std::optional<std::string>& p, const std::optional<std::string>& m) {
-    return p && m && !p->empty() && !m->empty();
+    return p && m && usable_selection(*p, *m);
   };
   if (both(s.provider, s.model)) return *s.provider + "|" + *s.model;
   if (both(s.desired_provider, s.desired_model)) return *s.desired_provider + "|" + *s.desired_model;
@@ -189,25 +200,6 @@ void SettingsStore::init_storage(const ConfigDirLookup& lookup) {
                mavrek::error_message(error) + "); the settings file is " + path_.string());
 }
 
-std::size_t json_nesting_depth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 std::filesystem::path corrupt_settings_path(const std::filesystem::path& path, std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
@@ -248,7 +240,8 @@ SettingsStore::Loaded SettingsStore::load(std::ostream& out, std::ostream& err) 
     const std::string text = buf.str();
     // Settings are a flat object; a document nested this deep is no settings
     // file, and copying it would exhaust the stack.
-    if (json_nesting_depth(text) > MAX_SETTINGS_DEPTH) throw BrokenSettings("settings document is nested too deeply");
+    if (mavrek::json_nests_deeper_than(text, MAX_SETTINGS_DEPTH))
+      throw BrokenSettings("settings document is nested too deeply");
     SettingsJson doc;
     try {
       doc = SettingsJson::parse(text);

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mavrek/base/json_depth.h"
+
 namespace ostrel::studio {
 
 using SettingsJson = nlohmann::ordered_json;
@@ -62,6 +64,8 @@ struct SettingsSnapshot {
 
 // "provider|model" of the current selection; while nothing is selected in this
 // run, the pair read from the file, so that an offline start does not erase it.
+// A name that is no usable model name (too long, control characters) is
+// never written, and is dropped when read back.
 std::string selection_text(const SettingsSnapshot& s);
 
 // The document's exact text: five members, four-space indent, ASCII only, no
@@ -73,9 +77,8 @@ std::string serialize_settings(const SettingsSnapshot& s);
 // neither variable gives one.
 std::filesystem::path user_config_dir(std::string_view app_name);
 
-// Deepest nesting of arrays and objects in a JSON text (strings skipped).
-std::size_t json_nesting_depth(std::string_view text);
-inline constexpr std::size_t MAX_SETTINGS_DEPTH = 64;
+using mavrek::json_nesting_depth;
+inline constexpr std::size_t MAX_SETTINGS_DEPTH = mavrek::MAX_JSON_DEPTH;
 
 // Where a broken settings file is moved: <path>.corrupt-YYYYMMDD-HHMMSS (local
 // time), with "-<n>" added while that name is taken.

@@ -76,6 +76,15 @@ bool read_request(int fd, ReceivedRequest& request) {
   return true;
 }
 
+bool send_all(int fd, const std::string& out) {
+  for (std::size_t sent = 0; sent < out.size();) {
+    ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 FakeProvider::FakeProvider(Handler handler) : handler_(std::move(handler)) {
@@ -124,14 +133,23 @@ void FakeProvider::serve(int fd) {
     if (reply.hang) {
       std::unique_lock guard(lock_);
       stopped_.wait(guard, [this] { return stopping_.load(); });
+    } else if (reply.endless) {
+      std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                         " Fake\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
+      if (send_all(fd, head)) {
+        // Until the client hangs up (the send fails) or the server stops.
+        while (!stopping_ && send_all(fd, reply.body)) {}
+      }
     } else {
-      std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\nContent-Type: application/json\r\n" +
-                        "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                        reply.body;
-      for (std::size_t sent = 0; sent < out.size();) {
-        ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
+      std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\nContent-Type: application/json\r\n" +
+                         "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+      if (reply.byte_interval.count() == 0) {
+        send_all(fd, head + reply.body);
+      } else if (send_all(fd, head)) {
+        for (char byte : reply.body) {
+          if (stopping_ || !send_all(fd, std::string(1, byte))) break;
+          std::this_thread::sleep_for(reply.byte_interval);
+        }
       }
     }
   }

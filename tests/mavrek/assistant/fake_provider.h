@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -26,7 +27,15 @@ struct FakeReply {
   int status = 200;
   std::string body;
   bool hang = false;  // never answer (until the server stops)
+  // Sends `body` over and over without a length, until the client hangs up.
+  bool endless = false;
+  // Sends the body one byte at a time, this long apart.
+  std::chrono::milliseconds byte_interval{0};
   static FakeReply hung() { return FakeReply{0, {}, true}; }
+  static FakeReply endless_body(std::string chunk) { return FakeReply{200, std::move(chunk), false, true}; }
+  static FakeReply slow(std::string body, std::chrono::milliseconds interval) {
+    return FakeReply{200, std::move(body), false, false, interval};
+  }
 };
 
 class FakeProvider {

@@ -95,6 +95,50 @@ TEST_F(ModelDiscoveryTest, AHungProviderIsCutOffByTheTimeOut) {
   }
 }
 
+TEST_F(ModelDiscoveryTest, AnEndlessBodyIsRefusedAtTheListLimitWithinTheTimeOut) {
+  serve([](const ReceivedRequest&) {
+    return FakeReply::endless_body(R"({"id": "gpt-4o", "name": "llama3", "object": "model"}, )");
+  });
+  using Call = std::vector<std::string> (*)();
+  for (Call call : {Call(md::list_openai_models), Call(md::list_gemini_models), Call(md::list_ollama_models)}) {
+    auto start = std::chrono::steady_clock::now();
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("sent a reply longer than 4 MB"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, settings_.discovery_timeout);
+  }
+}
+
+TEST_F(ModelDiscoveryTest, SlowBytesAreCutOffByTheTimeOutOfTheWholeCall) {
+  serve([](const ReceivedRequest&) {
+    return FakeReply::slow(R"({"models": [{"name": "llama3"}]})", std::chrono::milliseconds(50));
+  });
+  update([](ProviderSettings& s) { s.discovery_timeout = std::chrono::milliseconds(500); });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(md::list_ollama_models(), TimeoutError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(ModelDiscoveryTest, NamesTooLongOrWithControlCharactersAreLeftOut) {
+  const std::string huge(1'000'000, 'g');
+  serve([huge](const ReceivedRequest& request) {
+    json entries = json::array();
+    for (const std::string& name : {huge, std::string("gpt-4o\nfake"), std::string("gpt-\x7F"),
+                                    std::string("gpt-\xC2\x85"), std::string("gpt-4o")})
+      entries.push_back({{"id", name}, {"name", name}});
+    return FakeReply{200, json{{request.target == "/api/tags" ? "models" : "data", entries}}.dump()};
+  });
+  EXPECT_THAT(md::list_openai_models(), ElementsAre("gpt-4o"));
+  EXPECT_THAT(md::list_ollama_models(), ElementsAre("gpt-4o"));
+  EXPECT_TRUE(md::usable_model_name(std::string(md::MAX_MODEL_NAME, 'm')));
+  EXPECT_FALSE(md::usable_model_name(std::string(md::MAX_MODEL_NAME + 1, 'm')));
+  EXPECT_FALSE(md::usable_model_name(""));
+  EXPECT_TRUE(md::usable_model_name("qwen2.5:7b-\xC3\xA9"));
+}
+
 TEST_F(ModelDiscoveryTest, ARefusedConnectionIsAConnectionError) {
   // The fixture points every provider at an address where nothing listens.
   try {

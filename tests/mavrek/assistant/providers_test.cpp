@@ -120,6 +120,27 @@ TEST_F(ChatTest, AHungChatIsCutOffByTheRequestTimeOut) {
   EXPECT_THROW(chat(request_to("ollama"), log_), TimeoutError);
 }
 
+TEST_F(ChatTest, AnEndlessOrDeeplyNestedReplyIsRefused) {
+  serve([](const ReceivedRequest& request) {
+    if (provider_of(request) == "ollama") return FakeReply::endless_body(std::string(64 * 1024, ' '));
+    return FakeReply{200, std::string(100'000, '[') + std::string(100'000, ']')};
+  });
+  auto start = std::chrono::steady_clock::now();
+  try {
+    chat(request_to("ollama"), log_);
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Ollama sent a reply longer than 64 MB"));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, settings_.request_timeout);
+  try {
+    chat(request_to("openai"), log_);
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("OpenAI sent a reply nested more than 64 levels deep"));
+  }
+}
+
 TEST(ProviderSettingsTest, ReadFromTheEnvironment) {
   std::map<std::string, const char*> env{{"OPENAI_API_KEY", "o-key"},
                                          {"GOOGLE_API_KEY", "g-key"},

@@ -44,7 +44,10 @@ TEST(FeedbackReplyTest, TheJsonObjectIsReadBareOrFencedElseTheWholeReplyIsFeedba
   struct Case {
     std::string reply, feedback, revised_model, revised_data;
   };
+  // An object nested past the JSON depth limit is no object: the reply is prose.
+  const std::string deep = R"({"feedback": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   const Case cases[] = {
+      {deep, deep, "", ""},
       {R"({"feedback": "Fine.", "revised_model": "", "revised_data": null})", "Fine.", "", ""},
       {"Reasoning: ...\n```json\n{\"feedback\": \"Add a bound.\", \"revised_model\": \"dvar int x;\"}\n```",
        "Add a bound.", "dvar int x;\n", ""},
@@ -56,7 +59,7 @@ TEST(FeedbackReplyTest, TheJsonObjectIsReadBareOrFencedElseTheWholeReplyIsFeedba
   for (const Case& c : cases) {
     Value result = parse_feedback(c.reply);
     ASSERT_EQ(result.keys(), (std::vector<Value>{"feedback", "revised_model", "revised_data"}));
-    EXPECT_EQ(result["feedback"].as_str(), c.feedback) << c.reply;
+    EXPECT_EQ(result["feedback"].as_str(), c.feedback) << c.reply.substr(0, 80);
     EXPECT_EQ(result["revised_model"].as_str(), c.revised_model) << c.reply;
     EXPECT_EQ(result["revised_data"].as_str(), c.revised_data) << c.reply;
   }

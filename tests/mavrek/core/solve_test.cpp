@@ -233,6 +233,17 @@ TEST(SolverScript, ScriptErrorsKeepTheirKindAndTraceback) {
   }
 }
 
+// A result file nested far deeper than any result is refused by the reader's
+// depth limit with an error, never a crash.
+TEST(SolverScript, ADeeplyNestedResultFileIsAnError) {
+  EXPECT_THROW(mavrek::run_solver_script("import os, sys\n"
+                                         "with open(sys.argv[2], 'w') as f:\n"
+                                         "    f.write('{\"results\": ' + '[' * 100000 + ']' * 100000 + '}')\n"
+                                         "os._exit(0)\n",
+                                         "scipy"),
+               mavrek::JSONDecodeError);
+}
+
 // A script of large data (a megabyte and more) runs in parts, a long
 // statement on its own: the names, functions and output carry across the
 // parts as in one run, and an error names its own line.

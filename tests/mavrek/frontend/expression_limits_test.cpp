@@ -36,6 +36,26 @@ TEST(ExpressionLimits, ChainsUpToTheLimitParseAndLongerOnesAreRefused) {
   expect_syntax_error<mavrek::OPLParserError>(model_with(chain(1000000, "x", "+") + " >= 1"), 4, "too long");
 }
 
+TEST(ExpressionLimits, TheHintRecommendsWhatTheParserAccepts) {
+  const std::string too_long = model_with(chain(mavrek::kMaxExpressionDepth + 1, "x", "+") + " >= 1");
+  std::string message;
+  try {
+    mavrek::OPLParser().parse(too_long);
+  } catch (const mavrek::OPLParserError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("dvar float"), std::string::npos) << message;
+  EXPECT_EQ(message.find("dexpr"), std::string::npos) << message;
+  // The same chain split as the hint says: a helper variable per part, each
+  // tied to its part by a constraint, and the parts in the chain's place.
+  const std::string part = chain(mavrek::kMaxExpressionDepth / 2 + 1, "x", "+");
+  const std::string split =
+      "dvar boolean x;\ndvar float part1;\ndvar float part2;\nminimize x;\nsubject to {\n"
+      "part1 == " +
+      part + ";\npart2 == " + part + ";\npart1 + part2 >= 1;\n}\n";
+  EXPECT_NO_THROW(mavrek::OPLParser().parse(split));
+}
+
 TEST(ExpressionLimits, ChainsInsideNestingCountTogether) {
   // Thirty nested parentheses, each inside a chain of 150 terms: the links
   // of the chains still open count together (4,500).

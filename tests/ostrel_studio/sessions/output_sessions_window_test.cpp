@@ -4,6 +4,7 @@
 // dialog, and New Session.
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -288,6 +289,55 @@ TEST_F(SessionsTest, AFileThatCannotBeRestoredIsKeptAside) {
   open(w, "Solve: x");
   EXPECT_EQ(session_json()["output_session_ids"].size(), 1u);
   EXPECT_EQ(w.editor_notebook.call("tab", w.model_frame, "-text").str(), "Model");
+}
+
+TEST_F(SessionsTest, ADeeplyNestedFileIsKeptAsideAndTheWindowStarts) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string documents[] = {
+      R"({"output_session_ids": ["a"], "output_sessions": {"a": "x"},
+          "output_session_artifacts": {"a": {"model_text": )" +
+          deep + "}}}",
+      R"({"output_session_ids": ["a"], "output_sessions": {"a": )" + deep + "}}",
+  };
+  for (const std::string& document : documents) {
+    // Each start on a fresh Tk, with nothing left from the one before.
+    win_.reset();
+    app_ = std::make_unique<tk::App>();
+    app_->services().scheduler = sched_;
+    app_->services().message_boxes = boxes_;
+    app_->services().clock = clock_;
+    fs::remove(dir_ / ".mavrek_session.corrupt-20240101-000000");
+    logged_.clear();
+    std::ofstream(dir_ / ".mavrek_session", std::ios::binary) << document;
+    RAZAZU& w = make();
+    EXPECT_THAT(logged_, ElementsAre("Failed to read .mavrek_session",
+                                     ::testing::StartsWith("Moved the unreadable session file aside to ")));
+    EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session"));
+    EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session.corrupt-20240101-000000"));
+    EXPECT_THAT(rows(w), IsEmpty());
+  }
+}
+
+TEST_F(SessionsTest, AHundredMegabyteLineIsCutForDisplayOnly) {
+  const std::string line(100'000'000, 'x');
+  {
+    SessionJson doc = {{"output_session_ids", {"a"}},
+                       {"output_sessions", {{"a", "Solve: big\n" + line + "\nend\n"}}},
+                       {"output_session_display", {{"a", "2024-01-01 00:00:00" + kBullet + "Solve"}}}};
+    std::ofstream(dir_ / ".mavrek_session", std::ios::binary) << doc.dump();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  RAZAZU& w = make();
+  app().update();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  const std::string shown = pane(w);
+  EXPECT_LT(shown.size(), 20'000u);
+  EXPECT_THAT(shown, ::testing::StartsWith("Solve: big\n" + std::string(MAX_DISPLAYED_LINE, 'x') + " ["));
+  EXPECT_THAT(shown, HasSubstr("line cut for display: " + std::to_string(line.size() - MAX_DISPLAYED_LINE) +
+                               " more bytes, kept whole in the session]\nend\n"));
+  EXPECT_EQ(w.output_store.transcript("a").size(), line.size() + 16);
+  EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session"));
+  EXPECT_THAT(logged_, IsEmpty());
 }
 
 TEST_F(SessionsTest, ContextMenuStatesFollowTheSnapshot) {

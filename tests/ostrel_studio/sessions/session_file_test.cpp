@@ -217,6 +217,22 @@ TEST_F(SessionFileTest, SaveThenRestoreGivesTheSameStore) {
   EXPECT_EQ(session_file_bytes(session_document(restored, "m.mod", "d.dat", clock.now())), session_file_bytes(doc));
 }
 
+TEST_F(SessionFileTest, AHistoryOfTensOfMegabytesComesBackWhole) {
+  OutputSessionStore saved;
+  for (int i = 0; i < 20; ++i) {
+    auto opened = saved.open("Solve: run " + std::to_string(i), clock.now() + std::chrono::seconds(i));
+    saved.record_artifacts(opened.id, std::string(500'000, static_cast<char>('a' + i)), std::string(500'000, 'd'));
+  }
+  write_session_file(path, session_file_bytes(session_document(saved, std::nullopt, std::nullopt, clock.now())), log);
+  SessionFileRead read = read_session_file(path, log, clock.now());
+  ASSERT_TRUE(read.document);
+  OutputSessionStore restored;
+  restore_store(*read.document, restored);
+  EXPECT_EQ(restored._output_session_ids.size(), 20u);
+  EXPECT_EQ(restored._output_session_artifacts, saved._output_session_artifacts);
+  EXPECT_TRUE(logged.empty());
+}
+
 TEST_F(SessionFileTest, RestoreRepairsMissingAndOddEntries) {
   const std::string row = "2024-05-01 10:00:00 \xE2\x80\xA2 Solve (2)";
   SessionJson doc = SessionJson::parse(R"({
@@ -301,6 +317,8 @@ TEST_F(SessionFileTest, UnreadableFilesAreLoggedAndMovedAside) {
       {"invalid UTF-8", "{\"a\": \"\xff\"}"},
       {"byte-order mark", "\xEF\xBB\xBF{}"},
       {"empty", ""},
+      {"nested too deeply", R"({"output_session_artifacts": {"a": {"model_text": )" + std::string(100'000, '[') +
+                                std::string(100'000, ']') + "}}}"},
   };
   for (const auto& c : cases) {
     logged.clear();
@@ -316,7 +334,7 @@ TEST_F(SessionFileTest, UnreadableFilesAreLoggedAndMovedAside) {
     EXPECT_FALSE(fs::exists(path)) << c.name;
   }
   // Every bad file is kept, none overwritten.
-  EXPECT_EQ(corrupt_files().size(), 4u);
+  EXPECT_EQ(corrupt_files().size(), 5u);
   EXPECT_EQ(bytes_of(dir / ".mavrek_session.corrupt-20240101-000000-3"), "\xEF\xBB\xBF{}");
 
   // No file: nothing at all.

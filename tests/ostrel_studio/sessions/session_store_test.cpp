@@ -218,4 +218,21 @@ TEST_F(SessionStoreTest, ClockTexts) {
   EXPECT_EQ(utc_saved_at_text(t), "2024-01-01T00:00:00.000042+00:00");
 }
 
+TEST_F(SessionStoreTest, LongLinesAreCutForDisplay) {
+  const std::string note = " [\u2026 line cut for display: ";
+  const std::string e_acute = "\xC3\xA9";
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"", ""},
+      {"short\nlines\n\n", "short\nlines\n\n"},
+      {std::string(10, 'x'), std::string(10, 'x')},
+      {std::string(11, 'x') + "\nok", std::string(10, 'x') + note + "1 more bytes, kept whole in the session]\nok"},
+      // Never inside a character: the cut moves back to its first byte.
+      {std::string(9, 'x') + e_acute + "yz", std::string(9, 'x') + note + "4 more bytes, kept whole in the session]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(displayed_text(c.text, 10), c.shown) << c.text;
+  EXPECT_EQ(displayed_text(std::string(MAX_DISPLAYED_LINE, 'x')), std::string(MAX_DISPLAYED_LINE, 'x'));
+}
+
 }  // namespace

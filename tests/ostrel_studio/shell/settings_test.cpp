@@ -149,6 +149,29 @@ TEST(SettingsWrite, SelectionFallsBackToTheSavedPair) {
   EXPECT_EQ(selection_text(s), "openai|gpt");
 }
 
+// A name too long for a menu, or holding control characters, is neither read
+// back nor written: a broken server's name must not slow every later start.
+TEST(SettingsApply, UnusableModelNamesAreDroppedBothWays) {
+  const std::string huge(100'000, 'm');
+  for (const std::string& model : {huge, std::string("llama\n3"), std::string("llama\u00073")}) {
+    for (const SettingsJson& selection :
+         {SettingsJson("ollama|" + model), SettingsJson{{"provider", "ollama"}, {"model", model}}}) {
+      AppliedSettings a = apply_loaded_settings(SettingsJson{{"genai-selection", selection}}, false);
+      EXPECT_EQ(a.desired_model, std::nullopt);
+      EXPECT_EQ(a.genai_selection_var, "");
+    }
+    SettingsSnapshot s;
+    s.desired_provider = "openai";
+    s.desired_model = "gpt";
+    s.provider = "ollama";
+    s.model = model;
+    EXPECT_EQ(selection_text(s), "openai|gpt");
+    s.desired_model = model;
+    EXPECT_EQ(selection_text(s), "");
+    EXPECT_EQ(serialize_settings(s).find("mmmm"), std::string::npos);
+  }
+}
+
 TEST(SettingsStoreTest, LoadOutcomes) {
   TempDir tmp;
   SettingsStore store;
