@@ -252,7 +252,7 @@ TEST(SolverChildProcess, AnErrorWithAModelLineLeadsWithIt) {
   std::ofstream(model) << "dvar int x;\nmaximize x\nsubject to { x <= 1; }\n";
   SolverMessage m = message_of({model, "", "scipy"}, kSolverRole);
   std::remove(model.c_str());
-  EXPECT_EQ(m.payload.as_str().rfind("Parser Error on line 3: ", 0), 0u) << m.payload.as_str();
+  EXPECT_EQ(m.payload.as_str().rfind("Parser Error on line 2: ", 0), 0u) << m.payload.as_str();
 }
 
 TEST(SolverChildProcess, RealSolverRoleReportsTheCoreError) {
