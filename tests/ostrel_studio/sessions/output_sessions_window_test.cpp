@@ -550,6 +550,7 @@ TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
        [&] {
          boxes_->push_reply("yes");
          w._restore_session_model();
+         EXPECT_EQ(app().text_get(w.model_text), "m\nmm");
        }},
       {"New Session",
        [&] {
