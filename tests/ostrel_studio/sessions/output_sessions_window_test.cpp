@@ -532,8 +532,8 @@ TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
   w._output_session_artifacts[id] = {{"model_text", "m\nmm"}, {"data_text", "n = 22;"}};
   const fs::path data = dir_ / "d.dat";
   std::ofstream(data) << "x = 1;\ny = 2;";
-  auto readout_is_selected_editors = [&] {
-    app().update();
+  auto readout_is_selected_editors = [&](const char* when) {
+    SCOPED_TRACE(when);
     const tk::Widget selected = w.editor_notebook.call("index", "current").to_int() == 0 ? w.model_text : w.data_text;
     EXPECT_EQ(w.status_caret_var.get(), caret_readout(selected.call("index", "insert").str()));
   };
@@ -564,14 +564,19 @@ TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
       w.model_text.call("mark", "set", "insert", "2.1");
       w.data_text.call("mark", "set", "insert", "1.3");
       w.editor_notebook.call("select", *shown == w.model_text ? w.model_frame : w.data_frame);
-      w.on_tab_changed();
+      // The tab change's event is delivered now, not after the command,
+      // where it would set the read-out right whatever the command did.
+      app().update();
+      w.on_tab_changed();                      // the read-out shows the marks just set
       w._mark_editor_unchanged(w.model_text);  // no save-changes question
       w._mark_editor_unchanged(w.data_text);
       w._last_request_popup_index.reset();
       w.request_listbox.call("selection", "clear", 0, "end");
       if (!w._output_session_ids.empty()) w.request_listbox.call("selection", "set", 0);
       c.run();
-      readout_is_selected_editors();
+      readout_is_selected_editors("after the command");
+      app().update();
+      readout_is_selected_editors("after its events");
     }
   }
 }
