@@ -61,6 +61,15 @@ std::string ask_save_changes_box(App& app, const MessageBoxRequest& r) {
   app.call("wm", "title", dlg, r.title);
   app.call("wm", "transient", dlg, parent);
   app.call("wm", "resizable", dlg, 0, 0);
+  // A line in the theme's border colour round the box: without a window
+  // manager's frame its body would merge with the window behind it.
+  try {
+    std::string border = app.style_lookup(".", "-bordercolor");
+    if (border.empty()) border = "#6c757d";
+    dlg.configure({"-highlightthickness", 1, "-highlightbackground", border, "-highlightcolor", border});
+  } catch (const TkError&) {
+    // No colour to be had: the box keeps the theme's plain body.
+  }
   auto answer = std::make_shared<std::string>("cancel");
   auto choose = [dlg, answer](const char* reply) {
     *answer = reply;
