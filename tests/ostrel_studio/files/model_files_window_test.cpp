@@ -440,7 +440,10 @@ TEST_F(ModelFilesTest, TheSaveChangesBoxAnswersWithItsButtons) {
       walk(find()->path());
       app().call(pressed, "invoke");
     };
-    answer_modal(find, [&](const tk::Widget&) {
+    answer_modal(find, [&](const tk::Widget& box) {
+      // A line in the theme's border colour frames it, as no window manager may.
+      EXPECT_EQ(box.call("cget", "-highlightthickness").to_int(), 1);
+      EXPECT_EQ(box.call("cget", "-highlightbackground").str(), app().style_lookup(".", "-bordercolor"));
       screenshot(std::string("save_changes_") + theme + ".png");
       press("Cancel");
     });
