@@ -37,6 +37,7 @@
 #include "ostrel_studio/editors/highlight_scheduler.h"
 #include "ostrel_studio/sessions/session_store.h"
 #include "ostrel_studio/shell/settings_file.h"
+#include "ostrel_studio/solve/solve_steps.h"
 #include "ostrel_studio/solve/solver_handle.h"
 #include "ostrel_studio/layout/status_channel.h"
 #include "ostrel_studio/tk/app.h"
@@ -251,6 +252,15 @@ class RAZAZU : private OutputSessionStore {
 
   // ---- model files and export ---------------------------------------------------------
   void new_model();
+  // Whether the editor's text differs from what was last opened, saved or
+  // written for a run (the text widget's modified flag), and its reset.
+  bool _editor_changed(const tk::Widget& editor);
+  void _mark_editor_unchanged(const tk::Widget& editor);
+  // Before a command replaces the model and/or the data editor: for each of
+  // them with changes (model first) asks "Save changes to <name>?" with
+  // Save / Don't Save / Cancel. False when the command must not go on: the
+  // user cancelled, or the save was cancelled or failed.
+  bool _offer_to_save_changes(bool model, bool data);
   // The open-file dialog, then the file read whole (strict UTF-8) into the
   // editor; a file that cannot be read changes nothing and says why.
   void open_model();
@@ -274,6 +284,11 @@ class RAZAZU : private OutputSessionStore {
   std::pair<std::optional<std::string>, std::optional<std::string>> _ensure_model_data_saved(
       const std::optional<std::string>& model_target = std::nullopt,
       const std::optional<std::string>& data_target = std::nullopt);
+  // The write itself (write_run_files): an editor unchanged since its file
+  // was opened, saved or written is not rewritten; an edited one is written
+  // as Save of the model writes it. Throws the write's failure.
+  RunFiles _write_editors_for_run(const std::optional<std::string>& model_target,
+                                  const std::optional<std::string>& data_target);
 
   // ---- solve control ----------------------------------------------------------------
   // True when no operation runs; otherwise shows the refusal for the

@@ -175,6 +175,60 @@ void remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) throw file_error_from_errno(errno, path);
 }
 
+namespace {
+
+// The file a write through `path` lands in: a symbolic link's target (each
+// link in a chain, relative ones against their own folder), else `path`.
+std::filesystem::path resolve_links(const std::filesystem::path& path) {
+  std::filesystem::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, ec))) return current;
+    std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+    if (ec) throw file_error_from_errno(ec.value(), path);
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  throw file_error_from_errno(ELOOP, path);
+}
+
+mode_t current_umask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+void replace_file_in_full(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path target = resolve_links(path);
+  mode_t mode = 0666 & ~current_umask();
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw file_error_from_errno(EISDIR, path);
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    throw file_error_from_errno(errno, path);
+  }
+  std::filesystem::path parent = target.parent_path();
+  std::string pattern =
+      ((parent.empty() ? std::filesystem::path(".") : parent) / ("." + target.filename().string() + ".XXXXXX"))
+          .string();
+  // mkstemp creates the sibling exclusively (O_EXCL) under a fresh name.
+  Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd.get() < 0) throw file_error_from_errno(errno, path);
+  const std::string tmp = pattern;
+  try {
+    write_all(fd.get(), bytes, path);
+    if (::fsync(fd.get()) != 0) throw file_error_from_errno(errno, path);
+    if (::fchmod(fd.get(), mode) != 0) throw file_error_from_errno(errno, path);
+    if (!fd.close()) throw file_error_from_errno(errno, path);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) throw file_error_from_errno(errno, path);
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+}
+
 void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::path tmp = temporary_sibling(path);
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) throw file_error_from_errno(errno, tmp);

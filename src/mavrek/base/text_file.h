@@ -70,6 +70,15 @@ void write_text_file(const std::filesystem::path& path, std::string_view text, W
 // temporary file is removed and `path` is left as it was.
 void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Replaces the file at `path` with `bytes` so that a failure or a kill at any
+// point leaves the old file whole: a symbolic link is resolved first (its
+// target is replaced, the link stays), then a fresh, uniquely named sibling
+// ".<name>.<random>" is created exclusively, written in full, synced, given
+// the old file's permission bits and renamed over the file. A file that does
+// not exist yet is created the same way, with the usual bits (0666 less the
+// umask). On failure the sibling is removed and FileError names `path`.
+void replace_file_in_full(const std::filesystem::path& path, std::string_view bytes);
+
 // `path`.tmp, the temporary sibling replace_file_atomically uses.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 

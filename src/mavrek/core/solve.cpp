@@ -204,10 +204,26 @@ SolveRun run_in(const SolveDirectory& files, const std::function<void()>& prepar
   if (!results) throw RuntimeError("The solver script finished without storing results_container['gurobi_output'].");
   run.results = *results;
   if (run.results.is_map()) {
-    std::string message = solver == "scipy"
-                              ? "Solved with SciPy's HiGHS (scipy.optimize.milp) through the HiGHS runtime, using " +
-                                    run.interpreter + "."
-                              : "Solved with Gurobi (gurobipy), using " + run.interpreter + ".";
+    const std::string engine =
+        solver == "scipy" ? "SciPy's HiGHS (scipy.optimize.milp) through the HiGHS runtime, using " + run.interpreter
+                          : "Gurobi (gurobipy), using " + run.interpreter;
+    // The message names the outcome: only an optimum reads as solved.
+    const Value* status = run.results.find("status");
+    const std::string outcome = status && status->is_str() ? status->as_str() : "OPTIMAL";
+    std::string message;
+    if (outcome == "OPTIMAL") {
+      message = "Solved with " + engine + ".";
+    } else if (outcome == "INFEASIBLE") {
+      message = "No solution: the model is infeasible (" + engine + ").";
+    } else if (outcome == "UNBOUNDED") {
+      message = "No solution: the model is unbounded (" + engine + ").";
+    } else if (outcome == "INF_OR_UNBD") {
+      message = "No solution: the model is infeasible or unbounded (" + engine + ").";
+    } else if (outcome == "OPTIMIZATION_STATUS_12") {
+      message = "No solution: the solver's answer could not be trusted (" + engine + ").";
+    } else {
+      message = "No optimal solution: the solve ended with " + outcome + " (" + engine + ").";
+    }
     message += runtime_warnings(run.script_stderr);
     run.results.set_item("message", message);
   }

@@ -365,6 +365,7 @@ void RAZAZU::_run_genai_generate(const mavrek::Value& prompt_input) {
           for (const auto& [editor, text] : {std::pair{model_text, model_code}, std::pair{data_text, data_code}}) {
             editor.call("delete", "1.0", "end");
             editor.call("insert", "end", text);
+            _mark_editor_unchanged(editor);
           }
           model_file = model;
           data_file = data;
@@ -528,28 +529,46 @@ void RAZAZU::_apply_pending_genai_revisions() {
   const std::optional<std::string> session =
       session_id.is_str() ? std::optional<std::string>(session_id.as_str()) : std::nullopt;
 
-  const std::filesystem::path tmp = std::filesystem::current_path() / "tmp";
-  std::filesystem::create_directories(tmp);
-  auto [model_base, model_ext] = split_extension(std::filesystem::path(model_path).filename().string());
-  if (model_ext.empty()) model_ext = ".mod";
-  const std::string stripped_model_base = strip_ts_suffix(model_base);
-  const std::filesystem::path new_model =
-      write_new_timestamped_file(tmp, stripped_model_base, ts, model_ext,
-                                 revised_model.empty() ? app_->text_get(model_text, "1.0", "end") : revised_model);
+  // The new files are written first: a failure leaves the editors, their
+  // paths and the pending revision as they were, and says why in the status bar.
+  std::filesystem::path new_model;
   std::optional<std::filesystem::path> new_data;
-  if (!revised_data.empty()) {
-    std::string data_base = stripped_model_base, data_ext = ".dat";
-    if (had_data_file) {
-      std::tie(data_base, data_ext) = split_extension(std::filesystem::path(data_path).filename().string());
-      if (data_ext.empty()) data_ext = ".dat";
+  try {
+    const std::filesystem::path tmp = std::filesystem::current_path() / "tmp";
+    make_folder(tmp);
+    auto [model_base, model_ext] = split_extension(std::filesystem::path(model_path).filename().string());
+    if (model_ext.empty()) model_ext = ".mod";
+    const std::string stripped_model_base = strip_ts_suffix(model_base);
+    new_model =
+        write_new_timestamped_file(tmp, stripped_model_base, ts, model_ext,
+                                   revised_model.empty() ? app_->text_get(model_text, "1.0", "end") : revised_model);
+    if (!revised_data.empty()) {
+      std::string data_base = stripped_model_base, data_ext = ".dat";
+      if (had_data_file) {
+        std::tie(data_base, data_ext) = split_extension(std::filesystem::path(data_path).filename().string());
+        if (data_ext.empty()) data_ext = ".dat";
+      }
+      try {
+        new_data = write_new_timestamped_file(tmp, strip_ts_suffix(data_base), ts, data_ext, revised_data);
+      } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(new_model, ec);
+        throw;
+      }
     }
-    new_data = write_new_timestamped_file(tmp, strip_ts_suffix(data_base), ts, data_ext, revised_data);
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    status_var.set("Apply failed: " + mavrek::error_kind(failure) + ": " + mavrek::error_message(failure));
+    return;
   }
   for (const auto& [editor, text] : {std::pair{model_text, revised_model}, std::pair{data_text, revised_data}}) {
     if (text.empty()) continue;
     editor.call("delete", "1.0", "end");
     editor.call("insert", "end", text);
   }
+  // Each editor given a new file holds that file's text.
+  _mark_editor_unchanged(model_text);
+  if (new_data) _mark_editor_unchanged(data_text);
   model_file = new_model.string();
   if (new_data) data_file = new_data->string();
   _record_output_session_artifacts(session, strip_trailing_line_feeds(app_->text_get(model_text, "1.0", "end")),

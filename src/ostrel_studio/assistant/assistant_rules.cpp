@@ -1,6 +1,9 @@
 #include "ostrel_studio/assistant/assistant_rules.h"
 
+#include <sys/stat.h>
 #include <time.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -117,9 +120,17 @@ std::string strip_ts_suffix(const std::string& name) {
   return name.substr(prefix.start, prefix.end - prefix.start);
 }
 
+void make_folder(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return;
+  const int err = errno;
+  std::error_code ec;
+  if (err == EEXIST && std::filesystem::is_directory(dir, ec)) return;
+  throw mavrek::file_error_from_errno(err, dir);
+}
+
 std::pair<std::filesystem::path, std::filesystem::path> reserve_generated_pair(const std::filesystem::path& dir,
                                                                                const std::string& safe_ts) {
-  std::filesystem::create_directories(dir);
+  make_folder(dir);
   const std::string base = "gen_mavrek_" + safe_ts;
   for (int n = 0;; ++n) {
     const std::string stem = n == 0 ? base : base + "_" + std::to_string(n);

@@ -79,8 +79,14 @@ std::pair<std::string, std::string> split_extension(const std::string& name);
 // when it has none or when nothing would remain before it.
 std::string strip_ts_suffix(const std::string& name);
 
+// Creates the folder `dir` (its parent must exist) unless a folder is there
+// already. Throws mavrek::FileError with the kind the errno gives
+// (NotADirectoryError, PermissionError, FileExistsError for a file of that
+// name, ...), as the run files' folder does.
+void make_folder(const std::filesystem::path& dir);
+
 // Chooses and creates (exclusively, empty) the generated pair
-// <dir>/gen_mavrek_<ts>[_N].mod and .dat, creating `dir` first. Both names
+// <dir>/gen_mavrek_<ts>[_N].mod and .dat, creating `dir` first (make_folder). Both names
 // move on together while either is taken, so two requests never share files.
 std::pair<std::filesystem::path, std::filesystem::path> reserve_generated_pair(const std::filesystem::path& dir,
                                                                                const std::string& safe_ts);

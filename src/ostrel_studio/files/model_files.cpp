@@ -69,6 +69,7 @@ std::string editor_text_for_run(tk::App& app, const tk::Widget& editor) {
 
 void open_into_editor(RAZAZU& w, const EditorSide& side) {
   if (!w._ensure_no_active_operation(side.open_label)) return;
+  if (!w._offer_to_save_changes(!side.is_data, side.is_data)) return;
   tk::App& app = w.app();
   std::optional<std::string> path = app.file_dialogs().ask_open_filename({.filetypes = side.filetypes});
   if (!path || path->empty()) return;
@@ -85,34 +86,40 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
   }
   app.call(side.editor, "delete", "1.0", "end");
   app.call(side.editor, "insert", "end", text);
+  w._mark_editor_unchanged(side.editor);
   side.file = *path;
   w.highlight(side.editor, side.is_data);
-  w._update_caret_position(side.editor);
   retitle_tab(w, side);
   w.editor_notebook.call("select", side.frame);
   w.on_tab_changed();
 }
 
 // Save (`always_ask` false: the editor's file when it has one) and Save As.
-// The path field takes the chosen path before the write. A failed write
-// shows "Save Error" and throws ReportedSaveFailure.
-void save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, SaveRule rule) {
+// The editor takes the chosen path only once its text is written, so a
+// refused path leaves the editor's file as it was. False when the user
+// cancelled the file dialog; a failed write shows its one "Save Error" box
+// and throws ReportedSaveFailure.
+bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, SaveRule rule) {
   tk::App& app = w.app();
+  std::string path;
   if (always_ask || !side.file || side.file->empty()) {
-    std::optional<std::string> path =
+    std::optional<std::string> chosen =
         app.file_dialogs().ask_save_as_filename({.filetypes = side.filetypes, .default_extension = side.extension});
-    if (!path || path->empty()) return;
-    side.file = *path;
+    if (!chosen || chosen->empty()) return false;
+    path = *chosen;
+  } else {
+    path = *side.file;
   }
-  const std::string path = *side.file;
   std::string text = text_to_save(app.text_get(side.editor, "1.0", "end"), rule);
   try {
-    mavrek::write_text_file(path, text);
+    mavrek::replace_file_in_full(path, text);
   } catch (...) {
     std::string detail = failure_detail(std::current_exception());
     app.message_boxes().show_error("Save Error", "Could not save " + path + ":\n" + detail);
     throw ReportedSaveFailure(detail);
   }
+  side.file = path;
+  w._mark_editor_unchanged(side.editor);
   auto retitle = [&] { retitle_tab(w, side); };
   if (always_ask) {
     retitle();
@@ -124,6 +131,7 @@ void save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, SaveRule ru
   try {
     w._save_session();
   } catch (const std::exception&) {}
+  return true;
 }
 
 // Save or Save As of the editor of the selected tab.
@@ -148,8 +156,11 @@ std::string solver_choice_of(const tk::Var& solver) {
 
 void RAZAZU::new_model() {
   if (!_ensure_no_active_operation("New Model")) return;
+  if (!_offer_to_save_changes(true, true)) return;
   model_text.call("delete", "1.0", "end");
   data_text.call("delete", "1.0", "end");
+  _mark_editor_unchanged(model_text);
+  _mark_editor_unchanged(data_text);
   model_file.reset();
   data_file.reset();
   _retitle_editor_tabs();
@@ -172,6 +183,36 @@ void RAZAZU::_retitle_editor_tabs() {
   retitle_tab(*this, data_side(*this));
 }
 
+bool RAZAZU::_editor_changed(const tk::Widget& editor) {
+  return !editor.is_null() && editor.call("edit", "modified").to_bool();
+}
+
+void RAZAZU::_mark_editor_unchanged(const tk::Widget& editor) {
+  if (!editor.is_null()) editor.call("edit", "modified", 0);
+}
+
+bool RAZAZU::_offer_to_save_changes(bool model, bool data) {
+  for (const EditorSide& side : {model_side(*this), data_side(*this)}) {
+    if (!(side.is_data ? data : model) || !_editor_changed(side.editor)) continue;
+    const std::string name =
+        side.file && !side.file->empty() ? path_basename(*side.file) : (side.is_data ? "the data" : "the new model");
+    switch (app_->message_boxes().ask_save_changes("Save Changes", "Save changes to " + name + "?",
+                                                   "Your changes will be lost if you don't save them.")) {
+      case tk::SaveChoice::Cancel: return false;
+      case tk::SaveChoice::Discard: continue;
+      case tk::SaveChoice::Save: break;
+    }
+    try {
+      const bool saved = side.is_data ? save_editor(*this, side, false, SaveRule::NoTrailingLineFeeds)
+                                      : save_editor(*this, side, false, SaveRule::AsShown);
+      if (!saved) return false;
+    } catch (const ReportedSaveFailure&) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void RAZAZU::open_model() { open_into_editor(*this, model_side(*this)); }
 void RAZAZU::open_data() { open_into_editor(*this, data_side(*this)); }
 
@@ -186,6 +227,8 @@ void RAZAZU::save_data_as() { save_editor(*this, data_side(*this), true, SaveRul
 tk::Flow RAZAZU::save_current_buffer() {
   try {
     save_selected_editor(*this, false);
+  } catch (const ReportedSaveFailure&) {
+    // The write failed and its box has said why: Save ends there.
   } catch (...) {
     // The fallback: the model, then the data, each asking for a name when it
     // has none. A write failing here ends Save; its box has said why.
@@ -237,7 +280,7 @@ void RAZAZU::export_model() {
                                                    .initial_file = export_default_name(model_file, solver_choice),
                                                    .default_extension = ".py"});
     if (!dest_path || dest_path->empty()) return;
-    mavrek::write_text_file(*dest_path, script);
+    mavrek::replace_file_in_full(*dest_path, script);
     status_var.set("Exported model to " + *dest_path);
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
@@ -255,17 +298,29 @@ void RAZAZU::export_model() {
 std::pair<std::optional<std::string>, std::optional<std::string>> RAZAZU::_ensure_model_data_saved(
     const std::optional<std::string>& model_target, const std::optional<std::string>& data_target) {
   try {
-    RunFiles files = write_run_files(editor_text_for_run(*app_, model_text), editor_text_for_run(*app_, data_text),
-                                     {.model_override = model_target,
-                                      .data_override = data_target,
-                                      .model_file = model_file,
-                                      .data_file = data_file});
+    RunFiles files = _write_editors_for_run(model_target, data_target);
     return {files.model, files.data};
   } catch (...) {
     app_->message_boxes().show_error("Save Error",
                                      "Failed to write temp files: " + mavrek::error_message(std::current_exception()));
     return {std::nullopt, std::nullopt};
   }
+}
+
+RunFiles RAZAZU::_write_editors_for_run(const std::optional<std::string>& model_target,
+                                        const std::optional<std::string>& data_target) {
+  RunFileChoice choice{.model_override = model_target,
+                       .data_override = data_target,
+                       .model_file = model_file,
+                       .data_file = data_file,
+                       .model_file_current = !_editor_changed(model_text),
+                       .data_file_current = !_editor_changed(data_text)};
+  RunFiles files = write_run_files(text_to_save(app_->text_get(model_text, "1.0", "end"), SaveRule::AsShown),
+                                   text_to_save(app_->text_get(data_text, "1.0", "end"), SaveRule::AsShown), choice);
+  // An editor whose own file now holds its text is unchanged from that file.
+  if (files.model == model_file) _mark_editor_unchanged(model_text);
+  if (files.data == data_file) _mark_editor_unchanged(data_text);
+  return files;
 }
 
 }  // namespace ostrel::studio

@@ -446,10 +446,14 @@ void RAZAZU::_restore_session_model() {
     data_text.call("insert", "end", *snapshot->data);
     data_file.reset();
   }
+  // The restored text is the snapshot's: no change of the user's yet.
+  if (snapshot->model) _mark_editor_unchanged(model_text);
+  if (snapshot->data) _mark_editor_unchanged(data_text);
   if (snapshot->model) editor_notebook.call("tab", model_frame, "-text", "Model: session snapshot");
   if (snapshot->data) editor_notebook.call("tab", data_frame, "-text", "Data: session snapshot");
   highlight(model_text, false);
   highlight(data_text, true);
+  _update_caret_position(_get_active_editor());
   status_var.set("Model restored from session");
 }
 
@@ -601,6 +605,10 @@ void RAZAZU::new_session() {
   try {
     ignoring_failure([&] { model_text.call("delete", "1.0", "end"); });
     ignoring_failure([&] { data_text.call("delete", "1.0", "end"); });
+    ignoring_failure([&] {
+      _mark_editor_unchanged(model_text);
+      _mark_editor_unchanged(data_text);
+    });
     model_file.reset();
     data_file.reset();
     ignoring_failure([&] {
@@ -615,8 +623,13 @@ void RAZAZU::new_session() {
     });
     output_store().clear();
     try {
+      // The temporary sibling too: a complete one left by a failed rename
+      // would otherwise bring the cleared history back at the next start.
       std::filesystem::path path = session_file_path();
-      if (std::filesystem::exists(path)) mavrek::remove_file(path);
+      for (const std::filesystem::path& file : {path, mavrek::temporary_sibling(path)}) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) mavrek::remove_file(file);
+      }
     } catch (...) {
       session_log().exception("Failed to remove .mavrek_session file during new_session", std::current_exception());
     }

@@ -465,6 +465,8 @@ tk::Flow RAZAZU::_redo_shortcut() {
 // Close, About, help pages
 
 void RAZAZU::_on_close() {
+  // Unsaved editor text is offered for saving first; Cancel keeps the window.
+  if (!_offer_to_save_changes(true, true)) return;
   _shutting_down = true;
   // Each step's failure is ignored so that the window always closes.
   try {

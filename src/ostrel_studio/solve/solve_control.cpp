@@ -81,7 +81,10 @@ void RAZAZU::_finish_foreground_operation(const std::shared_ptr<_ForegroundOpera
 void RAZAZU::interrupt_active_operation() {
   std::shared_ptr<_ForegroundOperation> op = _active_operation;
   if (!op) return;
-  if (op->kind == "solve" && _solver_process_alive()) {
+  // A solve whose child has just ended, its result not read yet, is stopped
+  // the same way: its child record, queue and poll chain end with it, so
+  // they cannot deliver into the next solve.
+  if (op->kind == "solve" && _solver_process) {
     stop_model();
     return;
   }
@@ -162,11 +165,7 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
   }
   RunFiles files;
   try {
-    files = write_run_files(model, data,
-                            {.model_override = model_file_override,
-                             .data_override = data_file_override,
-                             .model_file = model_file,
-                             .data_file = data_file});
+    files = _write_editors_for_run(model_file_override, data_file_override);
   } catch (const std::exception& e) {
     end_early(std::string("Error saving temp files: ") + e.what());
     return;
@@ -234,6 +233,9 @@ void RAZAZU::_cleanup_solver_ipc([[maybe_unused]] bool cancel_queue_thread) {
 // Polling and the result display
 
 void RAZAZU::_poll_solver(std::shared_ptr<_ForegroundOperation> operation) {
+  // A poll of an operation that has ended (stopped, interrupted) stops: the
+  // child and queue now belong to whatever runs next.
+  if (operation && operation != _active_operation) return;
   if (!_solver_process || !_solver_queue) return;
   SolverPoll poll = poll_solver(*_solver_process, *_solver_queue);
   if (poll.state == SolverPoll::State::Pending) {

@@ -118,8 +118,14 @@ RunFiles write_run_files(std::string_view model_text, std::string_view data_text
   };
   RunFiles files{choose(choice.model_override, choice.model_file, "temp_model.mod"),
                  choose(choice.data_override, choice.data_file, "temp_data.dat")};
-  mavrek::write_text_file(files.model, model_text);
-  mavrek::write_text_file(files.data, data_text);
+  auto write = [](const std::string& path, std::string_view text, const std::optional<std::string>& override_path,
+                  const std::optional<std::string>& editor_file, bool current) {
+    const bool own_file = !(override_path && !override_path->empty()) && editor_file && path == *editor_file;
+    if (own_file && current) return;
+    mavrek::replace_file_in_full(path, text);
+  };
+  write(files.model, model_text, choice.model_override, choice.model_file, choice.model_file_current);
+  write(files.data, data_text, choice.data_override, choice.data_file, choice.data_file_current);
   return files;
 }
 

@@ -59,12 +59,16 @@ std::optional<std::string> data_completeness_error(std::string_view model_text, 
 
 // Where each text goes: its override when given and not empty, else the
 // editor's file when set and not empty, else tmp/temp_model.mod or
-// tmp/temp_data.dat in the working directory.
+// tmp/temp_data.dat in the working directory. An editor's file that already
+// holds the editor's text (`*_file_current`) is left untouched, so a file
+// nobody edited keeps its bytes.
 struct RunFileChoice {
   std::optional<std::string> model_override = std::nullopt;
   std::optional<std::string> data_override = std::nullopt;
   std::optional<std::string> model_file = std::nullopt;
   std::optional<std::string> data_file = std::nullopt;
+  bool model_file_current = false;
+  bool data_file_current = false;
 };
 
 struct RunFiles {
@@ -74,9 +78,11 @@ struct RunFiles {
 
 // Creates the directory `tmp` in the working directory (always, even when
 // both texts go elsewhere), then writes the model text and the data text,
-// unchanged, to the chosen paths and returns them. Throws mavrek::FileError
-// ("[Errno 17] File exists: '/work/tmp'") when the directory or a file cannot
-// be written; a model file written before the data file failed stays.
+// unchanged, to the chosen paths (each replaced whole, never truncated in
+// place: mavrek::replace_file_in_full) and returns them. Throws
+// mavrek::FileError ("[Errno 17] File exists: '/work/tmp'") when the
+// directory or a file cannot be written; a model file written before the
+// data file failed stays.
 RunFiles write_run_files(std::string_view model_text, std::string_view data_text, const RunFileChoice& choice);
 
 // ---- elapsed time -------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "mavrek/base/error_kind.h"
 #include "mavrek/core/opl_compiler.h"
+#include "mavrek/frontend/syntax_error.h"
 #include "mavrek/runtime/process.h"
 #include "ostrel_studio/tk/child_role.h"
 
@@ -35,17 +36,26 @@ std::string solver_error_text(const std::exception_ptr& error, std::string_view 
   std::string kind = mavrek::error_kind(error);
   std::string message = mavrek::error_message(error);
   std::string report;
+  // An error with a model line leads with it, as the status bar's syntax
+  // read-out does: "Parser Error on line 3: ...".
+  std::string lead = message;
   try {
     std::rethrow_exception(error);
   } catch (const mavrek::ScriptError& e) {
     report = e.traceback();  // the script's own, ending with its kind and message
+  } catch (const mavrek::OPLLexerError& e) {
+    if (e.lineno()) lead = "Lexer Error on line " + std::to_string(*e.lineno()) + ": " + message;
+  } catch (const mavrek::OPLParserError& e) {
+    if (e.lineno()) lead = "Parser Error on line " + std::to_string(*e.lineno()) + ": " + message;
+  } catch (const mavrek::Exception& e) {
+    if (e.lineno()) lead = kind + " on line " + std::to_string(*e.lineno()) + ": " + message;
   } catch (...) {}
   if (report.empty()) {
     report = "Traceback (most recent call last):\n  " + std::string(call) + "\n" + kind;
     if (!message.empty()) report += ": " + message;
   }
   if (report.back() != '\n') report += '\n';
-  return message + "\n\n" + report;
+  return lead + "\n\n" + report;
 }
 
 int run_solver_child(const std::function<Value()>& work, std::string_view call, int fd) {

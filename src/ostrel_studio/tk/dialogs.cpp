@@ -2,10 +2,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <memory>
 #include <system_error>
 
 #include "mavrek/runtime/process.h"
 #include "ostrel_studio/tk/app.h"
+#include "ostrel_studio/tk/error.h"
 #include "ostrel_studio/tk/platform.h"
 #include "ostrel_studio/tk/scheduler.h"
 
@@ -35,9 +38,78 @@ std::optional<bool> MessageBoxes::ask_yes_no_cancel(const std::string& title, co
   return std::nullopt;
 }
 
+SaveChoice MessageBoxes::ask_save_changes(const std::string& title, const std::string& message,
+                                          const std::string& detail) {
+  std::string r = show({MessageKind::SaveChanges, title, message, detail, "", "save"});
+  if (r == "save") return SaveChoice::Save;
+  if (r == "discard") return SaveChoice::Discard;
+  return SaveChoice::Cancel;
+}
+
 // --- Tk implementations -------------------------------------------------------------
 
+namespace {
+
+// The save-changes question in a themed box of its own (the system message
+// box has no Save / Don't Save buttons): modal, Save the default, Escape and
+// the window manager's close answer Cancel.
+std::string ask_save_changes_box(App& app, const MessageBoxRequest& r) {
+  Widget parent = r.parent.empty() ? app.root() : app.widget(r.parent);
+  Widget dlg = app.create("toplevel", parent);
+  app.call("wm", "withdraw", dlg);
+  app.call("wm", "title", dlg, r.title);
+  app.call("wm", "transient", dlg, parent);
+  app.call("wm", "resizable", dlg, 0, 0);
+  auto answer = std::make_shared<std::string>("cancel");
+  auto choose = [dlg, answer](const char* reply) {
+    *answer = reply;
+    dlg.destroy();
+  };
+  Widget body = app.create("ttk::frame", dlg, {"-padding", 16});
+  body.pack({"-fill", "both", "-expand", 1});
+  Widget message = app.create("ttk::label", body, {"-text", r.message, "-wraplength", 380, "-justify", "left"});
+  message.grid({"-row", 0, "-column", 0, "-sticky", "w"});
+  if (!r.detail.empty()) {
+    Widget detail = app.create("ttk::label", body, {"-text", r.detail, "-wraplength", 380, "-justify", "left"});
+    detail.grid({"-row", 1, "-column", 0, "-sticky", "w", "-pady", std::vector<std::string>{"6", "0"}});
+  }
+  Widget buttons = app.create("ttk::frame", body);
+  buttons.grid({"-row", 2, "-column", 0, "-sticky", "e", "-pady", std::vector<std::string>{"16", "0"}});
+  Widget save = app.create("ttk::button", buttons,
+                           {"-text", "Save", "-default", "active", "-command", dlg.command([=] { choose("save"); })});
+  Widget discard =
+      app.create("ttk::button", buttons, {"-text", "Don't Save", "-command", dlg.command([=] { choose("discard"); })});
+  Widget cancel =
+      app.create("ttk::button", buttons, {"-text", "Cancel", "-command", dlg.command([=] { choose("cancel"); })});
+  discard.grid({"-row", 0, "-column", 0});
+  cancel.grid({"-row", 0, "-column", 1, "-padx", std::vector<std::string>{"6", "0"}});
+  save.grid({"-row", 0, "-column", 2, "-padx", std::vector<std::string>{"6", "0"}});
+  app.call("wm", "protocol", dlg, "WM_DELETE_WINDOW", dlg.command([=] { choose("cancel"); }));
+  dlg.bind("<Escape>", [=] { choose("cancel"); });
+  dlg.bind("<Return>", [=] { choose("save"); });
+  app.call("wm", "deiconify", dlg);
+  app.update_idletasks();
+  // Centred over the parent window.
+  long long x = app.call("winfo", "rootx", parent).to_int() +
+                (app.call("winfo", "width", parent).to_int() - app.call("winfo", "reqwidth", dlg).to_int()) / 2;
+  long long y = app.call("winfo", "rooty", parent).to_int() +
+                (app.call("winfo", "height", parent).to_int() - app.call("winfo", "reqheight", dlg).to_int()) / 3;
+  app.call("wm", "geometry", dlg, "+" + std::to_string(std::max(x, 0LL)) + "+" + std::to_string(std::max(y, 0LL)));
+  try {
+    app.call("tkwait", "visibility", dlg);
+    app.call("grab", "set", dlg);
+  } catch (const TkError&) {
+    // Another window holds the grab: the box stays usable without it.
+  }
+  app.focus(save);
+  app.wait_window(dlg);
+  return *answer;
+}
+
+}  // namespace
+
 std::string TkMessageBoxes::show(const MessageBoxRequest& r) {
+  if (r.kind == MessageKind::SaveChanges) return ask_save_changes_box(*app_, r);
   const char* type = "ok";
   const char* icon = "info";
   switch (r.kind) {
@@ -56,6 +128,7 @@ std::string TkMessageBoxes::show(const MessageBoxRequest& r) {
       type = "yesnocancel";
       icon = "question";
       break;
+    case MessageKind::SaveChanges: break;
   }
   std::vector<Arg> words{"tk_messageBox", "-type", type, "-icon", icon, "-title", r.title, "-message", r.message};
   if (!r.detail.empty()) {
@@ -147,6 +220,7 @@ std::string ScriptedMessageBoxes::show(const MessageBoxRequest& request) {
   switch (request.kind) {
     case MessageKind::YesNo:
     case MessageKind::YesNoCancel: return "yes";
+    case MessageKind::SaveChanges: return "discard";  // a test that asks nothing goes on
     default: return "ok";
   }
 }

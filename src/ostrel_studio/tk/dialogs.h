@@ -28,7 +28,10 @@ enum class MessageKind {
   YesNo,        // askyesno      -> "yes" / "no"
   OkCancel,     // askokcancel   -> "ok" / "cancel"
   YesNoCancel,  // askyesnocancel -> "yes" / "no" / "cancel"
+  SaveChanges,  // Save / Don't Save / Cancel -> "save" / "discard" / "cancel"
 };
+
+enum class SaveChoice { Save, Discard, Cancel };
 
 struct MessageBoxRequest {
   MessageKind kind = MessageKind::Info;
@@ -52,6 +55,8 @@ class MessageBoxes {
   bool ask_ok_cancel(const std::string& title, const std::string& message);
   // nullopt = cancel
   std::optional<bool> ask_yes_no_cancel(const std::string& title, const std::string& message);
+  // Save / Don't Save / Cancel; closing the box is Cancel.
+  SaveChoice ask_save_changes(const std::string& title, const std::string& message, const std::string& detail = "");
 };
 
 struct FileType {
@@ -115,7 +120,8 @@ class SystemBrowserOpener final : public BrowserOpener {
 // --- fakes for tests ------------------------------------------------------
 
 // Records every request; answers from a queue of scripted replies, or with
-// the kind's affirmative default ("ok"/"yes") when the queue is empty.
+// the kind's default when the queue is empty: "ok"/"yes", and "discard" for
+// the save-changes question (the command goes on, as before it was asked).
 class ScriptedMessageBoxes final : public MessageBoxes {
  public:
   std::string show(const MessageBoxRequest& request) override;

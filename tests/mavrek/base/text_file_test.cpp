@@ -3,8 +3,12 @@
 #include "mavrek/base/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -167,6 +171,76 @@ TEST_F(TextFileTest, AtomicReplaceFailuresLeaveTheFileAndNoTemporary) {
   fs::create_directory(temporary_sibling(path));
   EXPECT_STREQ(failure([&] { replace_file_atomically(path, "doc"); }).kind(), "IsADirectoryError");
   EXPECT_EQ(bytes_of(path), "old");
+}
+
+// Runs `write` in a child process whose files may grow to 64 bytes at most:
+// a longer write stops there, killed by SIGXFSZ (`killed`) or failing with
+// EFBIG. Gives the child's wait status.
+int write_with_small_file_limit(bool killed, const std::function<void()>& write) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit limit {
+      64, 64
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (!killed) ::signal(SIGXFSZ, SIG_IGN);
+    try {
+      write();
+    } catch (const FileError& e) {
+      ::_exit(std::string(e.message()).find("[Errno 27]") == 0 ? 3 : 4);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(TextFileTest, ReplaceInFullLeavesTheOldFileWholeWhenKilledOrFailing) {
+  const std::string old_text = "int n = ...;\n";
+  const std::string long_text(4096, 'x');
+  fs::path path = put("diet.mod", old_text);
+  ::chmod(path.c_str(), 0640);
+
+  int status = write_with_small_file_limit(true, [&] { replace_file_in_full(path, long_text); });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(bytes_of(path), old_text);
+
+  status = write_with_small_file_limit(false, [&] { replace_file_in_full(path, long_text); });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3);  // reported as EFBIG, naming the file
+  EXPECT_EQ(bytes_of(path), old_text);
+
+  // Only the killed write leaves its sibling behind; the failed one removed its own.
+  std::size_t siblings = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) siblings += entry.path() != path;
+  EXPECT_EQ(siblings, 1u);
+
+  replace_file_in_full(path, long_text);
+  EXPECT_EQ(bytes_of(path), long_text);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+}
+
+TEST_F(TextFileTest, ReplaceInFullReplacesALinksTargetAndCreatesNewFiles) {
+  fs::create_directory(dir / "real");
+  fs::path target = put("real/knapsack.mod", "old");
+  ::chmod(target.c_str(), 0755);
+  fs::create_symlink(fs::path("real") / "knapsack.mod", dir / "link.mod");
+  replace_file_in_full(dir / "link.mod", "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.mod"));
+  EXPECT_EQ(bytes_of(target), "new");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
+
+  replace_file_in_full(dir / "fresh.mod", "a\r\nb");
+  EXPECT_EQ(bytes_of(dir / "fresh.mod"), "a\r\nb");
+  EXPECT_EQ(fs::status(dir / "fresh.mod").permissions(), fs::perms(0666 & ~[] {
+              mode_t m = ::umask(0);
+              ::umask(m);
+              return m;
+            }()));
+  EXPECT_STREQ(failure([&] { replace_file_in_full(dir / "no" / "such.mod", "x"); }).kind(), "FileNotFoundError");
+  fs::create_directory(dir / "taken");
+  EXPECT_STREQ(failure([&] { replace_file_in_full(dir / "taken", "x"); }).kind(), "IsADirectoryError");
 }
 
 TEST_F(TextFileTest, RemoveRefusesDirectories) {

@@ -50,17 +50,20 @@ TEST(Solve, OptimalInfeasibleAndUnboundedWithHighs) {
     const char* name;
     const char* model;
     const char* status;
+    const char* message;  // how the message starts: only an optimum reads as solved
   } rows[] = {
-      {"optimal", kLp, "OPTIMAL"},
-      {"infeasible", "dvar float+ x;\nminimize x;\nsubject to {\n  x >= 5;\n  x <= 3;\n}\n", "INFEASIBLE"},
-      {"unbounded", "dvar float+ x;\nmaximize x;\nsubject to {\n  x >= 1;\n}\n", "UNBOUNDED"},
+      {"optimal", kLp, "OPTIMAL", "Solved with SciPy's HiGHS"},
+      {"infeasible", "dvar float+ x;\nminimize x;\nsubject to {\n  x >= 5;\n  x <= 3;\n}\n", "INFEASIBLE",
+       "No solution: the model is infeasible (SciPy's HiGHS"},
+      {"unbounded", "dvar float+ x;\nmaximize x;\nsubject to {\n  x >= 1;\n}\n", "UNBOUNDED",
+       "No solution: the model is unbounded (SciPy's HiGHS"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ModelFiles files(row.name, row.model, "");
     mavrek::Value r = mavrek::solve(files.mod.string(), files.dat.string(), "scipy");
     EXPECT_EQ(r["status"].as_str(), row.status);
-    EXPECT_THAT(r["message"].as_str(), HasSubstr("HiGHS"));
+    EXPECT_THAT(r["message"].as_str(), ::testing::StartsWith(row.message));
     if (std::string(row.status) == "OPTIMAL") {
       EXPECT_DOUBLE_EQ(r["objective_value"].as_float(), 11.0);
       EXPECT_EQ(r["solution"].repr(), "{'x': 3.0, 'y': 1.0}");

@@ -275,6 +275,20 @@ TEST_F(AssistantTest, AskProposesRevisionsThatAreReviewedAndApplied) {
       dir_ / "tmp" / ("knapsack_" + file_safe_timestamp(w._output_session_timestamp[session]) + ".mod")));
   w._finish_foreground_operation(op);
 
+  // A failed Apply changes nothing and says why in the status bar, with no box.
+  std::filesystem::rename(dir_ / "tmp", dir_ / "tmp.kept");
+  mavrek::write_text_file(dir_ / "tmp", "");
+  boxes_->clear();
+  w._apply_pending_genai_revisions();
+  EXPECT_EQ(w.status_var.get(),
+            "Apply failed: FileExistsError: [Errno 17] File exists: '" + (dir_ / "tmp").string() + "'");
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int x;\nmaximize x;");
+  EXPECT_EQ(*w.model_file, (dir_ / "knapsack.mod").string());
+  EXPECT_TRUE(w._genai_pending_revisions.is_map());
+  std::filesystem::remove(dir_ / "tmp");
+  std::filesystem::rename(dir_ / "tmp.kept", dir_ / "tmp");
+
   // Applied through the review window's button.
   const std::string ts = file_safe_timestamp(w._output_session_timestamp[session]);
   tk::Widget footer = app().widget(app().call("winfo", "children", window).string_list().back());

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "mavrek/base/errors.h"
+#include "mavrek/base/error_kind.h"
 #include "mavrek/base/text_file.h"
 
 namespace ostrel::studio {
@@ -109,6 +110,31 @@ TEST_F(FilesTest, GeneratedPairMovesOnTogetherAndIsReserved) {
   // A second request in the same second never gets the same pair.
   auto second = reserve_generated_pair(dir_, ts);
   EXPECT_EQ(second.first.filename(), "gen_mavrek_" + ts + "_2.mod");
+}
+
+TEST_F(FilesTest, AFolderThatCannotBeMadeFailsWithTheCoresKind) {
+  std::filesystem::create_directories(dir_);
+  mavrek::write_text_file(dir_ / "plain", "");
+  const struct {
+    std::filesystem::path folder;
+    std::string kind;
+  } cases[] = {
+      {dir_ / "plain" / "tmp", "NotADirectoryError"},
+      {dir_ / "plain", "FileExistsError"},
+      {dir_ / "missing" / "tmp", "FileNotFoundError"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    try {
+      reserve_generated_pair(c.folder, "2024-05-06_07-08-09");
+      ADD_FAILURE() << "no failure";
+    } catch (...) {
+      EXPECT_EQ(mavrek::error_kind(std::current_exception()), c.kind);
+    }
+  }
+  make_folder(dir_ / "made");
+  make_folder(dir_ / "made");  // already there: no error
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "made"));
 }
 
 TEST_F(FilesTest, NewTimestampedFileSkipsTakenNamesIncludingDirectories) {

@@ -2,6 +2,9 @@
 // window with scripted file dialogs and message boxes.
 #include <gmock/gmock.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -87,7 +90,9 @@ TEST_F(ModelFilesTest, NewModelEmptiesEverythingButKeepsTheSessions) {
   EXPECT_EQ(app().text_get(w.output_text), "New model created. Ready.\n");
   EXPECT_EQ(w._output_session_ids, sessions);
   EXPECT_EQ(current_transcript(w), "Solve...\n");
-  EXPECT_TRUE(boxes_->shown().empty());
+  // The typed texts were offered for saving, and not saved (the scripted answer).
+  EXPECT_THAT(box_lines(),
+              ::testing::ElementsAre("Save Changes|Save changes to a.mod?", "Save Changes|Save changes to a.dat?"));
 }
 
 TEST_F(ModelFilesTest, CommandsAreRefusedWhileAnOperationRuns) {
@@ -150,16 +155,17 @@ TEST_F(ModelFilesTest, OpenReadsTheWholeFileIntoItsEditor) {
   EXPECT_EQ(selected_tab(w), 0);
   screenshot("opened_model.png");
 
-  // Cancelled: nothing changes.
+  // Cancelled: nothing changes. Only the typed model was offered for saving.
   w.open_model();
   EXPECT_EQ(w.model_file, (dir_ / "plant.mod").string());
-  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("Save Changes|Save changes to the new model?"));
 }
 
 TEST_F(ModelFilesTest, AFileThatCannotBeReadChangesNothing) {
   RAZAZU& w = window();
   set_text(w.model_text, kModel);
   w.model_file = (dir_ / "good.mod").string();
+  w._mark_editor_unchanged(w.model_text);  // as opened from good.mod
   write(dir_ / "latin1.mod", "x = caf\xe9;");
   const struct {
     std::string path;
@@ -221,35 +227,230 @@ TEST_F(ModelFilesTest, SaveAndSaveAsWriteTheSelectedEditor) {
   EXPECT_TRUE(boxes_->shown().empty());
 }
 
-TEST_F(ModelFilesTest, EveryFailedWriteShowsItsBoxOnce) {
+TEST_F(ModelFilesTest, AFailedSaveShowsOneBoxAndLeavesTheEditorsFile) {
   RAZAZU& w = window();
   set_text(w.model_text, "x");
-  set_text(w.data_text, "y");
-  fs::create_directories(dir_ / "taken.dat");
-  const std::string refused = (dir_ / "taken.dat").string();
-  w.editor_notebook.call("select", w.data_frame);
-  // Save: the data write fails, the model is saved (asking for its name),
-  // then the data write fails again and ends Save.
-  dialogs_->push_save(refused);
-  dialogs_->push_save((dir_ / "m.mod").string());
-  EXPECT_EQ(w.save_current_buffer(), tk::Flow::Break);
-  EXPECT_EQ(read(dir_ / "m.mod"), "x");
+  fs::create_directories(dir_ / "taken.mod");
+  const std::string refused = (dir_ / "taken.mod").string(), saved = (dir_ / "m.mod").string();
   const std::string box = "Save Error|Could not save " + refused + ":\nIsADirectoryError: ";
-  ASSERT_EQ(box_lines().size(), 2u);
-  EXPECT_THAT(box_lines()[0], ::testing::StartsWith(box));
-  EXPECT_THAT(box_lines()[1], ::testing::StartsWith(box));
-  EXPECT_EQ(w.data_file, refused);
-  EXPECT_EQ(tab_title(w, w.data_frame), "Data");
-
-  // Save As: one box; the field keeps the refused path, the tab its title.
-  boxes_->clear();
-  w.editor_notebook.call("select", w.model_frame);
+  // Save As to a path that cannot be written: one box, and no path adopted.
   dialogs_->push_save(refused);
   EXPECT_EQ(w.save_current_buffer_as(), tk::Flow::Break);
   ASSERT_EQ(box_lines().size(), 1u);
   EXPECT_THAT(box_lines()[0], ::testing::StartsWith(box));
-  EXPECT_EQ(w.model_file, refused);
+  EXPECT_EQ(w.model_file, std::nullopt);
+  EXPECT_EQ(tab_title(w, w.model_frame), "Model");
+  // So Save asks for a name again; its failure ends Save with one box.
+  boxes_->clear();
+  dialogs_->push_save(refused);
+  EXPECT_EQ(w.save_current_buffer(), tk::Flow::Break);
+  EXPECT_EQ(dialogs_->requests().size(), 2u);
+  EXPECT_EQ(box_lines().size(), 1u);
+  EXPECT_EQ(w.model_file, std::nullopt);
+
+  // Over a saved file, a failed Save As keeps that file, and a run writes there.
+  dialogs_->push_save(saved);
+  w.save_current_buffer();
+  dialogs_->push_save(refused);
+  w.save_current_buffer_as();
+  EXPECT_EQ(w.model_file, saved);
   EXPECT_EQ(tab_title(w, w.model_frame), "Model: m.mod");
+  set_text(w.model_text, "y");
+  EXPECT_EQ(w._ensure_model_data_saved().first, saved);
+  EXPECT_EQ(read(saved), "y");
+}
+
+// Files of this process may grow to `bytes` while it lives; a longer write
+// fails with EFBIG, as a full disk fails it with ENOSPC.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+      bytes, old_.rlim_max
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  struct rlimit old_ {};
+  sighandler_t old_handler_;
+};
+
+TEST_F(ModelFilesTest, AFailedWriteLeavesTheOldFileWhole) {
+  RAZAZU& w = window();
+  const fs::path model = dir_ / "diet.mod";
+  const std::string old_text = "int n = 1;\n";
+  write(model, old_text);
+  dialogs_->push_open(model.string());
+  w.open_model();
+  set_text(w.model_text, std::string(4096, 'x'));
+  {
+    FileSizeLimit limit(64);
+    w.save_current_buffer();       // Save
+    w._ensure_model_data_saved();  // a run's write of the opened file
+  }
+  EXPECT_EQ(read(model), old_text);
+  const std::string too_large = "[Errno 27] File too large: '" + model.string() + "'";
+  EXPECT_THAT(box_lines(),
+              ::testing::ElementsAre("Save Error|Could not save " + model.string() + ":\nOSError: " + too_large,
+                                     "Save Error|Failed to write temp files: " + too_large));
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_THAT(entry.path().filename().string(), ::testing::Not(::testing::StartsWith(".diet.mod")));
+  }
+  EXPECT_EQ(w.model_file, model.string());
+  EXPECT_TRUE(w._editor_changed(w.model_text));
+}
+
+TEST_F(ModelFilesTest, ARunLeavesUneditedFilesAsTheyAre) {
+  RAZAZU& w = window();
+  const fs::path model = dir_ / "knapsack.mod", data = dir_ / "knapsack.dat";
+  const std::string model_bytes = "dvar int+ x;\nmaximize x;\nsubject to { x <= 3; }\n", data_bytes = "n = 4;\r\n\n";
+  write(model, model_bytes);
+  write(data, data_bytes);
+  dialogs_->push_open(model.string());
+  w.open_model();
+  dialogs_->push_open(data.string());
+  w.open_data();
+  EXPECT_EQ(w._ensure_model_data_saved(), std::pair(std::optional(model.string()), std::optional(data.string())));
+  EXPECT_EQ(read(model), model_bytes);
+  EXPECT_EQ(read(data), data_bytes);
+
+  // An edited file is written as it stands, less the editor's own final line feed.
+  w.model_text.call("insert", "end", "\n");
+  EXPECT_TRUE(w._editor_changed(w.model_text));
+  w._ensure_model_data_saved();
+  EXPECT_EQ(read(model), model_bytes + "\n");
+  EXPECT_EQ(read(data), data_bytes);
+  EXPECT_FALSE(w._editor_changed(w.model_text));
+}
+
+TEST_F(ModelFilesTest, ChangedTextIsOfferedForSavingBeforeItIsReplaced) {
+  RAZAZU& w = window();
+  const fs::path file = dir_ / "other.txt";
+  write(file, "other");
+  const struct {
+    const char* command;
+    bool data;
+    const char* question;
+  } cases[] = {
+      {"New Model", false, "Save changes to the new model?"},
+      {"Open Model", false, "Save changes to the new model?"},
+      {"Open Data", true, "Save changes to the data?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const bool opens = std::string(c.command) != "New Model";
+    auto run = [&] {
+      if (!opens) press_key(w.model_text, "<Control-n>");
+      else if (c.data) w.open_data();
+      else w.open_model();
+    };
+    const tk::Widget& editor = c.data ? w.data_text : w.model_text;
+    w.model_file.reset();
+    w.data_file.reset();
+    set_text(editor, "typed");
+    boxes_->clear();
+    boxes_->push_reply("cancel");
+    run();
+    EXPECT_THAT(box_lines(), ::testing::ElementsAre(std::string("Save Changes|") + c.question));
+    EXPECT_EQ(text(editor), "typed");
+    EXPECT_TRUE(dialogs_->requests().empty());
+
+    boxes_->push_reply("discard");
+    if (opens) dialogs_->push_open(file.string());
+    run();
+    EXPECT_EQ(text(editor), opens ? "other" : "");
+    // Nothing changed since: nothing is asked.
+    boxes_->clear();
+    if (opens) dialogs_->push_open(file.string());
+    run();
+    EXPECT_TRUE(boxes_->shown().empty());
+    dialogs_ = std::make_shared<tk::ScriptedFileDialogs>();
+    app_->services().file_dialogs = dialogs_;
+  }
+
+  // Save goes through the ordinary save; a cancelled or failed one cancels the command.
+  fs::create_directories(dir_ / "taken.mod");
+  set_text(w.model_text, "typed");
+  boxes_->push_reply("save");  // and the file dialog cancelled
+  w.new_model();
+  boxes_->push_reply("save");
+  dialogs_->push_save((dir_ / "taken.mod").string());
+  w.new_model();
+  EXPECT_EQ(text(w.model_text), "typed");
+  boxes_->clear();
+  boxes_->push_reply("save");
+  dialogs_->push_save((dir_ / "kept.mod").string());
+  w.new_model();
+  EXPECT_EQ(read(dir_ / "kept.mod"), "typed");
+  EXPECT_EQ(text(w.model_text), "");
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("Save Changes|Save changes to the new model?"));
+
+  // New Model and closing ask for each changed editor, the model first, by file name.
+  w.model_file = (dir_ / "kept.mod").string();
+  set_text(w.model_text, "a");
+  set_text(w.data_text, "b");
+  boxes_->clear();
+  boxes_->push_reply("discard");
+  boxes_->push_reply("cancel");
+  w._on_close();
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("Save Changes|Save changes to kept.mod?",
+                                                  "Save Changes|Save changes to the data?"));
+  EXPECT_TRUE(app().root_alive());
+  EXPECT_EQ(text(w.data_text), "b");
+  boxes_->push_reply("discard");
+  boxes_->push_reply("discard");
+  w.new_model();
+  EXPECT_EQ(text(w.model_text) + text(w.data_text), "");
+}
+
+// The box itself: Save / Don't Save / Cancel in the window's theme; Escape cancels.
+TEST_F(ModelFilesTest, TheSaveChangesBoxAnswersWithItsButtons) {
+  app_->services().message_boxes = std::make_shared<tk::TkMessageBoxes>(app());
+  RAZAZU& w = window();
+  for (const char* theme : {"flatly", "darkly"}) {
+    SCOPED_TRACE(theme);
+    w.set_theme(theme);
+    set_text(w.model_text, "typed");
+    std::vector<std::string> labels;
+    auto find = [&]() -> std::optional<tk::Widget> {
+      for (const std::string& child : app().call("winfo", "children", ".").string_list()) {
+        if (app().call("winfo", "class", child).str() == "Toplevel" &&
+            app().call("wm", "title", child).str() == "Save Changes")
+          return app().widget(child);
+      }
+      return std::nullopt;
+    };
+    // The buttons in their order of creation; then `answer` is pressed.
+    auto press = [&](const std::string& answer) {
+      std::string pressed;
+      std::function<void(const std::string&)> walk = [&](const std::string& path) {
+        if (app().call("winfo", "class", path).str() == "TButton") {
+          labels.push_back(app().call(path, "cget", "-text").str());
+          if (labels.back() == answer) pressed = path;
+        }
+        for (const std::string& child : app().call("winfo", "children", path).string_list()) walk(child);
+      };
+      walk(find()->path());
+      app().call(pressed, "invoke");
+    };
+    answer_modal(find, [&](const tk::Widget&) {
+      screenshot(std::string("save_changes_") + theme + ".png");
+      press("Cancel");
+    });
+    w.new_model();
+    EXPECT_EQ(text(w.model_text), "typed");
+    answer_modal(find, [&](const tk::Widget&) { press("Don't Save"); });
+    w.new_model();
+    EXPECT_THAT(labels, ::testing::ElementsAre("Save", "Don't Save", "Cancel", "Save", "Don't Save", "Cancel"));
+    EXPECT_EQ(text(w.model_text), "");
+  }
 }
 
 TEST_F(ModelFilesTest, NonBmpTextSurvivesEditorFileEditor) {
@@ -393,7 +594,7 @@ TEST_F(ModelFilesTest, EnsureModelDataSavedChoosesAndWritesBothFiles) {
     EXPECT_EQ(model_path, c.model_path);
     EXPECT_EQ(data_path, c.data_path);
     EXPECT_TRUE(fs::is_directory(tmp));
-    EXPECT_EQ(read(c.model_path), "m  \n\nk");
+    EXPECT_EQ(read(c.model_path), "m  \n\nk\n\n\n");  // less the editor's own final line feed
     EXPECT_TRUE(fs::exists(c.data_path));
     EXPECT_EQ(read(c.data_path), "");
     EXPECT_EQ(w.model_file, c.model_file);

@@ -11,6 +11,7 @@
 #include "ostrel_studio/constants.h"
 #include "ostrel_studio/sessions/session_file.h"
 #include "ostrel_studio/tk/platform.h"
+#include "ostrel_studio/editors/syntax_status.h"
 #include "ostrel_studio/window_fixture.h"
 
 namespace ostrel::studio::testing {
@@ -519,6 +520,67 @@ TEST_F(SessionsTest, PreviewDiffAndRestoreOfASnapshot) {
   EXPECT_EQ(w.status_message_var.get(), "Model restored from session");
 }
 
+// After a command that replaces editor text, the caret read-out is the
+// selected editor's, whichever editor the command touched last.
+TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
+  auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
+  app_->services().file_dialogs = dialogs;
+  RAZAZU& w = make();
+  set_text(w.model_text, "a\nbb\nccc");
+  set_text(w.data_text, "d = 1;");
+  const std::string id = open(w, "Solve: x");
+  w._output_session_artifacts[id] = {{"model_text", "m\nmm"}, {"data_text", "n = 22;"}};
+  const fs::path data = dir_ / "d.dat";
+  std::ofstream(data) << "x = 1;\ny = 2;";
+  auto readout_is_selected_editors = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const tk::Widget selected = w.editor_notebook.call("index", "current").to_int() == 0 ? w.model_text : w.data_text;
+    EXPECT_EQ(w.status_caret_var.get(), caret_readout(selected.call("index", "insert").str()));
+  };
+  const struct {
+    const char* command;
+    std::function<void()> run;
+  } cases[] = {
+      {"Open Data",
+       [&] {
+         dialogs->push_open(data.string());
+         w.open_data();
+       }},
+      {"Restore",
+       [&] {
+         boxes_->push_reply("yes");
+         w._restore_session_model();
+         EXPECT_EQ(app().text_get(w.model_text), "m\nmm");
+       }},
+      {"New Session",
+       [&] {
+         boxes_->push_reply("yes");
+         w.new_session();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    for (const tk::Widget* shown : {&w.model_text, &w.data_text}) {
+      w.model_text.call("mark", "set", "insert", "2.1");
+      w.data_text.call("mark", "set", "insert", "1.3");
+      w.editor_notebook.call("select", *shown == w.model_text ? w.model_frame : w.data_frame);
+      // The tab change's event is delivered now, not after the command,
+      // where it would set the read-out right whatever the command did.
+      app().update();
+      w.on_tab_changed();                      // the read-out shows the marks just set
+      w._mark_editor_unchanged(w.model_text);  // no save-changes question
+      w._mark_editor_unchanged(w.data_text);
+      w._last_request_popup_index.reset();
+      w.request_listbox.call("selection", "clear", 0, "end");
+      if (!w._output_session_ids.empty()) w.request_listbox.call("selection", "set", 0);
+      c.run();
+      readout_is_selected_editors("after the command");
+      app().update();
+      readout_is_selected_editors("after its events");
+    }
+  }
+}
+
 TEST_F(SessionsTest, NewSessionClearsEverythingAndDeletesTheFile) {
   RAZAZU& w = make();
   set_text(w.model_text, "dvar int x;");
@@ -535,8 +597,12 @@ TEST_F(SessionsTest, NewSessionClearsEverythingAndDeletesTheFile) {
   EXPECT_EQ(rows(w).size(), 1u);
   EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session"));
 
+  // A complete temporary sibling left by a failed rename goes too, or the
+  // next start would read it back.
+  std::ofstream(dir_ / ".mavrek_session.tmp", std::ios::binary) << session_file();
   w.editor_notebook.call("select", w.data_frame);
   w.new_session();
+  EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session.tmp"));
   EXPECT_THAT(boxes(), ElementsAre("New Session: Are you sure you want to proceed? This will clear the current "
                                    "editors and session history.",
                                    "New Session: Are you sure you want to proceed? This will clear the current "

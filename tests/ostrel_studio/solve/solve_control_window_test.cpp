@@ -165,11 +165,11 @@ TEST_F(SolveTest, ResultsAreShownPieceByPieceInTheRunsSession) {
   EXPECT_EQ(w.run_menu.call("entrycget", 0, "-label").str(), "Solve Model");
   EXPECT_EQ(w.model_text.cget("-state"), "normal");
   EXPECT_EQ(w._solver_process, nullptr);
-  // The run's files: tmp/, without the editors' trailing line feeds.
+  // The run's files: tmp/, the editor's text less its own final line feed.
   std::ifstream in(dir_ / "tmp" / "temp_model.mod");
   std::stringstream model;
   model << in.rdbuf();
-  EXPECT_EQ(model.str(), "optimal");
+  EXPECT_EQ(model.str(), "optimal\n\n");
   EXPECT_EQ(w._current_solver_choice, "scipy");
 
   // No status, a None objective, stats that are not a map, an empty message.
@@ -282,6 +282,29 @@ TEST_F(SolveTest, ElapsedTimeFollowsTheClockInOneChainOfTicks) {
   EXPECT_TRUE(gone(pid));
   EXPECT_EQ(w.status_message_var.get(), "Execution stopped.");
   EXPECT_EQ(w.status_runtime_var.get(), "");
+}
+
+// Interrupting a solve whose child has ended but whose result is not polled
+// yet ends the child record, its queue and its poll chain: the next solve
+// gets its own result and finishes.
+TEST_F(SolveTest, InterruptAfterTheChildEndedLeavesNothingForTheNextSolve) {
+  RAZAZU& w = make_solver();
+  type(w, "optimal");
+  w.run_model();
+  const std::string first = w._active_operation->session_id;
+  ASSERT_TRUE(w._solver_process->join(5s));  // ended; no poll has run
+  w.interrupt_active_operation();
+  EXPECT_EQ(w._active_operation, nullptr);
+  EXPECT_EQ(w._solver_process, nullptr);
+  EXPECT_EQ(w._solver_queue, nullptr);
+
+  type(w, "optimal");
+  w.run_model();
+  const std::string second = w._active_operation->session_id;
+  run_to_end(w);
+  EXPECT_THAT(transcript(w, second), HasSubstr("Status: OPTIMAL"));
+  EXPECT_THAT(transcript(w, first), ::testing::Not(HasSubstr("Status:")));
+  EXPECT_EQ(w.model_text.cget("-state"), "normal");
 }
 
 TEST_F(SolveTest, TheSlotRefusesFinishesByIdentityAndInterrupts) {

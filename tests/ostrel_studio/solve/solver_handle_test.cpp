@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "mavrek/base/errors.h"
 #include "mavrek/core/opl_compiler.h"
+#include "mavrek/frontend/syntax_error.h"
 #include "ostrel_studio/solve/solver_handle.h"
 #include "ostrel_studio/tk/child_role.h"
 
@@ -220,6 +222,33 @@ TEST(SolverChildProcess, ErrorsBecomeMessageAndReport) {
   EXPECT_EQ(message_of({"cycle"}).payload.as_str(),
             "Circular reference detected\n\nTraceback (most recent call last):\n  scripted(cycle)\n"
             "ValueError: Circular reference detected\n");
+}
+
+TEST(SolverChildProcess, AnErrorWithAModelLineLeadsWithIt) {
+  const struct {
+    std::exception_ptr error;
+    std::string lead, last;
+  } cases[] = {
+      {std::make_exception_ptr(mavrek::OPLParserError("Expected ';'", 3)), "Parser Error on line 3: Expected ';'",
+       "SyntaxError: Expected ';'"},
+      {std::make_exception_ptr(mavrek::OPLLexerError("Unexpected '$'", 7)), "Lexer Error on line 7: Unexpected '$'",
+       "SyntaxError: Unexpected '$'"},
+      {std::make_exception_ptr(mavrek::SemanticError("Unknown name 'x'", 2)),
+       "SemanticError on line 2: Unknown name 'x'", "SemanticError: Unknown name 'x'"},
+      {std::make_exception_ptr(mavrek::SemanticError("Data missing", std::nullopt)), "Data missing",
+       "SemanticError: Data missing"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = solver_error_text(c.error, "solve()");
+    EXPECT_EQ(text.substr(0, text.find("\n\n")), c.lead);
+    EXPECT_TRUE(text.ends_with("\n" + c.last + "\n")) << text;
+  }
+  // Through the real solver role: the parser's error names its line.
+  const std::string model = "/tmp/ostrel_line_" + std::to_string(::getpid()) + ".mod";
+  std::ofstream(model) << "dvar int x;\nmaximize x\nsubject to { x <= 1; }\n";
+  SolverMessage m = message_of({model, "", "scipy"}, kSolverRole);
+  std::remove(model.c_str());
+  EXPECT_EQ(m.payload.as_str().rfind("Parser Error on line 2: ", 0), 0u) << m.payload.as_str();
 }
 
 TEST(SolverChildProcess, RealSolverRoleReportsTheCoreError) {
