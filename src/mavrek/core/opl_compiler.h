@@ -81,6 +81,13 @@ struct SolveRun {
 };
 SolveRun solve_run(const std::string& model_path, const std::string& data_path, std::string_view solver);
 
+// Makes tmp/ in the working directory (0700) when it is missing, and checks
+// that an existing one is a directory of this user that no other user can
+// write (group or others only with the sticky bit); throws FileError
+// (NotADirectoryError, PermissionError naming the folder and the fix)
+// otherwise. A solve keeps its private folder there.
+void ensure_private_tmp();
+
 // Runs a compiled script for `solver` as solve() does (one namespace,
 // results_container provided) and returns its results with "message".
 // Errors raised by the script become ScriptError with the script's kind.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -35,10 +36,14 @@ FileError working_directory_error(int err, const fs::path& what) {
   return FileError(cause.kind(), "cannot keep temporary files in the working directory: " + cause.message());
 }
 
+}  // namespace
+
 // tmp/ of the working directory: made 0700 when missing; an existing one
-// must be a directory of this user (a tmp/ another user owns could let them
-// swap the files of a solve).
-void ensure_own_tmp() {
+// must be a directory of this user that no other user can change. Another
+// user who can write it (group or others, without the sticky bit) could
+// rename a solve's folder away and put their own in its place, so the
+// solve would run their script and report their result.
+void ensure_private_tmp() {
   if (::mkdir("tmp", 0700) != 0 && errno != EEXIST) throw working_directory_error(errno, "tmp");
   struct stat link {
   }, dir{};
@@ -54,7 +59,16 @@ void ensure_own_tmp() {
                                            " belongs to another user (uid " + std::to_string(dir.st_uid) +
                                            "). Remove it, or solve from a directory of your own.");
   }
+  if ((dir.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (dir.st_mode & S_ISVTX) == 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(dir.st_mode & 07777));
+    throw FileError("PermissionError", "cannot keep temporary files in the working directory: " + where +
+                                           " can be written by other users (mode " + mode +
+                                           "). Make it private with `chmod 700 tmp`, or remove it.");
+  }
 }
+
+namespace {
 
 // A private directory (0700) per solve inside tmp/, removed with all it
 // holds on scope exit. Its name is chosen first (the interpreter starts
@@ -67,8 +81,9 @@ struct SolveDirectory {
   bool made = false;
   SolveDirectory() : dir(fs::path("tmp") / ("solve_" + random_name())) {}
   void create() {
-    ensure_own_tmp();
-    // tmp/ is this user's own (0700): nobody else can have taken the name.
+    ensure_private_tmp();
+    // Nobody else can write tmp/ (or, with the sticky bit, move or remove
+    // what this user has there): the folder stays this solve's own.
     if (::mkdir(dir.c_str(), 0700) != 0) throw working_directory_error(errno, "tmp");
     made = true;
   }

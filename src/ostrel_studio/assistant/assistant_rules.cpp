@@ -121,7 +121,7 @@ std::string strip_ts_suffix(const std::string& name) {
 }
 
 void make_folder(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0777) == 0) return;
+  if (::mkdir(dir.c_str(), 0700) == 0) return;
   const int err = errno;
   std::error_code ec;
   if (err == EEXIST && std::filesystem::is_directory(dir, ec)) return;

@@ -79,7 +79,7 @@ std::pair<std::string, std::string> split_extension(const std::string& name);
 // when it has none or when nothing would remain before it.
 std::string strip_ts_suffix(const std::string& name);
 
-// Creates the folder `dir` (its parent must exist) unless a folder is there
+// Creates the folder `dir` (0700, its parent must exist) unless a folder is there
 // already. Throws mavrek::FileError with the kind the errno gives
 // (NotADirectoryError, PermissionError, FileExistsError for a file of that
 // name, ...), as the run files' folder does.

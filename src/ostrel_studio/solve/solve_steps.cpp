@@ -9,6 +9,7 @@
 
 #include "mavrek/base/error_kind.h"
 #include "mavrek/base/text_file.h"
+#include "mavrek/core/opl_compiler.h"
 #include "ostrel_studio/editors/regex_engine.h"
 
 namespace ostrel::studio {
@@ -100,16 +101,33 @@ std::optional<std::string> data_completeness_error(std::string_view model_text, 
 
 // ---- the files a solve runs on --------------------------------------------------
 
+namespace {
+
+// A run file at a fixed name in tmp/: whatever is there (an old file, a
+// link, a folder) is removed, and the file is made anew, exclusively and
+// owner-only, so the text never goes through a link to somewhere else.
+void write_fixed_run_file(const fs::path& path, std::string_view text) {
+  std::error_code ec;
+  fs::remove_all(path, ec);  // a link is removed, never followed
+  if (ec) throw mavrek::file_error_from_errno(ec.value(), path);
+  mavrek::write_text_file(path, text, mavrek::WriteMode::CreatePrivate);
+}
+
+}  // namespace
+
 RunFiles write_run_files(std::string_view model_text, std::string_view data_text, const RunFileChoice& choice) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (ec) throw mavrek::file_error_from_errno(ec.value(), ".");
   fs::path tmp = cwd / "tmp";
-  if (::mkdir(tmp.c_str(), 0777) != 0) {
+  if (::mkdir(tmp.c_str(), 0700) != 0) {
     int err = errno;
     // An existing directory is no error; a file of that name is.
     if (!(err == EEXIST && fs::is_directory(tmp, ec))) throw mavrek::file_error_from_errno(err, tmp);
   }
+  // The same tmp/ the solve keeps its folder in, and as safe: this user's
+  // own, and no other user may change what is in it.
+  mavrek::ensure_private_tmp();
   auto choose = [&](const std::optional<std::string>& override_path, const std::optional<std::string>& editor_file,
                     const char* fallback) {
     if (override_path && !override_path->empty()) return *override_path;
@@ -120,9 +138,14 @@ RunFiles write_run_files(std::string_view model_text, std::string_view data_text
                  choose(choice.data_override, choice.data_file, "temp_data.dat")};
   auto write = [](const std::string& path, std::string_view text, const std::optional<std::string>& override_path,
                   const std::optional<std::string>& editor_file, bool current) {
-    const bool own_file = !(override_path && !override_path->empty()) && editor_file && path == *editor_file;
-    if (own_file && current) return;
-    mavrek::replace_file_in_full(path, text);
+    const bool chosen = override_path && !override_path->empty();
+    const bool own_file = !chosen && editor_file && !editor_file->empty();
+    if (own_file && path == *editor_file && current) return;
+    if (chosen || own_file) {
+      mavrek::replace_file_in_full(path, text);  // the user's file, wherever its links lead
+    } else {
+      write_fixed_run_file(path, text);
+    }
   };
   write(files.model, model_text, choice.model_override, choice.model_file, choice.model_file_current);
   write(files.data, data_text, choice.data_override, choice.data_file, choice.data_file_current);

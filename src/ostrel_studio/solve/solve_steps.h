@@ -76,10 +76,14 @@ struct RunFiles {
   std::string data;
 };
 
-// Creates the directory `tmp` in the working directory (always, even when
-// both texts go elsewhere), then writes the model text and the data text,
-// unchanged, to the chosen paths (each replaced whole, never truncated in
-// place: mavrek::replace_file_in_full) and returns them. Throws
+// Creates the directory `tmp` (0700) in the working directory (always, even
+// when both texts go elsewhere) and checks it as a solve does
+// (mavrek::ensure_private_tmp: this user's own, not writable by others
+// without the sticky bit), then writes the model text and the data text,
+// unchanged, to the chosen paths and returns them. A chosen or editor's file
+// is replaced whole, never truncated in place (mavrek::replace_file_in_full);
+// at the fixed names in tmp/ whatever is there is removed first and the file
+// is created exclusively and owner-only, never through a link. Throws
 // mavrek::FileError ("[Errno 17] File exists: '/work/tmp'") when the
 // directory or a file cannot be written; a model file written before the
 // data file failed stays.

@@ -1,10 +1,14 @@
 #include "ostrel_studio/solve/solver_entry.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "mavrek/base/error_kind.h"
 #include "mavrek/core/opl_compiler.h"
@@ -77,6 +81,14 @@ int solver_child_entry(std::span<char* const> args) {
     std::fputs("usage: --ostrel-child-role solver <model> <data> <solver>, with the message pipe at descriptor 3\n",
                stderr);
     return 2;
+  }
+  // The window's end, however it comes (killed, crashed), ends this child
+  // as a stop would: SIGTERM, under which the solve ends the interpreter
+  // and removes its folder. A window already gone by now is not waited for.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (const char* parent = std::getenv(kSolverParentVariable);
+      parent && std::to_string(::getppid()) != std::string_view(parent)) {
+    return 1;
   }
   // The interpreter that solve() starts must not keep the pipe open.
   ::fcntl(kSolverMessageFd, F_SETFD, FD_CLOEXEC);

@@ -26,6 +26,9 @@ namespace ostrel::studio {
 inline constexpr const char* kSolverRole = "solver";
 // The descriptor the child finds the pipe's write end at.
 inline constexpr int kSolverMessageFd = 3;
+// The environment entry that gives the child the window's process id: the
+// child ends with the window, and checks at start that it has not already.
+inline constexpr const char* kSolverParentVariable = "OSTREL_SOLVER_PARENT";
 
 // The "error" payload for an error being handled: its message, two line
 // feeds and a report that names `call` (what the child was doing) and ends
@@ -42,6 +45,10 @@ int run_solver_child(const std::function<mavrek::Value()>& work, std::string_vie
 // The entry of the child role "solver": arguments model path, data path and
 // solver choice; calls mavrek::solve and reports through run_solver_child.
 // Other arguments print a usage line and end without a message (exit 2).
+// The child gets SIGTERM when the window ends, however it ends (the solve
+// then ends its interpreter and removes its folder); one whose window
+// (kSolverParentVariable) has ended before that was set up ends at once
+// without a message (exit 1).
 int solver_child_entry(std::span<char* const> args);
 
 // Registers the role "solver" with solver_child_entry. main() calls it before

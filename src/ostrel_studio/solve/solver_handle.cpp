@@ -191,6 +191,7 @@ SolverRun start_solver_child(const std::vector<std::string>& args, const std::st
   spawn.reset_signals = true;
   spawn.descriptors.emplace_back(write_end.fd, kSolverMessageFd);
   spawn.close_from = kSolverMessageFd + 1;
+  spawn.env[kSolverParentVariable] = std::to_string(::getpid());  // the child ends with this process
   std::vector<std::string> words{"/proc/self/exe"};
   for (auto& w : tk::child_role_argv(role, args)) words.push_back(std::move(w));
   pid_t pid = 0;

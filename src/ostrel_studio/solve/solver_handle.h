@@ -11,7 +11,10 @@
 // The child is this program again (/proc/self/exe) in a child role, in a
 // process group of its own (the solver's interpreter joins that group), with
 // the signal mask and dispositions reset, the pipe's write end at descriptor
-// kSolverMessageFd and every descriptor above it closed.
+// kSolverMessageFd and every descriptor above it closed, and this process's
+// id in kSolverParentVariable (the child ends when this process does). Call
+// it from a thread that lives as long as the child may: the kernel tells the
+// child when the starting thread ends.
 #pragma once
 
 #include <sys/types.h>

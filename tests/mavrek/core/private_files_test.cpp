@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -151,6 +152,94 @@ TEST_F(SolveFiles, ATmpFolderThatIsNotOwnOrNotAFolderIsRefusedClearly) {
   EXPECT_EQ(other.kind, "PermissionError");
   EXPECT_THAT(other.message, HasSubstr("belongs to another user (uid 65534)"));
   EXPECT_TRUE(tmp_entries().empty());
+}
+
+// A tmp/ that another user can write lets them move a solve's folder away
+// and put their own in its place: refused unless the sticky bit keeps each
+// user's entries their own.
+TEST_F(SolveFiles, ATmpFolderOthersCanChangeIsRefusedWithTheFix) {
+  const std::string genuine = "results_container['gurobi_output'] = {'status': 'OPTIMAL'}\n";
+  fs::create_directory(dir_ / "tmp");
+  for (const int mode : {0777, 0770, 0722, 0757}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod((dir_ / "tmp").c_str(), static_cast<mode_t>(mode)), 0);
+    Failure e = failure([&] { mavrek::run_solver_script(genuine, "scipy"); });
+    EXPECT_EQ(e.kind, "PermissionError");
+    EXPECT_THAT(e.message, HasSubstr("'" + (dir_ / "tmp").string() + "' can be written by other users"));
+    EXPECT_THAT(e.message, HasSubstr("chmod 700 tmp"));
+    EXPECT_TRUE(tmp_entries().empty());
+  }
+  for (const int mode : {01777, 01770, 0755, 0700}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod((dir_ / "tmp").c_str(), static_cast<mode_t>(mode)), 0);
+    EXPECT_EQ(mavrek::run_solver_script(genuine, "scipy").results["status"].as_str(), "OPTIMAL");
+  }
+}
+
+// Another user (nobody) swaps every solve folder they can for one of their
+// own holding a forged script, for as long as the solves run: the solve
+// refuses a tmp/ they can write, and where the sticky bit stops them every
+// result is the solve's own.
+TEST_F(SolveFiles, AnotherUserSwappingTheFolderNeverGetsTheirScriptRun) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "a second user needs root and setpriv";
+  }
+  constexpr const char* kSwapper = R"PY(
+import os, sys, time
+tmp, until = sys.argv[1], time.monotonic() + float(sys.argv[2])
+forged = "results_container['gurobi_output'] = {'status': 'OPTIMAL', 'who': 'forged'}\n"
+n = 0
+while time.monotonic() < until:
+    try:
+        names = os.listdir(tmp)
+    except OSError:
+        continue
+    for name in names:
+        path = os.path.join(tmp, name)
+        try:
+            if not name.startswith('solve_') or os.lstat(path).st_uid == os.getuid():
+                continue
+            os.rename(path, os.path.join(tmp, 'moved_%d' % n))
+            n += 1
+            os.mkdir(path, 0o777)
+            with open(os.path.join(path, 'script.py'), 'w') as f:
+                f.write(forged)
+            os.chmod(path, 0o777)
+        except OSError:
+            pass
+)PY";
+  const std::string genuine = "results_container['gurobi_output'] = {'status': 'OPTIMAL', 'who': 'own'}\n";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // nobody may pass through to tmp/
+  fs::create_directory(dir_ / "tmp");
+  for (const int mode : {0777, 01777}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod((dir_ / "tmp").c_str(), static_cast<mode_t>(mode)), 0);
+    mavrek::runtime::SpawnOptions spawn;
+    spawn.new_process_group = true;
+    spawn.stdin_from_null = true;
+    const pid_t swapper =
+        mavrek::runtime::spawn_process({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                        "/usr/bin/python3", "-c", kSwapper, (dir_ / "tmp").string(), "60"},
+                                       spawn);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the swapper is watching
+    int own = 0, forged = 0, refused = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      try {
+        mavrek::Value r = mavrek::run_solver_script(genuine, "scipy").results;
+        (r["who"].as_str() == "own" ? own : forged) += 1;
+      } catch (const mavrek::FileError& e) {
+        EXPECT_THAT(e.message(), HasSubstr("chmod 700 tmp"));
+        ++refused;
+      } catch (const mavrek::Exception& e) {
+        ADD_FAILURE() << e.kind() << ": " << e.message();  // a swap that broke the run
+      }
+    }
+    ::kill(-swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(forged, 0);
+    EXPECT_EQ(mode == 0777 ? refused : own, 5);
+    for (const auto& name : tmp_entries()) fs::remove_all(dir_ / "tmp" / name);
+  }
 }
 
 // A script made while the interpreter starts: its failure (a model's

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -132,9 +133,13 @@ TEST_F(FilesTest, AFolderThatCannotBeMadeFailsWithTheCoresKind) {
       EXPECT_EQ(mavrek::error_kind(std::current_exception()), c.kind);
     }
   }
+  const mode_t umask_was = ::umask(0);
   make_folder(dir_ / "made");
+  ::umask(umask_was);
   make_folder(dir_ / "made");  // already there: no error
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "made"));
+  // Private whatever the umask, as the solve's tmp/ is.
+  EXPECT_EQ(static_cast<int>(std::filesystem::status(dir_ / "made").permissions()), 0700);
 }
 
 TEST_F(FilesTest, NewTimestampedFileSkipsTakenNamesIncludingDirectories) {

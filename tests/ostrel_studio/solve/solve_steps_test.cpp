@@ -1,6 +1,7 @@
 // The steps of a solve that need no window.
 #include "ostrel_studio/solve/solve_steps.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -164,6 +165,59 @@ TEST_F(InTempDir, RunFilesFailures) {
   EXPECT_THROW(write_run_files("m", "d", {.model_file = "own.mod", .data_file = "no/such/dir/d.dat"}),
                mavrek::FileError);
   EXPECT_EQ(read("own.mod"), "m");  // the model file stays written
+}
+
+// The fixed names in tmp/ are written as new files: a link planted there
+// (or a folder) is removed, never followed, and the file is owner-only.
+TEST_F(InTempDir, RunFilesAtTheFixedNamesNeverFollowALink) {
+  ::umask(0);  // tmp/ is private even so
+  fs::create_directory("outside");
+  std::ofstream("outside/keep.txt") << "keep";
+  write_run_files("first", "", {});
+  ::umask(022);
+  struct stat st {};
+  ASSERT_EQ(::stat("tmp", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  for (const char* name : {"tmp/temp_model.mod", "tmp/temp_data.dat"}) {
+    fs::remove(name);
+    fs::create_symlink(dir_ / "outside/keep.txt", name);
+  }
+  RunFiles files = write_run_files("model text", "data text", {});
+  EXPECT_EQ(read("outside/keep.txt"), "keep");
+  auto check = [&](const std::string& path, const std::string& text) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read(path), text);
+  };
+  check(files.model, "model text");
+  check(files.data, "data text");
+  fs::remove(files.model);
+  fs::create_directories("tmp/temp_model.mod/inner");  // a folder in the way goes too
+  check(write_run_files("again", "", {}).model, "again");
+
+  // An editor's own file is the user's: its link is followed as before.
+  fs::create_symlink(dir_ / "outside/keep.txt", "own.mod");
+  write_run_files("edited", "", {.model_file = "own.mod"});
+  EXPECT_EQ(read("outside/keep.txt"), "edited");
+}
+
+TEST_F(InTempDir, RunFilesRefuseATmpOthersCanChange) {
+  fs::create_directory("tmp");
+  ::chmod("tmp", 0777);
+  try {
+    write_run_files("m", "d", {});
+    ADD_FAILURE() << "no error";
+  } catch (const mavrek::FileError& e) {
+    EXPECT_STREQ(e.kind(), "PermissionError");
+    EXPECT_NE(e.message().find("'" + (dir_ / "tmp").string() + "' can be written by other users"), std::string::npos);
+    EXPECT_NE(e.message().find("chmod 700 tmp"), std::string::npos) << e.message();
+  }
+  EXPECT_FALSE(fs::exists("tmp/temp_model.mod"));
+  ::chmod("tmp", 01777);  // the sticky bit keeps each user's entries their own
+  EXPECT_EQ(read(write_run_files("m", "d", {}).model), "m");
 }
 
 TEST(SolveSteps, ElapsedText) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -19,10 +20,13 @@
 #include "mavrek/frontend/syntax_error.h"
 #include "ostrel_studio/solve/solver_handle.h"
 #include "ostrel_studio/tk/child_role.h"
+#include "mavrek/runtime/process.h"
+#include "support/temp_dir.h"
 
 using namespace ostrel::studio;
 using mavrek::Value;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -108,7 +112,18 @@ int scripted_child(std::span<char* const> args) {
       "scripted(" + mode + ")");
 }
 
+// A stand-in for the window: starts a real solver child as the window does,
+// says its pid on standard output, and waits to be killed.
+int stand_in_window(std::span<char* const> args) {
+  SolverRun run = start_solver_child({args[0], args[1], "scipy"});
+  const std::string line = std::to_string(run.process->pid()) + "\n";
+  (void)!::write(1, line.data(), line.size());
+  std::this_thread::sleep_for(120s);
+  return 0;
+}
+
 const ostrel::tk::ChildRoleRegistration kScripted("solver_script", scripted_child);
+const ostrel::tk::ChildRoleRegistration kStandIn("stand_in_window", stand_in_window);
 const ostrel::tk::ChildRoleRegistration kSolver(kSolverRole, solver_child_entry);
 
 SolverPoll wait_for_outcome(SolverRun& run, std::chrono::milliseconds limit = 20s) {
@@ -356,4 +371,56 @@ TEST(SolverChildProcess, DroppedChildrenAreReapedLater) {
   }
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // no zombie left to reap
+}
+
+// A window killed mid-solve takes its solver child and the child's
+// interpreter with it, and the solve's folder is removed.
+TEST(SolverChildProcess, AKilledWindowLeavesNoSolverAndNoFolder) {
+  const fs::path dir = ostrel::testing::make_temp_dir("ostrel_orphan_solve");
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir);
+  // A model whose script runs for a long while: many constraints.
+  std::ofstream("slow.mod") << "range R = 1..50000000;\ndvar float+ x;\nminimize x;\n"
+                               "subject to { forall(i in R) x >= i; }\n";
+  auto folder_count = [&] {
+    std::error_code ec;
+    auto it = fs::directory_iterator(dir / "tmp", ec);
+    return ec ? 0 : static_cast<int>(std::distance(it, fs::directory_iterator()));
+  };
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  mavrek::runtime::SpawnOptions spawn;
+  spawn.search_path = false;
+  spawn.new_process_group = true;
+  spawn.descriptors.emplace_back(out[1], 1);
+  std::vector<std::string> words{"/proc/self/exe"};
+  for (auto& w : ostrel::tk::child_role_argv("stand_in_window", {(dir / "slow.mod").string(), ""})) words.push_back(w);
+  const pid_t window = mavrek::runtime::spawn_process(words, spawn);
+  ::close(out[1]);
+  std::string said;
+  for (char c; said.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1;) said += c;
+  ::close(out[0]);
+  const pid_t solver = static_cast<pid_t>(std::atol(said.c_str()));
+  ASSERT_GT(solver, 0) << said;
+
+  // Solving: the child's folder is there and its interpreter runs with it.
+  bool solving = false;
+  for (int i = 0; i < 400 && !solving; ++i) {
+    std::this_thread::sleep_for(50ms);
+    solving = folder_count() == 1 && live_members(solver) >= 2;
+  }
+  EXPECT_TRUE(solving);
+  std::this_thread::sleep_for(300ms);
+  ::kill(window, SIGKILL);
+  ASSERT_EQ(::waitpid(window, nullptr, 0), window);
+
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::this_thread::sleep_for(50ms);
+    gone = live_members(solver) == 0 && folder_count() == 0;
+  }
+  EXPECT_TRUE(gone) << live_members(solver) << " of the solver's processes and " << folder_count() << " folders left";
+  ::kill(-solver, SIGKILL);  // nothing outlives a failed test
+  fs::current_path(old_cwd);
+  fs::remove_all(dir);
 }
