@@ -336,7 +336,7 @@ TEST_F(SessionsTest, AHundredMegabyteLineIsCutForDisplayOnly) {
   EXPECT_THAT(shown, ::testing::StartsWith("Solve: big\n" + std::string(MAX_DISPLAYED_LINE, 'x') + " ["));
   EXPECT_THAT(shown, HasSubstr("line cut for display: " + std::to_string(line.size() - MAX_DISPLAYED_LINE) +
                                " more bytes, kept whole in the session]\nend\n"));
-  EXPECT_EQ(w.output_store.transcript("a").size(), line.size() + 16);
+  EXPECT_EQ(w.output_store().transcript("a").size(), line.size() + 16);
   EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session"));
   EXPECT_THAT(logged_, IsEmpty());
 }
