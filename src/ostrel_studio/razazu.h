@@ -466,7 +466,7 @@ class RAZAZU {
   tk::Widget output_text, sessions_surface, request_listbox, genai_sessions_panel;
   tk::Widget output_frame, request_context_menu;
   std::optional<long long> _last_request_popup_index;  // the row last right-clicked
-  bool _session_save_wanted = false;  // a state not yet handed to a write
+  bool _session_save_wanted = false;                   // a state not yet handed to a write
   std::chrono::system_clock::time_point _session_save_requested_at;
   std::shared_ptr<SessionSaver> session_saver_ = std::make_shared<SessionSaver>();
   std::shared_ptr<SessionRestore> _pending_session_restore;  // until applied

@@ -287,9 +287,9 @@ struct ColouringPass {
   std::string widget;
   std::mutex mutex;
   std::condition_variable cv;
-  bool ready = false;              // the worker has filled `result`
-  bool applying = false;           // its first slice is in place
-  ColouringResult result;          // the worker's, under `mutex` until ready
+  bool ready = false;                 // the worker has filled `result`
+  bool applying = false;              // its first slice is in place
+  ColouringResult result;             // the worker's, under `mutex` until ready
   std::deque<ColouringSlice> slices;  // still to apply, in order
   tk::TimerId timer = tk::kNoTimer;
 };
@@ -369,7 +369,9 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
   } catch (const tk::TkError&) {
     // No geometry to be had: from the top.
   }
-  auto visible = [&](const ColouringSlice& s) { return s.first_line <= bottom && (s.end_line == 0 || s.end_line > top); };
+  auto visible = [&](const ColouringSlice& s) {
+    return s.first_line <= bottom && (s.end_line == 0 || s.end_line > top);
+  };
   for (auto& s : slices)
     if (visible(s)) pass->slices.push_back(std::move(s));
   for (auto& s : slices)
