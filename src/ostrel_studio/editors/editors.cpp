@@ -387,9 +387,11 @@ void RAZAZU::_continue_colouring(const std::shared_ptr<ColouringPass>& pass, boo
     _colouring_passes.erase(pass->widget);
     return;
   }
-  // About 20 ms of work per turn of the event loop.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-  while (!pass->slices.empty() && (to_the_end || std::chrono::steady_clock::now() < until)) {
+  // About _highlight_slice_budget_ms of work per turn of the event loop
+  // (at least one slice).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(_highlight_slice_budget_ms);
+  for (bool first = true; !pass->slices.empty(); first = false) {
+    if (!first && !to_the_end && std::chrono::steady_clock::now() >= until) break;
     ColouringSlice slice = std::move(pass->slices.front());
     pass->slices.pop_front();
     const std::string from = std::to_string(slice.first_line) + ".0";
