@@ -260,8 +260,10 @@ TEST_F(EditorTest, SlicedColouringSettlesToWhatOneGoGives) {
   };
   for (const Case& c : std::vector<Case>{
            {"model", false,
-            "/* a note\n spanning " + kGrin + " lines */\ndvar float x;\ndvar int y;\nmaximize x + 2 * y;\n"
-            "subject to {\n  c1: x + y <= 10; // cap " + kE + "\n}\n"},
+            "/* a note\n spanning " + kGrin +
+                " lines */\ndvar float x;\ndvar int y;\nmaximize x + 2 * y;\n"
+                "subject to {\n  c1: x + y <= 10; // cap " +
+                kE + "\n}\n"},
            {"model with a syntax error", false, "dvar float x;\nmaximize x\nsubject to { x <= 1; }\n"},
            {"data", true, data},
            {"data with a syntax error", true, data + "param = ;\n"},
