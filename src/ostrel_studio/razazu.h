@@ -435,7 +435,7 @@ class RAZAZU {
   // Texts longer than this are lexed and checked on a worker thread.
   std::size_t _highlight_sync_bytes = 128 * 1024;
   // Colourings of more ranges than this are applied in slices of this many.
-  std::size_t _highlight_slice_ranges = 1000;
+  std::size_t _highlight_slice_ranges = 500;
   int _highlight_slice_budget_ms = 20;                                      // slicing work per turn of the loop
   std::map<std::string, std::shared_ptr<ColouringPass>> _colouring_passes;  // by editor path
   // The editor an Open has just coloured, whose tab change is on its way.

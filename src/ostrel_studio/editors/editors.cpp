@@ -184,7 +184,15 @@ struct ColouringResult {
   std::vector<std::vector<std::string>> token_ranges = std::vector<std::vector<std::string>>(TOKEN_COLORS.size());
   std::vector<std::string> error_ranges;
   std::optional<std::string> error_message;
+  // The token ranges cut into slices, when worked out ahead (on the worker).
+  std::optional<std::vector<ColouringSlice>> slices;
 };
+
+std::size_t range_count(const ColouringResult& r) {
+  std::size_t ranges = 0;
+  for (const auto& list : r.token_ranges) ranges += list.size() / 2;
+  return ranges;
+}
 
 // Lexes, parses (when validating) and finds the coloured ranges of `code`.
 // Needs no window: a large text is worked out on a worker thread.
@@ -313,8 +321,10 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
   auto pass = std::make_shared<ColouringPass>();
   pass->widget = key;
   _colouring_passes[key] = pass;
-  tk::run_detached([pass, fe = front_end, code = std::move(code), is_data, validate, post = window_poster(), this] {
+  tk::run_detached([pass, fe = front_end, code = std::move(code), is_data, validate, per_slice = _highlight_slice_ranges,
+                    post = window_poster(), this] {
     ColouringResult result = compute_colouring(fe, code, is_data, validate);
+    if (range_count(result) > per_slice) result.slices = slice_colouring(std::move(result.token_ranges), per_slice);
     {
       std::lock_guard lock(pass->mutex);
       pass->result = std::move(result);
@@ -345,9 +355,7 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
   _last_syntax_error_by_widget[pass->widget] = r.error_message;
   _last_syntax_error = r.error_message;
   pass->applying = true;
-  std::size_t ranges = 0;
-  for (const auto& list : r.token_ranges) ranges += list.size() / 2;
-  if (ranges <= _highlight_slice_ranges) {
+  if (!r.slices && range_count(r) <= _highlight_slice_ranges) {
     // Small enough for one go: each tag brought to its wanted ranges; tags
     // given no ranges end up with none.
     std::vector<std::pair<std::string, std::vector<std::string>>> tag_ranges;
@@ -359,7 +367,8 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
     return;
   }
   apply_tag_ranges(text_widget, {{"ERROR", std::move(r.error_ranges)}});
-  std::vector<ColouringSlice> slices = slice_colouring(std::move(r.token_ranges), _highlight_slice_ranges);
+  std::vector<ColouringSlice> slices =
+      r.slices ? std::move(*r.slices) : slice_colouring(std::move(r.token_ranges), _highlight_slice_ranges);
   // The lines on screen first, then the rest from the top.
   long top = 1, bottom = 1;
   try {
