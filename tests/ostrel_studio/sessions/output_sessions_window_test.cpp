@@ -264,7 +264,12 @@ TEST_F(SessionsTest, BackgroundSavesLeaveTheSameFileAndRestoreAfterStart) {
     RAZAZU& w = make(std::move(o));
     w.model_text.call("insert", "1.0", "dvar int x;\n");
     open(w, "Solve: a");
+    // Changes while a write is under way are only marked; the state they
+    // leave is written next.
+    w.flush_session_save();
+    if (background) w.session_saver_->in_flight = true;
     for (int i = 0; i < 20; ++i) w._append_output("line " + std::to_string(i) + "\n");
+    w.session_saver_->in_flight = false;
     w.data_text.call("insert", "1.0", "n = " + kGrin + ";\n");
     open(w, "Ask: b");
     w._append_output("done\n");
