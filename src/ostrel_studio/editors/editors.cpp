@@ -321,8 +321,8 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
   auto pass = std::make_shared<ColouringPass>();
   pass->widget = key;
   _colouring_passes[key] = pass;
-  tk::run_detached([pass, fe = front_end, code = std::move(code), is_data, validate, per_slice = _highlight_slice_ranges,
-                    post = window_poster(), this] {
+  tk::run_detached([pass, fe = front_end, code = std::move(code), is_data, validate,
+                    per_slice = _highlight_slice_ranges, post = window_poster(), this] {
     ColouringResult result = compute_colouring(fe, code, is_data, validate);
     if (range_count(result) > per_slice) result.slices = slice_colouring(std::move(result.token_ranges), per_slice);
     {
