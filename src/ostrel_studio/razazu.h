@@ -17,6 +17,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -46,6 +50,23 @@ namespace ostrel::studio {
 
 struct FindReplaceDialog;
 struct PromptDialog;
+struct ColouringPass;
+
+// The session file's writer state, shared with its worker: at most one
+// write is in flight.
+struct SessionSaver {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool in_flight = false;
+};
+// The session file as read and parsed on a worker at start-up.
+struct SessionRestore {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ready = false;
+  std::optional<nlohmann::ordered_json> document;
+  std::filesystem::path source;
+};
 
 // file:// address of a help page shipped with the program ("User Guide",
 // "Examples"; anything else gives the project's home page); empty when the
@@ -74,6 +95,10 @@ struct RazazuOptions {
   mavrek::genai::Operation generative_feedback = mavrek::genai::mavrek_generative::generative_feedback;
   // The assistant's model discovery at start-up (tests script it).
   GenaiDiscovery genai_discovery = GenaiDiscovery::core();
+  // The session file is read on a worker and restored once the window is
+  // shown, and written on a worker after changes. Off (tests that count
+  // timers and posts): read and written as the calls are made.
+  bool background_session_file = true;
 };
 
 // The one long operation that runs at a time ("solve", "genai-generate",
@@ -172,7 +197,17 @@ class RAZAZU : private OutputSessionStore {
   void _setup_tag_configs();
   void on_tab_changed();
   void on_tree_select();
+  // Colours (and checks) the editor's text: at once when it is small; a
+  // large text is worked out on a worker and applied in slices from the
+  // event loop, the lines on screen first. A newer pass or edit of the same
+  // editor cancels what an older one has still to do.
   void highlight(const tk::Widget& text_widget, bool is_data = false, bool validate = true);
+  // Finishes every colouring pass still under way, here and now (tests, and
+  // anything that must read the settled tags).
+  void settle_colouring();
+  void _cancel_colouring(const std::string& widget_path);
+  void _start_colouring(const tk::Widget& text_widget, const std::shared_ptr<ColouringPass>& pass);
+  void _continue_colouring(const std::shared_ptr<ColouringPass>& pass, bool to_the_end = false);
   static std::string _index_from_pos(std::string_view text, long long pos);
   void _on_text_change(const tk::Widget& text_widget, bool is_data = false);
   void _schedule_highlight(const tk::Widget& text_widget, bool is_data);
@@ -222,8 +257,19 @@ class RAZAZU : private OutputSessionStore {
     return output_store().artifacts(session_id);
   }
   std::string _session_file_path();
+  // Asks for the session file to be written with the current state; the
+  // write happens on a worker, coalesced with later requests.
   void _save_session();
+  void _start_session_save();
+  // Waits for the write under way and writes any state still unwritten
+  // (close, and tests that read the file).
+  void flush_session_save();
+  // Reads the session file on a worker; the list, pane and editors are
+  // filled when it is parsed (after the window is first shown).
   void _load_session();
+  // Fills them now, waiting for the worker when it has not finished.
+  void _finish_session_restore();
+  void _apply_session_restore(const std::shared_ptr<SessionRestore>& restore);
   tk::Widget _create_diff_preview_text(const tk::Widget& parent);
   // A window of the main one for diff views: `title`, 980x700, a notebook
   // filling row 0 and below it a footer whose column 0 stretches, so that
@@ -407,6 +453,14 @@ class RAZAZU : private OutputSessionStore {
   int _highlight_validate_idle_ms = 800;
   std::map<std::string, std::optional<std::string>> _last_syntax_error_by_widget;
   std::optional<std::string> _last_syntax_error;
+  // Texts longer than this are lexed and checked on a worker thread.
+  std::size_t _highlight_sync_bytes = 128 * 1024;
+  // Colourings of more ranges than this are applied in slices of this many.
+  std::size_t _highlight_slice_ranges = 500;
+  int _highlight_slice_budget_ms = 20;                                      // slicing work per turn of the loop
+  std::map<std::string, std::shared_ptr<ColouringPass>> _colouring_passes;  // by editor path
+  // The editor an Open has just coloured, whose tab change is on its way.
+  std::string _tab_change_colours_nothing_for;
   tk::Widget editor_frame, editor_notebook, model_frame, data_frame, model_text, data_text;
   EditorFrontEnd front_end;
   std::weak_ptr<FindReplaceDialog> last_find_dialog;  // the dialog opened last
@@ -419,6 +473,14 @@ class RAZAZU : private OutputSessionStore {
   tk::Widget output_text, sessions_surface, request_listbox, genai_sessions_panel;
   tk::Widget output_frame, request_context_menu;
   std::optional<long long> _last_request_popup_index;  // the row last right-clicked
+  bool _session_save_wanted = false;                   // a state not yet handed to a write
+  std::chrono::system_clock::time_point _session_save_requested_at;
+  std::shared_ptr<SessionSaver> session_saver_ = std::make_shared<SessionSaver>();
+  std::shared_ptr<SessionRestore> _pending_session_restore;  // until applied
+  bool _background_session_file = true;
+  // The editors' texts (trailing line feeds removed) a starting operation
+  // has read already; its snapshot takes them instead of reading again.
+  std::optional<std::pair<std::string, std::string>> _snapshot_editor_texts;
 
   // Files (model_files.cpp); read by sessions, solve, assistant.
   std::optional<std::string> model_file, data_file;

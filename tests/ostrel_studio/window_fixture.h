@@ -63,15 +63,23 @@ class WindowTest : public ::testing::Test {
     o.config_dir = [root](std::string_view app) { return root / std::string(app); };
     o.out = &out_;
     o.genai_discovery = {};  // no provider is asked; the menu lists no models
+    o.background_session_file = false;  // restored and written as the calls are made
     return o;
   }
+  // The window as built, with its session file restored (a window whose
+  // session file works in the background restores it once it is shown).
   RAZAZU& make(RazazuOptions o) {
     win_ = std::make_unique<RAZAZU>(*app_, std::move(o));
+    win_->_finish_session_restore();
     return *win_;
   }
   RAZAZU& make() { return make(options()); }
 
   tk::App& app() { return *app_; }
+  // Waits for the session file's pending write and writes what is unwritten.
+  void flush_session() { win_->flush_session_save(); }
+  // Finishes the colouring passes still applying in slices.
+  void settle_colouring() { win_->settle_colouring(); }
   std::string var(const tk::Var& v) { return v.get(); }
 
   // The main window's keyboard focus as the window keeps it: the widget that

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 #include "ostrel_studio/tk/offsets.h"
@@ -150,6 +151,63 @@ TagRangeDiff diff_tag_ranges(const std::vector<std::string>& current, const std:
     d.add.push_back(wanted[merged[k].last]);
   }
   return d;
+}
+
+std::vector<ColouringSlice> slice_colouring(std::vector<std::vector<std::string>> per_tag,
+                                            std::size_t ranges_per_slice) {
+  struct Item {
+    Pos start, end;
+    std::uint32_t tag;
+    std::size_t at;  // start index's place in per_tag[tag]
+  };
+  std::vector<Item> items;
+  bool parsed = true;
+  for (std::uint32_t t = 0; t < per_tag.size() && parsed; ++t) {
+    const auto& list = per_tag[t];
+    for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+      auto a = parse_index(list[i]), b = parse_index(list[i + 1]);
+      if (!a || !b) {
+        parsed = false;
+        break;
+      }
+      if (*a < *b) items.push_back({*a, *b, t, i});
+    }
+  }
+  std::vector<ColouringSlice> slices;
+  if (!parsed) {
+    ColouringSlice all;
+    for (const auto& list : per_tag) all.count += list.size() / 2;
+    all.ranges = std::move(per_tag);
+    slices.push_back(std::move(all));
+    return slices;
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.start < y.start; });
+  if (ranges_per_slice == 0) ranges_per_slice = 1;
+  slices.emplace_back();
+  slices.back().ranges.resize(per_tag.size());
+  Pos furthest;  // the furthest end among the current slice's ranges
+  for (Item& item : items) {
+    ColouringSlice& cur = slices.back();
+    const long line = item.start.line;
+    // A new slice may begin at this range's line when that is past the
+    // current slice's first line and no range of the current slice runs
+    // beyond its start.
+    if (cur.count >= ranges_per_slice && line > cur.first_line &&
+        (furthest.line < line || (furthest.line == line && furthest.col == 0))) {
+      cur.end_line = line;
+      slices.emplace_back();
+      slices.back().first_line = line;
+      slices.back().ranges.resize(per_tag.size());
+      furthest = Pos{};
+    }
+    ColouringSlice& into = slices.back();
+    auto& list = per_tag[item.tag];
+    into.ranges[item.tag].push_back(std::move(list[item.at]));
+    into.ranges[item.tag].push_back(std::move(list[item.at + 1]));
+    ++into.count;
+    if (furthest < item.end) furthest = item.end;
+  }
+  return slices;
 }
 
 }  // namespace ostrel::studio

@@ -52,4 +52,21 @@ struct TagRangeDiff {
 };
 TagRangeDiff diff_tag_ranges(const std::vector<std::string>& current, const std::vector<std::string>& wanted);
 
+// One piece of a colouring applied piecewise: the lines [first_line,
+// end_line) (end_line 0: to the end of the text) and, per tag, the ranges
+// that start there (flat start/end pairs). No range crosses a slice's
+// bounds, so removing every tag over a slice's lines and adding its ranges
+// touches no other slice.
+struct ColouringSlice {
+  long first_line = 1, end_line = 0;
+  std::vector<std::vector<std::string>> ranges;  // one list per tag
+  std::size_t count = 0;                         // ranges in all lists
+};
+// Cuts per-tag ranges ("line.col" indices) into slices of about
+// `ranges_per_slice` ranges each, in line order, covering every line from 1
+// on. Empty ranges are dropped (adding one changes nothing); a list holding
+// any other index form gives a single slice with every range.
+std::vector<ColouringSlice> slice_colouring(std::vector<std::vector<std::string>> per_tag,
+                                            std::size_t ranges_per_slice);
+
 }  // namespace ostrel::studio

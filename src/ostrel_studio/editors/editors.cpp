@@ -2,7 +2,11 @@
 // validation, debounced re-colouring, the caret and syntax read-out, editing
 // commands and font size, and the Find and Replace dialog.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <unordered_map>
 
 #include "mavrek/base/errors.h"
@@ -154,7 +158,11 @@ void RAZAZU::on_tab_changed() {
   long long index = editor_notebook.call("index", editor_notebook.call("select").str()).to_int();
   const tk::Widget& text = index == 0 ? model_text : data_text;
   app_->focus(text);
-  highlight(text, index != 0);
+  // A tab selected right after its editor was filled and coloured (Open)
+  // needs no second pass.
+  const bool coloured = _tab_change_colours_nothing_for == text.path();
+  _tab_change_colours_nothing_for.clear();
+  if (!coloured) highlight(text, index != 0);
   _update_caret_position(text);
 }
 
@@ -168,29 +176,37 @@ void RAZAZU::on_tree_select() {
 // ---------------------------------------------------------------------------
 // Colouring and validation
 
-void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validate) {
-  if (!is_data && !validate) return;
-  // Wanted ranges of every colouring tag, the error mark last; tags not
-  // given ranges here end up with none.
-  std::vector<std::pair<std::string, std::vector<std::string>>> tag_ranges;
-  for (const auto& entry : TOKEN_COLORS) tag_ranges.emplace_back(std::string(entry.first), std::vector<std::string>{});
-  tag_ranges.emplace_back("ERROR", std::vector<std::string>{});
-  auto& error_ranges = tag_ranges.back().second;
-  const std::string code = app_->text_get(text_widget, "1.0", "end");
-  const std::string key = text_widget.path();
-  _last_syntax_error_by_widget[key] = std::nullopt;
-  _last_syntax_error = std::nullopt;
+namespace {
 
+// What one colouring pass wants: the ranges of every colouring tag (in
+// TOKEN_COLORS order), the error mark and the syntax message.
+struct ColouringResult {
+  std::vector<std::vector<std::string>> token_ranges = std::vector<std::vector<std::string>>(TOKEN_COLORS.size());
+  std::vector<std::string> error_ranges;
+  std::optional<std::string> error_message;
+  // The token ranges cut into slices, when worked out ahead (on the worker).
+  std::optional<std::vector<ColouringSlice>> slices;
+};
+
+std::size_t range_count(const ColouringResult& r) {
+  std::size_t ranges = 0;
+  for (const auto& list : r.token_ranges) ranges += list.size() / 2;
+  return ranges;
+}
+
+// Lexes, parses (when validating) and finds the coloured ranges of `code`.
+// Needs no window: a large text is worked out on a worker thread.
+ColouringResult compute_colouring(const EditorFrontEnd& front_end, const std::string& code, bool is_data,
+                                  bool validate) {
+  ColouringResult result;
   auto record = [&](const char* prefix, const std::exception& e) {
     std::optional<long long> lineno;
     if (auto* me = dynamic_cast<const mavrek::Exception*>(&e)) {
       if (me->lineno()) lineno = *me->lineno();
     }
     const std::string n = std::to_string(lineno.value_or(1));
-    error_ranges = {n + ".0", n + ".end"};
-    std::string message = syntax_error_message(prefix, lineno, e.what());
-    _last_syntax_error_by_widget[key] = message;
-    _last_syntax_error = message;
+    result.error_ranges = {n + ".0", n + ".end"};
+    result.error_message = syntax_error_message(prefix, lineno, e.what());
   };
 
   if (!is_data) {
@@ -219,12 +235,11 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
       std::string end = cursor.at_code_point(static_cast<std::size_t>(first) + code_points(tok.value));
       auto it = colours.find(tok.type);
       if (it == colours.end()) continue;
-      auto& list = tag_ranges[it->second].second;
+      auto& list = result.token_ranges[it->second];
       list.push_back(std::move(start));
       list.push_back(std::move(end));
     }
-    apply_tag_ranges(text_widget, tag_ranges);
-    return;
+    return result;
   }
 
   if (validate) {
@@ -254,14 +269,178 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
     }
   };
   auto wanted = [&](std::string_view tag) -> std::vector<std::string>& {
-    return tag_ranges[token_color_index().at(tag)].second;
+    return result.token_ranges[token_color_index().at(tag)];
   };
   ranges_of(kParam, wanted("PARAM"));
   ranges_of(kSet, wanted("SET"));
   ranges_of(kTrue, wanted("BOOLEAN"));
   ranges_of(kFalse, wanted("BOOLEAN"));
   ranges_of(kNumber, wanted("NUMBER"));
-  apply_tag_ranges(text_widget, tag_ranges);
+  return result;
+}
+
+long line_of_index(const std::string& index) {
+  try {
+    return std::stol(index.substr(0, index.find('.')));
+  } catch (const std::exception&) {
+    return 1;
+  }
+}
+
+}  // namespace
+
+// A colouring pass that is still being worked out on a worker or applied
+// slice by slice. A newer pass for the same editor replaces it.
+struct ColouringPass {
+  std::string widget;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ready = false;                 // the worker has filled `result`
+  bool applying = false;              // its first slice is in place
+  ColouringResult result;             // the worker's, under `mutex` until ready
+  std::deque<ColouringSlice> slices;  // still to apply, in order
+  tk::TimerId timer = tk::kNoTimer;
+};
+
+void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validate) {
+  if (!is_data && !validate) return;
+  const std::string key = text_widget.path();
+  // A newer pass makes whatever an older one has still to do pointless.
+  _cancel_colouring(key);
+  std::string code = app_->text_get(text_widget, "1.0", "end");
+  if (code.size() <= _highlight_sync_bytes) {
+    auto pass = std::make_shared<ColouringPass>();
+    pass->widget = key;
+    pass->result = compute_colouring(front_end, code, is_data, validate);
+    pass->ready = true;
+    _start_colouring(text_widget, pass);
+    return;
+  }
+  // A large text is lexed and checked on a worker; the window keeps
+  // answering and takes the result in through the event loop.
+  auto pass = std::make_shared<ColouringPass>();
+  pass->widget = key;
+  _colouring_passes[key] = pass;
+  tk::run_detached([pass, fe = front_end, code = std::move(code), is_data, validate,
+                    per_slice = _highlight_slice_ranges, post = window_poster(), this] {
+    ColouringResult result = compute_colouring(fe, code, is_data, validate);
+    if (range_count(result) > per_slice) result.slices = slice_colouring(std::move(result.token_ranges), per_slice);
+    {
+      std::lock_guard lock(pass->mutex);
+      pass->result = std::move(result);
+      pass->ready = true;
+    }
+    pass->cv.notify_all();
+    post([this, pass] {
+      auto it = _colouring_passes.find(pass->widget);
+      if (it == _colouring_passes.end() || it->second != pass || pass->applying) return;
+      _start_colouring(text_by_path(pass->widget), pass);
+    });
+  });
+}
+
+void RAZAZU::_cancel_colouring(const std::string& widget_path) {
+  auto it = _colouring_passes.find(widget_path);
+  if (it == _colouring_passes.end()) return;
+  app_->scheduler().cancel(it->second->timer);
+  _colouring_passes.erase(it);
+}
+
+void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_ptr<ColouringPass>& pass) {
+  if (_shutting_down || !text_widget.exists()) {
+    _colouring_passes.erase(pass->widget);
+    return;
+  }
+  ColouringResult& r = pass->result;
+  _last_syntax_error_by_widget[pass->widget] = r.error_message;
+  _last_syntax_error = r.error_message;
+  pass->applying = true;
+  if (!r.slices && range_count(r) <= _highlight_slice_ranges) {
+    // Small enough for one go: each tag brought to its wanted ranges; tags
+    // given no ranges end up with none.
+    std::vector<std::pair<std::string, std::vector<std::string>>> tag_ranges;
+    for (std::size_t i = 0; i < TOKEN_COLORS.size(); ++i)
+      tag_ranges.emplace_back(std::string(TOKEN_COLORS[i].first), std::move(r.token_ranges[i]));
+    tag_ranges.emplace_back("ERROR", std::move(r.error_ranges));
+    apply_tag_ranges(text_widget, tag_ranges);
+    _colouring_passes.erase(pass->widget);
+    return;
+  }
+  apply_tag_ranges(text_widget, {{"ERROR", std::move(r.error_ranges)}});
+  std::vector<ColouringSlice> slices =
+      r.slices ? std::move(*r.slices) : slice_colouring(std::move(r.token_ranges), _highlight_slice_ranges);
+  // The lines on screen first, then the rest from the top.
+  long top = 1, bottom = 1;
+  try {
+    top = line_of_index(text_widget.call("index", "@0,0").str());
+    const long long height = app_->call("winfo", "height", text_widget).to_int();
+    bottom = line_of_index(text_widget.call("index", "@0," + std::to_string(height)).str());
+  } catch (const tk::TkError&) {
+    // No geometry to be had: from the top.
+  }
+  auto visible = [&](const ColouringSlice& s) {
+    return s.first_line <= bottom && (s.end_line == 0 || s.end_line > top);
+  };
+  for (auto& s : slices)
+    if (visible(s)) pass->slices.push_back(std::move(s));
+  for (auto& s : slices)
+    if (!s.ranges.empty() && !visible(s)) pass->slices.push_back(std::move(s));
+  _colouring_passes[pass->widget] = pass;
+  _continue_colouring(pass);
+}
+
+void RAZAZU::_continue_colouring(const std::shared_ptr<ColouringPass>& pass, bool to_the_end) {
+  pass->timer = tk::kNoTimer;
+  const tk::Widget text = text_by_path(pass->widget);
+  if (_shutting_down || !text.exists()) {
+    _colouring_passes.erase(pass->widget);
+    return;
+  }
+  // About _highlight_slice_budget_ms of work per turn of the event loop
+  // (at least one slice).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(_highlight_slice_budget_ms);
+  for (bool first = true; !pass->slices.empty(); first = false) {
+    if (!first && !to_the_end && std::chrono::steady_clock::now() >= until) break;
+    ColouringSlice slice = std::move(pass->slices.front());
+    pass->slices.pop_front();
+    const std::string from = std::to_string(slice.first_line) + ".0";
+    const std::string to = slice.end_line == 0 ? std::string("end") : std::to_string(slice.end_line) + ".0";
+    // The lines' heights are measured while they still carry no colour:
+    // laying out a long line cut into hundreds of tagged pieces costs Tk
+    // time that grows with the square of the pieces, and colours alone
+    // change no height, so these lines need no measuring after this.
+    text.call("count", "-update", "-ypixels", from, to);
+    for (std::size_t i = 0; i < TOKEN_COLORS.size(); ++i) {
+      const std::string tag(TOKEN_COLORS[i].first);
+      text.call("tag", "remove", tag, from, to);
+      tag_ranges_call(text, "add", tag, slice.ranges[i]);
+    }
+  }
+  if (pass->slices.empty()) {
+    _colouring_passes.erase(pass->widget);
+    return;
+  }
+  std::weak_ptr<ColouringPass> weak = pass;
+  pass->timer = app_->scheduler().after(1, [this, weak] {
+    if (auto p = weak.lock()) _continue_colouring(p);
+  });
+}
+
+void RAZAZU::settle_colouring() {
+  while (!_colouring_passes.empty()) {
+    std::shared_ptr<ColouringPass> pass = _colouring_passes.begin()->second;
+    if (!pass->applying) {
+      {
+        std::unique_lock lock(pass->mutex);
+        pass->cv.wait(lock, [&] { return pass->ready; });
+      }
+      _start_colouring(text_by_path(pass->widget), pass);
+    }
+    if (_colouring_passes.count(pass->widget) && _colouring_passes.at(pass->widget) == pass) {
+      app_->scheduler().cancel(pass->timer);
+      _continue_colouring(pass, /*to_the_end=*/true);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -269,6 +448,8 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
 
 void RAZAZU::_on_text_change(const tk::Widget& text_widget, bool is_data) {
   _update_caret_position(text_widget);
+  _tab_change_colours_nothing_for.clear();
+  _cancel_colouring(text_widget.path());
   _schedule_highlight(text_widget, is_data);
 }
 

@@ -90,8 +90,13 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
   side.file = *path;
   w.highlight(side.editor, side.is_data);
   retitle_tab(w, side);
+  // Coloured once: the tab change this selection queues colours nothing more.
+  if (w.editor_notebook.call("select").str() != side.frame.path()) {
+    w._tab_change_colours_nothing_for = side.editor.path();
+  }
   w.editor_notebook.call("select", side.frame);
-  w.on_tab_changed();
+  app.focus(side.editor);
+  w._update_caret_position(side.editor);
 }
 
 // Save (`always_ask` false: the editor's file when it has one) and Save As.

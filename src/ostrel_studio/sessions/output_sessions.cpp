@@ -5,9 +5,11 @@
 // line diff are plain classes (session_store.h, session_file.h,
 // line_diff.h); these members put them on screen.
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "mavrek/base/error_kind.h"
 #include "mavrek/base/errors.h"
@@ -247,6 +249,11 @@ void RAZAZU::_show_output_session(const std::string& session_id) {
 void RAZAZU::_snapshot_output_session_artifacts(const std::optional<std::string>& session_id) {
   if (!session_id || session_id->empty()) return;
   if (!exists(model_text) || !exists(data_text)) return;
+  if (_snapshot_editor_texts) {
+    // The texts the starting operation has just read (see run_model).
+    output_store().record_artifacts(session_id, _snapshot_editor_texts->first, _snapshot_editor_texts->second);
+    return;
+  }
   std::string model = without_trailing_line_feeds(app_->text_get(model_text, "1.0", "end"));
   std::string data = without_trailing_line_feeds(app_->text_get(data_text, "1.0", "end"));
   output_store().record_artifacts(session_id, model, data);
@@ -257,29 +264,122 @@ void RAZAZU::_snapshot_output_session_artifacts(const std::optional<std::string>
 
 std::string RAZAZU::_session_file_path() { return session_file_path().string(); }
 
-void RAZAZU::_save_session() {
+namespace {
+
+// What one save writes, taken on the main thread.
+struct SessionSaveState {
+  OutputSessionStore store;
+  std::optional<std::string> model_file, data_file;
+  std::chrono::system_clock::time_point saved_at;
+};
+
+void write_session_state(const SessionSaveState& state, const std::filesystem::path& path) {
   try {
-    std::filesystem::path path = session_file_path();
-    write_session_file(path,
-                       session_file_bytes(session_document(output_store(), model_file, data_file, app_->clock().now())),
-                       session_log());
+    write_session_file(
+        path, session_file_bytes(session_document(state.store, state.model_file, state.data_file, state.saved_at)),
+        session_log());
   } catch (...) {
     session_log().exception("Failed to save .mavrek_session", std::current_exception());
   }
 }
 
+}  // namespace
+
+// Saves are coalesced: a request while a write is under way only marks the
+// state as wanted, and the write that follows takes the latest state. The
+// document is serialised and written on a worker from a copy of the store,
+// through the same temporary file and rename as ever.
+void RAZAZU::_save_session() {
+  _finish_session_restore();
+  _session_save_wanted = true;
+  _session_save_requested_at = app_->clock().now();
+  if (_background_session_file) _start_session_save();
+  else flush_session_save();
+}
+
+void RAZAZU::_start_session_save() {
+  if (!_session_save_wanted) return;
+  {
+    std::lock_guard lock(session_saver_->mutex);
+    if (session_saver_->in_flight) return;
+    session_saver_->in_flight = true;
+  }
+  _session_save_wanted = false;
+  auto state = std::make_shared<SessionSaveState>(
+      SessionSaveState{output_store(), model_file, data_file, _session_save_requested_at});
+  std::filesystem::path path = session_file_path();
+  std::weak_ptr<bool> alive = alive_;
+  tk::run_detached([saver = session_saver_, state, path, post = window_poster(), this] {
+    write_session_state(*state, path);
+    {
+      std::lock_guard lock(saver->mutex);
+      saver->in_flight = false;
+    }
+    saver->cv.notify_all();
+    // A request that came meanwhile is written next.
+    post([this] { _start_session_save(); });
+  });
+}
+
+void RAZAZU::flush_session_save() {
+  {
+    std::unique_lock lock(session_saver_->mutex);
+    session_saver_->cv.wait(lock, [&] { return !session_saver_->in_flight; });
+  }
+  if (!_session_save_wanted) return;
+  _session_save_wanted = false;
+  write_session_state({output_store(), model_file, data_file, _session_save_requested_at}, session_file_path());
+}
+
 void RAZAZU::_load_session() {
+  auto restore = std::make_shared<SessionRestore>();
+  _pending_session_restore = restore;
+  const auto now = app_->clock().now();
+  if (!_background_session_file) {
+    SessionFileRead read = read_session_file(session_file_path(), session_log(), now);
+    restore->document = std::move(read.document);
+    restore->source = std::move(read.source);
+    restore->ready = true;
+    _apply_session_restore(restore);
+    return;
+  }
+  tk::run_detached([restore, path = session_file_path(), now, post = window_poster(), this] {
+    SessionFileRead read = read_session_file(path, session_log(), now);
+    {
+      std::lock_guard lock(restore->mutex);
+      restore->document = std::move(read.document);
+      restore->source = std::move(read.source);
+      restore->ready = true;
+    }
+    restore->cv.notify_all();
+    post([this, restore] {
+      if (_pending_session_restore == restore) _apply_session_restore(restore);
+    });
+  });
+}
+
+void RAZAZU::_finish_session_restore() {
+  std::shared_ptr<SessionRestore> restore = _pending_session_restore;
+  if (!restore) return;
+  {
+    std::unique_lock lock(restore->mutex);
+    restore->cv.wait(lock, [&] { return restore->ready; });
+  }
+  _apply_session_restore(restore);
+}
+
+void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& restore) {
+  _pending_session_restore.reset();
   mavrek::logging::Logger& log = session_log();
   const auto now = app_->clock().now();
-  SessionFileRead read = read_session_file(session_file_path(), log, now);
-  if (!read.document) return;
-  const SessionJson& document = *read.document;
+  if (!restore->document) return;
+  const SessionJson& document = *restore->document;
   try {
     restore_store(document, output_store());
   } catch (...) {
     // Keep the file for the user: the next save would write over it.
     log.exception("Failed to restore session state from .mavrek_session", std::current_exception());
-    move_session_file_aside(read.source, now, log);
+    move_session_file_aside(restore->source, now, log);
     return;
   }
 
@@ -304,6 +404,8 @@ void RAZAZU::_load_session() {
   if (!editor_notebook.is_null()) {
     ignoring_failure([&] { _retitle_editor_tabs(); });
   }
+  restore->document.reset();
+  _update_caret_position(model_text);
 }
 
 // ---------------------------------------------------------------------------
@@ -621,6 +723,10 @@ void RAZAZU::new_session() {
       highlight(data_text, true);
       _update_caret_position(model_text);
     });
+    // No restore or write of the old history may land after the removal.
+    _finish_session_restore();
+    _session_save_wanted = false;
+    flush_session_save();
     output_store().clear();
     try {
       // The temporary sibling too: a complete one left by a failed rename

@@ -57,6 +57,7 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
   theme_var = app.make_var(std::string(THEME_LIGHT));
   show_genai_panel_var = app.make_var(true);
   genai_selection_var = app.make_var("");
+  _background_session_file = options.background_session_file;
   genai_panel_mode_var = app.make_var("generate");
   genai_attach_output_var = app.make_var(false);
   genai_prompt_title_var = app.make_var("Describe the optimization problem");
@@ -119,6 +120,17 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
 }
 
 RAZAZU::~RAZAZU() {
+  // The session file gets the last state; no worker outlives the window
+  // still reading or writing it.
+  try {
+    if (auto restore = _pending_session_restore) {
+      std::unique_lock lock(restore->mutex);
+      restore->cv.wait(lock, [&] { return restore->ready; });
+    }
+    flush_session_save();
+  } catch (...) {
+    fallbacks_.note("Saving the session file");
+  }
   *alive_ = false;
   // A solve still running ends with its window.
   if (_solver_process) {
@@ -477,6 +489,7 @@ void RAZAZU::_on_close() {
   _save_settings();
   try {
     _save_session();
+    flush_session_save();
   } catch (...) {
     fallbacks_.note("Saving the session file while closing");
   }

@@ -142,6 +142,8 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
   std::string data = strip_trailing_line_feeds(app_->text_get(data_text, "1.0", "end"));
   std::string solver_choice = solver.alive() ? solver.get() : "gurobi";
 
+  // The session's snapshot takes these same texts: each editor is read once.
+  _snapshot_editor_texts.emplace(model, data);
   std::shared_ptr<_ForegroundOperation> op = _start_foreground_operation({.kind = "solve",
                                                                           .label = "Solve Model",
                                                                           .header = "Solve: Solving model...",
@@ -150,6 +152,7 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
                                                                           .model_file = model_file_override,
                                                                           .data_file = data_file_override,
                                                                           .explain_after_solve = explain_after_solve});
+  _snapshot_editor_texts.reset();
   if (!op) return;
   // An early end: the status, the same text as a transcript line, finished.
   auto end_early = [&](const std::string& error) {

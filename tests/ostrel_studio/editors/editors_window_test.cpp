@@ -223,6 +223,87 @@ TEST_F(EditorTest, RecolouringAfterEditsEqualsColouringFromScratch) {
   }
 }
 
+// Colouring worked out on a worker and applied slice by slice settles to the
+// tags and read-out of a colouring in one go, also when the text is edited
+// while slices are still to come.
+TEST_F(EditorTest, SlicedColouringSettlesToWhatOneGoGives) {
+  RAZAZU& w = make();  // the real lexers and parsers
+  struct Settled {
+    std::map<std::string, std::vector<std::string>> tags;
+    std::optional<std::string> error;
+    std::string readout;
+  };
+  auto settled = [&](const tk::Widget& text) {
+    w.settle_colouring();
+    w._update_caret_position(text);
+    return Settled{colouring(text), w._last_syntax_error_by_widget[text.path()], w.status_syntax_var.get()};
+  };
+  auto in_one_go = [&](const tk::Widget& text, bool is_data) {
+    w._highlight_sync_bytes = 1 << 20;
+    w._highlight_slice_ranges = 1 << 20;
+    w.highlight(text, is_data);
+    EXPECT_TRUE(w._colouring_passes.empty());
+    return settled(text);
+  };
+  auto expect_same = [](const Settled& got, const Settled& want) {
+    EXPECT_EQ(got.tags, want.tags);
+    EXPECT_EQ(got.error, want.error);
+    EXPECT_EQ(got.readout, want.readout);
+  };
+  std::string rows;
+  for (int i = 0; i < 30; ++i) rows += "  [" + std::to_string(i) + ", 2.5, " + std::to_string(i * 7) + "],\n";
+  const std::string data = "param n = 3;\nset S = {1, 2};\nparam b = [true, false];\nCost = [\n" + rows + "];\n";
+  struct Case {
+    const char* what;
+    bool is_data;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"model", false,
+            "/* a note\n spanning " + kGrin +
+                " lines */\ndvar float x;\ndvar int y;\nmaximize x + 2 * y;\n"
+                "subject to {\n  c1: x + y <= 10; // cap " +
+                kE + "\n}\n"},
+           {"model with a syntax error", false, "dvar float x;\nmaximize x\nsubject to { x <= 1; }\n"},
+           {"data", true, data},
+           {"data with a syntax error", true, data + "param = ;\n"},
+       }) {
+    for (bool on_worker : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (on_worker ? ", on a worker" : ", in slices"));
+      const tk::Widget& text = c.is_data ? w.data_text : w.model_text;
+      set_text(text, c.text);
+      const Settled want = in_one_go(text, c.is_data);
+      set_text(text, c.text);
+      w._highlight_sync_bytes = on_worker ? 0 : 1 << 20;
+      w._highlight_slice_ranges = 2;
+      w._highlight_slice_budget_ms = 0;
+      w.highlight(text, c.is_data);
+      EXPECT_FALSE(w._colouring_passes.empty());  // not all in place yet
+      expect_same(settled(text), want);
+      EXPECT_TRUE(w._colouring_passes.empty());
+    }
+  }
+
+  // An edit while slices are still to come: they are dropped, and the
+  // debounced passes after the edit settle to the edited text's colouring.
+  set_text(w.data_text, data);
+  w._highlight_sync_bytes = 1 << 20;
+  w._highlight_slice_ranges = 2;
+  w._highlight_slice_budget_ms = 0;
+  w.highlight(w.data_text, true);
+  ASSERT_FALSE(w._colouring_passes.empty());
+  w.data_text.call("insert", "6.3", "99, param ");
+  w.data_text.call("insert", "1.1", "q");  // "pqaram": a keyword no more
+  w._on_text_change(w.data_text, true);
+  EXPECT_TRUE(w._colouring_passes.empty());
+  sched_->advance(2000);
+  const Settled got = settled(w.data_text);
+  EXPECT_FALSE(got.tags.at("NUMBER").empty());
+  const std::string edited = app().text_get(w.data_text);
+  set_text(w.data_text, edited);
+  expect_same(got, in_one_go(w.data_text, true));
+}
+
 TEST_F(EditorTest, ChangesAreDebouncedPerEditor) {
   RAZAZU& w = make_fake();
   sched_->run_idle();

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 
@@ -240,6 +241,63 @@ TEST_F(SessionsTest, AnEmojiTypedIntoTheEditorReachesTheFileAsUtf8) {
   EXPECT_THAT(bytes, HasSubstr("\"Export model...\\ndone " + kGrin + "\\n\""));
   EXPECT_THAT(bytes, ::testing::Not(HasSubstr("\\u")));
   EXPECT_EQ(session_json()["output_session_label"][id], "Export");
+}
+
+// Saves made on a worker (coalesced while one is under way) leave the very
+// bytes that saving at every change leaves, and the window's end writes
+// nothing different; the next start fills the list from the event loop.
+TEST_F(SessionsTest, BackgroundSavesLeaveTheSameFileAndRestoreAfterStart) {
+  const auto start = clock_->now();
+  auto fresh_app = [&] {
+    win_.reset();
+    app_ = std::make_unique<tk::App>();
+    sched_ = std::make_shared<tk::ManualScheduler>();  // a closed one takes no hand-back
+    app_->services().scheduler = sched_;
+    app_->services().message_boxes = boxes_;
+    app_->services().clock = clock_;
+  };
+  auto run = [&](bool background) {
+    fresh_app();
+    clock_->set_now(start);
+    fs::remove(dir_ / ".mavrek_session");
+    RazazuOptions o = options();
+    o.background_session_file = background;
+    RAZAZU& w = make(std::move(o));
+    w.model_text.call("insert", "1.0", "dvar int x;\n");
+    open(w, "Solve: a");
+    // Changes while a write is under way are only marked; the state they
+    // leave is written next.
+    w.flush_session_save();
+    if (background) w.session_saver_->in_flight = true;
+    for (int i = 0; i < 20; ++i) w._append_output("line " + std::to_string(i) + "\n");
+    w.session_saver_->in_flight = false;
+    w.data_text.call("insert", "1.0", "n = " + kGrin + ";\n");
+    open(w, "Ask: b");
+    w._append_output("done\n");
+    w.flush_session_save();
+    const std::string bytes = session_file();
+    win_.reset();
+    EXPECT_EQ(session_file(), bytes);
+    return bytes;
+  };
+  const std::string background = run(true);
+  EXPECT_EQ(background, run(false));
+  EXPECT_THAT(background, HasSubstr(R"("Ask: b\ndone\n")"));
+
+  fresh_app();
+  RazazuOptions o = options();
+  o.background_session_file = true;
+  win_ = std::make_unique<RAZAZU>(*app_, std::move(o));
+  RAZAZU& w = *win_;
+  EXPECT_THAT(rows(w), IsEmpty());  // filled from the event loop only
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (rows(w).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    sched_->run_posted();
+  }
+  ASSERT_EQ(rows(w).size(), 2u);
+  EXPECT_EQ(rows(w)[0], "2024-01-01 00:00:02" + kBullet + "Session");
+  EXPECT_EQ(pane(w), "Ask: b\ndone\n");
 }
 
 TEST_F(SessionsTest, ClosingWritesTheFileAndTheNextStartRestoresIt) {

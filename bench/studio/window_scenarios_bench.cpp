@@ -1,0 +1,512 @@
+// The window on real-sized work: how long its Tk event loop stays busy in one
+// go (while it is, the window neither redraws nor answers). Every event the
+// loop serves is timed (the command a menu entry or key would run counts as
+// one event); "blocked" sums the events longer than 50 ms.
+//   (a) Open Data of a 1 MB data file (the file dialog answered by script);
+//   (b) 20 characters typed into it, 80 ms apart, as key events;
+//   (c) a transportation N x N solve from files (Open Model, Open Data,
+//       Solve) in a folder whose session file holds 20 earlier sessions,
+//       each with a 500 KB data snapshot, until the result is shown and the
+//       session file saved;
+//   (d) start-up to the first idle loop with the main window mapped, in the
+//       folder (c) leaves, against a bare Tk window (a notebook and a text
+//       widget) in this same binary and in wish, interleaved, medians; and
+//       when the restored sessions list is complete.
+// Needs a display and SciPy:
+//   xvfb-run -a ./window_scenarios_bench [--only abcd] [--transport N]
+//                                        [--sessions N] [--startup-runs N] [--verbose]
+// --only runs some scenarios (b needs a, so "b" runs both; "d" needs the
+// folder of "c" and writes it without solving when c is not run).
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/instances.h"
+#include "mavrek/base/logging.h"
+#include "mavrek/base/text_file.h"
+#include "ostrel_studio/razazu.h"
+#include "ostrel_studio/sessions/session_file.h"
+#include "ostrel_studio/solve/solver_entry.h"
+#include "ostrel_studio/tk/app.h"
+#include "ostrel_studio/tk/child_role.h"
+#include "ostrel_studio/tk/dialogs.h"
+#include "ostrel_studio/tk/scheduler.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace ostrel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+long long monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+constexpr double kBlockedThreshold = 0.050;
+bool g_verbose = false;  // --verbose: every event over 20 ms, as it ends
+
+// Times every event the loop serves for one scenario.
+class LoopMonitor {
+ public:
+  explicit LoopMonitor(tk::App& app) : app_(&app), start_(Clock::now()) {}
+
+  // Runs `what` as one event (a command the window would run from a menu or
+  // a binding), timed like the others.
+  void run(const std::string& label, const std::function<void()>& what) {
+    auto start = Clock::now();
+    what();
+    note(label, seconds_since(start));
+  }
+
+  // Serves the loop until `done()` holds or `limit` seconds pass; gives
+  // whether `done()` held. Waits without counting while nothing is pending.
+  bool serve_until(const std::function<bool()>& done, double limit) {
+    auto start = Clock::now();
+    while (!done()) {
+      if (seconds_since(start) > limit) return false;
+      serve_one();
+    }
+    return true;
+  }
+  void serve_for(double seconds) {
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) serve_one();
+  }
+  // Serves until no event has taken over 2 ms for `quiet` seconds.
+  void settle(double quiet, double limit) {
+    auto start = Clock::now(), last_busy = Clock::now();
+    while (seconds_since(last_busy) < quiet && seconds_since(start) < limit) {
+      if (serve_one() > 0.002) last_busy = Clock::now();
+    }
+  }
+
+  void print(const char* scenario) const {
+    std::printf("%-44s longest event %7.3f s   blocked %7.3f s (%d events > 50 ms)   busy %7.3f s\n", scenario,
+                longest_, blocked_, blocked_events_, busy_);
+    std::printf("%-44s   longest: %s\n", "", longest_label_.c_str());
+  }
+  double longest() const { return longest_; }
+
+ private:
+  double serve_one() {
+    auto start = Clock::now();
+    if (!app_->do_one_event(false)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      return 0;
+    }
+    double s = seconds_since(start);
+    note("event loop", s);
+    return s;
+  }
+  void note(const std::string& label, double s) {
+    if (g_verbose && s > 0.020) std::printf("    [%8.3f s] %7.3f s  %s\n", seconds_since(start_), s, label.c_str());
+    busy_ += s;
+    if (s > kBlockedThreshold) {
+      blocked_ += s;
+      ++blocked_events_;
+    }
+    if (s > longest_) {
+      longest_ = s;
+      longest_label_ = label;
+    }
+  }
+
+  tk::App* app_;
+  Clock::time_point start_;
+  double longest_ = 0, blocked_ = 0, busy_ = 0;
+  int blocked_events_ = 0;
+  std::string longest_label_ = "-";
+};
+
+struct Window {
+  std::unique_ptr<tk::App> app;
+  std::shared_ptr<tk::ScriptedFileDialogs> dialogs;
+  std::shared_ptr<tk::ScriptedMessageBoxes> boxes;
+  std::unique_ptr<studio::RAZAZU> window;
+};
+
+// A window as the program builds it, with the file dialogs answered by
+// script, message boxes recorded, no assistant discovery, and its settings
+// in `dir`/cfg; the working directory must already be the session folder.
+Window make_window(const fs::path& dir, LoopMonitor* monitor, tk::App* app_in = nullptr) {
+  Window w;
+  if (!app_in) w.app = std::make_unique<tk::App>();
+  tk::App& app = app_in ? *app_in : *w.app;
+  w.dialogs = std::make_shared<tk::ScriptedFileDialogs>();
+  w.boxes = std::make_shared<tk::ScriptedMessageBoxes>();
+  app.services().file_dialogs = w.dialogs;
+  app.services().message_boxes = w.boxes;
+  studio::RazazuOptions options;
+  options.config_dir = [root = dir / "cfg"](std::string_view name) { return root / std::string(name); };
+  options.genai_discovery = {};
+  auto build = [&] { w.window = std::make_unique<studio::RAZAZU>(app, std::move(options)); };
+  if (monitor) monitor->run("window construction (settings, session restore)", build);
+  else build();
+  return w;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// The transportation data of the smallest size whose text reaches `bytes`.
+std::string transport_data_of_size(std::size_t bytes) {
+  for (int n = 100;; n += 10) {
+    std::string text = bench::opl_data(bench::transport(n));
+    if (text.size() >= bytes) return text;
+  }
+}
+
+// A session file of `count` earlier solves, newest first, each session with
+// a short transcript and the model and a `data_bytes` data snapshot.
+void write_history(const fs::path& dir, int count, std::size_t data_bytes, const std::string& model) {
+  const std::string data = transport_data_of_size(data_bytes);
+  studio::OutputSessionStore store;
+  auto t = std::chrono::system_clock::now() - std::chrono::hours(8);
+  for (int k = 0; k < count; ++k) {
+    t += std::chrono::minutes(20);
+    auto opened = store.open("Solve transportation.mod", t);
+    store.append("Solving with Scipy (HiGHS)...\nObjective: 31692.6\nSolve time: 0.1 s\n", opened.id);
+    // Each snapshot differs a little, as a day's edits would.
+    std::string snapshot = data;
+    snapshot.insert(0, "// edit " + std::to_string(k) + "\n");
+    store.record_artifacts(opened.id, model, snapshot);
+    store._current_output_session_id = opened.id;
+    store._viewing_output_session_id = opened.id;
+  }
+  studio::write_session_file(dir / std::string(studio::SESSION_FILE_NAME),
+                             studio::session_file_bytes(studio::session_document(store, std::nullopt, std::nullopt,
+                                                                                 std::chrono::system_clock::now())),
+                             mavrek::logging::Logger::get("window_scenarios_bench"));
+}
+
+std::size_t file_size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  auto s = fs::file_size(p, ec);
+  return ec ? 0 : static_cast<std::size_t>(s);
+}
+
+// ---------------------------------------------------------------------------
+// (a) and (b)
+
+void scenario_open_and_type(const fs::path& root) {
+  fs::path dir = root / "open";
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  const std::string data = transport_data_of_size(1 << 20);
+  write_file(dir / "big.dat", data);
+
+  tk::App app;
+  LoopMonitor setup(app);
+  Window w = make_window(dir, &setup, &app);
+  studio::RAZAZU& win = *w.window;
+  setup.settle(0.3, 10);
+
+  LoopMonitor open(app);
+  w.dialogs->push_open((dir / "big.dat").string());
+  open.run("open_data (read, insert, colouring)", [&] { win.open_data(); });
+  open.settle(1.5, 60);
+  const std::size_t loaded = app.text_get(win.data_text).size();
+  std::printf("\n(a) Open Data: %zu bytes, %zu in the editor\n", data.size(), loaded);
+  open.print("(a) open a 1 MB data file");
+
+  // (b): keys at the start of line 3 (inside the Supply list), 80 ms apart.
+  app.call("focus", "-force", win.data_text);
+  app.update();
+  win.data_text.call("mark", "set", "insert", "3.10");
+  win.data_text.call("see", "insert");
+  app.update();
+  LoopMonitor typing(app);
+  const std::string keys = "12345678901234567890";
+  for (char c : keys) {
+    std::string seq = std::string("<KeyPress-") + c + ">";
+    typing.run("key press (text insert and its bindings)", [&] {
+      app.call("focus", "-force", win.data_text);
+      app.event_generate(win.data_text, seq);
+    });
+    typing.serve_for(0.080);
+  }
+  typing.settle(1.5, 60);
+  const std::size_t after = app.text_get(win.data_text).size();
+  std::printf("\n(b) typed %zu keys: the editor grew by %zd characters\n", keys.size(),
+              static_cast<std::ptrdiff_t>(after) - static_cast<std::ptrdiff_t>(loaded));
+  typing.print("(b) type 20 characters, 80 ms apart");
+  w.window.reset();
+}
+
+// ---------------------------------------------------------------------------
+// (c)
+
+void scenario_solve(const fs::path& dir, int n, int sessions) {
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  const std::string model = mavrek::read_text_file(fs::path(OSTREL_EXAMPLES_DIR) / "transportation.mod");
+  write_file(dir / "transportation.mod", model);
+  write_file(dir / "transportation.dat", bench::opl_data(bench::transport(n)));
+  write_history(dir, sessions, 500 * 1024, model);
+  const fs::path session_file = dir / std::string(studio::SESSION_FILE_NAME);
+  std::printf("\n(c) history: %d sessions, session file %.1f MB\n", sessions, file_size_or_zero(session_file) / 1e6);
+
+  tk::App app;
+  LoopMonitor setup(app);
+  Window w = make_window(dir, &setup, &app);
+  studio::RAZAZU& win = *w.window;
+  win.solver.set("scipy");
+  w.dialogs->push_open((dir / "transportation.mod").string());
+  w.dialogs->push_open((dir / "transportation.dat").string());
+  setup.run("open_model", [&] { win.open_model(); });
+  setup.run("open_data", [&] { win.open_data(); });
+  setup.settle(1.5, 60);
+  setup.print("(c) set-up: window with history, open files");
+
+  LoopMonitor solve(app);
+  auto start = Clock::now();
+  solve.run("run_model (start)", [&] { win.run_model(); });
+  bool finished = solve.serve_until([&] { return !win._active_operation; }, 300);
+  const double to_result = seconds_since(start);
+  solve.settle(1.0, 60);
+  std::printf("(c) solve %dx%d: %s after %.2f s; status \"%s\"; session file %.1f MB, %zu sessions listed\n", n, n,
+              finished ? "result shown" : "NOT FINISHED", to_result, win.status_message_var.get().c_str(),
+              file_size_or_zero(session_file) / 1e6, win._output_session_ids.size());
+  solve.print("(c) solve with 20 sessions of history");
+  for (const auto& box : w.boxes->shown()) std::printf("    message box: %s\n", box.message.c_str());
+  w.window.reset();
+}
+
+// ---------------------------------------------------------------------------
+// (d): child roles print "ready" at the first idle moment with "." mapped;
+// the window role then prints the milliseconds until its sessions list holds
+// the expected rows.
+
+void when_first_idle_mapped(tk::App& app, std::function<void()> ready) {
+  auto check = std::make_shared<std::function<void()>>();
+  *check = [&app, ready = std::move(ready), weak = std::weak_ptr(check)] {
+    if (app.call("winfo", "ismapped", ".").to_bool()) {
+      app.scheduler().after_idle(ready);
+    } else if (auto again = weak.lock()) {
+      app.scheduler().after(1, [again] { (*again)(); });
+    }
+  };
+  app.scheduler().after(0, [check] { (*check)(); });
+}
+
+int window_role(std::span<char* const> args) {
+  const long long expected_rows = args.empty() ? 0 : std::atoll(args[0]);
+  tk::App app;
+  studio::RAZAZU* window = nullptr;
+  when_first_idle_mapped(app, [&] {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const long long ready = monotonic_ns();
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&, ready, weak = std::weak_ptr(poll)] {
+      long long rows = window->request_listbox.call("size").to_int();
+      if (rows >= expected_rows || monotonic_ns() - ready > 10'000'000'000LL) {
+        std::printf("complete %.1f %lld\n", (monotonic_ns() - ready) / 1e6, rows);
+        std::fflush(stdout);
+        app.root().destroy();
+      } else if (auto again = weak.lock()) {
+        app.scheduler().after(2, [again] { (*again)(); });
+      }
+    };
+    (*poll)();
+  });
+  studio::RAZAZU ide(app);  // the program's own construction (program.cpp)
+  window = &ide;
+  app.mainloop();
+  return 0;
+}
+
+int bare_role(std::span<char* const>) {
+  tk::App app;
+  tk::Widget notebook = app.create("ttk::notebook", app.root());
+  tk::Widget text = app.create("text", notebook);
+  notebook.call("add", text, "-text", "Model");
+  app.call("pack", notebook, "-fill", "both", "-expand", 1);
+  when_first_idle_mapped(app, [&] {
+    std::printf("ready\ncomplete 0 0\n");
+    std::fflush(stdout);
+    app.root().destroy();
+  });
+  app.mainloop();
+  return 0;
+}
+
+struct StartupSample {
+  double ready_ms = -1, complete_ms = -1;
+  long long rows = 0;
+};
+
+// Starts argv with cwd `dir` and the extra environment; the time until the
+// child prints "ready", and what its "complete" line says.
+StartupSample spawn_and_time(std::vector<std::string> argv, const fs::path& dir, const std::vector<std::string>& env) {
+  StartupSample sample;
+  int fds[2];
+  if (pipe(fds) != 0) return sample;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::vector<std::string> env_store = env;
+  for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const long long start = monotonic_ns();
+  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return sample;
+  }
+  std::string text;
+  char buf[256];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) {
+    if (sample.ready_ms < 0 && text.size() < 5) {
+      text.append(buf, static_cast<std::size_t>(got));
+      if (text.find("ready\n") != std::string::npos) sample.ready_ms = (monotonic_ns() - start) / 1e6;
+    } else {
+      text.append(buf, static_cast<std::size_t>(got));
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (auto at = text.find("complete "); at != std::string::npos) {
+    std::sscanf(text.c_str() + at, "complete %lf %lld", &sample.complete_ms, &sample.rows);
+  }
+  return sample;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void scenario_startup(const fs::path& root, const fs::path& history_dir, int runs) {
+  const fs::path session_file = history_dir / std::string(studio::SESSION_FILE_NAME);
+  studio::OutputSessionStore store;
+  {
+    mavrek::logging::Logger& log = mavrek::logging::Logger::get("window_scenarios_bench");
+    auto read = studio::read_session_file(session_file, log, std::chrono::system_clock::now());
+    if (read.document) studio::restore_store(*read.document, store);
+  }
+  const long long rows = static_cast<long long>(store._output_session_ids.size());
+  std::printf("\n(d) start-up in a folder whose session file holds %lld sessions (%.1f MB)\n", rows,
+              file_size_or_zero(session_file) / 1e6);
+
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  const std::string marker(tk::kChildRoleMarker);
+  fs::path wish_script = root / "bare.tcl";
+  write_file(wish_script,
+             "ttk::notebook .n\ntext .n.t\n.n add .n.t -text Model\npack .n -fill both -expand 1\n"
+             "proc check {} {\n  if {[winfo ismapped .]} {\n"
+             "    after idle {puts ready; puts {complete 0 0}; flush stdout; exit}\n"
+             "  } else { after 1 check }\n}\nafter 0 check\n");
+  const bool have_wish = fs::exists("/usr/bin/wish");
+  const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (root / "startup_cfg").string()};
+  fs::create_directories(root / "startup_cfg");
+  // A folder with no session file: the window's start-up on its own.
+  fs::create_directories(root / "empty");
+
+  std::vector<double> window_ms, empty_ms, bare_ms, wish_ms, complete_ms;
+  long long listed = -1;
+  for (int i = 0; i < runs; ++i) {
+    StartupSample s = spawn_and_time({exe, marker, "scenario-window", std::to_string(rows)}, history_dir, env);
+    window_ms.push_back(s.ready_ms);
+    complete_ms.push_back(s.complete_ms);
+    listed = s.rows;
+    empty_ms.push_back(spawn_and_time({exe, marker, "scenario-window", "0"}, root / "empty", env).ready_ms);
+    bare_ms.push_back(spawn_and_time({exe, marker, "scenario-bare"}, root / "empty", env).ready_ms);
+    if (have_wish) wish_ms.push_back(spawn_and_time({"/usr/bin/wish", wish_script.string()}, root, env).ready_ms);
+  }
+  const double bare = median(bare_ms);
+  std::printf("(d) start-up to the first idle loop with the window mapped, median of %d (interleaved):\n", runs);
+  std::printf("    bare Tk window, this binary   %7.1f ms\n", bare);
+  if (have_wish) std::printf("    bare Tk window, wish          %7.1f ms\n", median(wish_ms));
+  std::printf("    window, no session file       %7.1f ms  (%.2fx this binary's bare window)\n", median(empty_ms),
+              median(empty_ms) / bare);
+  std::printf("    window, with the history      %7.1f ms  (%.2fx this binary's bare window", median(window_ms),
+              median(window_ms) / bare);
+  if (have_wish) std::printf(", %.2fx wish", median(window_ms) / median(wish_ms));
+  std::printf(")\n    history complete (%lld of %lld rows listed) %.1f ms after the map (median)\n", listed, rows,
+              median(complete_ms));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  studio::register_solver_child_role();
+  tk::register_child_role("scenario-window", window_role);
+  tk::register_child_role("scenario-bare", bare_role);
+  if (auto code = tk::dispatch_child_role(argc, argv)) return *code;
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "window_scenarios_bench needs a display (try: xvfb-run -a %s)\n", argv[0]);
+    return 1;
+  }
+
+  std::string only = "abcd";
+  int transport = 300, sessions = 20, startup_runs = 11;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--verbose") == 0) {
+      g_verbose = true;
+      continue;
+    }
+    if (i + 1 == argc) break;
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    else if (std::strcmp(argv[i], "--transport") == 0) transport = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--sessions") == 0) sessions = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--startup-runs") == 0) startup_runs = std::max(1, std::atoi(argv[i + 1]));
+    ++i;
+  }
+  auto wants = [&](char c) { return only.find(c) != std::string::npos; };
+
+  char dir_template[] = "/tmp/window_scenarios_bench_XXXXXX";
+  if (!::mkdtemp(dir_template)) return 1;
+  const fs::path root(dir_template);
+  const fs::path solve_dir = root / "solve";
+
+  if (wants('a') || wants('b')) scenario_open_and_type(root);
+  if (wants('c')) {
+    scenario_solve(solve_dir, transport, sessions);
+  } else if (wants('d')) {
+    fs::create_directories(solve_dir);
+    write_history(solve_dir, sessions, 500 * 1024,
+                  mavrek::read_text_file(fs::path(OSTREL_EXAMPLES_DIR) / "transportation.mod"));
+  }
+  if (wants('d')) scenario_startup(root, solve_dir, startup_runs);
+
+  fs::current_path("/");
+  fs::remove_all(root);
+  std::fflush(stdout);
+  tk::exit_now(0);
+}
