@@ -584,6 +584,23 @@ class GurobiCodeGenerator {
   std::unordered_map<std::string, std::string> _script_names;  // key -> script name
   std::unordered_set<std::string> _used_script_names;
   std::string _claim_script_name(const std::string& key, std::string candidate);
+
+  // Index of the declarations by name for _find_declaration_by_name: name ->
+  // positions in the declarations list, in list order. Built on first use
+  // and rebuilt when the list is another object or has changed length (the
+  // truth-comparison fold replaces the tree). `list` holds the indexed list,
+  // so its address cannot be reused by another. `usable` is false when a
+  // declaration is not a map, and the lookups then scan the list.
+  struct DeclarationIndex {
+    Value list;
+    std::size_t size = 0;
+    bool usable = false;
+    std::unordered_map<std::string, std::vector<std::size_t>> positions;
+  };
+  mutable DeclarationIndex _decl_index;
+  // The positions of declarations named `name` (a text), or nullptr when the
+  // index cannot answer and the caller must scan.
+  const std::vector<std::size_t>* _declaration_positions(const Value& declarations, const Value& name) const;
 };
 
 // ---------------------------------------------------------------------------
