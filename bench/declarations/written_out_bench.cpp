@@ -1,6 +1,7 @@
 // Generation time of written-out models: N scalar decision variables, each
-// with a named row of its own (c<k>: x<k> >= k % 7;), for N = 5,000 / 10,000 / 20,000. The model is parsed before the
-// clock starts; only the generator is timed, each N in a fresh process.
+// with a named row of its own (c<k>: x<k> >= k % 7;), for N = 5,000, 10,000
+// and 20,000. The model is parsed before the clock starts; only the
+// generator is timed, each N in a fresh process.
 //
 // Goal: linear growth, the 20k / 5k ratio under 5 (every reference to a
 // variable looks its declaration up by hash, not by a scan of the list).

@@ -203,6 +203,10 @@ class GurobiCodeGenerator {
                                            bool symbolic);
   bool _expr_depends_on_decision_var(const Value& node) const;
   bool _is_data_array(const std::string& name) const;
+  // SemanticError naming `opl_name`, the index and the dimension when a
+  // number or text subscript of `expr_node` lies outside the labels of the
+  // declared dimension (checked where those labels are known now).
+  void _check_constant_subscripts(const std::string& opl_name, const Value& decl, const Value& expr_node) const;
 
   // ---- loops ----
   // The header of a loop over `loop_vars` (script names) running over
