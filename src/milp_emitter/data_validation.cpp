@@ -32,6 +32,8 @@ Value bound_number(const Value& v) {
   return mavrek::py_int(v);
 }
 
+}  // namespace
+
 // A range bound as the modeller wrote it, for messages: numbers, names and
 // arithmetic (anything else as "?").
 std::string bound_text(const Value& node) {
@@ -42,6 +44,14 @@ std::string bound_text(const Value& node) {
   }
   return "?";
 }
+
+std::string dimension_text(const Value& dim) {
+  if (is_type(dim, ast::kNamedSetDimension)) return "set '" + name_text(dim) + "'";
+  if (is_type(dim, ast::kNamedRangeDimension)) return "range '" + name_text(dim) + "'";
+  return "range " + bound_text(dim.get("start")) + ".." + bound_text(dim.get("end"));
+}
+
+namespace {
 
 std::int64_t checked_len_diff(std::int64_t start, std::int64_t end) {
   return mavrek::checked_add(mavrek::checked_sub(end, start), 1);
@@ -134,6 +144,11 @@ std::pair<std::int64_t, std::int64_t> DataPass::get_range_bounds(const Value& rn
 // Shape check
 // ---------------------------------------------------------------------------
 
+Value DataPass::declaration_line(const std::string& name) const {
+  const Value decl = find_declaration(Value(name));
+  return decl.is_map() ? decl.get("lineno") : Value();
+}
+
 std::string DataPass::length_message(const std::string& name, std::size_t actual, const Value& dim_name,
                                      std::int64_t expected, std::size_t dim_number) {
   return "Parameter '" + name + "' data length " + std::to_string(actual) + " does not match declared dimension '" +
@@ -152,6 +167,7 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
   const std::size_t remaining = dims_list.size() - first;
   std::optional<std::int64_t> expected;
   const Value type = node.get("type");
+  Value dim_name = node.get("name");
   if (is_type(node, ast::kNamedRangeDimension)) {
     const Value& rname = GurobiCodeGenerator::_req(node, "name");
     const Value decl = find_declaration(rname, kInlineRange);
@@ -160,6 +176,19 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
       std::int64_t s = eval_bound(GurobiCodeGenerator::_req(decl, "start"), data_map, TypeRead::Strict, label);
       std::int64_t e = eval_bound(GurobiCodeGenerator::_req(decl, "end"), data_map, TypeRead::Strict, label);
       expected = checked_len_diff(s, e);
+    }
+  } else if (is_type(node, ast::kRangeIndex)) {
+    // An inline range, named in messages by its bounds as written; bounds
+    // that cannot be computed here are reported where they are read.
+    dim_name = Value(bound_text(node.get("start")) + ".." + bound_text(node.get("end")));
+    try {
+      std::int64_t s =
+          eval_bound(GurobiCodeGenerator::_req(node, "start"), data_map, TypeRead::Strict, dim_name.as_str());
+      std::int64_t e =
+          eval_bound(GurobiCodeGenerator::_req(node, "end"), data_map, TypeRead::Strict, dim_name.as_str());
+      expected = checked_len_diff(s, e);
+    } catch (const Exception&) {
+      expected.reset();
     }
   } else if (is_type(node, ast::kNamedSetDimension)) {
     const Value& sname = GurobiCodeGenerator::_req(node, "name");
@@ -182,7 +211,8 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
                     std::to_string(dim + 1));
     }
     throw SemanticError("Parameter '" + name + "' expected a " + std::to_string(remaining) +
-                        "D array, got scalar at dimension " + std::to_string(dim + 1) + ".");
+                            "D array, got scalar at dimension " + std::to_string(dim + 1) + ".",
+                        declaration_line(name));
   }
   const std::size_t actual = param_data.size();
   if (static_cast<std::int64_t>(actual) != *expected) {
@@ -191,7 +221,7 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
                     " does not match declared dimension '" + name_text(node) + "' length " + std::to_string(*expected) +
                     " at dim " + std::to_string(dim + 1));
     }
-    throw SemanticError(length_message(name, actual, node.get("name"), *expected, dim + 1));
+    throw SemanticError(length_message(name, actual, dim_name, *expected, dim + 1), declaration_line(name));
   }
   if (remaining > 1) {
     for (const Value& item : param_data.items()) check_shape(item, dims_list, first + 1, data_map, name, dim + 1);
@@ -473,12 +503,6 @@ std::string DataPass::json_key_text(const Value& key) {
 namespace {
 
 // Text of a dimension for messages: "set 'S'", "range 'I'", "range 1..3".
-std::string dimension_text(const Value& dim) {
-  if (is_type(dim, ast::kNamedSetDimension)) return "set '" + name_text(dim) + "'";
-  if (is_type(dim, ast::kNamedRangeDimension)) return "range '" + name_text(dim) + "'";
-  return "range " + bound_text(dim.get("start")) + ".." + bound_text(dim.get("end"));
-}
-
 }  // namespace
 
 void DataPass::check_map_keys() const {

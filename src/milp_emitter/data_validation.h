@@ -23,6 +23,12 @@
 
 namespace milp_emitter {
 
+// A range bound as the modeller wrote it (numbers, names, arithmetic; "?"
+// for anything else), and a declared dimension as messages name it: "set
+// 'S'", "range 'R'", "range 1..n".
+std::string bound_text(const Value& node);
+std::string dimension_text(const Value& dim);
+
 // The labels of one declared dimension, in order: set elements, or the
 // integers of a range (held as its start and count, so that a long range
 // costs nothing until its labels are read).
@@ -136,6 +142,8 @@ class DataPass {
   bool all_named_scalar_set_dims(const Value& pdecl) const;
 
   // ---- helpers shared by the steps ----------------------------------------
+  // The line of the declaration of `name`, or none.
+  Value declaration_line(const std::string& name) const;
   // The shape check's length message.
   static std::string length_message(const std::string& name, std::size_t actual, const Value& dim_name,
                                     std::int64_t expected, std::size_t dim_number);

@@ -650,8 +650,38 @@ std::string GurobiCodeGenerator::_gurobi_comparison_expr(const std::string& left
 // ===========================================================================
 // Declaration lookups
 // ===========================================================================
+// Every reference to a variable or parameter looks its declaration up, so
+// the lookups go through an index by name: a scan per reference makes
+// written-out models (one declaration and one row per variable) quadratic.
+const std::vector<std::size_t>* GurobiCodeGenerator::_declaration_positions(const Value& declarations,
+                                                                            const Value& name) const {
+  if (!name.is_str() || !declarations.is_list()) return nullptr;
+  const std::vector<Value>& items = declarations.items();
+  if (!_decl_index.list.is(declarations) || _decl_index.size != items.size()) {
+    _decl_index.list = declarations;
+    _decl_index.size = items.size();
+    _decl_index.positions.clear();
+    _decl_index.usable = true;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!items[i].is_map()) {
+        _decl_index.usable = false;
+        _decl_index.positions.clear();
+        break;
+      }
+      // Only text names can equal a text name; other names are left out.
+      if (const Value* n = items[i].find("name"); n && n->is_str()) _decl_index.positions[n->as_str()].push_back(i);
+    }
+  }
+  if (!_decl_index.usable) return nullptr;
+  static const std::vector<std::size_t> kNone;
+  const auto found = _decl_index.positions.find(name.as_str());
+  return found == _decl_index.positions.end() ? &kNone : &found->second;
+}
+
 Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name) const {
   const Value declarations = _opt(ast, "declarations", Value::list());
+  if (const auto* positions = _declaration_positions(declarations, name))
+    return positions->empty() ? Value() : declarations.items()[positions->front()];
   for (const Value& decl : Items(declarations)) {
     if (_opt(decl, "name") == name) return decl;
   }
@@ -662,12 +692,21 @@ Value GurobiCodeGenerator::_find_declaration_by_name(const Value& name,
                                                      const std::vector<std::string_view>& types) const {
   if (types.empty()) return Value();
   const Value declarations = _opt(ast, "declarations", Value::list());
+  auto type_matches = [&types](const Value& decl) {
+    const Value type = _opt(decl, "type");
+    if (!type.is_str()) return false;
+    for (const auto& t : types)
+      if (type.as_str() == t) return true;
+    return false;
+  };
+  if (const auto* positions = _declaration_positions(declarations, name)) {
+    for (const std::size_t i : *positions)
+      if (type_matches(declarations.items()[i])) return declarations.items()[i];
+    return Value();
+  }
   for (const Value& decl : Items(declarations)) {
     if (!(_opt(decl, "name") == name)) continue;
-    const Value type = _opt(decl, "type");
-    if (!type.is_str()) continue;
-    for (const auto& t : types)
-      if (type.as_str() == t) return decl;
+    if (type_matches(decl)) return decl;
   }
   return Value();
 }

@@ -203,6 +203,10 @@ class GurobiCodeGenerator {
                                            bool symbolic);
   bool _expr_depends_on_decision_var(const Value& node) const;
   bool _is_data_array(const std::string& name) const;
+  // SemanticError naming `opl_name`, the index and the dimension when a
+  // number or text subscript of `expr_node` lies outside the labels of the
+  // declared dimension (checked where those labels are known now).
+  void _check_constant_subscripts(const std::string& opl_name, const Value& decl, const Value& expr_node) const;
 
   // ---- loops ----
   // The header of a loop over `loop_vars` (script names) running over
@@ -584,6 +588,23 @@ class GurobiCodeGenerator {
   std::unordered_map<std::string, std::string> _script_names;  // key -> script name
   std::unordered_set<std::string> _used_script_names;
   std::string _claim_script_name(const std::string& key, std::string candidate);
+
+  // Index of the declarations by name for _find_declaration_by_name: name ->
+  // positions in the declarations list, in list order. Built on first use
+  // and rebuilt when the list is another object or has changed length (the
+  // truth-comparison fold replaces the tree). `list` holds the indexed list,
+  // so its address cannot be reused by another. `usable` is false when a
+  // declaration is not a map, and the lookups then scan the list.
+  struct DeclarationIndex {
+    Value list;
+    std::size_t size = 0;
+    bool usable = false;
+    std::unordered_map<std::string, std::vector<std::size_t>> positions;
+  };
+  mutable DeclarationIndex _decl_index;
+  // The positions of declarations named `name` (a text), or nullptr when the
+  // index cannot answer and the caller must scan.
+  const std::vector<std::size_t>* _declaration_positions(const Value& declarations, const Value& name) const;
 };
 
 // ---------------------------------------------------------------------------

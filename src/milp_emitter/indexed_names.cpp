@@ -3,6 +3,7 @@
 // auxiliary binaries.
 #include <algorithm>
 
+#include "milp_emitter/data_validation.h"
 #include "milp_emitter/gurobi_code_generator.h"
 #include "milp_emitter/loop_limits.h"
 #include "milp_emitter/node_text.h"
@@ -111,12 +112,64 @@ std::string GurobiCodeGenerator::_emit_index_expr(const Value& dim_expr, const I
 // Indexed names
 // ---------------------------------------------------------------------------
 
+// A subscript written as a number or a text is checked against the declared
+// dimension when its labels are known now (range bounds that compute, set
+// elements in the data): one outside them would otherwise end the solve in a
+// bare KeyError with neither name nor line.
+void GurobiCodeGenerator::_check_constant_subscripts(const std::string& opl_name, const Value& decl,
+                                                     const Value& expr_node) const {
+  if (!decl.is_map()) return;
+  const Value decl_dims = decl.get("dimensions");
+  const Value subscripts = expr_node.get("dimensions");
+  if (!decl_dims.is_list() || !subscripts.is_list() || decl_dims.size() != subscripts.size()) return;
+  for (std::size_t k = 0; k < decl_dims.size(); ++k) {
+    const Value& sub = subscripts.items()[k];
+    const Value& dim = decl_dims.items()[k];
+    if (!(is_type(sub, ast::kNumberLiteralIndex) || is_type(sub, ast::kNumber) || is_type(sub, ast::kStringLiteral)))
+      continue;
+    const Value key = sub.get("value");
+    bool outside = false;
+    if (is_type(dim, ast::kRangeIndex) || is_type(dim, ast::kNamedRangeDimension)) {
+      Value start = dim.get("start"), end = dim.get("end");
+      if (!start.is_map() && is_type(dim, ast::kNamedRangeDimension)) {
+        const Value rd = _find_declaration_by_name(dim.get("name"), {ast::kRangeDeclarationInline});
+        if (rd.is_map()) start = rd.get("start"), end = rd.get("end");
+      }
+      if (!start.is_map() || !end.is_map() || !key.is_int()) continue;
+      const std::optional<Value> s = _try_constant_value(start, {});
+      const std::optional<Value> e = _try_constant_value(end, {});
+      if (!s || !e || !s->is_int() || !e->is_int()) continue;
+      outside = key.as_int() < s->as_int() || key.as_int() > e->as_int();
+    } else if (is_type(dim, ast::kNamedSetDimension)) {
+      Value elements = data_dict.is_map() ? data_dict.get(dim.get("name")) : Value();
+      if (elements.is_none()) {
+        const Value sd = _find_declaration_by_name(dim.get("name"), {ast::kTypedSet, ast::kSetDeclaration});
+        if (sd.is_map()) elements = sd.get("value");
+      }
+      if (elements.is_map()) elements = elements.get("elements");
+      if (!(elements.is_sequence() || elements.is_set())) continue;
+      bool plain = true;
+      for (const Value& e : elements.items()) plain = plain && (e.is_str() || e.is_int());
+      if (!plain) continue;
+      outside = !elements.contains(key);
+    }
+    if (outside) {
+      const bool variable = gurobi_var_map.count(opl_name) != 0;
+      throw mavrek::SemanticError(std::string(variable ? "Variable '" : "Parameter '") + opl_name +
+                                      "' is read at index " + mavrek::py_repr(key) + ", but " + mavrek::py_repr(key) +
+                                      " is not an element of its declared " + dimension_text(dim) + ".",
+                                  decl.get("lineno"));
+    }
+  }
+}
+
 std::string GurobiCodeGenerator::_expr_indexed_name(const Value& expr_node, const IteratorMap& current_iterators,
                                                     bool symbolic) {
   const DepthGuard depth(*this);
   const std::string opl_name = text_of(_req(expr_node, "name"));
   const std::string base = _script_name(opl_name);
   const Value decl = _find_declaration_by_name(Value(opl_name));
+  _check_constant_subscripts(opl_name, decl, expr_node);
 
   // Form 1: declared over one set of tuples, subscripted by a tuple key.
   if (_is_tuple_indexed(decl)) {

@@ -204,33 +204,29 @@ TEST(DataSection, PositionalDataAndItsAbandonCases) {
             "P = {(1, 'a'): 1, (1, 'b'): 2, (1, 'c'): 3, (2, 'a'): 4, (2, 'b'): 5, (2, 'c'): 6}");
   EXPECT_TRUE(log.has("Emitting flattened dict for 'P' with 6 entries"));
 
-  // Over range indexes the pre-check cannot measure, so the positional step
-  // meets ragged data itself.
+  // Over inline ranges: data of the declared shape is written; ragged data,
+  // too many or too few values are refused naming the dimension.
   const std::string ri =
       R"({"type": "range_index", "start": {"type": "number", "value": 1}, "end": {"type": "number", "value": 2}})";
   const std::string rj =
       R"({"type": "range_index", "start": {"type": "number", "value": 1}, "end": {"type": "number", "value": 3}})";
   const std::string decls2 = "[" + param("P", ri + "," + rj) + "]";
+  const Section fits = data_section(decls2, R"({"P": [[1, 2, 3], [4, 5, 6]]})");
+  EXPECT_EQ(after_title(fits.lines), Lines{"P = {(1, 1): 1, (1, 2): 2, (1, 3): 3, (2, 1): 4, (2, 2): 5, (2, 3): 6}"});
   struct Case {
-    std::string data, line;  // line empty: P is not written by the data section
+    std::string data, error;
   };
+  const std::string inner = " does not match declared dimension '1..3' of length 3 at dimension 2.";
   const std::vector<Case> cases = {
-      {"[[1, 2, 3], [4, 5]]", "P = {(1, 1): 1, (1, 2): 2, (1, 3): 3, (2, 1): 4, (2, 2): 5}"},
-      {"[[1, 2, 3], [4, 5, 6, 7]]", ""},
-      {"[[1, 2], 3]", ""},
-      {"[]", "P = {}"},
+      {"[[1, 2, 3], [4, 5]]", "SemanticError: Parameter 'P' data length 2" + inner},
+      {"[[1, 2, 3], [4, 5, 6, 7]]", "SemanticError: Parameter 'P' data length 4" + inner},
+      {"[[1, 2], 3]", "SemanticError: Parameter 'P' data length 2" + inner},
+      {"[[1, 2, 3], 3]", "SemanticError: Parameter 'P' expected a 1D array, got scalar at dimension 2."},
+      {"[]",
+       "SemanticError: Parameter 'P' data length 0 does not match declared dimension '1..2' of length 2 at "
+       "dimension 1."},
   };
-  for (const Case& c : cases) {
-    const Section r = data_section(decls2, R"({"P": )" + c.data + "}");
-    const Lines body = after_title(r.lines);
-    if (c.line.empty()) {
-      EXPECT_TRUE(body.empty()) << c.data;
-      EXPECT_EQ(r.dict_params.count("P"), 0u) << c.data;
-    } else {
-      EXPECT_EQ(body, Lines{c.line}) << c.data;
-      EXPECT_EQ(r.dict_params.count("P"), 1u) << c.data;
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(failure(decls2, R"({"P": )" + c.data + "}"), c.error) << c.data;
   // A set that repeats an element: later values replace earlier ones.
   const Section dup = data_section(decls, R"({"S": ["a", "a", "b"], "P": [[1, 2, 3], [4, 5, 6]]})");
   EXPECT_EQ(after_title(dup.lines).at(2), "P = {(1, 'a'): 2, (1, 'b'): 3, (2, 'a'): 5, (2, 'b'): 6}");
@@ -397,10 +393,10 @@ TEST(DataSection, WhichErrorsEndTheGenerationAndWhichAreSwallowed) {
 TEST(DataSection, LongRangesCostNothingUntilTheirLabelsAreRead) {
   const std::string huge = R"({"type": "range_index", "start": {"type": "number", "value": 1},
       "end": {"type": "number", "value": 1000000000000}})";
-  const Section s =
-      data_section(R"([{"type": "typed_set_external", "name": "S"}, )" + param("P", huge + "," + set_dim("S")) + "]",
-                   R"({"S": ["a", "b"], "P": [[1, 2]]})");
-  EXPECT_EQ(after_title(s.lines).at(2), "P = {(1, 'a'): 1, (1, 'b'): 2}");
+  EXPECT_EQ(failure(R"([{"type": "typed_set_external", "name": "S"}, )" + param("P", huge + "," + set_dim("S")) + "]",
+                    R"({"S": ["a", "b"], "P": [[1, 2]]})"),
+            "SemanticError: Parameter 'P' data length 1 does not match declared dimension '1..1000000000000' of length "
+            "1000000000000 at dimension 1.");
   EXPECT_EQ(
       failure("[" + range_decl("R", kNum1, num(1000000000000)) + "," + param("m", set_dim("S") + "," + range_dim("R")) +
                   "]",

@@ -598,6 +598,18 @@ TEST(GeneratorNaming, NameExpressionsLabelsAndComparisons) {
 // ---------------------------------------------------------------------------
 // Lookups, ranges, loops
 // ---------------------------------------------------------------------------
+// Lookups go through an index by name: a declaration added to the list, or
+// a list put in the place of the old one, is found all the same.
+TEST(GeneratorLookups, DeclarationsAddedOrReplacedAreFound) {
+  GurobiCodeGenerator gen(model_ast(R"([{"type": "parameter_inline", "name": "x", "value": 1}])", "null"));
+  EXPECT_TRUE(gen._find_declaration_by_name("late").is_none());
+  gen.ast["declarations"].append(Value::map({{"type", "dvar"}, {"name", "late"}, {"var_type", "float"}}));
+  EXPECT_EQ(gen._find_declaration_by_name("late")["type"], Value("dvar"));
+  gen.ast.set_item("declarations", Value::list({Value::map({{"type", "dvar"}, {"name", "x"}})}));
+  EXPECT_EQ(gen._find_declaration_by_name("x")["type"], Value("dvar"));
+  EXPECT_TRUE(gen._find_declaration_by_name("late").is_none());
+}
+
 TEST(GeneratorLookups, DeclarationsSetsAndDecisionVariables) {
   GurobiCodeGenerator gen(model_ast(R"([
     {"type": "parameter_inline", "name": "x", "value": 1},
@@ -610,6 +622,9 @@ TEST(GeneratorLookups, DeclarationsSetsAndDecisionVariables) {
   EXPECT_EQ(gen._find_declaration_by_name("x", {"dvar"})["type"], Value("dvar"));
   EXPECT_TRUE(gen._find_declaration_by_name("x", std::vector<std::string_view>{}).is_none());
   EXPECT_TRUE(gen._find_declaration_by_name("nope").is_none());
+  EXPECT_TRUE(gen._find_declaration_by_name("x", {"typed_set_external"}).is_none());
+  EXPECT_EQ(gen._find_declaration_by_name("R", {"dvar", "range_declaration_inline"})["type"],
+            Value("range_declaration_inline"));
   EXPECT_EQ(gen._emit_set_name_if_declared("S"), "S");
   EXPECT_EQ(gen._emit_set_name_if_declared("R"), std::nullopt);
 

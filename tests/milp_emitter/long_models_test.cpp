@@ -3,6 +3,7 @@
 // recursing per level.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "milp_emitter/ast_build.h"
@@ -29,6 +30,28 @@ TEST(LongModels, ObjectiveOfAHundredThousandTermsGenerates) {
   const std::string script = gen.generate_code();
   EXPECT_NE(script.find("(2 * x100000)"), std::string::npos);
   EXPECT_NE(script.find("model.addConstr(x1 == 3, name='c0')"), std::string::npos);
+}
+
+// A written-out model: one scalar variable and one named row per variable.
+// Every reference looks its declaration up by name; a scan of the
+// declarations per reference made 20,000 rows take over ten seconds.
+TEST(LongModels, WrittenOutModelGeneratesInLinearTime) {
+  constexpr int kVariables = 20000;
+  std::vector<Value> decls;
+  std::vector<Value> rows;
+  for (int k = 1; k <= kVariables; ++k) {
+    const std::string name = "x" + std::to_string(k);
+    decls.push_back(dvar(name, "float+"));
+    rows.push_back(labelled(con(">=", nm(name), num(k % 7)), "c" + std::to_string(k)));
+  }
+  const Value root = model(std::move(decls), minimize(nm("x1")), std::move(rows));
+  const auto start = std::chrono::steady_clock::now();
+  GurobiCodeGenerator gen(root);
+  const std::string script = gen.generate_code();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(script.find("model.addConstr(x20000 >= 1, name='c20000')"), std::string::npos);
+  // A quarter of a second when linear, about twenty when quadratic.
+  EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST(SolverScript, InterpreterEnvironmentBuffersOutputAndKeepsTheCallersAllocato
 
 TEST(SolverScript, ScriptErrorsKeepTheirKindAndTraceback) {
   try {
-    mavrek::run_solver_script("d = {}\nx = d['missing']\n", "scipy");
+    mavrek::run_solver_script("raise KeyError('missing')\n", "scipy");
     FAIL() << "expected the script's KeyError";
   } catch (const mavrek::ScriptError& e) {
     EXPECT_STREQ(e.kind(), "KeyError");

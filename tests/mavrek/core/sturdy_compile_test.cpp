@@ -129,6 +129,33 @@ TEST(SturdyCompile, ExtremeDataReadsOrIsRefusedByName) {
   EXPECT_THAT(compile_failure(floats, "c = [1, -1e999];\n").message, HasSubstr("'c' holds -inf"));
 }
 
+// A subscript computed in a loop that falls outside the declared indices is
+// only known while the script runs: the error names the container and the
+// index, for a variable and for data alike.
+TEST(SturdyCompile, LoopSubscriptsOutsideTheirRangeNameTheContainerAndIndex) {
+  const struct {
+    const char* model;
+    const char* data;
+    const char* message;
+  } cases[] = {
+      {"range R = 1..3;\ndvar float+ x[R];\nminimize sum(i in R) x[i];\n"
+       "subject to { forall(r in R) x[r+1] >= 1; }",
+       "", "'x' has no item at index 4: the index is outside the range or set 'x' is declared over."},
+      {"range R = 1..3;\nfloat c[R] = ...;\ndvar float+ x[R];\nminimize sum(i in R) c[i+1] * x[i];\n"
+       "subject to { forall(r in R) x[r] >= 1; }",
+       "c = [1, 2, 3];", "'c' has no item at index 4: the index is outside the range or set 'c' is declared over."},
+  };
+  for (const auto& c : cases) {
+    try {
+      solve_text(c.model, std::string(c.data));
+      ADD_FAILURE() << "solved: " << c.model;
+    } catch (const mavrek::Exception& e) {
+      EXPECT_STREQ(e.kind(), "KeyError");
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+}
+
 TEST(SturdyCompile, SpecialFilesAsModelOrDataAreRefusedAtOnce) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("ostrel_special_" + std::to_string(::getpid()));

@@ -103,6 +103,37 @@ def run_script(source, namespace):
         run_part()
 
 
+def missing_key_message(error, tb):
+    # A subscript computed in a loop (x[r + 1]) that falls outside the
+    # declared indices raises a KeyError that names the key alone. The
+    # script's line where it was raised is read again, and the container
+    # read there that lacks the key is named with it; None when no
+    # container on that line lacks it.
+    if len(error.args) != 1:
+        return None
+    key = error.args[0]
+    frame = line = None
+    while tb is not None:
+        if tb.tb_frame.f_code.co_filename == '<solver script>':
+            frame, line = tb.tb_frame, tb.tb_lineno
+        tb = tb.tb_next
+    if frame is None:
+        return None
+    import linecache
+    import re
+    text = linecache.getline(script_path, line)
+    for name in dict.fromkeys(re.findall(r'([A-Za-z_][A-Za-z_0-9]*)\s*\[', text)):
+        container = frame.f_locals.get(name, frame.f_globals.get(name))
+        try:
+            if not isinstance(container, dict) or key in container:
+                continue
+        except TypeError:
+            continue
+        return (f"'{name}' has no item at index {key!r}: the index is outside the range or set "
+                f"'{name}' is declared over.")
+    return None
+
+
 outcome = {}
 namespace = {'__name__': '__main__', 'results_container': {}}
 # What exists now lives as long as the interpreter: keep it out of the
@@ -118,7 +149,13 @@ try:
     if isinstance(container, dict) and 'gurobi_output' in container:
         outcome['results'] = enc(container['gurobi_output'])
 except Exception as e:
-    outcome['error'] = {'kind': type(e).__name__, 'message': str(e),
+    message = None
+    if isinstance(e, KeyError):
+        try:
+            message = missing_key_message(e, e.__traceback__)
+        except Exception:
+            message = None
+    outcome['error'] = {'kind': type(e).__name__, 'message': message or str(e),
                         'traceback': traceback.format_exc()}
 sys.stdout.flush()
 # A new file only, never through a link: nothing may be waiting at the path.
