@@ -539,9 +539,10 @@ void RAZAZU::_apply_pending_genai_revisions() {
     auto [model_base, model_ext] = split_extension(std::filesystem::path(model_path).filename().string());
     if (model_ext.empty()) model_ext = ".mod";
     const std::string stripped_model_base = strip_ts_suffix(model_base);
-    new_model =
-        write_new_timestamped_file(tmp, stripped_model_base, ts, model_ext,
-                                   revised_model.empty() ? app_->text_get(model_text, "1.0", "end") : revised_model);
+    // Unrevised, the model file holds the editor's text as Save writes it:
+    // without the text widget's own final line feed.
+    new_model = write_new_timestamped_file(tmp, stripped_model_base, ts, model_ext,
+                                           revised_model.empty() ? app_->text_get(model_text) : revised_model);
     if (!revised_data.empty()) {
       std::string data_base = stripped_model_base, data_ext = ".dat";
       if (had_data_file) {

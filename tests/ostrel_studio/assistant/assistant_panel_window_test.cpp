@@ -219,6 +219,17 @@ TEST_F(PanelTest, HidingAndShowingKeepsTheComposer) {
   EXPECT_EQ(prompt(w), "keep me");
   press_key(w.model_text, "<Control-g>");
   EXPECT_EQ(var(w.genai_panel_mode_var), "generate");
+
+  // The two side panels share one width; one set while the assistant panel
+  // was hidden is where it shows again.
+  w._set_genai_panel_visible(false);
+  settle();
+  w._sync_side_panel_width(345);
+  settle();
+  EXPECT_EQ(w.genai_sessions_panel.winfo_int("width"), 345);
+  w._set_genai_panel_visible(true);
+  settle();
+  EXPECT_EQ(w.genai_panel.winfo_int("width"), 345);
 }
 
 TEST_F(PanelTest, ModeTakesOnlyItsTwoNames) {

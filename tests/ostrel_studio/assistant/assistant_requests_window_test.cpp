@@ -17,6 +17,7 @@
 #include "mavrek/base/errors.h"
 #include "mavrek/base/logging.h"
 #include "mavrek/base/text_file.h"
+#include "ostrel_studio/constants.h"
 #include "ostrel_studio/window_fixture.h"
 
 namespace ostrel::studio {
@@ -104,6 +105,28 @@ class AssistantTest : public testing::WindowTest {
     return w.menubar.call("entrycget", app().menu_index_of(w.menubar, "GenAI"), "-state").str();
   }
   std::string transcript(RAZAZU& w, const std::string& session) { return w._output_sessions[session]; }
+  void set_prompt(RAZAZU& w, const std::string& text) {
+    w.genai_prompt_text.call("delete", "1.0", "end");
+    w.genai_prompt_text.call("insert", "1.0", text);
+  }
+  // The review window's footer button labelled `label`.
+  tk::Widget review_button(RAZAZU& w, const std::string& label) {
+    const std::string footer = app().call("winfo", "children", w._genai_diff_preview_window).string_list().back();
+    for (const std::string& b : app().call("winfo", "children", footer).string_list())
+      if (app().call(b, "cget", "-text").str() == label) return app().widget(b);
+    ADD_FAILURE() << "no " << label << " button";
+    return tk::Widget();
+  }
+  // Closes the window and gives a fresh Tk for the next one, which restores
+  // the session file the first one left.
+  void close_window() {
+    win_.reset();
+    app_ = std::make_unique<tk::App>();
+    sched_ = std::make_shared<tk::ManualScheduler>();
+    app_->services().scheduler = sched_;
+    app_->services().message_boxes = boxes_;
+    app_->services().browser = browser_;
+  }
   std::string tab(RAZAZU& w, const tk::Widget& page) { return w.editor_notebook.call("tab", page, "-text").str(); }
   // Runs a request and waits until its operation has ended.
   std::string run(RAZAZU& w, bool ask, const Value& prompt) {
@@ -263,6 +286,12 @@ TEST_F(AssistantTest, AskProposesRevisionsThatAreReviewedAndApplied) {
   w._show_pending_genai_diff_preview();
   EXPECT_EQ(w._genai_diff_preview_window, window);
   EXPECT_EQ(w._genai_diff_preview_notebook.call("tabs").string_list().size(), 2u);
+  // Close only hides it; the panel's Review shows the same window again.
+  review_button(w, "Close").call("invoke");
+  EXPECT_EQ(app().call("wm", "state", window).str(), "withdrawn");
+  w.genai_preview_button.call("invoke");
+  EXPECT_EQ(w._genai_diff_preview_window, window);
+  EXPECT_EQ(app().call("wm", "state", window).str(), "normal");
 
   // Refused while an operation runs; the revision stays pending.
   auto op = w._start_foreground_operation({.kind = "solve", .label = "Solve Model", .header = "h", .status = "s"});
@@ -376,6 +405,168 @@ TEST_F(AssistantTest, AnInterruptChangesNothingEvenWithTheCompletionQueued) {
   EXPECT_FALSE(w.model_file);
   EXPECT_THAT(transcript(w, session), HasSubstr("\nOperation interrupted by user.\n"));
   EXPECT_THAT(transcript(w, session), Not(HasSubstr("Generation complete")));
+
+  // Progress the method sends after the interrupt reaches no transcript.
+  std::latch interrupted(1);
+  std::atomic<bool> finished{false};
+  module_.solve = [&](const Value&, const std::string&, const std::string&, const std::optional<std::string>&,
+                      const std::optional<std::string>&, const genai::Progress& progress) {
+    progress("before the interrupt");
+    interrupted.wait();
+    progress("after the interrupt");
+    finished = true;
+    return Value();
+  };
+  w._run_genai_generate(Value("p2"));
+  ASSERT_TRUE(w._active_operation);
+  const std::string second = w._active_operation->session_id;
+  wait_for([&] { return transcript(w, second).find("before the interrupt") != std::string::npos; });
+  w.interrupt_active_operation();
+  interrupted.count_down();
+  wait_for([&] { return finished.load(); });
+  sched_->run_idle();  // a line the progress posted would be shown now
+  EXPECT_THAT(transcript(w, second), Not(HasSubstr("after the interrupt")));
+  EXPECT_THAT(transcript(w, second), HasSubstr("\nOperation interrupted by user.\n"));
+}
+
+// A request refused because another operation runs drops nothing: the
+// pending revision stays, and the prompt typed for the refused request
+// outlives the running request's completion.
+TEST_F(AssistantTest, RequestsRefusedByTheBusySlotKeepThePromptAndThePendingRevision) {
+  RAZAZU& w = ready("test_busy");
+  std::latch release(1);
+  module_.solve = [&](const Value&, const std::string& model_path, const std::string& data_path, auto&&...) {
+    release.wait();
+    mavrek::write_text_file(model_path, "dvar int x;");
+    mavrek::write_text_file(data_path, "");
+    return Value();
+  };
+  set_prompt(w, "first");
+  w._submit_genai_request();
+  ASSERT_TRUE(w._active_operation);
+  w._set_pending_genai_revisions(Value::map({{"revised_model", "dvar int y;"},
+                                             {"revised_data", ""},
+                                             {"current_model", "dvar int x;"},
+                                             {"current_data", ""}}));
+  const std::string bar = var(w.genai_pending_var);
+  ASSERT_FALSE(bar.empty());
+  set_prompt(w, "second");
+  const auto sessions = w._output_session_ids;
+  for (const auto& [mode, label] : {std::pair{"generate", "Generate Model & Data"}, std::pair{"ask", "Ask"}}) {
+    SCOPED_TRACE(mode);
+    boxes_->clear();
+    w._set_genai_panel_mode(mode);
+    w._submit_genai_request();
+    ASSERT_EQ(boxes_->shown().size(), 1u);
+    EXPECT_EQ(boxes_->shown()[0].message, std::string("Generate Model & Data is already running. Wait for it to "
+                                                      "finish before starting ") +
+                                              label + ".");
+    EXPECT_EQ(var(w.genai_pending_var), bar);
+    EXPECT_TRUE(w._genai_pending_revisions.is_map());
+    EXPECT_TRUE(w._genai_diff_preview_window.exists());
+    EXPECT_EQ(w._output_session_ids, sessions);
+  }
+  release.count_down();
+  wait_for([&] { return !w._active_operation; });
+  EXPECT_EQ(w.status_var.get(), "GenAI: generation complete");
+  EXPECT_EQ(app().text_get(w.genai_prompt_text), "second");
+  EXPECT_EQ(var(w.genai_pending_var), bar);
+
+  // Dismiss drops the revision and its review window.
+  w.genai_dismiss_button.call("invoke");
+  EXPECT_TRUE(w._genai_pending_revisions.is_none());
+  EXPECT_EQ(var(w.genai_pending_var), "");
+  EXPECT_EQ(w.genai_pending_frame.manager(), "");
+  EXPECT_FALSE(w._genai_diff_preview_window.exists());
+}
+
+// Applying writes a new model file whatever was revised (the editor's text
+// when only the data was), and a new data file only for revised data, named
+// from the data file or, when there was none, from the model; the next start
+// reopens both.
+TEST_F(AssistantTest, ApplyWritesNewFilesForWhatWasRevised) {
+  const std::string model = "dvar int x;\nmaximize x;", data = "n = 1;";
+  const std::string revised_model = "dvar int y;\nmaximize y;", revised_data = "n = 2;";
+  const struct {
+    const char* name;
+    std::string revised_model, revised_data;
+    bool had_data_file;
+    std::string model_after, data_after;
+    const char* new_data_base;  // nullptr: no new data file
+  } cases[] = {
+      {"model only", revised_model, "", true, revised_model, data, nullptr},
+      {"data only", "", revised_data, true, model, revised_data, "plant"},
+      {"data only, no data file before", "", revised_data, false, model, revised_data, "knapsack"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    close_window();
+    std::filesystem::remove_all(dir_ / "tmp");
+    std::filesystem::remove(dir_ / ".mavrek_session");
+    RAZAZU& w = ready("test_apply_parts");
+    w.model_text.call("insert", "1.0", model);
+    w.data_text.call("insert", "1.0", data);
+    w.model_file = (dir_ / "knapsack.mod").string();
+    const std::string old_data = (dir_ / "plant.dat").string();
+    std::filesystem::remove(old_data);
+    if (c.had_data_file) {
+      mavrek::write_text_file(old_data, data);
+      w.data_file = old_data;
+    }
+    module_.feedback = [&](auto&&...) {
+      return Value::map({{"feedback", "ok"}, {"revised_model", c.revised_model}, {"revised_data", c.revised_data}});
+    };
+    const std::string session = run(w, true, Value("q"));
+    const std::string ts = file_safe_timestamp(w._output_session_timestamp[session]);
+    const std::filesystem::path tmp = dir_ / "tmp";
+    w.genai_apply_button.call("invoke");
+    EXPECT_EQ(w.status_var.get(), "GenAI: revisions applied");
+    EXPECT_EQ(app().text_get(w.model_text), c.model_after);
+    EXPECT_EQ(app().text_get(w.data_text), c.data_after);
+    EXPECT_EQ(w.model_file, (tmp / ("knapsack_" + ts + ".mod")).string());
+    EXPECT_EQ(mavrek::read_text_file(tmp / ("knapsack_" + ts + ".mod")), c.model_after);
+    if (c.new_data_base) {
+      const std::filesystem::path new_data = tmp / (std::string(c.new_data_base) + "_" + ts + ".dat");
+      EXPECT_EQ(w.data_file, new_data.string());
+      EXPECT_EQ(mavrek::read_text_file(new_data), c.data_after);
+    } else {
+      EXPECT_EQ(w.data_file, old_data);
+      for (const char* base : {"knapsack", "plant"})
+        EXPECT_FALSE(std::filesystem::exists(tmp / (std::string(base) + "_" + ts + ".dat")));
+    }
+    EXPECT_FALSE(w._editor_changed(w.model_text));
+    close_window();
+    RAZAZU& again = make();
+    EXPECT_EQ(app().text_get(again.model_text), c.model_after);
+    EXPECT_EQ(app().text_get(again.data_text), c.data_after);
+  }
+}
+
+// A method that cannot be loaded gives way to the default one, which the
+// request then uses, and the menu shows.
+TEST_F(AssistantTest, AMethodThatCannotBeLoadedFallsBackToTheDefault) {
+  RAZAZU& w = ready(std::string(DEFAULT_GENAI_METHOD));  // the default, scripted here
+  std::vector<std::string> warnings;
+  auto handler =
+      std::make_shared<logging::CallbackHandler>([&](const logging::LogRecord& r) { warnings.push_back(r.message); });
+  handler->set_level(logging::WARNING);
+  logging::Logger::get("mavrek.ostrel_studio").add_handler(handler);
+  std::atomic<bool> called{false};
+  module_.solve = [&](const Value&, const std::string& model_path, const std::string& data_path, auto&&...) {
+    called = true;
+    mavrek::write_text_file(model_path, "dvar int x;");
+    mavrek::write_text_file(data_path, "");
+    return Value();
+  };
+  w.genai_method_var.set("no_such_method");
+  const std::string session = run(w, false, Value("p"));
+  logging::Logger::get("mavrek.ostrel_studio").remove_handler(handler);
+  EXPECT_TRUE(called);
+  EXPECT_EQ(var(w.genai_method_var), DEFAULT_GENAI_METHOD);
+  EXPECT_THAT(transcript(w, session), HasSubstr("\nGenAI: Generation complete.\n"));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_THAT(warnings[0], ::testing::StartsWith("Falling back to mavrek_generative due to import error: "));
+  EXPECT_THAT(warnings[0], HasSubstr("no_such_method"));
 }
 
 TEST_F(AssistantTest, NoModelSelectedWarnsAndStartsNothing) {

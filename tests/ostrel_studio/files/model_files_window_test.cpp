@@ -22,6 +22,22 @@ const char* const kModel =
     "int n = ...;\ndvar int+ x;\ndvar int+ y;\nmaximize 3*x + 2*y;\nsubject to {\n  x + y <= n;\n  x <= 3;\n}";
 const char* const kData = "n = 4;";
 
+// Scripted boxes that also note the status bar's text as each box shows.
+class StatusNotingBoxes final : public tk::MessageBoxes {
+ public:
+  StatusNotingBoxes(std::shared_ptr<tk::MessageBoxes> inner, std::function<std::string()> status)
+      : inner_(std::move(inner)), status_(std::move(status)) {}
+  std::string show(const tk::MessageBoxRequest& request) override {
+    noted.push_back(status_());
+    return inner_->show(request);
+  }
+  std::vector<std::string> noted;
+
+ private:
+  std::shared_ptr<tk::MessageBoxes> inner_;
+  std::function<std::string()> status_;
+};
+
 class ModelFilesTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -540,6 +556,8 @@ TEST_F(ModelFilesTest, ExportStopsQuietlyOnAnEmptyModelOrACancelledDialog) {
 
 TEST_F(ModelFilesTest, ExportFailuresSayWhatFailed) {
   RAZAZU& w = window();
+  auto noting = std::make_shared<StatusNotingBoxes>(boxes_, [&w] { return w.status_var.get(); });
+  app_->services().message_boxes = noting;
   set_text(w.model_text, kModel);
   // A declared item the data does not give: the compiler refuses.
   set_text(w.data_text, "m = 2;");
@@ -559,7 +577,6 @@ TEST_F(ModelFilesTest, ExportFailuresSayWhatFailed) {
   set_text(w.data_text, kData);
   fs::create_directories(dir_ / "taken.py");
   const std::string refused = (dir_ / "taken.py").string();
-  std::vector<std::string> status_while_box_open;
   boxes_->push_reply("ok");
   dialogs_->push_save(refused);
   w.status_var.set("");
@@ -568,6 +585,9 @@ TEST_F(ModelFilesTest, ExportFailuresSayWhatFailed) {
   const std::string write_detail = "IsADirectoryError: [Errno 21] Is a directory: '" + refused + "'";
   EXPECT_EQ(boxes_->shown()[0].message, "Unexpected error:\n" + write_detail);
   EXPECT_EQ(w.status_var.get(), "Export failed: " + write_detail);
+  // While each box is open the status bar already says what failed.
+  EXPECT_THAT(noting->noted, ::testing::ElementsAre("Error: Export failed: " + detail,
+                                                    "Unexpected error during export: " + write_detail));
   EXPECT_EQ(current_transcript(w), "Export model...\n\nUnexpected export error:\n" + write_detail +
                                        "\n\nTraceback (most recent call last):\n  in export_model\n" + write_detail +
                                        "\n");
