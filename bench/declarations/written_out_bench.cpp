@@ -9,9 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "common/fresh_process.h"
 #include "mavrek/frontend/opl_frontend.h"
 #include "milp_emitter/gurobi_code_generator.h"
 
@@ -51,21 +49,7 @@ double seconds_to_generate(int n) {
 }
 
 double seconds_in_child(int n) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const double s = seconds_to_generate(n);
-    const ssize_t written = write(fds[1], &s, sizeof s);
-    _exit(written == static_cast<ssize_t>(sizeof s) ? 0 : 1);
-  }
-  close(fds[1]);
-  double s = -1;
-  if (pid < 0 || read(fds[0], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) s = -1;
-  close(fds[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
-  return s;
+  return ostrel::bench::measured_in_child([n] { return seconds_to_generate(n); });
 }
 }  // namespace
 
