@@ -8,7 +8,12 @@
 // (the interpreter's and SciPy's own memory), per MB of file. The
 // objective is checked against the data.
 //
-//   large_data_bench [--mavrek-solve PATH] [MB ...]     (default 1 10 50)
+// A second table gives, for data of other shapes (a 35 MB set of texts, a
+// 26 MB one-dimensional int array over an inline range and over a named
+// range), the peak resident memory of mavrek_solve itself and of the
+// interpreter it runs, each per MB of data file.
+//
+//   large_data_bench [--mavrek-solve PATH] [--no-shapes] [MB ...]     (default 1 10 50)
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,7 +25,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mavrek/base/value.h"
@@ -124,14 +131,174 @@ Measured measure(const std::string& mavrek_solve, const fs::path& mod, const fs:
   return m;
 }
 
+// The peak resident memory (VmHWM, kB) of a live process; 0 once it has ended.
+long high_water_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// The live children of a process.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream list(task.path() / "children");
+    for (long child; list >> child;) out.push_back(static_cast<pid_t>(child));
+  }
+  return out;
+}
+
+struct Peaks {
+  long solve_kb = 0;        // mavrek_solve itself
+  long interpreter_kb = 0;  // the largest process it started
+  bool ok = false;
+  std::string output;
+};
+
+// Runs mavrek_solve, watching the high-water marks of it and of every
+// process below it until it ends. A mark only grows, so a look every few
+// milliseconds sees each process's peak unless it is reached in its last
+// moments.
+Peaks watch_solve(const std::string& mavrek_solve, const fs::path& mod, const fs::path& dat) {
+  Peaks peaks;
+  const fs::path out_path = dat.string() + ".out";
+  std::fflush(stdout);
+  pid_t pid = ::fork();
+  if (pid < 0) return peaks;
+  if (pid == 0) {
+    if (!std::freopen(out_path.c_str(), "w", stdout)) ::_exit(127);
+    ::execl(mavrek_solve.c_str(), mavrek_solve.c_str(), mod.c_str(), dat.c_str(), "--solver", "scipy",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    peaks.solve_kb = std::max(peaks.solve_kb, high_water_kb(pid));
+    std::vector<pid_t> below = children_of(pid);
+    for (std::size_t i = 0; i < below.size(); ++i) {
+      peaks.interpreter_kb = std::max(peaks.interpreter_kb, high_water_kb(below[i]));
+      for (pid_t grandchild : children_of(below[i])) below.push_back(grandchild);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  peaks.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::ifstream in(out_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  peaks.output = text.str();
+  fs::remove(out_path);
+  return peaks;
+}
+
+struct Shape {
+  const char* name;
+  const char* model;
+  // Writes the data file; returns the objective the model must reach.
+  double (*write)(const fs::path&);
+};
+
+// About 35 MB: texts of ten characters, written "sNNNNNNNN", with ", ".
+double write_text_set(const fs::path& path) {
+  constexpr long kCount = 2700000;
+  std::ofstream out(path);
+  out << "S = {";
+  char cell[32];
+  for (long i = 0; i < kCount; ++i) {
+    std::snprintf(cell, sizeof cell, "%s\"s%08ld\"", i ? ", " : "", i * 7 + 3);
+    out << cell;
+  }
+  out << "};\n";
+  return static_cast<double>(kCount);
+}
+
+// About 26 MB: n integers of seven digits each, with ", ".
+double write_int_array(const fs::path& path) {
+  constexpr long kCount = 2900000;
+  std::ofstream out(path);
+  out << "n = " << kCount << ";\nv = [";
+  char cell[32];
+  long last = 0;
+  for (long i = 1; i <= kCount; ++i) {
+    last = 1000000 + (i * 7919) % 8999999;
+    std::snprintf(cell, sizeof cell, "%s%ld", i > 1 ? ", " : "", last);
+    out << cell;
+  }
+  out << "];\n";
+  return static_cast<double>(last);
+}
+
+const Shape kShapes[] = {
+    {"set of texts", R"({string} S = ...;
+dvar float+ x;
+minimize x;
+subject to { x >= sum(s in S) 1; }
+)",
+     write_text_set},
+    {"int v[1..n]", R"(int n = ...;
+int v[1..n] = ...;
+dvar float+ x;
+minimize v[n] * x;
+subject to { x >= 1; }
+)",
+     write_int_array},
+    {"int v[R], R = 1..n", R"(int n = ...;
+range R = 1..n;
+int v[R] = ...;
+dvar float+ x;
+minimize v[n] * x;
+subject to { x >= 1; }
+)",
+     write_int_array},
+};
+
+int shapes_table(const std::string& mavrek_solve, const fs::path& dir) {
+  std::printf("\npeak resident memory by shape of data (mavrek_solve itself; the interpreter it runs)\n");
+  std::printf("%-20s %10s %12s %12s %12s %12s %12s\n", "data", "file", "mavrek_solve", "per file", "interpreter",
+              "per file", "objective");
+  int rc = 0;
+  for (const Shape& shape : kShapes) {
+    fs::path mod = dir / "shape.mod";
+    fs::path dat = dir / "shape.dat";
+    std::ofstream(mod) << shape.model;
+    const double expected = shape.write(dat);
+    const double file_mb = static_cast<double>(fs::file_size(dat)) / 1e6;
+    Peaks p = watch_solve(mavrek_solve, mod, dat);
+    double objective = NAN;
+    if (p.ok) {
+      try {
+        objective = mavrek::from_json_text(p.output)["objective_value"].as_float();
+      } catch (const std::exception&) {
+        p.ok = false;
+      }
+    }
+    const bool agrees = p.ok && std::fabs(objective - expected) <= 1e-6 * std::max(1.0, std::fabs(expected));
+    const double solve_mb = static_cast<double>(p.solve_kb) / 1000.0;
+    const double interpreter_mb = static_cast<double>(p.interpreter_kb) / 1000.0;
+    std::printf("%-20s %7.1f MB %9.0f MB %11.1fx %9.0f MB %11.1fx %12.8g%s\n", shape.name, file_mb, solve_mb,
+                solve_mb / file_mb, interpreter_mb, interpreter_mb / file_mb, objective,
+                agrees ? "" : (p.ok ? "  OBJECTIVE DIFFERS FROM THE DATA'S" : "  FAILED"));
+    if (!agrees) rc = 1;
+    std::fflush(stdout);
+    fs::remove(dat);
+  }
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mavrek_solve = OSTREL_MAVREK_SOLVE;
   std::vector<double> sizes_mb;
+  bool shapes = true;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--mavrek-solve" && i + 1 < argc) {
+    if (arg == "--no-shapes") {
+      shapes = false;
+    } else if (arg == "--mavrek-solve" && i + 1 < argc) {
       mavrek_solve = argv[++i];
     } else {
       sizes_mb.push_back(std::atof(arg.c_str()));
@@ -179,6 +346,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     fs::remove(dat);
   }
+  if (shapes && shapes_table(mavrek_solve, dir) != 0) rc = 1;
   fs::remove_all(dir);
   return rc;
 }

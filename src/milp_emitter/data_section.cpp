@@ -282,6 +282,36 @@ void DataPass::write_typed_set(const std::string& opl_name, const Value& element
   gen._add_code_line(gen._derived_name(opl_name, "_index") + " = {v:i for i,v in enumerate(" + set_name + ")}");
 }
 
+bool DataPass::write_range_json(const std::string& opl_name, std::int64_t first, std::int64_t last,
+                                const std::vector<Value>& cells) {
+  // The map literal {first: v, ...}: the values list's size (its brackets
+  // and separators stand for the braces and separators) plus each key and
+  // its ": ". Below the JSON size limit the literal stays as it is.
+  std::string values = "[";
+  std::size_t key_chars = 0;
+  for (std::size_t j = 0; j < cells.size(); ++j) {
+    if (j) values += ", ";
+    values += json_text(cells[j]);
+    key_chars += mavrek::py_int_repr(first + static_cast<std::int64_t>(j)).size() + 2;
+  }
+  values += ']';
+  if (values.size() + key_chars < kJsonDataMinSize) return false;
+  const auto lines = json_range_line(gen._script_name(opl_name) + " = ", first, last, values);
+  if (!lines) return false;
+  std::string().swap(values);
+  add_code_lines(*lines);
+  gen.dict_params.insert(opl_name);
+  return true;
+}
+
+void DataPass::add_code_lines(std::string_view text) {
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    gen._add_code_line(std::string(text.substr(start, end - start)));
+    start = end + 1;
+  }
+}
+
 void DataPass::run() {
   Logger::debug("Entering _generate_data_declarations");
   if (!data_dict.is_map()) data_dict = Value::map();
@@ -553,11 +583,7 @@ void DataPass::positional_pass() {
       if (fast.abandoned) continue;
       if (fast.json) {
         // Large dense data may take several statements (see json_product_line).
-        for (std::size_t start = 0; start <= fast.text.size();) {
-          const std::size_t end = std::min(fast.text.find('\n', start), fast.text.size());
-          gen._add_code_line(fast.text.substr(start, end - start));
-          start = end + 1;
-        }
+        add_code_lines(fast.text);
       } else {
         gen._add_code_line(json_data_line(std::move(fast.text)));
       }
@@ -844,8 +870,9 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
         throw SemanticError("Parameter '" + name + "' has " + std::to_string(value.size()) +
                             " items but declared range '" + rname + "' expects " + std::to_string(expected_len) + ".");
       }
-      dict_val = Value::map();
       const std::vector<Value>& cells = value.items();
+      if (write_range_json(name, start_idx, end_idx, cells)) return;
+      dict_val = Value::map();
       for (std::int64_t i = start_idx; i <= end_idx; ++i) {
         dict_val.set_item(Value(i), cells[static_cast<std::size_t>(i - start_idx)]);
       }

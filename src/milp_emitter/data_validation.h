@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -206,6 +207,13 @@ class DataPass {
   void one_dim_literals(const std::string& name, const Value& value);
   void write_assignment(const std::string& opl_name, const std::string& literal_text);
   void write_typed_set(const std::string& opl_name, const Value& elements);
+  // A one-dimensional array over the range first..last whose map literal
+  // reaches the JSON size limit, written with its keys given by the range
+  // (see json_range_line); false, writing nothing, otherwise.
+  bool write_range_json(const std::string& opl_name, std::int64_t first, std::int64_t last,
+                        const std::vector<Value>& cells);
+  // Text of one or more lines, each added as a line of its own.
+  void add_code_lines(std::string_view text);
   bool has_declarations() const;
   const std::vector<Value>& declarations() const;
   // The model's first declaration named `name` (of one of `types` when

@@ -330,6 +330,41 @@ std::string json_data_line(std::string line, std::size_t min_size) {
   return line.substr(0, eq) + " = " + expression;
 }
 
+namespace {
+
+// `head` + the map pairing the keys `keys` (a Python iterable expression
+// giving them in order; `key_iterator` an iterator over them) with the
+// values of the list literal `values`, read from JSON text: one line, or
+// above `values_per_text` values the map `first_map` filled one statement
+// per text (see json_product_line).
+std::optional<std::string> keyed_values_lines(std::string_view head, const std::string& keys,
+                                              const std::string& key_iterator, const std::string& first_map,
+                                              std::string_view values, std::size_t values_per_text) {
+  values_per_text = std::max<std::size_t>(values_per_text, 1);
+  std::vector<std::string> runs;
+  if (!LiteralReader(values).whole_list_in_runs(values_per_text, runs)) return std::nullopt;
+  std::string lines(head);
+  if (runs.size() == 1) {
+    lines.append("dict(zip(").append(keys).append(", __import__('json').loads('").append(runs[0]).append("')))");
+    return lines;
+  }
+  const std::string name = std::string(head.substr(0, head.find(" = ")));
+  lines.append(first_map).append("\n_ostrel_keys = ").append(key_iterator);
+  for (const std::string& run : runs) {
+    lines.append("\n")
+        .append(name)
+        .append(".update(zip(__import__('itertools').islice(_ostrel_keys, ")
+        .append(std::to_string(values_per_text))
+        .append("), __import__('json').loads('")
+        .append(run)
+        .append("')))");
+  }
+  lines += "\ndel _ostrel_keys";
+  return lines;
+}
+
+}  // namespace
+
 std::optional<std::string> json_product_line(std::string_view head, const std::vector<std::vector<std::string>>& labels,
                                              std::string_view values, std::size_t values_per_text) {
   std::string label_json = "[";
@@ -346,28 +381,18 @@ std::optional<std::string> json_product_line(std::string_view head, const std::v
   // read one statement at a time while the map fills, so the script never
   // holds a list of all values beside the map (and the solve's driver, which
   // runs a long statement on its own, frees each text once read).
-  values_per_text = std::max<std::size_t>(values_per_text, 1);
-  std::vector<std::string> runs;
-  if (!LiteralReader(values).whole_list_in_runs(values_per_text, runs)) return std::nullopt;
   const std::string keys = "__import__('itertools').product(*__import__('json').loads('" + label_json + "'))";
-  std::string lines(head);
-  if (runs.size() == 1) {
-    lines.append("dict(zip(").append(keys).append(", __import__('json').loads('").append(runs[0]).append("')))");
-    return lines;
-  }
-  const std::string name = std::string(head.substr(0, head.find(" = ")));
-  lines.append("{}\n_ostrel_keys = ").append(keys);
-  for (const std::string& run : runs) {
-    lines.append("\n")
-        .append(name)
-        .append(".update(zip(__import__('itertools').islice(_ostrel_keys, ")
-        .append(std::to_string(values_per_text))
-        .append("), __import__('json').loads('")
-        .append(run)
-        .append("')))");
-  }
-  lines += "\ndel _ostrel_keys";
-  return lines;
+  return keyed_values_lines(head, keys, keys, "{}", values, values_per_text);
+}
+
+std::optional<std::string> json_range_line(std::string_view head, std::int64_t first, std::int64_t last,
+                                           std::string_view values, std::size_t values_per_text) {
+  const std::string keys = "range(" + std::to_string(first) + ", " + std::to_string(last) + " + 1)";
+  // The map starts with every key (None for its value), so all its growing
+  // is done before any value is read; the texts then only replace values.
+  // The interpreter's peak is about a sixth lower than when an empty map
+  // grows while the values arrive.
+  return keyed_values_lines(head, keys, "iter(" + keys + ")", "dict.fromkeys(" + keys + ")", values, values_per_text);
 }
 
 }  // namespace milp_emitter

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +53,12 @@ std::string json_data_line(std::string line, std::size_t min_size = kJsonDataMin
 inline constexpr std::size_t kJsonValuesPerText = 65536;
 std::optional<std::string> json_product_line(std::string_view head, const std::vector<std::vector<std::string>>& labels,
                                              std::string_view values, std::size_t values_per_text = kJsonValuesPerText);
+
+// The map {first: v, first + 1: v, ..., last: v} of a one-dimensional array
+// over a range, in json_product_line's form with the keys given by Python's
+// range: `head` + the values read from JSON text, in as many statements.
+// Nothing when JSON cannot carry a value exactly.
+std::optional<std::string> json_range_line(std::string_view head, std::int64_t first, std::int64_t last,
+                                           std::string_view values, std::size_t values_per_text = kJsonValuesPerText);
 
 }  // namespace milp_emitter

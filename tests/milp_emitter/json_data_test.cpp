@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -271,6 +272,96 @@ TEST(JsonData, DenseDataOfSeveralTextsSolvesAsTheData) {
   EXPECT_THAT(solved.script, HasSubstr("\nw = {}\n_ostrel_keys = __import__('itertools').product("));
   EXPECT_THAT(solved.script, HasSubstr("\ndel _ostrel_keys\n"));
   EXPECT_TRUE(testing::solves_to(solved, testing::Outcome(best)));
+}
+
+// One-dimensional arrays over a range: the keys from the range, the same
+// map (keys, values and order) as the literal, in one text or several.
+TEST(JsonData, RangeDataBecomesValuesWithTheSameMap) {
+  struct RangeCase {
+    std::int64_t first, last;
+    std::string values, literal;
+  };
+  const std::vector<RangeCase> cases = {
+      {1, 3, "[5, 7.5, None]", "{1: 5, 2: 7.5, 3: None}"},
+      {-2, 1, "['a', \"it's\", 12345678901234567890, [1, 2]]",
+       "{-2: 'a', -1: \"it's\", 0: 12345678901234567890, 1: [1, 2]}"},
+      {7, 7, "[1e-05]", "{7: 1e-05}"},
+  };
+  std::ostringstream script;
+  script << "same = []\n";
+  const std::vector<std::size_t> per_text = {kJsonValuesPerText, 1, 2};
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const RangeCase& c = cases[k];
+    script << "a" << k << " = " << c.literal << "\n";
+    for (std::size_t n : per_text) {
+      const auto line = json_range_line("b = ", c.first, c.last, c.values, n);
+      ASSERT_TRUE(line.has_value()) << c.literal;
+      script << *line << "\n"
+             << "same.append([" << python_of(c.literal + " by " + std::to_string(n)) << ", repr(a" << k
+             << ") == repr(b) and list(a" << k << ") == list(b)])\n";
+    }
+  }
+  script << "results_container['gurobi_output'] = same\n";
+  auto run = ostrel::testing::run_gurobi_script(script.str());
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_text << script.str();
+  ASSERT_EQ(run.results().size(), cases.size() * per_text.size());
+  for (const auto& row : run.results()) EXPECT_TRUE(row[1].get<bool>()) << row[0].get<std::string>();
+
+  for (const char* refused : {"[1, True]", "[1, 'is false']", "[1, (2, 3)]", "[1, float('inf')]"}) {
+    EXPECT_FALSE(json_range_line("a = ", 1, 2, refused)) << refused;
+  }
+}
+
+// An int array over a named range becomes JSON exactly when its map literal
+// would reach the size limit: one value fewer keeps the literal.
+TEST(JsonData, NamedRangeArrayTurnsToJsonAtTheLiteralSizeLimit) {
+  // {1: 1, 2: 1, ...}: its size with `count` values.
+  std::vector<std::size_t> size_with{2};
+  while (size_with.back() < kJsonDataMinSize) {
+    const std::size_t j = size_with.size();
+    size_with.push_back(size_with.back() + (j > 1 ? 2 : 0) + (std::to_string(j) + ": 1").size());
+  }
+  const std::size_t at_limit = size_with.size() - 1;
+  for (std::size_t count : {at_limit - 1, at_limit}) {
+    SCOPED_TRACE(count);
+    const std::string mod = "range R = 1.." + std::to_string(count) +
+                            ";\nint v[R] = ...;\ndvar float+ x;\nminimize v[1] * x;\nsubject to { x >= 1; }\n";
+    std::ostringstream dat;
+    dat << "v = [";
+    for (std::size_t j = 0; j < count; ++j) dat << (j ? ", " : "") << 1;
+    dat << "];\n";
+    GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::OPLDataParser().parse(dat.str()));
+    std::string line;
+    for (const std::string& l : testing::split_lines(gen.generate_code())) {
+      if (l.rfind("v = ", 0) == 0) line = l;
+    }
+    if (count < at_limit) {
+      EXPECT_EQ(line.size(), std::string("v = ").size() + size_with[count]);
+      EXPECT_THAT(line, StartsWith("v = {1: 1, 2: 1, "));
+    } else {
+      EXPECT_THAT(line, StartsWith("v = dict(zip(range(1, " + std::to_string(count) + " + 1), "));
+    }
+  }
+}
+
+// An int array over a named range not starting at 1, of more values than
+// one JSON text carries: the model reads its first and last values where
+// the data puts them.
+TEST(JsonData, NamedRangeArrayOfSeveralTextsSolvesAsTheData) {
+  const int first = 3, count = 70000;  // two texts
+  auto value = [](int i) { return 1000 + (i * 7919) % 8999; };
+  std::ostringstream dat;
+  dat << "v = [";
+  for (int i = first; i < first + count; ++i) dat << (i > first ? ", " : "") << value(i);
+  dat << "];\n";
+  const int last = first + count - 1;
+  const std::string mod = "range R = " + std::to_string(first) + ".." + std::to_string(last) +
+                          ";\nint v[R] = ...;\ndvar float+ x;\ndvar float+ y;\nminimize v[" + std::to_string(first) +
+                          "] * x + v[" + std::to_string(last) + "] * y;\nsubject to { x >= 1; y >= 2; }\n";
+  const testing::SolvedModel solved = testing::solve_opl(mod, dat.str());
+  EXPECT_THAT(solved.script, HasSubstr("\nv = dict.fromkeys(range(3, 70002 + 1))\n_ostrel_keys = iter(range(3, "));
+  EXPECT_THAT(solved.script, Not(HasSubstr("{3: ")));
+  EXPECT_TRUE(testing::solves_to(solved, testing::Outcome(value(first) + 2.0 * value(last))));
 }
 
 }  // namespace
