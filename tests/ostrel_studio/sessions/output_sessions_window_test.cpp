@@ -674,11 +674,13 @@ TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
     const tk::Widget selected = w.editor_notebook.call("index", "current").to_int() == 0 ? w.model_text : w.data_text;
     EXPECT_EQ(w.status_caret_var.get(), caret_readout(selected.call("index", "insert").str()));
   };
-  // Every tag's ranges in both editors and the syntax read-out.
+  // Every tag's ranges in both editors, their last check's message (an
+  // emptied editor keeps no other trace of its check) and the read-out.
   auto colouring = [&] {
     settle_colouring();
     std::vector<std::string> out{w.status_syntax_var.get()};
     for (const tk::Widget& text : {w.model_text, w.data_text}) {
+      out.push_back(w._last_syntax_error_by_widget[text.path()].value_or("no error"));
       for (const std::string& tag : text.call("tag", "names").string_list()) {
         if (tag == "sel") continue;
         out.push_back(tag + ":" + text.call("tag", "ranges", tag).str());
@@ -709,6 +711,13 @@ TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
        }},
       {"New Session",
        [&] {
+         // Texts with errors whose marks and read-out the cleared editors drop.
+         set_text(w.model_text, "dvar int x\nmaximize x");
+         set_text(w.data_text, "n = ;");
+         w.highlight(w.model_text, false);
+         w.highlight(w.data_text, true);
+         settle_colouring();
+         ASSERT_TRUE(w._last_syntax_error_by_widget[w.model_text.path()]);
          boxes_->push_reply("yes");
          w.new_session();
        }},
