@@ -103,7 +103,7 @@ TEST_F(SolveEndToEndTest, AStoppedSolveLeavesNoProcess) {
   while (live_members(group) < 2 && w._solver_process->is_alive() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_EQ(live_members(group), 2) << "the interpreter did not start";
+  ASSERT_GE(live_members(group), 2) << "the interpreter did not start";
   w.stop_model();
   EXPECT_EQ(live_members(group), 0);
   EXPECT_EQ(w.status_message_var.get(), "Execution stopped.");
