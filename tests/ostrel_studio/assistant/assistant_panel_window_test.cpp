@@ -494,6 +494,5 @@ TEST_F(PanelTest, Screenshots) {
 }
 #endif  // OSTREL_SCREENSHOTS
 
-
 }  // namespace
 }  // namespace ostrel::studio::testing

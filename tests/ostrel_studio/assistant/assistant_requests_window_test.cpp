@@ -477,6 +477,5 @@ TEST_F(AssistantTest, Screenshots) {
 }
 #endif  // OSTREL_SCREENSHOTS
 
-
 }  // namespace
 }  // namespace ostrel::studio
