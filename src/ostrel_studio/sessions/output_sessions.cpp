@@ -652,10 +652,11 @@ void RAZAZU::_rename_selected_request() {
     app_->message_boxes().show_error("Change label", *problem);
     return;
   }
-  const std::string display = output_store().relabel(*id, label, timestamp);
-  // Rows may have come or gone while the dialog was open.
+  // Rows may have come or gone while the dialog was open; a session deleted
+  // meanwhile gets no label back.
   std::optional<std::size_t> position = output_store().position_of(*id);
   if (!position) return;
+  const std::string display = output_store().relabel(*id, label, timestamp);
   ignoring_failure([&] {
     const auto row = static_cast<long long>(*position);
     request_listbox.call("delete", row);

@@ -474,11 +474,13 @@ TEST_F(PanelTest, ImageDialogKeepsItsOwnList) {
   EXPECT_FALSE(w._ask_prompt_with_images("Images", "Prompt:"));
 }
 
-// Screenshots of the panel for a person to look at: set OSTREL_PANEL_SHOTS
-// to a directory (needs ImageMagick's "import").
+#ifdef OSTREL_SCREENSHOTS
+// Screenshots of the panel for a person to look at, built only into the
+// studio_screenshots tool: set OSTREL_PANEL_SHOTS to a directory (needs
+// ImageMagick's "import").
 TEST_F(PanelTest, Screenshots) {
   const char* dir = std::getenv("OSTREL_PANEL_SHOTS");
-  if (!dir) GTEST_SKIP() << "OSTREL_PANEL_SHOTS is not set";
+  ASSERT_NE(dir, nullptr) << "set OSTREL_PANEL_SHOTS to a directory";
   RAZAZU& w = make();
   auto shot = [&](const std::string& name) {
     settle();
@@ -501,6 +503,7 @@ TEST_F(PanelTest, Screenshots) {
     w._genai_clear_images();
   }
 }
+#endif  // OSTREL_SCREENSHOTS
 
 }  // namespace
 }  // namespace ostrel::studio::testing

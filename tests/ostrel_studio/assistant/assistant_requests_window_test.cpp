@@ -629,11 +629,13 @@ TEST_F(AssistantTest, TheKeyReachesNoTranscriptRecordBoxOrSettings) {
   EXPECT_THAT(transcript(w, sessions[1]), HasSubstr("GenAI Error: "));
 }
 
-// Pictures of the GenAI menu and the review window, for a person to look at:
-// OSTREL_SHOTS=<dir> xvfb-run ... --gtest_filter='*Screenshots*'
+#ifdef OSTREL_SCREENSHOTS
+// Pictures of the GenAI menu and the review window, for a person to look at,
+// built only into the studio_screenshots tool:
+// OSTREL_SHOTS=<dir> xvfb-run -a studio_screenshots --gtest_filter='AssistantTest.Screenshots'
 TEST_F(AssistantTest, Screenshots) {
   const char* shots = std::getenv("OSTREL_SHOTS");
-  if (!shots) GTEST_SKIP() << "set OSTREL_SHOTS to a directory";
+  ASSERT_NE(shots, nullptr) << "set OSTREL_SHOTS to a directory";
   const auto shoot = [&](const tk::Widget& menu, const std::string& name) {
     app().update();
     if (!menu.is_null()) menu.call("post", 420, 30);
@@ -664,6 +666,7 @@ TEST_F(AssistantTest, Screenshots) {
   run(w, true, Value("Can x be larger?"));
   shoot(tk::Widget(), "review_window");
 }
+#endif  // OSTREL_SCREENSHOTS
 
 }  // namespace
 }  // namespace ostrel::studio

@@ -229,6 +229,23 @@ TEST_F(SessionsTest, OpeningSessionsFillsTheListNewestFirst) {
   EXPECT_EQ(w._viewing_output_session_id, solve);
   EXPECT_EQ(w._current_output_session_id, id2);
   EXPECT_EQ(session_json()["viewing_output_session_id"], solve);
+  // A selection event on a row that names no session, or with no row
+  // selected, changes nothing.
+  w.request_listbox.call("insert", "end", "a row of no session");
+  for (bool select_stray : {true, false}) {
+    w.request_listbox.call("selection", "clear", 0, "end");
+    if (select_stray) w.request_listbox.call("selection", "set", 2);
+    select_event(w);
+    EXPECT_EQ(pane(w), "Solve: Solving model...\nx = 1\n") << select_stray;
+    EXPECT_EQ(w._viewing_output_session_id, solve) << select_stray;
+  }
+  w.request_listbox.call("delete", 2);
+  // Output that reaches no session (none is current) still saves the file.
+  w._current_output_session_id.reset();
+  fs::remove(dir_ / ".mavrek_session");
+  w._append_output("nowhere\n");
+  EXPECT_EQ(session_json()["viewing_output_session_id"], solve);
+  EXPECT_EQ(session_json()["output_sessions"][solve], "Solve: Solving model...\nx = 1\n");
 }
 
 TEST_F(SessionsTest, AnEmojiTypedIntoTheEditorReachesTheFileAsUtf8) {
@@ -549,6 +566,17 @@ TEST_F(SessionsTest, ARowOpenedWhileTheDialogIsUpMovesTheRelabelledRow) {
   EXPECT_EQ(rows(w)[1], "2024-01-01 00:00:02" + kBullet + "Solve");
   EXPECT_THAT(selection(w), ElementsAre("1"));
   EXPECT_EQ(rows(w)[0], w._output_session_display.at(opened));
+  // The session is deleted while the dialog is up: no row, label or saved
+  // trace of it comes back.
+  boxes_->push_reply("yes");
+  answer_dialog("Gone", "button", [&] { w._delete_selected_request(); });
+  w._rename_selected_request();
+  EXPECT_THAT(w._output_session_ids, ElementsAre(opened, a));
+  EXPECT_EQ(rows(w).size(), 2u);
+  EXPECT_EQ(w._output_session_label.count(b), 0u);
+  EXPECT_EQ(w._output_session_display.count(b), 0u);
+  w._save_session();
+  EXPECT_THAT(session_file(), ::testing::Not(HasSubstr("Gone")));
   // Nothing designated: no dialog.
   w.request_listbox.call("selection", "clear", 0, "end");
   w._last_request_popup_index = 7;
@@ -629,7 +657,8 @@ TEST_F(SessionsTest, PreviewDiffAndRestoreOfASnapshot) {
 }
 
 // After a command that replaces editor text, the caret read-out is the
-// selected editor's, whichever editor the command touched last.
+// selected editor's, whichever editor the command touched last, and both
+// editors are coloured and checked for their new text.
 TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
   auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
   app_->services().file_dialogs = dialogs;
@@ -644,6 +673,26 @@ TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
     SCOPED_TRACE(when);
     const tk::Widget selected = w.editor_notebook.call("index", "current").to_int() == 0 ? w.model_text : w.data_text;
     EXPECT_EQ(w.status_caret_var.get(), caret_readout(selected.call("index", "insert").str()));
+  };
+  // Every tag's ranges in both editors, their last check's message (an
+  // emptied editor keeps no other trace of its check) and the read-out.
+  auto colouring = [&] {
+    settle_colouring();
+    std::vector<std::string> out{w.status_syntax_var.get()};
+    for (const tk::Widget& text : {w.model_text, w.data_text}) {
+      out.push_back(w._last_syntax_error_by_widget[text.path()].value_or("no error"));
+      for (const std::string& tag : text.call("tag", "names").string_list()) {
+        if (tag == "sel") continue;
+        out.push_back(tag + ":" + text.call("tag", "ranges", tag).str());
+      }
+    }
+    return out;
+  };
+  auto colouring_is_current = [&] {
+    const std::vector<std::string> shown = colouring();
+    w.highlight(w.model_text, false);
+    w.highlight(w.data_text, true);
+    EXPECT_EQ(shown, colouring());
   };
   const struct {
     const char* command;
@@ -662,6 +711,13 @@ TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
        }},
       {"New Session",
        [&] {
+         // Texts with errors whose marks and read-out the cleared editors drop.
+         set_text(w.model_text, "dvar int x\nmaximize x");
+         set_text(w.data_text, "n = ;");
+         w.highlight(w.model_text, false);
+         w.highlight(w.data_text, true);
+         settle_colouring();
+         ASSERT_TRUE(w._last_syntax_error_by_widget[w.model_text.path()]);
          boxes_->push_reply("yes");
          w.new_session();
        }},
@@ -683,6 +739,7 @@ TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
       if (!w._output_session_ids.empty()) w.request_listbox.call("selection", "set", 0);
       c.run();
       readout_is_selected_editors("after the command");
+      colouring_is_current();
       app().update();
       readout_is_selected_editors("after its events");
     }

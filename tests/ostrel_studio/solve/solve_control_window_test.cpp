@@ -2,8 +2,10 @@
 // scripted solver child, polling and the result display, stop and
 // interrupt, the elapsed-time display and the explanation after a solve.
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "mavrek/base/errors.h"
 #include "mavrek/base/text_file.h"
+#include "ostrel_studio/sessions/session_file.h"
 #include "ostrel_studio/solve/solver_entry.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "ostrel_studio/window_fixture.h"
@@ -34,7 +37,10 @@ int scripted_solver(std::span<char* const> args) {
   std::string mode;
   if (!args.empty()) std::ifstream(args[0]) >> mode;
   if (mode == "exit") ::_exit(0);
-  if (mode == "ignore_term") ::signal(SIGTERM, SIG_IGN);
+  if (mode == "ignore_term") {
+    ::signal(SIGTERM, SIG_IGN);
+    std::ofstream("term_ignored") << "set";  // the test stops the child only now
+  }
   return run_solver_child(
       [&]() -> Value {
         if (mode == "optimal") {
@@ -63,6 +69,36 @@ const tk::ChildRoleRegistration kScriptedSolver("scripted-solver", scripted_solv
 
 // A process (or process group, negative) that is gone, zombies included.
 bool gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
+
+// Waits until `done` holds; false after a time-out far beyond any real wait.
+template <class P>
+bool wait_until(P done, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  return done();
+}
+
+// Lowers the limit of open descriptors so that one more is free and no pair:
+// a single file still opens, a pipe no longer does.
+class OneFreeDescriptor {
+ public:
+  OneFreeDescriptor() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int free_seen = 0;
+    rlim_t limit = 0;
+    for (int fd = 0; free_seen < 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++free_seen;
+      limit = static_cast<rlim_t>(fd);
+    }
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;  // below the second free descriptor
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~OneFreeDescriptor() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
 
 class SolveTest : public WindowTest {
  protected:
@@ -208,19 +244,27 @@ TEST_F(SolveTest, ErrorsAndAChildThatEndsWithoutAMessage) {
 
 TEST_F(SolveTest, EarlyEndsFinishTheOperation) {
   RAZAZU& w = make_solver();
+  std::ofstream("given.dat") << "n = ;";
   struct Case {
     std::string model, data, status;
+    std::optional<std::string> data_file;  // a data file on disk: the text is parsed first
   };
-  for (const Case& c : {Case{"int n = ...;", "nn = 3;", "Error: Data missing for: n"},
-                        Case{"float c[I][J] = ...;\nint n = ...;", "n = 1;", "Error: Data missing for: c"}}) {
-    SCOPED_TRACE(c.model);
+  for (const Case& c :
+       {Case{"int n = ...;", "nn = 3;", "Error: Data missing for: n", std::nullopt},
+        Case{"float c[I][J] = ...;\nint n = ...;", "n = 1;", "Error: Data missing for: c", std::nullopt},
+        Case{"int n = ...;", "n = ;", "Error: Data file failed to parse: ", "given.dat"}}) {
+    SCOPED_TRACE(c.model + " / " + c.data);
+    w.data_file = c.data_file;
     type(w, c.model, c.data);
     w.run_model();
     EXPECT_EQ(w._active_operation, nullptr);
-    EXPECT_EQ(w.status_message_var.get(), c.status);
-    EXPECT_EQ(transcript(w, *w._current_output_session_id), "Solve: Solving model...\n\n" + c.status + "\n");
+    const std::string status = w.status_message_var.get();
+    EXPECT_THAT(status, StartsWith(c.status));
+    EXPECT_EQ(transcript(w, *w._current_output_session_id), "Solve: Solving model...\n\n" + status + "\n");
     EXPECT_EQ(w.model_text.cget("-state"), "normal");
+    EXPECT_EQ(w._solver_process, nullptr);
   }
+  w.data_file.reset();
   // A file named tmp: the run files cannot be written.
   std::ofstream("tmp") << "in the way";
   type(w, "optimal");
@@ -228,6 +272,21 @@ TEST_F(SolveTest, EarlyEndsFinishTheOperation) {
   EXPECT_EQ(w._active_operation, nullptr);
   EXPECT_THAT(w.status_message_var.get(), StartsWith("Error saving temp files: "));
   EXPECT_EQ(w._solver_process, nullptr);
+  std::filesystem::remove("tmp");
+  // No child can be started (no descriptors left for its pipe).
+  type(w, "optimal");
+  {
+    OneFreeDescriptor limit;
+    w.run_model();
+  }
+  EXPECT_EQ(w._active_operation, nullptr);
+  EXPECT_THAT(w.status_message_var.get(), StartsWith("Error starting solve: "));
+  EXPECT_EQ(transcript(w, *w._current_output_session_id),
+            "Solve: Solving model...\n\n" + w.status_message_var.get() + "\n");
+  EXPECT_EQ(w._solver_process, nullptr);
+  EXPECT_EQ(w._solver_queue, nullptr);
+  EXPECT_EQ(w.run_menu.call("entrycget", 0, "-label").str(), "Solve Model");
+  EXPECT_EQ(w.model_text.cget("-state"), "normal");
 }
 
 TEST_F(SolveTest, StopEndsAChildThatIgnoresTerminate) {
@@ -235,7 +294,7 @@ TEST_F(SolveTest, StopEndsAChildThatIgnoresTerminate) {
   type(w, "ignore_term");
   w.run_model();
   const std::string id = w._active_operation->session_id;
-  std::this_thread::sleep_for(300ms);  // the child has set its handler
+  ASSERT_TRUE(wait_until([] { return std::filesystem::exists("term_ignored"); })) << "the child set no handler";
   const pid_t group = w._solver_process->process_group();
   // Solve again while it runs: only the box.
   w.run_model();
@@ -289,22 +348,52 @@ TEST_F(SolveTest, ElapsedTimeFollowsTheClockInOneChainOfTicks) {
 // gets its own result and finishes.
 TEST_F(SolveTest, InterruptAfterTheChildEndedLeavesNothingForTheNextSolve) {
   RAZAZU& w = make_solver();
-  type(w, "optimal");
-  w.run_model();
-  const std::string first = w._active_operation->session_id;
-  ASSERT_TRUE(w._solver_process->join(5s));  // ended; no poll has run
-  w.interrupt_active_operation();
-  EXPECT_EQ(w._active_operation, nullptr);
-  EXPECT_EQ(w._solver_process, nullptr);
-  EXPECT_EQ(w._solver_queue, nullptr);
+  const struct {
+    const char* how;
+    std::function<void()> end;
+  } ways[] = {{"interrupt", [&] { w.interrupt_active_operation(); }},
+              {"Stop Model", [&] { w.run_menu.call("invoke", 0); }}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    type(w, "optimal");
+    w.run_model();
+    const std::string first = w._active_operation->session_id;
+    ASSERT_TRUE(w._solver_process->join(5s));  // ended; no poll has run
+    way.end();
+    EXPECT_EQ(w._active_operation, nullptr);
+    EXPECT_EQ(w._solver_process, nullptr);
+    EXPECT_EQ(w._solver_queue, nullptr);
+    EXPECT_EQ(transcript(w, first), "Solve: Solving model...\n\nExecution stopped by user.\n");
+    EXPECT_EQ(w.status_message_var.get(), "Execution stopped.");
 
-  type(w, "optimal");
+    type(w, "optimal");
+    w.run_model();
+    const std::string second = w._active_operation->session_id;
+    run_to_end(w);
+    EXPECT_THAT(transcript(w, second), HasSubstr("Status: OPTIMAL"));
+    EXPECT_EQ(transcript(w, first), "Solve: Solving model...\n\nExecution stopped by user.\n");
+    EXPECT_EQ(w.model_text.cget("-state"), "normal");
+  }
+}
+
+// Closing the window during a solve ends the child and writes the stop note
+// into the run's session before the session file is saved for the last time.
+TEST_F(SolveTest, ClosingDuringASolveStopsItAndSavesTheNote) {
+  RazazuOptions o = solve_options();
+  o.background_session_file = true;
+  RAZAZU& w = make(o);
+  type(w, "sleep");
+  w._mark_editor_unchanged(w.model_text);
+  w._mark_editor_unchanged(w.data_text);
   w.run_model();
-  const std::string second = w._active_operation->session_id;
-  run_to_end(w);
-  EXPECT_THAT(transcript(w, second), HasSubstr("Status: OPTIMAL"));
-  EXPECT_THAT(transcript(w, first), ::testing::Not(HasSubstr("Status:")));
-  EXPECT_EQ(w.model_text.cget("-state"), "normal");
+  const std::string id = w._active_operation->session_id;
+  const pid_t group = w._solver_process->process_group();
+  w._on_close();
+  EXPECT_TRUE(gone(-group));
+  EXPECT_EQ(w._active_operation, nullptr);
+  // What the file holds when the close is over, before the window object goes.
+  const SessionJson saved = SessionJson::parse(mavrek::read_text_file(w._session_file_path()));
+  EXPECT_EQ(saved["output_sessions"][id], "Solve: Solving model...\n\nExecution stopped by user.\n");
 }
 
 TEST_F(SolveTest, TheSlotRefusesFinishesByIdentityAndInterrupts) {
@@ -473,8 +562,9 @@ TEST_F(SolveTest, ExplanationHonoursTheInterrupt) {
     w.interrupt_active_operation();
     auto newer = start(w, "genai-feedback", "Ask");
     gate->release();
-    std::this_thread::sleep_for(200ms);
-    sched_->run_posted();
+    // The worker and every call it handed back hold the record: once they
+    // are done, it is the test's alone.
+    run_posts_until([&] { return op.use_count() == 1; });
     EXPECT_EQ(transcript(w, op->session_id), "Solve Model: go\n\n[GenAI] Requesting explanation...\n" + c.tail);
     EXPECT_EQ(w._active_operation, newer);
     w._finish_foreground_operation(newer);
@@ -488,7 +578,8 @@ TEST_F(SolveTest, ExplanationHonoursTheInterrupt) {
   auto op = start(w, "solve", "Solve Model");
   op->cancel_requested = true;
   w._start_solve_explanation(op, Value::map());
-  std::this_thread::sleep_for(200ms);
+  // The worker has ended (only the test and the slot hold the record) or handed something back.
+  ASSERT_TRUE(wait_until([&] { return op.use_count() == 2 || sched_->pending_posts() > 0; }));
   EXPECT_EQ(sched_->pending_posts(), 0u);
   EXPECT_FALSE(asked);
   EXPECT_EQ(w._active_operation, op);

@@ -98,7 +98,12 @@ TEST_F(SolveEndToEndTest, AStoppedSolveLeavesNoProcess) {
   w.solver.set("scipy");
   w.run_model();
   const pid_t group = w._solver_process->process_group();
-  std::this_thread::sleep_for(250ms);  // the solver's interpreter is starting
+  // Stopped once the child has started the interpreter, the group's second member.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (live_members(group) < 2 && w._solver_process->is_alive() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(live_members(group), 2) << "the interpreter did not start";
   w.stop_model();
   EXPECT_EQ(live_members(group), 0);
   EXPECT_EQ(w.status_message_var.get(), "Execution stopped.");
