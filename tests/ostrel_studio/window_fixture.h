@@ -62,7 +62,7 @@ class WindowTest : public ::testing::Test {
     auto root = dir_ / "cfg";
     o.config_dir = [root](std::string_view app) { return root / std::string(app); };
     o.out = &out_;
-    o.genai_discovery = {};  // no provider is asked; the menu lists no models
+    o.genai_discovery = {};             // no provider is asked; the menu lists no models
     o.background_session_file = false;  // restored and written as the calls are made
     return o;
   }
