@@ -254,8 +254,8 @@ void RAZAZU::_snapshot_output_session_artifacts(const std::optional<std::string>
     output_store().record_artifacts(session_id, _snapshot_editor_texts->first, _snapshot_editor_texts->second);
     return;
   }
-  std::string model = without_trailing_line_feeds(app_->text_get(model_text, "1.0", "end"));
-  std::string data = without_trailing_line_feeds(app_->text_get(data_text, "1.0", "end"));
+  std::string model = without_trailing_line_feeds(*_editor_text(model_text));
+  std::string data = without_trailing_line_feeds(*_editor_text(data_text));
   output_store().record_artifacts(session_id, model, data);
 }
 
@@ -520,8 +520,8 @@ void RAZAZU::_show_session_model_diff() {
   ignoring_failure([&] {
     // The editors' own final line feed is no change: both sides are compared
     // without trailing line feeds, as snapshots are stored.
-    const std::string current_model = without_trailing_line_feeds(app_->text_get(model_text, "1.0", "end"));
-    const std::string current_data = without_trailing_line_feeds(app_->text_get(data_text, "1.0", "end"));
+    const std::string current_model = without_trailing_line_feeds(*_editor_text(model_text));
+    const std::string current_data = without_trailing_line_feeds(*_editor_text(data_text));
     open_snapshot_window(*this, "Diff Against Current Model", *snapshot,
                          [&](const tk::Widget& view, const std::string& text, bool is_model) {
                            _populate_diff_preview_text(view, text, is_model ? current_model : current_data);
