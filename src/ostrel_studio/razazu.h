@@ -71,6 +71,7 @@ struct SessionSaver {
 struct SessionRestore {
   std::mutex mutex;
   std::condition_variable cv;
+  bool started = false;  // the worker has been given the read (main thread only)
   bool ready = false;
   std::optional<nlohmann::ordered_json> document;
   std::filesystem::path source;

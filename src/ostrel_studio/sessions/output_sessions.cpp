@@ -343,17 +343,25 @@ void RAZAZU::_load_session() {
     _apply_session_restore(restore);
     return;
   }
-  tk::run_detached([restore, path = session_file_path(), now, post = window_poster(), this] {
-    SessionFileRead read = read_session_file(path, session_log(), now);
-    {
-      std::lock_guard lock(restore->mutex);
-      restore->document = std::move(read.document);
-      restore->source = std::move(read.source);
-      restore->ready = true;
-    }
-    restore->cv.notify_all();
-    post([this, restore] {
-      if (_pending_session_restore == restore) _apply_session_restore(restore);
+  // The read starts once the window has had its first idle turn (when Tk
+  // maps it): a worker parsing a large file meanwhile competes with the
+  // window's own start-up for the processor and memory.
+  std::weak_ptr<bool> alive = alive_;
+  app_->scheduler().after_idle([this, alive, restore, now] {
+    if (auto a = alive.lock(); !a || !*a || _pending_session_restore != restore || restore->started) return;
+    restore->started = true;
+    tk::run_detached([restore, path = session_file_path(), now, post = window_poster(), this] {
+      SessionFileRead read = read_session_file(path, session_log(), now);
+      {
+        std::lock_guard lock(restore->mutex);
+        restore->document = std::move(read.document);
+        restore->source = std::move(read.source);
+        restore->ready = true;
+      }
+      restore->cv.notify_all();
+      post([this, restore] {
+        if (_pending_session_restore == restore) _apply_session_restore(restore);
+      });
     });
   });
 }
@@ -361,6 +369,14 @@ void RAZAZU::_load_session() {
 void RAZAZU::_finish_session_restore() {
   std::shared_ptr<SessionRestore> restore = _pending_session_restore;
   if (!restore) return;
+  if (!restore->started) {
+    // Needed before the worker was given it: read here and now.
+    restore->started = true;
+    SessionFileRead read = read_session_file(session_file_path(), session_log(), app_->clock().now());
+    restore->document = std::move(read.document);
+    restore->source = std::move(read.source);
+    restore->ready = true;
+  }
   {
     std::unique_lock lock(restore->mutex);
     restore->cv.wait(lock, [&] { return restore->ready; });
