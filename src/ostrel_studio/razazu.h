@@ -52,6 +52,14 @@ struct FindReplaceDialog;
 struct PromptDialog;
 struct ColouringPass;
 
+// What the last validating colouring pass over the data editor found: the
+// text it parsed and whether that parsed. Written by the colouring worker.
+struct DataParseMemo {
+  std::mutex mutex;
+  std::shared_ptr<const std::string> text;
+  bool parsed = false;
+};
+
 // The session file's writer state, shared with its worker: at most one
 // write is in flight.
 struct SessionSaver {
@@ -63,6 +71,7 @@ struct SessionSaver {
 struct SessionRestore {
   std::mutex mutex;
   std::condition_variable cv;
+  bool started = false;  // the worker has been given the read (main thread only)
   bool ready = false;
   std::optional<nlohmann::ordered_json> document;
   std::filesystem::path source;
@@ -463,6 +472,19 @@ class RAZAZU : private OutputSessionStore {
   std::string _tab_change_colours_nothing_for;
   tk::Widget editor_frame, editor_notebook, model_frame, data_frame, model_text, data_text;
   EditorFrontEnd front_end;
+  // An editor's text from "1.0" to "end" (its final line feed included),
+  // read from the widget only when it has changed since the last read.
+  std::shared_ptr<const std::string> _editor_text(const tk::Widget& editor);
+  struct _EditorTextCopy {
+    std::shared_ptr<const tk::App::TextEditCount> count;
+    std::uint64_t read_at = 0;
+    std::shared_ptr<const std::string> text{};
+  };
+  std::map<std::string, _EditorTextCopy> _editor_text_copies;  // by editor path
+  // Whether the last validating pass over the data editor parsed exactly
+  // `data` ("1.0" to "end"); the solve then need not parse it again.
+  bool _data_text_known_to_parse(const std::string& data);
+  std::shared_ptr<DataParseMemo> _data_parse_memo = std::make_shared<DataParseMemo>();
   std::weak_ptr<FindReplaceDialog> last_find_dialog;  // the dialog opened last
 
   // Sessions (output_sessions.cpp); read by solve, files, assistant. The

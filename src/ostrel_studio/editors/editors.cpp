@@ -111,6 +111,7 @@ void RAZAZU::_setup_editors(const tk::Widget& parent) {
         page, {"-wrap", "none", "-undo", 1, "-font", font_spec(editor_font_family, current_font_size), "-bg", "#ffffff",
                "-fg", "#212529", "-insertbackground", "#212529", "-relief", "flat", "-bd", 0});
     text = st.text;
+    _editor_text_copies[text.path()] = {.count = app.text_edit_count(text)};
     _replace_scrolled_text_vbar(text);
     st.frame.pack({"-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
     tk::Widget me = text;
@@ -186,6 +187,7 @@ struct ColouringResult {
   std::optional<std::string> error_message;
   // The token ranges cut into slices, when worked out ahead (on the worker).
   std::optional<std::vector<ColouringSlice>> slices;
+  bool data_checked = false;  // a data text was lexed and parsed
 };
 
 std::size_t range_count(const ColouringResult& r) {
@@ -243,6 +245,7 @@ ColouringResult compute_colouring(const EditorFrontEnd& front_end, const std::st
   }
 
   if (validate) {
+    result.data_checked = true;
     std::vector<mavrek::Token> tokens;
     bool lexed = false;
     try {
@@ -279,6 +282,15 @@ ColouringResult compute_colouring(const EditorFrontEnd& front_end, const std::st
   return result;
 }
 
+// Notes what a pass over the data editor's text found about its parse.
+void note_data_parse(DataParseMemo& memo, const std::shared_ptr<const std::string>& code,
+                     const ColouringResult& result) {
+  if (!result.data_checked) return;
+  std::lock_guard lock(memo.mutex);
+  memo.text = code;
+  memo.parsed = !result.error_message;
+}
+
 long line_of_index(const std::string& index) {
   try {
     return std::stol(index.substr(0, index.find('.')));
@@ -288,6 +300,24 @@ long line_of_index(const std::string& index) {
 }
 
 }  // namespace
+
+std::shared_ptr<const std::string> RAZAZU::_editor_text(const tk::Widget& editor) {
+  auto it = _editor_text_copies.find(editor.path());
+  if (it == _editor_text_copies.end() || !it->second.count || !it->second.count->watching)
+    return std::make_shared<const std::string>(app_->text_get(editor, "1.0", "end"));
+  _EditorTextCopy& copy = it->second;
+  if (!copy.text || copy.read_at != copy.count->edits) {
+    copy.text = std::make_shared<const std::string>(app_->text_get(editor, "1.0", "end"));
+    copy.read_at = copy.count->edits;
+  }
+  return copy.text;
+}
+
+bool RAZAZU::_data_text_known_to_parse(const std::string& data) {
+  std::lock_guard lock(_data_parse_memo->mutex);
+  return _data_parse_memo->parsed && _data_parse_memo->text &&
+         (_data_parse_memo->text.get() == &data || *_data_parse_memo->text == data);
+}
 
 // A colouring pass that is still being worked out on a worker or applied
 // slice by slice. A newer pass for the same editor replaces it.
@@ -307,11 +337,13 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
   const std::string key = text_widget.path();
   // A newer pass makes whatever an older one has still to do pointless.
   _cancel_colouring(key);
-  std::string code = app_->text_get(text_widget, "1.0", "end");
-  if (code.size() <= _highlight_sync_bytes) {
+  std::shared_ptr<const std::string> code = _editor_text(text_widget);
+  const bool data_editor = text_widget == data_text;
+  if (code->size() <= _highlight_sync_bytes) {
     auto pass = std::make_shared<ColouringPass>();
     pass->widget = key;
-    pass->result = compute_colouring(front_end, code, is_data, validate);
+    pass->result = compute_colouring(front_end, *code, is_data, validate);
+    if (data_editor) note_data_parse(*_data_parse_memo, code, pass->result);
     pass->ready = true;
     _start_colouring(text_widget, pass);
     return;
@@ -321,9 +353,10 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
   auto pass = std::make_shared<ColouringPass>();
   pass->widget = key;
   _colouring_passes[key] = pass;
-  tk::run_detached([pass, fe = front_end, code = std::move(code), is_data, validate,
-                    per_slice = _highlight_slice_ranges, post = window_poster(), this] {
-    ColouringResult result = compute_colouring(fe, code, is_data, validate);
+  tk::run_detached([pass, fe = front_end, code = std::move(code), is_data, validate, data_editor,
+                    memo = _data_parse_memo, per_slice = _highlight_slice_ranges, post = window_poster(), this] {
+    ColouringResult result = compute_colouring(fe, *code, is_data, validate);
+    if (data_editor) note_data_parse(*memo, code, result);
     if (range_count(result) > per_slice) result.slices = slice_colouring(std::move(result.token_ranges), per_slice);
     {
       std::lock_guard lock(pass->mutex);

@@ -320,8 +320,8 @@ RunFiles RAZAZU::_write_editors_for_run(const std::optional<std::string>& model_
                        .data_file = data_file,
                        .model_file_current = !_editor_changed(model_text),
                        .data_file_current = !_editor_changed(data_text)};
-  RunFiles files = write_run_files(text_to_save(app_->text_get(model_text, "1.0", "end"), SaveRule::AsShown),
-                                   text_to_save(app_->text_get(data_text, "1.0", "end"), SaveRule::AsShown), choice);
+  RunFiles files = write_run_files(text_to_save(*_editor_text(model_text), SaveRule::AsShown),
+                                   text_to_save(*_editor_text(data_text), SaveRule::AsShown), choice);
   // An editor whose own file now holds its text is unchanged from that file.
   if (files.model == model_file) _mark_editor_unchanged(model_text);
   if (files.data == data_file) _mark_editor_unchanged(data_text);

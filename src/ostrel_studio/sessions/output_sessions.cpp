@@ -254,8 +254,8 @@ void RAZAZU::_snapshot_output_session_artifacts(const std::optional<std::string>
     output_store().record_artifacts(session_id, _snapshot_editor_texts->first, _snapshot_editor_texts->second);
     return;
   }
-  std::string model = without_trailing_line_feeds(app_->text_get(model_text, "1.0", "end"));
-  std::string data = without_trailing_line_feeds(app_->text_get(data_text, "1.0", "end"));
+  std::string model = without_trailing_line_feeds(*_editor_text(model_text));
+  std::string data = without_trailing_line_feeds(*_editor_text(data_text));
   output_store().record_artifacts(session_id, model, data);
 }
 
@@ -343,17 +343,25 @@ void RAZAZU::_load_session() {
     _apply_session_restore(restore);
     return;
   }
-  tk::run_detached([restore, path = session_file_path(), now, post = window_poster(), this] {
-    SessionFileRead read = read_session_file(path, session_log(), now);
-    {
-      std::lock_guard lock(restore->mutex);
-      restore->document = std::move(read.document);
-      restore->source = std::move(read.source);
-      restore->ready = true;
-    }
-    restore->cv.notify_all();
-    post([this, restore] {
-      if (_pending_session_restore == restore) _apply_session_restore(restore);
+  // The read starts once the window has had its first idle turn (when Tk
+  // maps it): a worker parsing a large file meanwhile competes with the
+  // window's own start-up for the processor and memory.
+  std::weak_ptr<bool> alive = alive_;
+  app_->scheduler().after_idle([this, alive, restore, now] {
+    if (auto a = alive.lock(); !a || !*a || _pending_session_restore != restore || restore->started) return;
+    restore->started = true;
+    tk::run_detached([restore, path = session_file_path(), now, post = window_poster(), this] {
+      SessionFileRead read = read_session_file(path, session_log(), now);
+      {
+        std::lock_guard lock(restore->mutex);
+        restore->document = std::move(read.document);
+        restore->source = std::move(read.source);
+        restore->ready = true;
+      }
+      restore->cv.notify_all();
+      post([this, restore] {
+        if (_pending_session_restore == restore) _apply_session_restore(restore);
+      });
     });
   });
 }
@@ -361,6 +369,14 @@ void RAZAZU::_load_session() {
 void RAZAZU::_finish_session_restore() {
   std::shared_ptr<SessionRestore> restore = _pending_session_restore;
   if (!restore) return;
+  if (!restore->started) {
+    // Needed before the worker was given it: read here and now.
+    restore->started = true;
+    SessionFileRead read = read_session_file(session_file_path(), session_log(), app_->clock().now());
+    restore->document = std::move(read.document);
+    restore->source = std::move(read.source);
+    restore->ready = true;
+  }
   {
     std::unique_lock lock(restore->mutex);
     restore->cv.wait(lock, [&] { return restore->ready; });
@@ -520,8 +536,8 @@ void RAZAZU::_show_session_model_diff() {
   ignoring_failure([&] {
     // The editors' own final line feed is no change: both sides are compared
     // without trailing line feeds, as snapshots are stored.
-    const std::string current_model = without_trailing_line_feeds(app_->text_get(model_text, "1.0", "end"));
-    const std::string current_data = without_trailing_line_feeds(app_->text_get(data_text, "1.0", "end"));
+    const std::string current_model = without_trailing_line_feeds(*_editor_text(model_text));
+    const std::string current_data = without_trailing_line_feeds(*_editor_text(data_text));
     open_snapshot_window(*this, "Diff Against Current Model", *snapshot,
                          [&](const tk::Widget& view, const std::string& text, bool is_model) {
                            _populate_diff_preview_text(view, text, is_model ? current_model : current_data);

@@ -123,7 +123,7 @@ RAZAZU::~RAZAZU() {
   // The session file gets the last state; no worker outlives the window
   // still reading or writing it.
   try {
-    if (auto restore = _pending_session_restore) {
+    if (auto restore = _pending_session_restore; restore && restore->started) {
       std::unique_lock lock(restore->mutex);
       restore->cv.wait(lock, [&] { return restore->ready; });
     }

@@ -138,8 +138,11 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
     app_->message_boxes().show_info("Solve Model", "Model is already running.");
     return;
   }
-  std::string model = strip_trailing_line_feeds(app_->text_get(model_text, "1.0", "end"));
-  std::string data = strip_trailing_line_feeds(app_->text_get(data_text, "1.0", "end"));
+  // Read through the kept copies: a coloured text is slow to read back.
+  std::shared_ptr<const std::string> model_shown = _editor_text(model_text);
+  std::shared_ptr<const std::string> data_shown = _editor_text(data_text);
+  std::string model = strip_trailing_line_feeds(*model_shown);
+  std::string data = strip_trailing_line_feeds(*data_shown);
   std::string solver_choice = solver.alive() ? solver.get() : "gurobi";
 
   // The session's snapshot takes these same texts: each editor is read once.
@@ -161,8 +164,10 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
     _finish_foreground_operation(op);
   };
 
-  if (auto error = data_completeness_error(model, data, data_file_exists(data_file), front_end.tokenize_data,
-                                           front_end.parse_data)) {
+  // A text the colouring's validating pass has parsed already is not
+  // parsed again here.
+  const bool parse_data = data_file_exists(data_file) && !_data_text_known_to_parse(*data_shown);
+  if (auto error = data_completeness_error(model, data, parse_data, front_end.tokenize_data, front_end.parse_data)) {
     end_early(*error);
     return;
   }

@@ -598,6 +598,67 @@ std::string App::text_get(const Widget& text, std::string_view from, std::string
   return call(text, "get", from, to).str();
 }
 
+namespace {
+
+// The words of a command as Tcl lists it: up to `count` leading words that
+// need no quoting (a widget path, a subcommand).
+std::vector<std::string_view> leading_words(std::string_view command, std::size_t count) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (words.size() < count) {
+    while (at < command.size() && command[at] == ' ') ++at;
+    if (at == command.size()) break;
+    std::size_t end = command.find(' ', at);
+    if (end == std::string_view::npos) end = command.size();
+    words.push_back(command.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// Tk takes any unique abbreviation of a subcommand; an ambiguous one fails
+// there, so counting it too only costs a fresh read.
+bool abbreviates(std::string_view word, std::string_view name) {
+  return !word.empty() && word.size() <= name.size() && name.substr(0, word.size()) == word;
+}
+
+// The execution trace on a text widget's command: `command-string enter`.
+int text_edit_trace_proc(ClientData cd, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  auto& count = **static_cast<std::shared_ptr<App::TextEditCount>*>(cd);
+  if (objc < 2) return TCL_OK;
+  int len = 0;
+  const char* s = Tcl_GetStringFromObj(objv[1], &len);
+  // Only the first words are looked at: the rest may be a whole file.
+  std::vector<std::string_view> w = leading_words(std::string_view(s, static_cast<std::size_t>(len)), 3);
+  if (w.size() < 2) return TCL_OK;
+  const bool changes =
+      abbreviates(w[1], "insert") || abbreviates(w[1], "delete") || abbreviates(w[1], "replace") ||
+      (abbreviates(w[1], "edit") && w.size() > 2 && (abbreviates(w[2], "undo") || abbreviates(w[2], "redo")));
+  if (changes) ++count.edits;
+  return TCL_OK;
+}
+
+void text_edit_trace_deleted(ClientData cd) {
+  auto* count = static_cast<std::shared_ptr<App::TextEditCount>*>(cd);
+  (*count)->watching = false;
+  delete count;
+}
+
+}  // namespace
+
+std::shared_ptr<const App::TextEditCount> App::text_edit_count(const Widget& text) {
+  if (!interp_) throw TkError("the Tk application has ended");
+  watch_destroy(text.path());
+  auto count = std::make_shared<TextEditCount>();
+  std::string name = "::ostrel_edits" + std::to_string(impl_->next_command++);
+  Tcl_CreateObjCommand(interp_, name.c_str(), text_edit_trace_proc, new std::shared_ptr<TextEditCount>(count),
+                       text_edit_trace_deleted);
+  // Gone with the widget: its trace goes with its command.
+  impl_->owned_commands[text.path()].push_back(name);
+  call("trace", "add", "execution", text.path(), "enter", name);
+  return count;
+}
+
 // --- event loop ---------------------------------------------------------------------------
 
 void App::wait_window(const Widget& w) {

@@ -272,6 +272,18 @@ class App {
 
   // --- text widget helpers ----------------------------------------------------
   std::string text_get(const Widget& text, std::string_view from = "1.0", std::string_view to = "end-1c");
+  // Counts the calls that may change a text widget's characters (insert,
+  // delete, replace, edit undo/redo), whoever makes them: the class
+  // bindings, a paste, the program itself. While `edits` stays the same, a
+  // copy of the text read earlier is still the widget's text. Reading a
+  // heavily tagged text back costs Tk time that grows with the square of
+  // the tags on a line, so a copy kept this way spares that. `watching`
+  // turns false when the widget goes (the count then means nothing).
+  struct TextEditCount {
+    std::uint64_t edits = 0;
+    bool watching = true;
+  };
+  std::shared_ptr<const TextEditCount> text_edit_count(const Widget& text);
 
   // --- scrolled texts ---------------------------------------------------------
   std::optional<Widget> vbar_of(const Widget& text) const;
