@@ -500,6 +500,7 @@ class RAZAZU : private OutputSessionStore {
   std::shared_ptr<SessionSaver> session_saver_ = std::make_shared<SessionSaver>();
   std::shared_ptr<SessionRestore> _pending_session_restore;  // until applied
   bool _background_session_file = true;
+  bool _session_file_closed = false;  // set once the close has written it
   // The editors' texts (trailing line feeds removed) a starting operation
   // has read already; its snapshot takes them instead of reading again.
   std::optional<std::pair<std::string, std::string>> _snapshot_editor_texts;

@@ -298,7 +298,7 @@ void RAZAZU::_save_session() {
 }
 
 void RAZAZU::_start_session_save() {
-  if (!_session_save_wanted) return;
+  if (!_session_save_wanted || _session_file_closed) return;
   {
     std::lock_guard lock(session_saver_->mutex);
     if (session_saver_->in_flight) return;

@@ -487,6 +487,9 @@ void RAZAZU::_on_close() {
     fallbacks_.note("Stopping the solve while closing");
   }
   _save_settings();
+  // The file written here holds what the close leaves; a later change waits
+  // for the window's end, which writes the last state once more.
+  _session_file_closed = true;
   try {
     _save_session();
     flush_session_save();
