@@ -266,7 +266,7 @@ Value DataPass::find_declaration(const Value& name, const std::vector<std::strin
 }
 
 void DataPass::write_assignment(const std::string& opl_name, const std::string& literal_text) {
-  gen._add_code_line(json_data_line(gen._script_name(opl_name) + " = " + literal_text));
+  gen._add_data_line(gen._script_name(opl_name) + " = " + literal_text);
 }
 
 void DataPass::write_typed_set(const std::string& opl_name, const Value& elements) {
@@ -278,7 +278,7 @@ void DataPass::write_typed_set(const std::string& opl_name, const Value& element
     elems_str += GurobiCodeGenerator::_literal(e);
   }
   const std::string set_name = gen._script_name(opl_name);
-  gen._add_code_line(json_data_line(set_name + " = [" + elems_str + "]"));
+  gen._add_data_line(set_name + " = [" + elems_str + "]");
   gen._add_code_line(gen._derived_name(opl_name, "_index") + " = {v:i for i,v in enumerate(" + set_name + ")}");
 }
 

@@ -269,7 +269,7 @@ void GurobiCodeGenerator::_decl_typed_set(const Value& decl) {
   line += "]";
   // A large set goes as JSON text, as in the data section: Python compiles
   // a literal of millions of texts with gigabytes of memory.
-  _add_code_line(json_data_line(std::move(line)));
+  _add_declared_data_line(std::move(line));
 }
 
 void GurobiCodeGenerator::_decl_set_declaration(const Value& decl) {
@@ -278,7 +278,7 @@ void GurobiCodeGenerator::_decl_set_declaration(const Value& decl) {
     throw mavrek::SemanticError("Set '" + text_of(name) + "' declared in .mod but not found in .dat file.",
                                 _opt(decl, "lineno"));
   }
-  _add_code_line(json_data_line(_script_name(text_of(name)) + " = " + _literal(data_dict[name])));
+  _add_declared_data_line(_script_name(text_of(name)) + " = " + _literal(data_dict[name]));
 }
 
 void GurobiCodeGenerator::_decl_range_declaration_inline(const Value& decl) {
@@ -351,7 +351,7 @@ void GurobiCodeGenerator::_missing_parameter_data(const Value& decl) const {
 void GurobiCodeGenerator::_decl_parameter_external(const Value& decl) {
   const Value& name = _req(decl, "name");
   if (!data_dict.contains(name)) _missing_parameter_data(decl);
-  _add_code_line(json_data_line(_script_name(text_of(name)) + " = " + _literal(data_dict[name])));
+  _add_declared_data_line(_script_name(text_of(name)) + " = " + _literal(data_dict[name]));
 }
 
 void GurobiCodeGenerator::_decl_parameter_external_indexed(const Value& decl) { _decl_parameter_external(decl); }
@@ -359,7 +359,7 @@ void GurobiCodeGenerator::_decl_parameter_external_indexed(const Value& decl) { 
 void GurobiCodeGenerator::_decl_parameter_external_explicit(const Value& decl) {
   const Value& name = _req(decl, "name");
   if (!data_dict.contains(name)) _missing_parameter_data(decl);
-  _add_code_line(json_data_line(_script_name(text_of(name)) + " = " + _literal(data_dict[name])));
+  _add_declared_data_line(_script_name(text_of(name)) + " = " + _literal(data_dict[name]));
 }
 
 void GurobiCodeGenerator::_decl_parameter_external_explicit_indexed(const Value& decl) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "milp_emitter/gurobi_code_generator.h"
+#include "milp_emitter/json_data.h"
 #include "milp_emitter/script_blocks.h"
 #include "milp_emitter/node_text.h"
 
@@ -83,6 +84,86 @@ void GurobiCodeGenerator::_add_code_line_impl(const std::string& line) {
   if (indent_level > 0) text.assign(static_cast<std::size_t>(indent_level) * 4, ' ');
   text += line;
   gurobi_code_lines.push_back(std::move(text));
+}
+
+namespace {
+
+// The name of a `NAME = LITERAL` line whose literal reaches the JSON size
+// limit, else empty.
+std::string_view large_data_name(std::string_view line) {
+  const std::size_t eq = line.find(" = ");
+  if (eq == std::string_view::npos || line.size() - eq - 3 < kJsonDataMinSize) return {};
+  return line.substr(0, eq);
+}
+
+// Whether a script line (or one of the statements it holds) starts with
+// `name` as a whole word: an assignment, augmented assignment, item
+// assignment or method call that could change the value bound to it.
+bool touches_name(std::string_view line, std::string_view name) {
+  auto is_ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::size_t start = 0;
+  while (start < line.size()) {
+    std::size_t end = line.find('\n', start);
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view stmt = line.substr(start, end - start);
+    while (!stmt.empty() && (stmt.front() == ' ' || stmt.front() == '\t')) stmt.remove_prefix(1);
+    if (stmt.substr(0, name.size()) == name && (stmt.size() == name.size() || !is_ident(stmt[name.size()])))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+void GurobiCodeGenerator::_add_data_line(std::string line) {
+  const std::string name(large_data_name(line));
+  if (name.empty()) {
+    _add_code_line(line);
+    return;
+  }
+  // A list literal is a list whether or not it goes as JSON text; a braced
+  // literal is known to be a map only when JSON text carries it.
+  const char form = line[name.size() + 3];
+  std::string written = json_data_line(line);
+  const bool json = written != line;
+  std::string_view copy;
+  if (form == '[') copy = "list";
+  else if (form == '{' && json) copy = "dict";
+  const std::size_t index = gurobi_code_lines.size();
+  _add_code_line(written);
+  if (copy.empty() || gurobi_code_lines.size() != index + 1) {
+    _large_data_lines.erase(name);
+    return;
+  }
+  _large_data_lines[name] = LargeDataLine{index, copy};
+}
+
+void GurobiCodeGenerator::_add_declared_data_line(std::string line) {
+  const std::string_view name = large_data_name(line);
+  if (name.empty()) {
+    _add_code_line(line);
+    return;
+  }
+  std::string written = json_data_line(line);
+  const auto it = _large_data_lines.find(name);
+  bool same = false;
+  if (it != _large_data_lines.end() && it->second.index < gurobi_code_lines.size()) {
+    // The line as _add_code_line stores it, compared in full; and no later
+    // line may have rebound or changed the name in between.
+    const std::string& earlier = gurobi_code_lines[it->second.index];
+    const std::size_t indent = static_cast<std::size_t>(std::max(indent_level, 0)) * 4;
+    same = earlier.size() == indent + written.size() && earlier.find_first_not_of(' ') >= indent &&
+           std::string_view(earlier).substr(indent) == written;
+    for (std::size_t i = it->second.index + 1; same && i < gurobi_code_lines.size(); ++i)
+      same = !touches_name(gurobi_code_lines[i], name);
+  }
+  if (!same) {
+    _add_code_line(written);
+    return;
+  }
+  const std::string script(name);
+  _add_code_line(script + " = " + std::string(it->second.copy) + "(" + script + ")");
 }
 
 void GurobiCodeGenerator::_add_code_block(std::string_view block) {

@@ -144,6 +144,20 @@ class GurobiCodeGenerator {
   // Parameters the data section wrote as map literals (declarations skip them).
   std::set<std::string> dict_params;
 
+  // Large data lines (`NAME = LITERAL` at or above the JSON size limit):
+  // the data section writes them with _add_data_line, the declarations
+  // section with _add_declared_data_line. When a declaration would write
+  // exactly the line the data section wrote for the name, it rebinds the
+  // name to a shallow copy of the value instead: the same value, without a
+  // second JSON text and a second set of its texts in the interpreter.
+  void _add_data_line(std::string line);
+  void _add_declared_data_line(std::string line);
+  struct LargeDataLine {
+    std::size_t index;      // place of the written line in gurobi_code_lines
+    std::string_view copy;  // Python callable giving a shallow copy of the value
+  };
+  std::map<std::string, LargeDataLine, std::less<>> _large_data_lines;
+
   void _add_code_line_impl(const std::string& line);
   // Writes a fixed block (script_blocks.h) line by line through
   // _add_code_line, its own indentation added to the current one.

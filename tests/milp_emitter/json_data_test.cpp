@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -362,6 +363,33 @@ TEST(JsonData, NamedRangeArrayOfSeveralTextsSolvesAsTheData) {
   EXPECT_THAT(solved.script, HasSubstr("\nv = dict.fromkeys(range(3, 70002 + 1))\n_ostrel_keys = iter(range(3, "));
   EXPECT_THAT(solved.script, Not(HasSubstr("{3: ")));
   EXPECT_TRUE(testing::solves_to(solved, testing::Outcome(value(first) + 2.0 * value(last))));
+}
+
+// A large set of texts is read once: the declarations rebind the set to a
+// copy of the list the data section read, so its JSON text and its texts are
+// not held twice, and the model solves over the same members.
+TEST(JsonData, LargeSetOfTextsIsReadOnce) {
+  const int n = 9000;  // 'text_00000', x 9000: just above the JSON size limit
+  std::ostringstream dat;
+  dat << "Items = {";
+  for (int i = 0; i < n; ++i) dat << (i ? ", " : "") << "\"text_" << std::setw(5) << std::setfill('0') << i << "\"";
+  dat << "};\n";
+  const char* mod =
+      "{string} Items = ...;\n"
+      "dvar float+ x[Items];\n"
+      "minimize sum(i in Items) x[i];\n"
+      "subject to {\n"
+      "  forall(i in Items) x[i] >= 1;\n"
+      "  x[\"text_08999\"] >= 2;\n"
+      "}\n";
+  const testing::SolvedModel solved = testing::solve_opl(mod, dat.str());
+  ASSERT_EQ(solved.run.exit_code, 0) << solved.run.stderr_text;
+  EXPECT_TRUE(testing::solves_to(solved, testing::Outcome(n + 1.0)));
+  const std::string json_text = "__import__('json').loads('[\"text_00000\", ";
+  const std::size_t first = solved.script.find(json_text);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(solved.script.find(json_text, first + 1), std::string::npos);
+  EXPECT_THAT(solved.script, HasSubstr("\nItems = list(Items)\n"));
 }
 
 }  // namespace

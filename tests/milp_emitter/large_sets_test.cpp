@@ -37,12 +37,14 @@ TEST(LargeSets, SetLinesAboveTheThresholdAreJsonText) {
     }
     const Value ast = mavrek::OPLParser().parse(mod);
     milp_emitter::GurobiCodeGenerator gen(ast, mavrek::OPLDataParser().parse(dat));
-    int json_lines = 0;
+    int json_lines = 0, copy_lines = 0;
     for (const std::string& line : split_lines(gen.generate_code())) {
       EXPECT_NE(line.rfind("S = [", 0), 0u) << line.substr(0, 80);
       json_lines += line.rfind("S = __import__('json').loads(", 0) == 0 ? 1 : 0;
+      copy_lines += line == "S = list(S)" ? 1 : 0;
     }
-    EXPECT_EQ(json_lines, 2);
+    EXPECT_EQ(json_lines, 1);  // the data section; the declarations copy its list
+    EXPECT_EQ(copy_lines, 1);
     EXPECT_TRUE(opl_solves_to(mod, dat, 3.0));
   }
 }
