@@ -7,6 +7,7 @@
 
 #include "mavrek/frontend/opl_frontend.h"
 #include "milp_emitter/generator_test_util.h"
+#include "support/models.h"
 
 namespace {
 
@@ -48,18 +49,7 @@ TEST(DatModels, SolveToTheirKnownOptima) {
             forall(i in R) x[i] >= i;
           })",
        "c = [7, 3, 2];\n", 3 * 1 + 2 * 2},
-      {"2-D array over string sets",
-       R"({string} Plants = ...;
-          {string} Markets = ...;
-          float cost[Plants][Markets] = ...;
-          float supply[Plants] = ...;
-          float demand[Markets] = ...;
-          dvar float+ ship[Plants][Markets];
-          minimize sum(p in Plants, m in Markets) cost[p][m] * ship[p][m];
-          subject to {
-            forall(p in Plants) sum(m in Markets) ship[p][m] <= supply[p];
-            forall(m in Markets) sum(p in Plants) ship[p][m] >= demand[m];
-          })",
+      {"2-D array over string sets", ostrel::testing::kTransportModel,
        R"(Plants = {"A", "B"};
           Markets = {"X", "Y", "Z"};
           cost = [[1, 4, 6], [3, 2, 1]];

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "milp_emitter/generator_test_util.h"
+#include "support/models.h"
 
 namespace milp_emitter {
 namespace {
@@ -201,41 +202,33 @@ TEST(JsonData, LargeDataModelSolvesAsWithLiterals) {
   for (int i = 0; i < n; ++i) dat << (i ? ", " : "") << "\"P" << i << "\"";
   dat << "};\nMarkets = {";
   for (int j = 0; j < n; ++j) dat << (j ? ", " : "") << "\"M" << j << "\"";
-  dat << "};\nSupply = [";
+  dat << "};\nsupply = [";
   for (int i = 0; i < n; ++i) dat << (i ? ", " : "") << 10 + i % 7;
-  dat << "];\nDemand = [";
+  dat << "];\ndemand = [";
   for (int j = 0; j < n; ++j) dat << (j ? ", " : "") << 8;
-  dat << "];\nCost = [";
+  dat << "];\ncost = [";
   for (int i = 0; i < n; ++i) {
     dat << (i ? ",\n[" : "[");
     for (int j = 0; j < n; ++j) dat << (j ? ", " : "") << 1 + (i * 31 + j * 17) % 97 / 10.0;
     dat << "]";
   }
   dat << "];\n";
-  const char* mod =
-      "{string} Plants = ...;\n{string} Markets = ...;\n"
-      "float Supply[Plants] = ...;\nfloat Demand[Markets] = ...;\nfloat Cost[Plants][Markets] = ...;\n"
-      "dvar float+ Ship[Plants][Markets];\n"
-      "minimize sum(p in Plants, m in Markets) Cost[p][m] * Ship[p][m];\n"
-      "subject to {\n"
-      "  forall(p in Plants) sum(m in Markets) Ship[p][m] <= Supply[p];\n"
-      "  forall(m in Markets) sum(p in Plants) Ship[p][m] >= Demand[m];\n"
-      "}\n";
+  const char* mod = ostrel::testing::kTransportModel;
   const testing::SolvedModel large = testing::solve_opl(mod, dat.str());
   ASSERT_EQ(large.run.exit_code, 0) << large.run.stderr_text;
   EXPECT_EQ(large.results.value("status", ""), "OPTIMAL");
-  EXPECT_THAT(large.script, HasSubstr("Cost = dict(zip(__import__('itertools').product(*__import__('json').loads("
+  EXPECT_THAT(large.script, HasSubstr("cost = dict(zip(__import__('itertools').product(*__import__('json').loads("
                                       "'[[\"P0\", "));
   EXPECT_THAT(large.script, Not(HasSubstr("('P0', 'M0')")));
-  EXPECT_THAT(large.script, HasSubstr("Supply = {'P0': 10"));  // small data keeps its line
+  EXPECT_THAT(large.script, HasSubstr("supply = {'P0': 10"));  // small data keeps its line
 
   // The same model with its cost literal written as the generator writes
   // small data: one optimum.
   std::string literal_script = large.script;
-  const std::size_t at = literal_script.find("Cost = ");
+  const std::size_t at = literal_script.find("cost = ");
   const std::size_t end = literal_script.find('\n', at);
   std::ostringstream cost;
-  cost << "Cost = {";
+  cost << "cost = {";
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       cost << (i || j ? ", " : "") << "('P" << i << "', 'M" << j << "'): " << 1 + (i * 31 + j * 17) % 97 / 10.0;
