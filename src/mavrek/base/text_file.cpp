@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "mavrek/base/value.h"
 
@@ -191,10 +194,16 @@ std::filesystem::path resolve_links(const std::filesystem::path& path) {
   throw file_error_from_errno(ELOOP, path);
 }
 
+// The process's umask, read from /proc rather than by setting it and back:
+// that would leave other threads (a background session save, say) creating
+// files under a mask of 0 in between. 022 where /proc does not tell.
 mode_t current_umask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  return 022;
 }
 
 }  // namespace
