@@ -112,6 +112,9 @@ void RAZAZU::_setup_editors(const tk::Widget& parent) {
                "-fg", "#212529", "-insertbackground", "#212529", "-relief", "flat", "-bd", 0});
     text = st.text;
     _editor_text_copies[text.path()] = {.count = app.text_edit_count(text)};
+    // Locking for an operation switches "-state" without a configure of
+    // the widget, which would lay out its visible coloured lines again.
+    app.keep_text_state(text);
     _replace_scrolled_text_vbar(text);
     st.frame.pack({"-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
     tk::Widget me = text;

@@ -600,63 +600,107 @@ std::string App::text_get(const Widget& text, std::string_view from, std::string
 
 namespace {
 
-// The words of a command as Tcl lists it: up to `count` leading words that
-// need no quoting (a widget path, a subcommand).
-std::vector<std::string_view> leading_words(std::string_view command, std::size_t count) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (words.size() < count) {
-    while (at < command.size() && command[at] == ' ') ++at;
-    if (at == command.size()) break;
-    std::size_t end = command.find(' ', at);
-    if (end == std::string_view::npos) end = command.size();
-    words.push_back(command.substr(at, end - at));
-    at = end;
-  }
-  return words;
-}
-
 // Tk takes any unique abbreviation of a subcommand; an ambiguous one fails
-// there, so counting it too only costs a fresh read.
+// there, so counting or refusing it too changes nothing.
 bool abbreviates(std::string_view word, std::string_view name) {
   return !word.empty() && word.size() <= name.size() && name.substr(0, word.size()) == word;
 }
 
-// The execution trace on a text widget's command: `command-string enter`.
-int text_edit_trace_proc(ClientData cd, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-  auto& count = **static_cast<std::shared_ptr<App::TextEditCount>*>(cd);
-  if (objc < 2) return TCL_OK;
-  int len = 0;
-  const char* s = Tcl_GetStringFromObj(objv[1], &len);
-  // Only the first words are looked at: the rest may be a whole file.
-  std::vector<std::string_view> w = leading_words(std::string_view(s, static_cast<std::size_t>(len)), 3);
-  if (w.size() < 2) return TCL_OK;
-  const bool changes =
-      abbreviates(w[1], "insert") || abbreviates(w[1], "delete") || abbreviates(w[1], "replace") ||
-      (abbreviates(w[1], "edit") && w.size() > 2 && (abbreviates(w[2], "undo") || abbreviates(w[2], "redo")));
-  if (changes) ++count.edits;
-  return TCL_OK;
+// A text widget's command, wrapped: every call passes through here before
+// the widget's own procedure. It counts the calls that may change the text
+// and, once the program keeps the widget's state, refuses those calls while
+// that state is "disabled".
+struct TextCommandWrap {
+  Tcl_ObjCmdProc* proc = nullptr;
+  ClientData data = nullptr;
+  Tcl_CmdDeleteProc* deleted = nullptr;
+  ClientData deleted_data = nullptr;
+  std::shared_ptr<App::TextEditCount> count = std::make_shared<App::TextEditCount>();
+  bool keeps_state = false;
+  bool disabled = false;
+};
+
+bool changes_text(std::string_view word) {
+  return abbreviates(word, "insert") || abbreviates(word, "delete") || abbreviates(word, "replace");
 }
 
-void text_edit_trace_deleted(ClientData cd) {
-  auto* count = static_cast<std::shared_ptr<App::TextEditCount>*>(cd);
-  (*count)->watching = false;
-  delete count;
+// The state words the text widget itself takes (unique abbreviations too).
+std::optional<bool> disabled_state_word(std::string_view word) {
+  if (abbreviates(word, "disabled")) return true;
+  if (abbreviates(word, "normal")) return false;
+  return std::nullopt;
+}
+
+int text_command_proc(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  auto* wrap = static_cast<TextCommandWrap*>(cd);
+  if (objc >= 2) {
+    const std::string_view sub = Tcl_GetString(objv[1]);
+    if (changes_text(sub)) {
+      if (wrap->keeps_state && wrap->disabled) {
+        Tcl_ResetResult(interp);
+        return TCL_OK;
+      }
+      ++wrap->count->edits;
+    } else if (abbreviates(sub, "edit") && objc >= 3) {
+      const std::string_view what = Tcl_GetString(objv[2]);
+      if (abbreviates(what, "undo") || abbreviates(what, "redo")) ++wrap->count->edits;
+    } else if (wrap->keeps_state && objc >= 3 && std::string_view(Tcl_GetString(objv[2])) == "-state") {
+      if (objc == 3 && sub.size() >= 2 && abbreviates(sub, "cget")) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(wrap->disabled ? "disabled" : "normal", -1));
+        return TCL_OK;
+      }
+      if (objc == 4 && sub.size() >= 2 && abbreviates(sub, "configure")) {
+        if (auto disabled = disabled_state_word(Tcl_GetString(objv[3]))) {
+          wrap->disabled = *disabled;
+          Tcl_ResetResult(interp);
+          return TCL_OK;
+        }
+      }
+    }
+  }
+  return wrap->proc(wrap->data, interp, objc, objv);
+}
+
+void text_command_deleted(ClientData cd) {
+  auto* wrap = static_cast<TextCommandWrap*>(cd);
+  if (wrap->deleted) wrap->deleted(wrap->deleted_data);
+  wrap->count->watching = false;
+  delete wrap;
+}
+
+// The wrap of a text widget's command, put in place on first use.
+TextCommandWrap& text_command_wrap(Tcl_Interp* interp, const std::string& path) {
+  Tcl_CmdInfo info;
+  if (!Tcl_GetCommandInfo(interp, path.c_str(), &info)) throw TkError("no text widget " + path);
+  if (info.objProc == text_command_proc) return *static_cast<TextCommandWrap*>(info.objClientData);
+  if (!info.isNativeObjectProc) throw TkError(path + " is not a text widget");
+  auto* wrap = new TextCommandWrap;
+  wrap->proc = info.objProc;
+  wrap->data = info.objClientData;
+  wrap->deleted = info.deleteProc;
+  wrap->deleted_data = info.deleteData;
+  info.objProc = text_command_proc;
+  info.objClientData = wrap;
+  info.deleteProc = text_command_deleted;
+  info.deleteData = wrap;
+  Tcl_SetCommandInfo(interp, path.c_str(), &info);
+  return *wrap;
 }
 
 }  // namespace
 
 std::shared_ptr<const App::TextEditCount> App::text_edit_count(const Widget& text) {
   if (!interp_) throw TkError("the Tk application has ended");
-  watch_destroy(text.path());
-  auto count = std::make_shared<TextEditCount>();
-  std::string name = "::ostrel_edits" + std::to_string(impl_->next_command++);
-  Tcl_CreateObjCommand(interp_, name.c_str(), text_edit_trace_proc, new std::shared_ptr<TextEditCount>(count),
-                       text_edit_trace_deleted);
-  // Gone with the widget: its trace goes with its command.
-  impl_->owned_commands[text.path()].push_back(name);
-  call("trace", "add", "execution", text.path(), "enter", name);
-  return count;
+  return text_command_wrap(interp_, text.path()).count;
+}
+
+void App::keep_text_state(const Widget& text) {
+  if (!interp_) throw TkError("the Tk application has ended");
+  TextCommandWrap& wrap = text_command_wrap(interp_, text.path());
+  if (wrap.keeps_state) return;
+  wrap.disabled = call(text, "cget", "-state").str() == "disabled";
+  if (wrap.disabled) call(text, "configure", "-state", "normal");
+  wrap.keeps_state = true;
 }
 
 // --- event loop ---------------------------------------------------------------------------

@@ -284,6 +284,14 @@ class App {
     bool watching = true;
   };
   std::shared_ptr<const TextEditCount> text_edit_count(const Widget& text);
+  // From this call on, the text widget's "-state" is kept by the program:
+  // "configure -state disabled" makes its insert, delete and replace calls do
+  // nothing, whoever makes them, as the widget's own disabled state does,
+  // and "cget -state" reads it back; the widget itself stays normal. Tk
+  // lays out every visible line again on any configure of a text, which on
+  // long coloured lines takes a tenth of a second; switching this state
+  // does not touch the widget. (The insertion cursor keeps blinking.)
+  void keep_text_state(const Widget& text);
 
   // --- scrolled texts ---------------------------------------------------------
   std::optional<Widget> vbar_of(const Widget& text) const;

@@ -379,6 +379,58 @@ TEST_F(AppTest, ScrolledTextRemembersItsScrollbar) {
   EXPECT_TRUE(app.scrolled_texts().empty());
 }
 
+// A text whose state the program keeps refuses every way of editing it while
+// disabled, as Tk's own disabled state does, without the widget itself
+// being reconfigured; edits are counted only when they are let through.
+TEST_F(AppTest, KeptTextStateRefusesEditsWithoutReconfiguringTheWidget) {
+  App& app = *app_;
+  Widget text = app.create("text", app.root(), {"-undo", 1});
+  text.pack();
+  text.call("insert", "end", "abc");
+  text.call("edit", "separator");
+  auto count = app.text_edit_count(text);
+  app.keep_text_state(text);
+  app.call("focus", "-force", text);
+  app.update();
+  text.call("mark", "set", "insert", "1.1");
+  app.clipboard_clear();
+  app.clipboard_append("PASTE");
+
+  text.configure({"-state", "disabled"});
+  EXPECT_EQ(text.cget("-state"), "disabled");
+  // The widget's own option stays normal: nothing was configured.
+  EXPECT_EQ(text.call("configure", "-state").elements().back().str(), "normal");
+  const std::uint64_t before = count->edits;
+  const std::vector<std::function<void()>> edits = {
+      [&] { text.call("insert", "end", "x"); },
+      [&] { text.call("ins", "1.0", "x"); },
+      [&] { text.call("delete", "1.0", "end"); },
+      [&] { text.call("del", "1.0"); },
+      [&] { text.call("replace", "1.0", "1.2", "zz"); },
+      [&] { app.event_generate(text, "<KeyPress-q>"); },
+      [&] { app.event_generate(text, "<KeyPress-BackSpace>"); },
+      [&] { app.call("tk_textPaste", text); },
+      [&] { text.call("edit", "undo"); },
+  };
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    edits[i]();
+    app.update();
+    EXPECT_EQ(app.text_get(text), "abc") << "edit " << i;
+  }
+  EXPECT_EQ(text.call("configure", "-state").elements().back().str(), "normal");
+
+  text.configure({"-state", "normal"});
+  EXPECT_EQ(text.cget("-state"), "normal");
+  text.call("insert", "end", "d");
+  text.call("mark", "set", "insert", "1.1");
+  app.event_generate(text, "<KeyPress-q>");
+  EXPECT_EQ(app.text_get(text), "aqbcd");
+  EXPECT_GE(count->edits, before + 2);
+  // The wrap goes with the widget.
+  text.destroy();
+  EXPECT_FALSE(count->watching);
+}
+
 TEST_F(AppTest, ClipboardFontsAndStyleAsPlainCalls) {
   App& app = *app_;
   const std::string h = hostile_text();
