@@ -1,6 +1,7 @@
 #include "mavrek/assistant/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <memory>
@@ -8,14 +9,62 @@
 
 #include "mavrek/assistant/errors.h"
 
+#ifndef MAVREK_CURL_SONAME
+#define MAVREK_CURL_SONAME "libcurl.so.4"
+#endif
+
 namespace mavrek::genai {
 namespace {
 
-void init_curl_once() {
+// The libcurl functions the client calls, looked up in the library loaded at
+// run time; the header gives their types and the constants.
+struct CurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+template <typename Function>
+bool look_up(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// Loads `library`, finds every function and initialises libcurl; false when
+// any step fails. The library stays loaded for good: workers may still be
+// inside libcurl when the program ends, so neither dlclose nor
+// curl_global_cleanup is ever called.
+bool load_curl(const char* library, CurlApi& api) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return false;
+  return look_up(handle, "curl_global_init", api.global_init) && look_up(handle, "curl_easy_init", api.easy_init) &&
+         look_up(handle, "curl_easy_cleanup", api.easy_cleanup) &&
+         look_up(handle, "curl_easy_setopt", api.easy_setopt) &&
+         look_up(handle, "curl_easy_perform", api.easy_perform) &&
+         look_up(handle, "curl_easy_getinfo", api.easy_getinfo) &&
+         look_up(handle, "curl_easy_strerror", api.easy_strerror) &&
+         look_up(handle, "curl_slist_append", api.slist_append) &&
+         look_up(handle, "curl_slist_free_all", api.slist_free_all) && api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}
+
+// Loaded on the first request, once for the whole program; null when it
+// could not be.
+const CurlApi* curl_api() {
   static std::once_flag once;
-  // Never cleaned up: workers may still be inside libcurl when the program
-  // ends.
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static CurlApi api;
+  static bool loaded = false;
+  std::call_once(once, [] { loaded = load_curl(MAVREK_CURL_SONAME, api); });
+  return loaded ? &api : nullptr;
+}
+
+[[noreturn]] void throw_cannot_start(std::string_view service) {
+  throw ConnectionError("Cannot reach " + std::string(service) + ": the HTTP client could not start");
 }
 
 struct BodySink {
@@ -43,13 +92,16 @@ std::string size_text(std::size_t bytes) {
 }
 
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  const CurlApi* api;
+  void operator()(CURL* curl) const { api->easy_cleanup(curl); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlApi* api;
+  void operator()(curl_slist* list) const { api->slist_free_all(list); }
 };
 
-[[noreturn]] void throw_transport_error(CURLcode code, std::string_view service, std::chrono::milliseconds timeout) {
+[[noreturn]] void throw_transport_error(const CurlApi& api, CURLcode code, std::string_view service,
+                                        std::chrono::milliseconds timeout) {
   std::string name(service);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: throw TimeoutError(name + " did not answer within " + duration_text(timeout));
@@ -58,61 +110,71 @@ struct SlistDeleter {
       throw ValueError("The address configured for " + name + " is not a valid http or https address");
     default:
       // curl_easy_strerror gives fixed texts without hosts or URLs.
-      throw ConnectionError("Cannot reach " + name + ": " + curl_easy_strerror(code));
+      throw ConnectionError("Cannot reach " + name + ": " + api.easy_strerror(code));
   }
 }
 
-}  // namespace
-
-HttpResponse perform(const HttpRequest& request, std::string_view service) {
-  init_curl_once();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) throw ConnectionError("Cannot reach " + std::string(service) + ": the HTTP client could not start");
+// `api` is null when libcurl could not be loaded.
+HttpResponse perform_with(const CurlApi* api, const HttpRequest& request, std::string_view service) {
+  if (!api) throw_cannot_start(service);
+  std::unique_ptr<CURL, CurlDeleter> curl(api->easy_init(), CurlDeleter{api});
+  if (!curl) throw_cannot_start(service);
   CURL* h = curl.get();
 
   curl_slist* raw_headers = nullptr;
-  auto append_header = [&raw_headers](const std::string& header) {
-    curl_slist* next = curl_slist_append(raw_headers, header.c_str());
+  auto append_header = [api, &raw_headers](const std::string& header) {
+    curl_slist* next = api->slist_append(raw_headers, header.c_str());
     if (next) raw_headers = next;
   };
   for (const auto& header : request.headers) append_header(header);
   // No "Expect: 100-continue" round trip before large bodies.
   append_header("Expect:");
-  std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
+  std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers, SlistDeleter{api});
 
   HttpResponse response;
   BodySink sink{.body = {}, .limit = request.max_body, .too_long = false};
   auto total = std::max<long>(1, static_cast<long>(request.timeout.count()));
   auto connect = std::clamp<long>(static_cast<long>(request.connect_timeout.count()), 1, total);
-  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "mavrek-genai/1");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  api->easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  api->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  api->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  api->easy_setopt(h, CURLOPT_TIMEOUT_MS, total);
+  api->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect);
+  api->easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  api->easy_setopt(h, CURLOPT_USERAGENT, "mavrek-genai/1");
+  api->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  api->easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+  api->easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   // A body announced as too long is refused before any of it is read.
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+  api->easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
   if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    api->easy_setopt(h, CURLOPT_POST, 1L);
+    api->easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    api->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    api->easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
 
-  CURLcode code = curl_easy_perform(h);
+  CURLcode code = api->easy_perform(h);
   if (sink.too_long || code == CURLE_FILESIZE_EXCEEDED)
     throw ValueError(std::string(service) + " sent a reply longer than " + size_text(request.max_body));
-  if (code != CURLE_OK) throw_transport_error(code, service, std::chrono::milliseconds(total));
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (code != CURLE_OK) throw_transport_error(*api, code, service, std::chrono::milliseconds(total));
+  api->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(sink.body);
   return response;
+}
+
+}  // namespace
+
+HttpResponse perform(const HttpRequest& request, std::string_view service) {
+  return perform_with(curl_api(), request, service);
+}
+
+HttpResponse detail::perform_with_library(const char* library, const HttpRequest& request, std::string_view service) {
+  CurlApi api;
+  return perform_with(load_curl(library, api) ? &api : nullptr, request, service);
 }
 
 std::string duration_text(std::chrono::milliseconds duration) {

@@ -1,5 +1,6 @@
-// The assistant's one HTTP client (libcurl), used by the provider calls and
-// the model discovery.
+// The assistant's one HTTP client (libcurl, loaded on the first request and
+// not linked, so that it costs no start-up time), used by the provider calls
+// and the model discovery.
 //
 //     HttpRequest request{.method = "GET", .url = base + "/models", .headers = {"Authorization: Bearer " + key},
 //                         .timeout = 10s};
@@ -11,7 +12,8 @@
 // sending, every byte of the reply), however slowly the server sends; a body
 // longer than `max_body` ends the exchange at once with a ValueError. libcurl's verbose output stays off, redirects are
 // not followed (they could carry a key header elsewhere) and only http and
-// https are spoken.
+// https are spoken. When libcurl cannot be loaded, every request throws the
+// ConnectionError "Cannot reach <service>: the HTTP client could not start".
 #pragma once
 
 #include <chrono>
@@ -43,6 +45,12 @@ struct HttpResponse {
 };
 
 HttpResponse perform(const HttpRequest& request, std::string_view service);
+
+namespace detail {
+// perform, with libcurl loaded afresh by the name `library` as perform loads
+// it on its first request: lets tests give a library that cannot be loaded.
+HttpResponse perform_with_library(const char* library, const HttpRequest& request, std::string_view service);
+}  // namespace detail
 
 // "10 s", or "250 ms" for a time that is not whole seconds.
 std::string duration_text(std::chrono::milliseconds duration);
