@@ -164,6 +164,9 @@ class RAZAZU : private OutputSessionStore {
   tk::Flow _undo_shortcut();
   tk::Flow _redo_shortcut();
   void _on_close();
+  // Runs `fn` (while the window lives) once Tk has mapped and drawn the
+  // window: work that can wait starts then instead of competing with it.
+  void _when_window_shown(std::function<void()> fn);
   void show_about();
   void _open_url(const std::string& url);
   void _set_icon();

@@ -109,11 +109,15 @@ void RAZAZU::_build_genai_model_menus_async() {
   genai_menu.call("add", "command", "-label", "Loading models...", "-state", "disabled");
   ignoring_tk_failure(
       [&] { menubar.call("entryconfigure", app_->menu_index_of(menubar, "GenAI"), "-state", "normal"); });
-  tk::run_detached([post = window_poster(), discovery = genai_discovery_, this] {
-    ProviderModels provider_models = discover_provider_models(discovery);
-    post([this, provider_models] {
-      _genai_loading = false;
-      _populate_genai_model_menus(provider_models);
+  // The menu shows that models are loading from the start; asking the
+  // providers waits until the window is on screen.
+  _when_window_shown([this] {
+    tk::run_detached([post = window_poster(), discovery = genai_discovery_, this] {
+      ProviderModels provider_models = discover_provider_models(discovery);
+      post([this, provider_models] {
+        _genai_loading = false;
+        _populate_genai_model_menus(provider_models);
+      });
     });
   });
 }

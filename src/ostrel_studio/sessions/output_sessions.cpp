@@ -343,12 +343,10 @@ void RAZAZU::_load_session() {
     _apply_session_restore(restore);
     return;
   }
-  // The read starts once the window has had its first idle turn (when Tk
-  // maps it): a worker parsing a large file meanwhile competes with the
-  // window's own start-up for the processor and memory.
-  std::weak_ptr<bool> alive = alive_;
-  app_->scheduler().after_idle([this, alive, restore, now] {
-    if (auto a = alive.lock(); !a || !*a || _pending_session_restore != restore || restore->started) return;
+  // The read starts once the window is on screen: a worker parsing a large
+  // file meanwhile competes with the window's own start-up.
+  _when_window_shown([this, restore, now] {
+    if (_pending_session_restore != restore || restore->started) return;
     restore->started = true;
     tk::run_detached([restore, path = session_file_path(), now, post = window_poster(), this] {
       SessionFileRead read = read_session_file(path, session_log(), now);

@@ -155,6 +155,21 @@ RAZAZU::~RAZAZU() {
 
 std::ostream& RAZAZU::out() { return out_ ? *out_ : std::cout; }
 
+// Tk maps, lays out and draws the new window in the event loop's first idle
+// turn; a timer set from that turn fires after it. A worker started before
+// (reading a large history, loading the HTTP stack for model discovery)
+// competes with the drawing for the processor and for the process's memory
+// map, whose every change stalls the window's own page faults.
+void RAZAZU::_when_window_shown(std::function<void()> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  app_->scheduler().after_idle([this, alive, fn = std::move(fn)]() mutable {
+    if (auto a = alive.lock(); !a || !*a) return;
+    app_->scheduler().after(0, [alive, fn = std::move(fn)] {
+      if (auto a = alive.lock(); a && *a) fn();
+    });
+  });
+}
+
 // ---------------------------------------------------------------------------
 // macOS identity and appearance (nothing happens on other systems)
 

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +82,7 @@ class AssistantTest : public testing::WindowTest {
     while (!done()) {
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "timed out";
       sched_->run_idle();
+      sched_->advance(0);  // discovery starts once the window is drawn
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
@@ -145,12 +147,24 @@ class AssistantTest : public testing::WindowTest {
 };
 
 TEST_F(AssistantTest, MenuFormsAndTheSelectionAfterDiscovery) {
-  RAZAZU& w = make(scripted({{"openai", {"zeta", "Alpha", "alpha"}}, {"ollama", {"llama3"}}}));
+  RazazuOptions o = scripted({{"openai", {"zeta", "Alpha", "alpha"}}, {"ollama", {"llama3"}}});
+  auto asked = std::make_shared<std::atomic<bool>>(false);
+  o.genai_discovery.google = [asked] {
+    asked->store(true);
+    return Names{};
+  };
+  RAZAZU& w = make(std::move(o));
   EXPECT_TRUE(w._genai_loading);
   EXPECT_EQ(menu(w), "command|Loading models...|disabled\n");
   EXPECT_EQ(genai_state(w), "normal");
+  // The providers are asked once the window is drawn (in the first idle
+  // turn), not while Tk draws it.
+  sched_->run_idle();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(asked->load());
   w._build_genai_model_menus_async();  // a second start while loading does nothing
   wait_for([&] { return !w._genai_loading; });
+  EXPECT_TRUE(asked->load());
   EXPECT_EQ(menu(w),
             "cascade|OpenAI\n"
             "OpenAI/radiobutton|Alpha|openai|Alpha\n"

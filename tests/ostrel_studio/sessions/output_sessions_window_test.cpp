@@ -310,7 +310,8 @@ TEST_F(SessionsTest, BackgroundSavesLeaveTheSameFileAndRestoreAfterStart) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (rows(w).empty() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    sched_->run_idle();  // the read starts at the first idle turn
+    sched_->run_idle();  // the window's first idle turn (Tk draws it there)
+    sched_->advance(0);  // the read starts once the window is drawn
     sched_->run_posted();
   }
   ASSERT_EQ(rows(w).size(), 2u);

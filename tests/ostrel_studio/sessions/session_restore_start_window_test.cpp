@@ -53,12 +53,16 @@ TEST_F(SessionRestoreStartTest, ASaveBeforeTheFirstIdleTurnKeepsTheHistory) {
   EXPECT_THAT(again._output_session_ids, SizeIs(2));
 }
 
-TEST_F(SessionRestoreStartTest, TheReadBeginsAtTheFirstIdleTurn) {
+// Tk draws the new window in the event loop's first idle turn; the read
+// starts from the first timer after it, not in it.
+TEST_F(SessionRestoreStartTest, TheReadBeginsOnceTheWindowIsDrawn) {
   write_history();
   RAZAZU& w = make_background();
   ASSERT_TRUE(w._pending_session_restore);
   EXPECT_FALSE(w._pending_session_restore->started);
   sched_->run_idle();
+  EXPECT_FALSE(w._pending_session_restore->started);
+  sched_->advance(0);
   EXPECT_TRUE(w._pending_session_restore->started);
   w._finish_session_restore();
   EXPECT_THAT(w._output_session_ids, SizeIs(2));
