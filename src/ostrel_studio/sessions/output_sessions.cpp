@@ -75,8 +75,8 @@ struct Snapshot {
 
 Snapshot snapshot_of(const SessionArtifacts& artifacts) {
   Snapshot s;
-  if (auto it = artifacts.find(std::string(MODEL_TEXT_KEY)); it != artifacts.end()) s.model = it->second;
-  if (auto it = artifacts.find(std::string(DATA_TEXT_KEY)); it != artifacts.end()) s.data = it->second;
+  if (auto it = artifacts.find(std::string(MODEL_TEXT_KEY)); it != artifacts.end()) s.model = *it->second;
+  if (auto it = artifacts.find(std::string(DATA_TEXT_KEY)); it != artifacts.end()) s.data = *it->second;
   return s;
 }
 

@@ -100,7 +100,7 @@ SessionJson session_document(const OutputSessionStore& store, const std::optiona
   SessionJson artifacts = SessionJson::object();
   for (const auto& [id, record] : store._output_session_artifacts) {
     SessionJson entry = SessionJson::object();
-    for (const auto& [key, text] : record) entry[key] = text;
+    for (const auto& [key, text] : record) entry[key] = *text;
     artifacts[id] = std::move(entry);
   }
   SessionJson doc = SessionJson::object();
@@ -213,7 +213,8 @@ void restore_store(const SessionJson& document, OutputSessionStore& store) {
       SessionArtifacts record;
       for (std::string_view key : {MODEL_TEXT_KEY, DATA_TEXT_KEY}) {
         auto value = entry.find(key);
-        if (value != entry.end()) record[std::string(key)] = artifact_text(*value);
+        if (value != entry.end())
+          record.set(std::string(key), std::make_shared<const std::string>(artifact_text(*value)));
       }
       store._output_session_artifacts[id] = std::move(record);
     }

@@ -54,6 +54,25 @@ const typename Map::mapped_type* find_in(const Map& map, const std::string& key)
 
 }  // namespace
 
+SessionArtifacts::SessionArtifacts(std::initializer_list<std::pair<std::string, std::string>> entries) {
+  for (const auto& [key, text] : entries) set(key, std::make_shared<const std::string>(text));
+}
+
+const std::string& SessionArtifacts::at(const std::string& key) const { return *entries_.at(key); }
+
+SharedText SessionArtifacts::shared(const std::string& key) const {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+void SessionArtifacts::set(const std::string& key, SharedText text) { entries_[key] = std::move(text); }
+
+bool operator==(const SessionArtifacts& a, const SessionArtifacts& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && (x.second == y.second || *x.second == *y.second);
+  });
+}
+
 bool has_snapshot(const SessionArtifacts& artifacts) {
   return artifacts.count(std::string(MODEL_TEXT_KEY)) > 0 || artifacts.count(std::string(DATA_TEXT_KEY)) > 0;
 }
@@ -194,8 +213,18 @@ void OutputSessionStore::record_artifacts(const std::optional<std::string>& sess
                                           const std::optional<std::string>& data_text) {
   if (!session_id || session_id->empty()) return;
   SessionArtifacts record = artifacts(session_id);
-  if (model_text) record[std::string(MODEL_TEXT_KEY)] = *model_text;
-  if (data_text) record[std::string(DATA_TEXT_KEY)] = *data_text;
+  // The same text as another session's entry (a solve of unchanged editors)
+  // takes that session's copy.
+  auto share = [&](const std::string& key, const std::string& text) {
+    for (const auto& [id, other] : _output_session_artifacts) {
+      if (SharedText known = other.shared(key); known && known->size() == text.size() && *known == text) {
+        return known;
+      }
+    }
+    return std::make_shared<const std::string>(text);
+  };
+  if (model_text) record.set(std::string(MODEL_TEXT_KEY), share(std::string(MODEL_TEXT_KEY), *model_text));
+  if (data_text) record.set(std::string(DATA_TEXT_KEY), share(std::string(DATA_TEXT_KEY), *data_text));
   _output_session_artifacts[*session_id] = std::move(record);
 }
 

@@ -18,6 +18,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +34,37 @@ namespace ostrel::studio {
 // Maps that keep the order in which keys were first added (re-assigning a key
 // keeps its place), as the session file lists them.
 using StringMap = nlohmann::ordered_map<std::string, std::string>;
-// A session's snapshot: at most the entries "model_text" and "data_text".
-// Present entries count, whatever their text.
-using SessionArtifacts = nlohmann::ordered_map<std::string, std::string>;
+// A snapshot text, immutable and shared: between the store and its copies
+// (a copy handed to the background save copies handles, not megabytes) and
+// between sessions whose snapshots are the same text.
+using SharedText = std::shared_ptr<const std::string>;
+
+// A session's snapshot: at most the entries "model_text" and "data_text", in
+// the order first recorded. Present entries count, whatever their text.
+class SessionArtifacts {
+ public:
+  using Entries = nlohmann::ordered_map<std::string, SharedText>;
+  SessionArtifacts() = default;
+  SessionArtifacts(std::initializer_list<std::pair<std::string, std::string>> entries);
+
+  // The entry's text; throws std::out_of_range when it is absent.
+  const std::string& at(const std::string& key) const;
+  // The entry's shared text, or nullptr when it is absent.
+  SharedText shared(const std::string& key) const;
+  // Sets an entry (an absent one goes last); `text` is never null.
+  void set(const std::string& key, SharedText text);
+  std::size_t count(const std::string& key) const { return entries_.count(key); }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  Entries::const_iterator begin() const { return entries_.begin(); }
+  Entries::const_iterator end() const { return entries_.end(); }
+  Entries::const_iterator find(const std::string& key) const { return entries_.find(key); }
+  // The same entries in the same order with the same texts.
+  friend bool operator==(const SessionArtifacts& a, const SessionArtifacts& b);
+
+ private:
+  Entries entries_;
+};
 
 inline constexpr std::string_view MODEL_TEXT_KEY = "model_text";
 inline constexpr std::string_view DATA_TEXT_KEY = "data_text";
@@ -108,7 +138,8 @@ class OutputSessionStore {
   std::string transcript(const std::string& id) const;
 
   // Snapshot entries: nullopt leaves an entry as it is. A none or empty id
-  // changes nothing.
+  // changes nothing. A text equal to the same entry of another session's
+  // snapshot shares that session's copy.
   void record_artifacts(const std::optional<std::string>& session_id, const std::optional<std::string>& model_text,
                         const std::optional<std::string>& data_text);
   // A copy of the session's snapshot (empty for none, "" or no record).

@@ -228,9 +228,10 @@ void RAZAZU::stop_model() {
 }
 
 void RAZAZU::_cleanup_solver_ipc([[maybe_unused]] bool cancel_queue_thread) {
-  // Reading from a pipe leaves nothing to deliver or wait for, so both ways
-  // of ending are the same here. A child that has not been reaped yet is
-  // reaped later, without waiting (solver_handle.h).
+  // Both ways of ending are the same here: closing the queue ends its reader
+  // thread before it returns, so nothing read from this child can reach a
+  // later solve. A child that has not been reaped yet is reaped later,
+  // without waiting (solver_handle.h).
   std::unique_ptr<SolverQueue> queue = std::move(_solver_queue);
   _solver_process.reset();
   _solver_queue.reset();

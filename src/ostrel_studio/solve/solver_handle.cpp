@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,10 @@ namespace ostrel::studio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a poll that finds the child ended waits for the reader to take
+// what the pipe still holds.
+constexpr auto kEndedChildReadWait = std::chrono::milliseconds(10);
 
 // Children dropped before they were reaped; reaped later without waiting.
 struct Forgotten {
@@ -130,39 +135,156 @@ bool SolverChild::stop(std::chrono::milliseconds grace) {
 
 // ---- the pipe --------------------------------------------------------------
 
-SolverQueue::SolverQueue(int read_fd) : fd_(read_fd) {}
+SolverQueue::SolverQueue(int read_fd) : fd_(read_fd), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (wake_fd_ < 0) {
+    const int code = errno;
+    ::close(fd_);
+    throw_errno(code);
+  }
+  try {
+    reader_ = std::thread([this] { read_loop(); });
+  } catch (...) {
+    ::close(fd_);
+    ::close(wake_fd_);
+    throw;
+  }
+}
 
 SolverQueue::~SolverQueue() { close(); }
 
 void SolverQueue::close() {
+  if (reader_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      ready_.clear();
+    }
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+    reader_.join();
+  }
+  std::lock_guard lock(mutex_);
+  ready_.clear();  // whatever the reader decoded last is never delivered
+  stopped_ = true;
   if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  fd_ = wake_fd_ = -1;
+}
+
+void SolverQueue::read_loop() {
+  std::string buffer;  // read, not yet decoded
+  auto finish = [&](std::unique_lock<std::mutex>& lock) {
+    stopped_ = true;
+    changed_.notify_all();
+    lock.unlock();
+  };
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+      std::unique_lock lock(mutex_);
+      error_ = std::string("cannot wait for the solver message: ") + std::strerror(errno);
+      return finish(lock);
+    }
+    std::uint64_t requested;
+    {
+      std::unique_lock lock(mutex_);
+      if (closing_) return finish(lock);
+      requested = drain_requests_;
+    }
+    std::uint64_t woken;
+    (void)!::read(wake_fd_, &woken, sizeof woken);
+
+    // Everything the pipe holds now.
+    bool eof = false;
+    std::optional<std::string> error;
+    for (;;) {
+      char chunk[65536];
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n > 0) {
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        std::lock_guard lock(mutex_);
+        progress_ = true;
+      } else if (n == 0) {
+        eof = true;
+        break;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        break;
+      } else if (errno != EINTR) {
+        error = std::string("cannot read the solver message: ") + std::strerror(errno);
+        break;
+      }
+    }
+
+    // Every whole frame, in order; a malformed one ends the reading.
+    std::size_t used = 0;
+    try {
+      while (!error && buffer.size() - used >= kFrameHeaderSize) {
+        const std::string_view rest = std::string_view(buffer).substr(used);
+        const std::uint64_t size = frame_body_size(rest);
+        if (rest.size() - kFrameHeaderSize < size) break;
+        {
+          std::lock_guard lock(mutex_);
+          decoding_ = true;
+        }
+        SolverMessage message = decode_frame_body(rest.substr(kFrameHeaderSize, size));
+        used += kFrameHeaderSize + size;
+        std::lock_guard lock(mutex_);
+        decoding_ = false;
+        if (closing_) break;
+        ready_.push_back(std::move(message));
+        changed_.notify_all();
+      }
+    } catch (const SolverWireError& e) {
+      error = e.what();
+      std::lock_guard lock(mutex_);
+      decoding_ = false;
+    }
+    buffer.erase(0, used);
+
+    std::unique_lock lock(mutex_);
+    drained_upto_ = requested;
+    changed_.notify_all();
+    if (closing_) return finish(lock);
+    if (error) {
+      error_ = std::move(error);
+      return finish(lock);
+    }
+    if (eof) {
+      at_end_ = true;
+      return finish(lock);
+    }
+  }
 }
 
 std::optional<SolverMessage> SolverQueue::get_nowait() {
-  while (fd_ >= 0 && !at_end_) {
-    char chunk[65536];
-    ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n > 0) {
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      at_end_ = true;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      break;
-    } else if (errno != EINTR) {
-      throw SolverWireError(std::string("cannot read the solver message: ") + std::strerror(errno));
-    }
+  std::lock_guard lock(mutex_);
+  if (!ready_.empty()) {
+    SolverMessage message = std::move(ready_.front());
+    ready_.pop_front();
+    return message;
   }
-  return take_frame();
+  if (error_ && !closing_) throw SolverWireError(*error_);
+  return std::nullopt;
 }
 
-std::optional<SolverMessage> SolverQueue::take_frame() {
-  if (buffer_.size() < kFrameHeaderSize) return std::nullopt;
-  std::uint64_t size = frame_body_size(buffer_);
-  if (buffer_.size() - kFrameHeaderSize < size) return std::nullopt;
-  SolverMessage message = decode_frame_body(std::string_view(buffer_).substr(kFrameHeaderSize, size));
-  buffer_.erase(0, kFrameHeaderSize + size);
-  return message;
+bool SolverQueue::at_end() const {
+  std::lock_guard lock(mutex_);
+  return at_end_;
+}
+
+bool SolverQueue::take_progress() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(progress_, false) || decoding_;
+}
+
+bool SolverQueue::caught_up(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!drain_mark_) {
+    drain_mark_ = ++drain_requests_;
+    const std::uint64_t one = 1;
+    if (wake_fd_ >= 0) (void)!::write(wake_fd_, &one, sizeof one);
+  }
+  return changed_.wait_for(lock, timeout, [&] { return stopped_ || drained_upto_ >= *drain_mark_; });
 }
 
 // ---- start and poll --------------------------------------------------------
@@ -211,14 +333,22 @@ SolverPoll poll_solver(SolverChild& process, SolverQueue& queue) {
   reap_forgotten_children();
   SolverPoll poll;
   try {
-    const std::size_t before = queue.pending_bytes();
     poll.message = queue.get_nowait();
     if (!poll.message && process.is_alive()) {
-      poll.receiving = queue.pending_bytes() > before;
+      poll.receiving = queue.take_progress();
       return poll;
     }
-    // Found dead: whatever it wrote before it ended is in the pipe now.
-    if (!poll.message) poll.message = queue.get_nowait();
+    // Found dead: whatever it wrote before it ended is in the pipe now. A
+    // short read is waited for; a large frame still being decoded is taken
+    // by a later poll.
+    if (!poll.message) {
+      if (!queue.caught_up(kEndedChildReadWait)) {
+        queue.take_progress();
+        poll.receiving = true;
+        return poll;
+      }
+      poll.message = queue.get_nowait();
+    }
   } catch (const SolverWireError& e) {
     poll.problem = e.what();
     process.stop();  // a child that sends garbage is not left running

@@ -20,9 +20,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ostrel_studio/solve/solver_entry.h"
@@ -65,29 +70,52 @@ class SolverChild {
   std::optional<int> status_;
 };
 
-// The parent's read end of the message pipe (non-blocking, close-on-exec).
+// The parent's read end of the message pipe. A reader thread of its own reads
+// the pipe as the child writes and decodes each frame as soon as it is whole,
+// so that taking a message on the event loop costs next to nothing however
+// large it is. close() (and the destructor) ends that thread before it
+// returns: nothing read afterwards is ever delivered.
 class SolverQueue {
  public:
+  // Takes `read_fd` (non-blocking, close-on-exec) and starts the reader.
   explicit SolverQueue(int read_fd);
   ~SolverQueue();
   SolverQueue(const SolverQueue&) = delete;
   SolverQueue& operator=(const SolverQueue&) = delete;
 
-  // Reads whatever the pipe holds now, without waiting, and returns the next
-  // message once its whole frame has arrived (nullopt while nothing or only
-  // part of a frame is there). Throws SolverWireError for a malformed frame.
+  // The next message the reader has decoded, without waiting (nullopt while
+  // nothing or only part of a frame has arrived, or once closed). Throws
+  // SolverWireError for a malformed frame or a failed read, once the
+  // messages before it have been taken.
   std::optional<SolverMessage> get_nowait();
-  // The child's end is closed and everything it wrote has been read.
-  bool at_end() const { return at_end_; }
-  // Bytes read but not yet taken as a message.
-  std::size_t pending_bytes() const { return buffer_.size(); }
+  // The child's end is closed and everything it wrote has been decoded.
+  bool at_end() const;
+  // Bytes came in since the last call, or a whole frame is being decoded.
+  bool take_progress();
+  // For a child that has ended: waits up to `timeout` until a read of the
+  // pipe that began after the first call has found it empty and decoded
+  // what it held (or the reader has stopped). True when it has.
+  bool caught_up(std::chrono::milliseconds timeout);
+  // Ends the reader (waiting for a frame it is decoding) and closes the pipe.
   void close();
 
  private:
-  std::optional<SolverMessage> take_frame();
+  void read_loop();
   int fd_;
+  int wake_fd_;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<SolverMessage> ready_;
+  std::optional<std::string> error_;
   bool at_end_ = false;
-  std::string buffer_;
+  bool stopped_ = false;  // the reader has returned or is told to
+  bool closing_ = false;
+  bool progress_ = false;
+  bool decoding_ = false;
+  std::uint64_t drain_requests_ = 0;  // asked by caught_up()
+  std::uint64_t drained_upto_ = 0;    // the last request a finished read began after
+  std::optional<std::uint64_t> drain_mark_;
 };
 
 struct SolverRun {
@@ -100,19 +128,19 @@ struct SolverRun {
 // text for the error ("No such file or directory").
 SolverRun start_solver_child(const std::vector<std::string>& args, const std::string& role = kSolverRole);
 
-// One look at a running child, never blocking. Message: its message has
-// arrived. Pending: no message yet and the child is alive. Terminated: the
-// child ended without a message (the pipe is read once more after the child
-// is found dead, so a message sent just before the end is not lost), or its
-// frame was malformed (`problem` says how).
+// One look at a running child, never blocking for long. Message: its message
+// has arrived. Pending: no message yet, and the child is alive or what it
+// wrote before it ended is still being read. Terminated: the child ended
+// without a message (once it is found dead the reader reads the pipe once
+// more, so a message sent just before the end is not lost), or its frame was
+// malformed (`problem` says how).
 struct SolverPoll {
   enum class State { Pending, Message, Terminated };
   State state = State::Pending;
   std::optional<SolverMessage> message;
   std::string problem;
-  // Pending, and part of a message came in since the last poll: the child
-  // is writing a message larger than the pipe holds, and waits until it is
-  // read, so the next poll should come soon.
+  // Pending, and part of a message came in or was being decoded since the
+  // last poll: the message is close, so the next poll should come soon.
   bool receiving = false;
 };
 SolverPoll poll_solver(SolverChild& process, SolverQueue& queue);

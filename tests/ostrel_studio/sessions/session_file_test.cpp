@@ -217,6 +217,40 @@ TEST_F(SessionFileTest, SaveThenRestoreGivesTheSameStore) {
   EXPECT_EQ(session_file_bytes(session_document(restored, "m.mod", "d.dat", clock.now())), session_file_bytes(doc));
 }
 
+// Sessions whose snapshot entries are the same text share one copy, and a
+// copy of the store (what a background save takes) shares them too; the file
+// holds every session's texts all the same, byte for byte as separate copies.
+TEST_F(SessionFileTest, SharedSnapshotsSaveTheSameBytesAsSeparateCopies) {
+  const std::string model = "dvar int x;\n", data(1000, 'd'), other(1000, 'e');  // same size, other text
+  const struct {
+    std::optional<std::string> model, data;
+  } snapshots[] = {{model, data}, {model, other}, {std::nullopt, data}, {model, data}};
+  OutputSessionStore shared, separate;
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < std::size(snapshots); ++i) {
+    const auto at = clock.now() + std::chrono::seconds(i);
+    ids.push_back(shared.open("Solve: run", at).id);
+    separate.open("Solve: run", at);
+    shared.record_artifacts(ids[i], snapshots[i].model, snapshots[i].data);
+    SessionArtifacts own;
+    if (snapshots[i].model) own.set("model_text", std::make_shared<const std::string>(*snapshots[i].model));
+    if (snapshots[i].data) own.set("data_text", std::make_shared<const std::string>(*snapshots[i].data));
+    separate._output_session_artifacts[ids[i]] = std::move(own);
+  }
+  const OutputSessionStore copy = shared;
+  auto text_of = [&](const OutputSessionStore& store, std::size_t i, const char* key) {
+    return store.artifacts(ids[i]).shared(key);
+  };
+  EXPECT_EQ(text_of(shared, 3, "model_text"), text_of(shared, 0, "model_text"));
+  EXPECT_EQ(text_of(shared, 1, "model_text"), text_of(shared, 0, "model_text"));
+  EXPECT_EQ(text_of(shared, 2, "data_text"), text_of(shared, 0, "data_text"));
+  EXPECT_EQ(text_of(copy, 3, "data_text"), text_of(shared, 0, "data_text"));
+  EXPECT_NE(text_of(shared, 1, "data_text"), text_of(shared, 0, "data_text"));
+  EXPECT_EQ(shared._output_session_artifacts, separate._output_session_artifacts);
+  EXPECT_EQ(session_file_bytes(session_document(copy, std::nullopt, std::nullopt, clock.now())),
+            session_file_bytes(session_document(separate, std::nullopt, std::nullopt, clock.now())));
+}
+
 TEST_F(SessionFileTest, AHistoryOfTensOfMegabytesComesBackWhole) {
   OutputSessionStore saved;
   for (int i = 0; i < 20; ++i) {

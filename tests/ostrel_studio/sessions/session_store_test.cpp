@@ -111,7 +111,7 @@ TEST_F(SessionStoreTest, SnapshotsSetOneEntryAndHandOutCopies) {
   SessionArtifacts got = store.artifacts("s");
   EXPECT_EQ(got.at("model_text"), "m");
   EXPECT_EQ(got.at("data_text"), "d2");
-  got["model_text"] = "changed";
+  got.set("model_text", std::make_shared<const std::string>("changed"));
   EXPECT_EQ(store.artifacts("s").at("model_text"), "m");
 
   store.record_artifacts("t", std::nullopt, "");  // an empty text is present

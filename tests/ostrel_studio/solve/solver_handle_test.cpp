@@ -45,6 +45,23 @@ Value big_results() {
   return Value::map({{"solution", solution}, {"status", "OPTIMAL"}});
 }
 
+// A result whose frame takes the reader a good while to decode.
+Value huge_results() {
+  Value solution = Value::map();
+  for (int i = 0; i < 100000; ++i) solution.set_item("x_" + std::to_string(i), Value::tuple({i, "v"}));
+  return Value::map({{"solution", solution}});
+}
+
+// Threads of this process.
+int thread_count() {
+  int n = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(dir)) n += e->d_name[0] != '.';
+    ::closedir(dir);
+  }
+  return n;
+}
+
 // What the scripted child reports about the state it was started in.
 Value started_state() {
   Value fds = Value::list();
@@ -80,6 +97,17 @@ int scripted_child(std::span<char* const> args) {
     (void)!::write(kSolverMessageFd, frame.data(), half);
     std::this_thread::sleep_for(300ms);
     (void)!::write(kSolverMessageFd, frame.data() + half, frame.size() - half);
+    return 0;
+  }
+  if (mode == "huge_then_sleep") {  // a whole large message, and no end
+    const std::string frame = encode_frame({"success", huge_results()});
+    for (std::size_t at = 0; at < frame.size();) {
+      ssize_t n = ::write(kSolverMessageFd, frame.data() + at, frame.size() - at);
+      if (n <= 0) return 1;
+      at += static_cast<std::size_t>(n);
+    }
+    std::ofstream(args[1]) << "written";  // tells the test
+    std::this_thread::sleep_for(30s);
     return 0;
   }
   if (mode == "ignore_term") {
@@ -339,6 +367,27 @@ TEST(SolverChildProcess, StopKillsAGroupThatIgnoresTerminate) {
   EXPECT_EQ(live_members(group), 0);
   EXPECT_FALSE(run.process->is_alive());
   EXPECT_TRUE(run.process->stop());  // a reaped child is left alone
+}
+
+// A stop while a large message is being read and decoded ends the reader
+// with the child: no thread is left once the queue is closed, and the
+// message it was decoding is never delivered.
+TEST(SolverChildProcess, StopDuringALargeMessageEndsTheReaderAndDeliversNothing) {
+  const int threads_before = thread_count();
+  const std::string written = "/tmp/ostrel_written_" + std::to_string(::getpid());
+  std::remove(written.c_str());
+  SolverRun run = start_solver_child({"huge_then_sleep", written}, "solver_script");
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(written) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  std::remove(written.c_str());
+  // All written: the reader is reading or decoding it.
+  SolverPoll p = poll_solver(*run.process, *run.queue);
+  ASSERT_EQ(p.state, SolverPoll::State::Pending);
+  EXPECT_TRUE(p.receiving);
+  EXPECT_TRUE(run.process->stop());
+  run.queue->close();
+  EXPECT_LE(thread_count(), threads_before);
+  EXPECT_FALSE(run.queue->get_nowait());
 }
 
 TEST(SolverChildProcess, StopEndsACooperativeChildAtOnce) {
