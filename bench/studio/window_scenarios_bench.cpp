@@ -468,7 +468,11 @@ int main(int argc, char** argv) {
   studio::register_solver_child_role();
   tk::register_child_role("scenario-window", window_role);
   tk::register_child_role("scenario-bare", bare_role);
-  if (auto code = tk::dispatch_child_role(argc, argv)) return *code;
+  // A role ends as the program does, without running static destructors:
+  // model discovery may still be starting the HTTP stack on a worker when
+  // a start-up sample closes its window, and the crypto library's exit
+  // handler would tear it down under that worker.
+  if (auto code = tk::dispatch_child_role(argc, argv)) tk::exit_now(*code);
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "window_scenarios_bench needs a display (try: xvfb-run -a %s)\n", argv[0]);
     return 1;

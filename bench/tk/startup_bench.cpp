@@ -18,6 +18,7 @@
 #include "mavrek/runtime/process.h"
 #include "ostrel_studio/program.h"
 #include "ostrel_studio/tk/child_role.h"
+#include "ostrel_studio/tk/scheduler.h"
 
 namespace {
 
@@ -88,7 +89,9 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   g_main_entered_ns = monotonic_ns();
   ostrel::tk::register_child_role("startup-probe", probe_entry);
-  if (auto code = ostrel::tk::dispatch_child_role(argc, argv)) return *code;
+  // The probe ends as the program does (no static destructors under a
+  // worker that may still be starting the HTTP stack).
+  if (auto code = ostrel::tk::dispatch_child_role(argc, argv)) ostrel::tk::exit_now(*code);
 
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "startup_bench needs a display (try: xvfb-run -a %s)\n", argv[0]);
