@@ -255,6 +255,17 @@ class RAZAZU : private OutputSessionStore {
   // Main thread only: workers hand text over with Scheduler::post.
   void _append_output(const std::string& text, const std::optional<std::string>& session_id = std::nullopt);
   void _show_output_session(const std::string& session_id);
+  // The one writer of the output pane: appends `text`, or with `replace`
+  // empties the pane first and drops what earlier writes have still to put
+  // in. A text longer than _output_pane_slice_bytes goes in a slice per turn
+  // of the event loop (cut after a line feed where there is one, never
+  // inside a character); a write while slices are pending goes after them.
+  // The pane is read-only between slices.
+  void _write_output_pane(std::string text, bool replace, bool scroll_to_end = true);
+  void _continue_output_pane(bool to_the_end = false);
+  // Puts every pending slice into the pane here and now (tests, and
+  // anything that must read the whole pane).
+  void settle_output_pane();
   std::string _format_prompt_for_output(const std::string& label, const mavrek::Value& prompt_input) {
     return format_prompt_for_output(label, prompt_input);
   }
@@ -498,7 +509,14 @@ class RAZAZU : private OutputSessionStore {
   tk::Widget output_text, sessions_surface, request_listbox, genai_sessions_panel;
   tk::Widget output_frame, request_context_menu;
   std::optional<long long> _last_request_popup_index;  // the row last right-clicked
-  bool _session_save_wanted = false;                   // a state not yet handed to a write
+  // Text the output pane has still to receive (from _output_pane_pending_at
+  // on), whether each slice shows the end, and the timer of the next slice.
+  std::string _output_pane_pending;
+  std::size_t _output_pane_pending_at = 0;
+  bool _output_pane_follows_end = true;
+  tk::TimerId _output_pane_timer = tk::kNoTimer;
+  std::size_t _output_pane_slice_bytes = 64 * 1024;
+  bool _session_save_wanted = false;  // a state not yet handed to a write
   std::chrono::system_clock::time_point _session_save_requested_at;
   std::shared_ptr<SessionSaver> session_saver_ = std::make_shared<SessionSaver>();
   std::shared_ptr<SessionRestore> _pending_session_restore;  // until applied

@@ -80,6 +80,8 @@ class WindowTest : public ::testing::Test {
   void flush_session() { win_->flush_session_save(); }
   // Finishes the colouring passes still applying in slices.
   void settle_colouring() { win_->settle_colouring(); }
+  // Puts the output pane's pending slices in.
+  void settle_output_pane() { win_->settle_output_pane(); }
   std::string var(const tk::Var& v) { return v.get(); }
 
   // The main window's keyboard focus as the window keeps it: the widget that

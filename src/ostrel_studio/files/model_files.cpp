@@ -175,12 +175,7 @@ void RAZAZU::new_model() {
   const std::string message = "New model created. Ready.";
   status_var.set(message);
   // Only the pane's text changes: the sessions and their file stay as they are.
-  if (!output_text.is_null()) {
-    output_text.configure({"-state", "normal"});
-    output_text.call("delete", "1.0", "end");
-    output_text.call("insert", "end", message + "\n");
-    output_text.configure({"-state", "disabled"});
-  }
+  _write_output_pane(message + "\n", true, false);
 }
 
 void RAZAZU::_retitle_editor_tabs() {

@@ -228,22 +228,92 @@ std::string RAZAZU::_begin_new_output_session(const std::string& header) {
 
 void RAZAZU::_append_output(const std::string& text, const std::optional<std::string>& session_id) {
   std::optional<std::string> target = output_store().append(text, session_id);
-  if (target && target == _viewing_output_session_id && exists(output_text)) {
-    output_text.configure({"-state", "normal"});
-    output_text.call("insert", "end", displayed_text(text));
-    output_text.call("see", "end");
-    output_text.configure({"-state", "disabled"});
-  }
+  if (target && target == _viewing_output_session_id) _write_output_pane(displayed_text(text), false);
   ignoring_failure([&] { _save_session(); });
 }
 
 void RAZAZU::_show_output_session(const std::string& session_id) {
-  if (exists(output_text)) replace_readonly_text(output_text, displayed_text(output_store().transcript(session_id)));
+  _write_output_pane(displayed_text(output_store().transcript(session_id)), true);
   ignoring_failure([&] {
     _viewing_output_session_id = session_id;
     if (!_current_output_session_id || _current_output_session_id->empty()) _current_output_session_id = session_id;
     _save_session();
   });
+}
+
+namespace {
+
+// Where the slice of `text` that starts at `from` ends, `limit` bytes at
+// most: after its last line feed, else at its last character boundary; a
+// character longer than `limit` goes whole.
+std::size_t slice_end(std::string_view text, std::size_t from, std::size_t limit) {
+  if (text.size() - from <= limit) return text.size();
+  const std::size_t line_feed = text.substr(from, limit).rfind('\n');
+  if (line_feed != std::string_view::npos) return from + line_feed + 1;
+  auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  std::size_t end = from + limit;
+  while (end > from && continuation(end)) --end;
+  if (end == from) {
+    end = from + 1;
+    while (end < text.size() && continuation(end)) ++end;
+  }
+  return end;
+}
+
+}  // namespace
+
+void RAZAZU::_write_output_pane(std::string text, bool replace, bool scroll_to_end) {
+  if (replace) {
+    app_->scheduler().cancel(_output_pane_timer);
+    _output_pane_timer = tk::kNoTimer;
+    std::string().swap(_output_pane_pending);
+    _output_pane_pending_at = 0;
+  }
+  if (!exists(output_text)) return;
+  if (replace) {
+    output_text.configure({"-state", "normal"});
+    output_text.call("delete", "1.0", "end");
+    output_text.configure({"-state", "disabled"});
+  }
+  if (_output_pane_pending.empty()) {
+    _output_pane_pending = std::move(text);
+  } else {
+    _output_pane_pending.erase(0, _output_pane_pending_at);
+    _output_pane_pending += text;
+  }
+  _output_pane_pending_at = 0;
+  _output_pane_follows_end = scroll_to_end;
+  // Behind slices still pending the text waits for its turn.
+  if (_output_pane_timer == tk::kNoTimer) _continue_output_pane();
+}
+
+void RAZAZU::_continue_output_pane(bool to_the_end) {
+  _output_pane_timer = tk::kNoTimer;
+  const std::string_view pending(_output_pane_pending);
+  if (_output_pane_pending_at < pending.size() && exists(output_text)) {
+    const std::size_t end =
+        to_the_end ? pending.size() : slice_end(pending, _output_pane_pending_at, _output_pane_slice_bytes);
+    output_text.configure({"-state", "normal"});
+    output_text.call("insert", "end", pending.substr(_output_pane_pending_at, end - _output_pane_pending_at));
+    if (_output_pane_follows_end) output_text.call("see", "end");
+    output_text.configure({"-state", "disabled"});
+    _output_pane_pending_at = end;
+    if (end < pending.size()) {
+      std::weak_ptr<bool> alive = alive_;
+      _output_pane_timer = app_->scheduler().after(1, [this, alive] {
+        if (auto a = alive.lock(); a && *a) _continue_output_pane();
+      });
+      return;
+    }
+  }
+  std::string().swap(_output_pane_pending);
+  _output_pane_pending_at = 0;
+}
+
+void RAZAZU::settle_output_pane() {
+  if (_output_pane_timer == tk::kNoTimer) return;
+  app_->scheduler().cancel(_output_pane_timer);
+  _continue_output_pane(/*to_the_end=*/true);
 }
 
 void RAZAZU::_snapshot_output_session_artifacts(const std::optional<std::string>& session_id) {
@@ -410,7 +480,7 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
       if (!_current_output_session_id || _current_output_session_id->empty())
         _current_output_session_id = view.shown_id;
       _viewing_output_session_id = view.shown_id;
-      replace_readonly_text(output_text, displayed_text(output_store().transcript(*view.shown_id)));
+      _write_output_pane(displayed_text(output_store().transcript(*view.shown_id)), true);
     });
   }
   restore_editor_file(*app_, document, "model_file", model_file, model_text);
@@ -646,7 +716,7 @@ void RAZAZU::_delete_selected_request() {
       _show_output_session(next_id);
     } else {
       _viewing_output_session_id.reset();
-      if (exists(output_text)) replace_readonly_text(output_text, "", false);
+      _write_output_pane("", true, false);
     }
     status_var.set("Session deleted.");
   } catch (...) {
@@ -757,13 +827,7 @@ void RAZAZU::new_session() {
     ignoring_failure([&] {
       if (!request_listbox.is_null()) request_listbox.call("delete", 0, "end");
     });
-    ignoring_failure([&] {
-      if (!exists(output_text)) return;
-      output_text.configure({"-state", "normal"});
-      output_text.call("delete", "1.0", "end");
-      output_text.call("insert", "end", "Session cleared.\n");
-      output_text.configure({"-state", "disabled"});
-    });
+    ignoring_failure([&] { _write_output_pane("Session cleared.\n", true, false); });
     ignoring_failure([&] { status_var.set("Session cleared."); });
   } catch (...) {
     std::exception_ptr failure = std::current_exception();

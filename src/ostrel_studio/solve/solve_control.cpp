@@ -294,11 +294,9 @@ void RAZAZU::_poll_solver(std::shared_ptr<_ForegroundOperation> operation) {
 
 void RAZAZU::_display_solve_results(const mavrek::Value& results, const std::optional<std::string>& session_id,
                                     const std::optional<std::string>& solver_choice) {
-  // The pieces go in as one text: each append also saves the session file,
-  // so a piece at a time would write it once per variable of the result.
-  std::string text;
-  for (const std::string& piece : solve_result_pieces(results, solver_choice, _current_solver_choice)) text += piece;
-  _append_output(text, session_id);
+  // The result goes in as one text: each append also saves the session
+  // file, so a line at a time would write it once per variable.
+  _append_output(solve_result_text(results, solver_choice, _current_solver_choice), session_id);
   status_var.set(solve_result_status(results));
 }
 

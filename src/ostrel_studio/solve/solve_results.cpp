@@ -9,15 +9,27 @@ using mavrek::Value;
 
 namespace {
 
-// One "  <name>: <value>\n" piece per entry of a map, or the value's text
+// A value's default text form, appended: a text as it is, without a copy
+// of its own (a result has a line per variable, tens of thousands of them).
+void append_py_str(std::string& out, const Value& v) {
+  if (v.is_str()) out += v.as_str();
+  else out += mavrek::py_repr(v);
+}
+
+// One "  <name>: <value>\n" line per entry of a map, or the value's text
 // on a line of its own.
-void add_entries(std::vector<std::string>& pieces, const Value& v) {
+void append_entries(std::string& out, const Value& v) {
   if (!v.is_map()) {
-    pieces.push_back(mavrek::py_str(v) + "\n");
+    append_py_str(out, v);
+    out += '\n';
     return;
   }
   for (const auto& [name, value] : v.entries()) {
-    pieces.push_back("  " + mavrek::py_str(name) + ": " + mavrek::py_str(value) + "\n");
+    out += "  ";
+    append_py_str(out, name);
+    out += ": ";
+    append_py_str(out, value);
+    out += '\n';
   }
 }
 
@@ -25,31 +37,42 @@ bool present_and_not_empty(const Value* v) { return v && v->truthy(); }
 
 }  // namespace
 
-std::vector<std::string> solve_result_pieces(const Value& results, const std::optional<std::string>& solver_choice,
-                                             const std::string& current_choice) {
+std::string solve_result_text(const Value& results, const std::optional<std::string>& solver_choice,
+                              const std::string& current_choice) {
   if (!results.is_map()) {
     throw mavrek::TypeError(std::string("solve results must be a map, not ") + results.type_name());
   }
-  std::string solver = solver_choice && !solver_choice->empty() ? *solver_choice : current_choice;
-  std::vector<std::string> pieces{"\nSolver: " + solver + "\n"};
+  std::string out = "\nSolver: ";
+  out += solver_choice && !solver_choice->empty() ? *solver_choice : current_choice;
+  out += "\n\nStatus: ";
   const Value* status = results.find("status");
-  pieces.push_back("\nStatus: " + (status ? mavrek::py_str(*status) : std::string("UNKNOWN")) + "\n");
+  if (status) append_py_str(out, *status);
+  else out += "UNKNOWN";
+  out += '\n';
   const Value* objective = results.find("objective_value");
-  if (objective && !objective->is_none()) pieces.push_back("Objective: " + mavrek::py_str(*objective) + "\n");
+  if (objective && !objective->is_none()) {
+    out += "Objective: ";
+    append_py_str(out, *objective);
+    out += '\n';
+  }
   const Value* solution = results.find("solution");
   if (present_and_not_empty(solution)) {
-    pieces.push_back("Solution:\n");
-    add_entries(pieces, *solution);
+    out += "Solution:\n";
+    append_entries(out, *solution);
   }
   const Value* stats = results.find("stats");
   if (present_and_not_empty(stats)) {
-    pieces.push_back("\nSolver Statistics (from 'stats' field):\n");
-    add_entries(pieces, *stats);
+    out += "\nSolver Statistics (from 'stats' field):\n";
+    append_entries(out, *stats);
   } else {
-    pieces.push_back("\nNo detailed solver statistics available from mavrek.solve.\n");
+    out += "\nNo detailed solver statistics available from mavrek.solve.\n";
   }
-  if (const Value* message = results.find("message")) pieces.push_back("Message: " + mavrek::py_str(*message) + "\n");
-  return pieces;
+  if (const Value* message = results.find("message")) {
+    out += "Message: ";
+    append_py_str(out, *message);
+    out += '\n';
+  }
+  return out;
 }
 
 std::string solve_result_status(const Value& results) {

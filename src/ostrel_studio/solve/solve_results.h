@@ -2,9 +2,8 @@
 // status-bar text of a result, whether it counts as a success, and the
 // texts of the plain-language explanation that may follow it.
 //
-//   for (const auto& piece : solve_result_pieces(results, op.solver_choice, current_choice))
-//     text += piece;
-//   append_output(text, session_id);             // one append for the result
+//   append_output(solve_result_text(results, op.solver_choice, current_choice),
+//                 session_id);                   // one append for the result
 //   status(solve_result_status(results));
 //   if (op.explain_after_solve && solve_succeeded(results)) ...explain...
 //
@@ -14,13 +13,12 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "mavrek/base/value.h"
 
 namespace ostrel::studio {
 
-// The transcript of a "success" result, one piece per line group:
+// The transcript of a "success" result, these texts one after another:
 //   "\nSolver: <solver>\n", "\nStatus: <status or UNKNOWN>\n",
 //   "Objective: <v>\n" (unless absent or None), "Solution:\n" and
 //   "  <name>: <value>\n" per entry (when not empty), the statistics header
@@ -28,9 +26,8 @@ namespace ostrel::studio {
 //   the line saying there are none, and "Message: <m>\n" when present.
 // The solver is `solver_choice` when not empty, else `current_choice`.
 // Throws mavrek::TypeError when `results` is not a map.
-std::vector<std::string> solve_result_pieces(const mavrek::Value& results,
-                                             const std::optional<std::string>& solver_choice,
-                                             const std::string& current_choice);
+std::string solve_result_text(const mavrek::Value& results, const std::optional<std::string>& solver_choice,
+                              const std::string& current_choice);
 
 // The status-bar text after a result: its message when present and not
 // empty, else its status, else "Done".

@@ -418,6 +418,103 @@ TEST_F(SessionsTest, AHundredMegabyteLineIsCutForDisplayOnly) {
   EXPECT_THAT(logged_, IsEmpty());
 }
 
+// A large text reaches the pane a slice per turn of the event loop; the
+// transcript and the file have it whole at once.
+TEST_F(SessionsTest, ALargeAppendReachesThePaneInSlices) {
+  struct Case {
+    std::string text;
+    std::size_t slice_bytes;
+    std::vector<std::string> slices;
+  };
+  const std::string e_acute = "\xC3\xA9";
+  const std::vector<Case> cases = {
+      {"ab\ncd\n", 64, {"ab\ncd\n"}},
+      // After the last line feed that fits.
+      {"ab\ncd\nef\n", 7, {"ab\ncd\n", "ef\n"}},
+      {"ab\n" + kGrin + "cd", 6, {"ab\n", kGrin + "cd"}},
+      // A line longer than a slice: at character boundaries.
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"a" + kGrin + kGrin + "b", 4, {"a", kGrin, kGrin, "b"}},
+      {e_acute + kGrin, 2, {e_acute, kGrin}},
+  };
+  RAZAZU& w = make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string id = open(w, "");
+    w._output_pane_slice_bytes = c.slice_bytes;
+    w._append_output(c.text);
+    EXPECT_EQ(w.output_store().transcript(id), c.text);
+    EXPECT_EQ(session_json()["output_sessions"][id].get<std::string>(), c.text);
+    std::string shown;
+    for (const std::string& slice : c.slices) {
+      shown += slice;
+      EXPECT_EQ(pane(w), shown);
+      EXPECT_EQ(w.output_text.cget("-state"), "disabled");
+      sched_->advance(1);
+    }
+    EXPECT_EQ(pane(w), c.text);
+  }
+
+  // Many lines: every slice shows the end, as one insert did.
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += "line " + std::to_string(i) + "\n";
+  w._output_pane_slice_bytes = 1000;
+  open(w, "Solve: many");
+  app().update();
+  w._append_output(lines);
+  EXPECT_LT(pane(w).size(), 1100u);
+  for (int turn = 0; turn < 3; ++turn) {
+    app().update();
+    EXPECT_EQ(w.output_text.call("yview").string_list().back(), "1.0");
+    sched_->advance(1);
+  }
+  settle_output_pane();
+  app().update();
+  EXPECT_EQ(pane(w), "Solve: many\n" + lines);
+  EXPECT_EQ(w.output_text.call("yview").string_list().back(), "1.0");
+}
+
+// Writes while slices are pending: a later append goes after them; a write
+// that replaces the pane (showing another session, New Session) drops them.
+TEST_F(SessionsTest, PendingSlicesKeepOrderAndGiveWayToANewView) {
+  RAZAZU& w = make();
+  w._output_pane_slice_bytes = 4;
+  const std::string first = open(w, "");
+  w._append_output("aaaa\nbbbb\n");
+  w._append_output("cc\n");
+  EXPECT_EQ(pane(w), "aaaa");
+  settle_output_pane();
+  EXPECT_EQ(pane(w), "aaaa\nbbbb\ncc\n");
+  EXPECT_EQ(pane(w), w.output_store().transcript(first));
+
+  struct Case {
+    std::string name;
+    std::function<void()> replace;
+    std::function<std::string()> shown;
+  };
+  const std::vector<Case> cases = {
+      {"show another session", [&] { w._show_output_session(first); },
+       [&] { return w.output_store().transcript(first); }},
+      {"new session",
+       [&] {
+         boxes_->push_reply("yes");
+         w.new_session();
+       },
+       [] { return std::string("Session cleared.\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(w, "");
+    w._append_output("0123\n4567\n89ab\n");
+    EXPECT_EQ(pane(w), "0123");
+    c.replace();
+    EXPECT_THAT(c.shown(), ::testing::StartsWith(pane(w)));
+    sched_->advance(100);
+    EXPECT_EQ(pane(w), c.shown());
+    EXPECT_EQ(w.output_text.cget("-state"), "disabled");
+  }
+}
+
 TEST_F(SessionsTest, ContextMenuStatesFollowTheSnapshot) {
   RAZAZU& w = make();
   right_click(w, -1);  // an empty list: nothing selected

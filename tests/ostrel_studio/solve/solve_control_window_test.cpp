@@ -172,6 +172,7 @@ TEST_F(SolveTest, LargeResultIsShownWhole) {
   const std::string text = transcript(w, id);
   EXPECT_THAT(text, HasSubstr("Solution:\n  x[0]: 0.0\n  x[1]: 0.5\n"));
   EXPECT_THAT(text, HasSubstr("  x[29999]: 14999.5\n"));
+  settle_output_pane();
   EXPECT_EQ(w.output_text.call("get", "1.0", "end-1c").str(), text);
   EXPECT_THAT(mavrek::read_text_file(w._session_file_path()), HasSubstr("x[29999]: 14999.5"));
 }

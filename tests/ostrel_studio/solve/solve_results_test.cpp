@@ -9,6 +9,12 @@ using Pieces = std::vector<std::string>;
 
 namespace {
 
+std::string joined(const Pieces& pieces) {
+  std::string text;
+  for (const std::string& piece : pieces) text += piece;
+  return text;
+}
+
 // The shape the core's solve returns for an optimal model.
 Value optimal() {
   return Value::map({{"solution", Value::map({{"x", 3}, {"y", 2.5}, {"z", Value::tuple({1, "a"})}})},
@@ -20,29 +26,29 @@ Value optimal() {
 
 }  // namespace
 
-TEST(SolveResults, TranscriptPieces) {
-  EXPECT_EQ(solve_result_pieces(optimal(), "scipy", "gurobi"),
-            (Pieces{"\nSolver: scipy\n", "\nStatus: OPTIMAL\n", "Objective: 12.0\n", "Solution:\n", "  x: 3\n",
-                    "  y: 2.5\n", "  z: (1, 'a')\n", "\nSolver Statistics (from 'stats' field):\n", "  MIPGap: None\n",
-                    "  Runtime: 0.01\n", "Message: Solved by the HiGHS runtime\n"}));
+TEST(SolveResults, TranscriptText) {
+  EXPECT_EQ(solve_result_text(optimal(), "scipy", "gurobi"),
+            joined(Pieces{"\nSolver: scipy\n", "\nStatus: OPTIMAL\n", "Objective: 12.0\n", "Solution:\n", "  x: 3\n",
+                          "  y: 2.5\n", "  z: (1, 'a')\n", "\nSolver Statistics (from 'stats' field):\n",
+                          "  MIPGap: None\n", "  Runtime: 0.01\n", "Message: Solved by the HiGHS runtime\n"}));
   EXPECT_EQ(solve_result_status(optimal()), "Solved by the HiGHS runtime");
 
   // No status, objective None, empty statistics, no message.
   Value bare = Value::map({{"objective_value", Value()}, {"stats", Value::map()}});
-  EXPECT_EQ(solve_result_pieces(bare, std::nullopt, "gurobi"),
-            (Pieces{"\nSolver: gurobi\n", "\nStatus: UNKNOWN\n",
-                    "\nNo detailed solver statistics available from mavrek.solve.\n"}));
+  EXPECT_EQ(solve_result_text(bare, std::nullopt, "gurobi"),
+            joined(Pieces{"\nSolver: gurobi\n", "\nStatus: UNKNOWN\n",
+                          "\nNo detailed solver statistics available from mavrek.solve.\n"}));
   EXPECT_EQ(solve_result_status(bare), "Done");
 
   // Statistics that are not a map; an empty message; an empty solver choice.
   Value odd = Value::map({{"status", "INFEASIBLE"}, {"stats", Value::list({1, "b"})}, {"message", ""}});
-  EXPECT_EQ(solve_result_pieces(odd, "", "scipy"),
-            (Pieces{"\nSolver: scipy\n", "\nStatus: INFEASIBLE\n", "\nSolver Statistics (from 'stats' field):\n",
-                    "[1, 'b']\n", "Message: \n"}));
+  EXPECT_EQ(solve_result_text(odd, "", "scipy"),
+            joined(Pieces{"\nSolver: scipy\n", "\nStatus: INFEASIBLE\n", "\nSolver Statistics (from 'stats' field):\n",
+                          "[1, 'b']\n", "Message: \n"}));
   EXPECT_EQ(solve_result_status(odd), "INFEASIBLE");
   EXPECT_EQ(solve_result_status(Value::map({{"status", ""}})), "");
 
-  EXPECT_THROW(solve_result_pieces(Value::list(), "scipy", "scipy"), mavrek::TypeError);
+  EXPECT_THROW(solve_result_text(Value::list(), "scipy", "scipy"), mavrek::TypeError);
 }
 
 TEST(SolveResults, SuccessTest) {
