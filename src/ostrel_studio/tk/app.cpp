@@ -371,7 +371,9 @@ std::vector<Arg> with_prefix(std::initializer_list<Arg> prefix, ArgList rest) {
 void Widget::configure(ArgList options) const { app().call_list(with_prefix({Arg(path_), Arg("configure")}, options)); }
 std::string Widget::cget(std::string_view option) const { return call("cget", option).str(); }
 bool Widget::exists() const {
-  if (!app_ || !app_->interp()) return false;
+  // With the main window gone every widget is gone, and Tk refuses even
+  // "winfo exists" then; timers due in the same turn may still ask.
+  if (!app_ || !app_->interp() || !app_->root_alive()) return false;
   return app_->call("winfo", "exists", path_).to_bool();
 }
 std::string Widget::widget_class() const { return app().call("winfo", "class", path_).str(); }

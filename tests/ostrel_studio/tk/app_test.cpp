@@ -247,6 +247,17 @@ TEST_F(AppTest, CallbackMayDestroyTheWidgetThatOwnsIt) {
   EXPECT_FALSE(dialog.exists());
 }
 
+// Timers due in the turn that destroys the main window still run; asking
+// whether their widgets exist must then answer no, not fail.
+TEST_F(AppTest, NoWidgetExistsOnceTheMainWindowIsGone) {
+  App& app = *app_;
+  Widget text = app.create("text", app.root());
+  EXPECT_TRUE(text.exists());
+  app.root().destroy();
+  EXPECT_FALSE(text.exists());
+  EXPECT_FALSE(app.root().exists());
+}
+
 TEST_F(AppTest, RebuiltMenuReleasesTheCommandsOfItsOldEntries) {
   App& app = *app_;
   Widget menu = app.create("menu", app.root(), {"-tearoff", 0});
