@@ -167,6 +167,7 @@ class RAZAZU : private OutputSessionStore {
   // Runs `fn` (while the window lives) once Tk has mapped and drawn the
   // window: work that can wait starts then instead of competing with it.
   void _when_window_shown(std::function<void()> fn);
+  void _suspend_input_methods_until_shown();
   void show_about();
   void _open_url(const std::string& url);
   void _set_icon();

@@ -45,6 +45,7 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
       genai_discovery_(std::move(options.genai_discovery)),
       alive_(std::make_shared<bool>(true)) {
   tk::Widget root = app.root();
+  _suspend_input_methods_until_shown();
   app.call("wm", "title", root, std::string(WINDOW_TITLE));
   _configure_macos_application_identity(std::string(WINDOW_TITLE));
   app.call("wm", "geometry", root, std::string(WINDOW_GEOMETRY));
@@ -167,6 +168,29 @@ void RAZAZU::_when_window_shown(std::function<void()> fn) {
     app_->scheduler().after(0, [alive, fn = std::move(fn)] {
       if (auto a = alive.lock(); a && *a) fn();
     });
+  });
+}
+
+// Tk gives every window an input context of the X input method at the
+// window's first event, whatever the event, at the price of a dozen round
+// trips to the X server each; while the window is first laid out and drawn
+// each of those waits for the server to finish drawing what went before.
+// Only windows that take keys need a context, and none takes keys before
+// the window is shown: input methods are off until then, and a window gets
+// its context at its next event.
+void RAZAZU::_suspend_input_methods_until_shown() {
+  try {
+    if (!app_->call("tk", "useinputmethods").to_bool()) return;
+    app_->call("tk", "useinputmethods", 0);
+  } catch (const tk::TkError&) {
+    return;  // no input method support on this display
+  }
+  _when_window_shown([this] {
+    try {
+      app_->call("tk", "useinputmethods", 1);
+    } catch (const tk::TkError&) {
+      fallbacks_.note("Switching input methods back on");
+    }
   });
 }
 

@@ -109,6 +109,20 @@ TEST_F(WindowTest, OpensWithTitleSizeMenusAndStatusSegments) {
   EXPECT_EQ(app().call("winfo", "children", w.model_text).string_list().size(), 1u);
 }
 
+// Input methods are off while the window is first laid out and drawn (Tk
+// would give each new window an input context, a dozen round trips to the
+// X server) and come back once it is shown, as the display had them.
+TEST_F(WindowTest, InputMethodsWaitUntilTheWindowIsShown) {
+  const bool display_has_them = app().call("tk", "useinputmethods").to_bool();
+  RAZAZU& w = make();
+  EXPECT_FALSE(app().call("tk", "useinputmethods").to_bool());
+  sched_->run_idle();  // the first idle turn, in which Tk draws the window
+  EXPECT_FALSE(app().call("tk", "useinputmethods").to_bool());
+  sched_->advance(0);
+  EXPECT_EQ(app().call("tk", "useinputmethods").to_bool(), display_has_them);
+  (void)w;
+}
+
 TEST_F(WindowTest, MacosAcceleratorsAndShortcutBindings) {
   // Sequences bound on "all" beyond the toolkit's own.
   auto own_all_bindings = [&](std::size_t toolkit) { return app().call("bind", "all").string_list().size() - toolkit; };
