@@ -234,7 +234,9 @@ void SolverQueue::read_loop() {
         ready_.push_back(std::move(message));
         changed_.notify_all();
       }
-    } catch (const SolverWireError& e) {
+    } catch (const std::exception& e) {
+      // A malformed frame, or one the decoder cannot hold: the poll reports
+      // it; nothing may leave the reader's thread.
       error = e.what();
       std::lock_guard lock(mutex_);
       decoding_ = false;
