@@ -379,8 +379,11 @@ class RAZAZU : private OutputSessionStore {
   bool _solver_process_alive();
   void _poll_solver(std::shared_ptr<_ForegroundOperation> operation = nullptr);
   // Throws mavrek::TypeError when `results` is not a map.
+  // `prepared_body`: solve_result_body(results), when the solver queue's
+  // reader has already written it.
   void _display_solve_results(const mavrek::Value& results, const std::optional<std::string>& session_id = std::nullopt,
-                              const std::optional<std::string>& solver_choice = std::nullopt);
+                              const std::optional<std::string>& solver_choice = std::nullopt,
+                              const std::string* prepared_body = nullptr);
   // The explanation after a successful Solve & Explain, on a worker thread;
   // it finishes the operation through a posted call.
   void _start_solve_explanation(const std::shared_ptr<_ForegroundOperation>& operation, const mavrek::Value& results);

@@ -183,7 +183,11 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
   op->data_file = files.data;
 
   try {
-    SolverRun run = start_solver_child({files.model, files.data, solver_choice}, solver_role_);
+    // The transcript of a large result (a line per variable) is written on
+    // the queue's reader, not in the event that shows it.
+    SolverRun run = start_solver_child({files.model, files.data, solver_choice}, solver_role_, [](SolverMessage& m) {
+      if (m.tag == "success" && m.payload.is_map()) m.prepared = solve_result_body(m.payload);
+    });
     _solver_process = std::move(run.process);
     _solver_queue = std::move(run.queue);
   } catch (const std::exception& e) {
@@ -278,7 +282,8 @@ void RAZAZU::_poll_solver(std::shared_ptr<_ForegroundOperation> operation) {
     _finish_foreground_operation(operation);
     return;
   }
-  _display_solve_results(message.payload, session_id, operation ? operation->solver_choice : std::nullopt);
+  _display_solve_results(message.payload, session_id, operation ? operation->solver_choice : std::nullopt,
+                         message.prepared.empty() ? nullptr : &message.prepared);
   if (operation && operation->explain_after_solve) {
     if (!solve_succeeded(message.payload)) {
       _append_output("\n[GenAI] Skipping explanation because solve did not produce a successful solution.\n",
@@ -293,10 +298,16 @@ void RAZAZU::_poll_solver(std::shared_ptr<_ForegroundOperation> operation) {
 }
 
 void RAZAZU::_display_solve_results(const mavrek::Value& results, const std::optional<std::string>& session_id,
-                                    const std::optional<std::string>& solver_choice) {
+                                    const std::optional<std::string>& solver_choice, const std::string* prepared_body) {
   // The result goes in as one text: each append also saves the session
   // file, so a line at a time would write it once per variable.
-  _append_output(solve_result_text(results, solver_choice, _current_solver_choice), session_id);
+  if (prepared_body) {
+    std::string text = solve_result_head(solver_choice, _current_solver_choice);
+    text += *prepared_body;
+    _append_output(text, session_id);
+  } else {
+    _append_output(solve_result_text(results, solver_choice, _current_solver_choice), session_id);
+  }
   status_var.set(solve_result_status(results));
 }
 

@@ -39,12 +39,24 @@ bool present_and_not_empty(const Value* v) { return v && v->truthy(); }
 
 std::string solve_result_text(const Value& results, const std::optional<std::string>& solver_choice,
                               const std::string& current_choice) {
+  std::string body = solve_result_body(results);
+  std::string out = solve_result_head(solver_choice, current_choice);
+  out += body;
+  return out;
+}
+
+std::string solve_result_head(const std::optional<std::string>& solver_choice, const std::string& current_choice) {
+  std::string out = "\nSolver: ";
+  out += solver_choice && !solver_choice->empty() ? *solver_choice : current_choice;
+  out += '\n';
+  return out;
+}
+
+std::string solve_result_body(const Value& results) {
   if (!results.is_map()) {
     throw mavrek::TypeError(std::string("solve results must be a map, not ") + results.type_name());
   }
-  std::string out = "\nSolver: ";
-  out += solver_choice && !solver_choice->empty() ? *solver_choice : current_choice;
-  out += "\n\nStatus: ";
+  std::string out = "\nStatus: ";
   const Value* status = results.find("status");
   if (status) append_py_str(out, *status);
   else out += "UNKNOWN";

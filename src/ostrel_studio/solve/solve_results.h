@@ -28,6 +28,11 @@ namespace ostrel::studio {
 // Throws mavrek::TypeError when `results` is not a map.
 std::string solve_result_text(const mavrek::Value& results, const std::optional<std::string>& solver_choice,
                               const std::string& current_choice);
+// The same text in two parts, the second (all but the solver line) from the
+// results alone, so that it can be made away from the window:
+// solve_result_text(r, s, c) == solve_result_head(s, c) + solve_result_body(r).
+std::string solve_result_head(const std::optional<std::string>& solver_choice, const std::string& current_choice);
+std::string solve_result_body(const mavrek::Value& results);
 
 // The status-bar text after a result: its message when present and not
 // empty, else its status, else "Done".

@@ -135,7 +135,8 @@ bool SolverChild::stop(std::chrono::milliseconds grace) {
 
 // ---- the pipe --------------------------------------------------------------
 
-SolverQueue::SolverQueue(int read_fd) : fd_(read_fd), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+SolverQueue::SolverQueue(int read_fd, std::function<void(SolverMessage&)> prepare)
+    : fd_(read_fd), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), prepare_(std::move(prepare)) {
   if (wake_fd_ < 0) {
     const int code = errno;
     ::close(fd_);
@@ -228,6 +229,13 @@ void SolverQueue::read_loop() {
         }
         SolverMessage message = decode_frame_body(rest.substr(kFrameHeaderSize, size));
         used += kFrameHeaderSize + size;
+        if (prepare_) {
+          try {
+            prepare_(message);
+          } catch (const std::exception&) {
+            message.prepared.clear();  // the window does the work itself
+          }
+        }
         std::lock_guard lock(mutex_);
         decoding_ = false;
         if (closing_) break;
@@ -291,7 +299,8 @@ bool SolverQueue::caught_up(std::chrono::milliseconds timeout) {
 
 // ---- start and poll --------------------------------------------------------
 
-SolverRun start_solver_child(const std::vector<std::string>& args, const std::string& role) {
+SolverRun start_solver_child(const std::vector<std::string>& args, const std::string& role,
+                             std::function<void(SolverMessage&)> prepare) {
   reap_forgotten_children();
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw_errno(errno);
@@ -327,7 +336,7 @@ SolverRun start_solver_child(const std::vector<std::string>& args, const std::st
   ::close(write_end.release());  // the parent keeps no copy of the write end
   SolverRun run;
   run.process = std::make_unique<SolverChild>(pid, open_pidfd(pid));
-  run.queue = std::make_unique<SolverQueue>(read_end.release());
+  run.queue = std::make_unique<SolverQueue>(read_end.release(), std::move(prepare));
   return run;
 }
 

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,7 +79,11 @@ class SolverChild {
 class SolverQueue {
  public:
   // Takes `read_fd` (non-blocking, close-on-exec) and starts the reader.
-  explicit SolverQueue(int read_fd);
+  // `prepare`, when given, runs on the reader for each message it decodes,
+  // before the message is queued: work on the payload that the window would
+  // otherwise do in the event that takes it. It may fill `prepared`; an
+  // exception it throws leaves the message as decoded.
+  explicit SolverQueue(int read_fd, std::function<void(SolverMessage&)> prepare = {});
   ~SolverQueue();
   SolverQueue(const SolverQueue&) = delete;
   SolverQueue& operator=(const SolverQueue&) = delete;
@@ -108,6 +113,7 @@ class SolverQueue {
   std::condition_variable changed_;
   std::deque<SolverMessage> ready_;
   std::optional<std::string> error_;
+  const std::function<void(SolverMessage&)> prepare_;
   bool at_end_ = false;
   bool stopped_ = false;  // the reader has returned or is told to
   bool closing_ = false;
@@ -126,7 +132,9 @@ struct SolverRun {
 // Starts /proc/self/exe in child role `role` with `args`. Throws
 // std::system_error when it cannot be started; its what() is the system's
 // text for the error ("No such file or directory").
-SolverRun start_solver_child(const std::vector<std::string>& args, const std::string& role = kSolverRole);
+// `prepare`: as for SolverQueue.
+SolverRun start_solver_child(const std::vector<std::string>& args, const std::string& role = kSolverRole,
+                             std::function<void(SolverMessage&)> prepare = {});
 
 // One look at a running child, never blocking for long. Message: its message
 // has arrived. Pending: no message yet, and the child is alive or what it

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "mavrek/base/value.h"
@@ -22,8 +23,13 @@ inline constexpr std::uint64_t kMaxFrameSize = std::uint64_t{1} << 30;
 
 // The one message of a solver child: tag "success" or "error", and payload.
 struct SolverMessage {
+  SolverMessage() = default;
+  SolverMessage(std::string tag, mavrek::Value payload) : tag(std::move(tag)), payload(std::move(payload)) {}
   std::string tag;
   mavrek::Value payload;
+  // What the window had the queue's reader make of the payload ahead of the
+  // poll (the `prepare` of start_solver_child); empty when nothing was made.
+  std::string prepared;
 };
 
 // A frame that cannot be read.

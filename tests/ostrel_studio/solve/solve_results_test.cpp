@@ -49,6 +49,15 @@ TEST(SolveResults, TranscriptText) {
   EXPECT_EQ(solve_result_status(Value::map({{"status", ""}})), "");
 
   EXPECT_THROW(solve_result_text(Value::list(), "scipy", "scipy"), mavrek::TypeError);
+  EXPECT_THROW(solve_result_body(Value::list()), mavrek::TypeError);
+
+  // The two parts the reader and the window write make the same text.
+  for (const Value& r : {optimal(), bare, odd}) {
+    for (const std::optional<std::string>& choice :
+         {std::optional<std::string>("scipy"), std::optional<std::string>()}) {
+      EXPECT_EQ(solve_result_head(choice, "gurobi") + solve_result_body(r), solve_result_text(r, choice, "gurobi"));
+    }
+  }
 }
 
 TEST(SolveResults, SuccessTest) {

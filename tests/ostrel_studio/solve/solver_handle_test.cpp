@@ -223,6 +223,33 @@ TEST(SolverChildProcess, SuccessArrivesAsTheSameValue) {
   EXPECT_EQ(py_repr(m.payload), py_repr(sample_results()));
 }
 
+// Work the window asks for is done on the reader, before the poll takes the
+// message; a failing preparation leaves the message as it was decoded.
+TEST(SolverChildProcess, TheReaderPreparesEachMessageBeforeThePollTakesIt) {
+  struct Case {
+    std::function<void(SolverMessage&)> prepare;
+    std::string prepared;
+  };
+  const std::thread::id poller = std::this_thread::get_id();
+  for (const Case& c : std::vector<Case>{
+           {[poller](SolverMessage& m) {
+              m.prepared = m.tag + (std::this_thread::get_id() == poller ? " on the poller" : " on the reader");
+            },
+            "success on the reader"},
+           {[](SolverMessage& m) {
+              m.prepared = "half";
+              throw std::runtime_error("no");
+            },
+            ""},
+       }) {
+    SolverRun run = start_solver_child({"big"}, "solver_script", c.prepare);
+    SolverPoll p = wait_for_outcome(run);
+    ASSERT_EQ(p.state, SolverPoll::State::Message) << p.problem;
+    EXPECT_EQ(p.message->prepared, c.prepared);
+    EXPECT_TRUE(p.message->payload == big_results());
+  }
+}
+
 TEST(SolverChildProcess, ResultLargerThanThePipeArrivesWhole) {
   SolverMessage m = message_of({"big"});
   EXPECT_EQ(m.tag, "success");
