@@ -500,11 +500,6 @@ std::string DataPass::json_key_text(const Value& key) {
 // Keys of map data
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Text of a dimension for messages: "set 'S'", "range 'I'", "range 1..3".
-}  // namespace
-
 void DataPass::check_map_keys() const {
   for (const auto& [pname, decl] : param_decl_map.entries()) {
     const Value data = working_data_pref.get(pname);

@@ -210,12 +210,14 @@ mode_t current_umask() {
 
 void replace_file_in_full(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path target = resolve_links(path);
-  mode_t mode = 0666 & ~current_umask();
+  mode_t mode = 0;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw file_error_from_errno(EISDIR, path);
     mode = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
+  } else if (errno == ENOENT) {
+    mode = 0666 & ~current_umask();  // a new file gets what open() would give it
+  } else {
     throw file_error_from_errno(errno, path);
   }
   std::filesystem::path parent = target.parent_path();

@@ -78,19 +78,7 @@ class Encoder {
     }
   }
 
-  // Most texts (names, keys) are printable ASCII without quotes or
-  // backslashes: they go out as they are.
-  static void write_str(const std::string& text, std::string& out) {
-    const bool plain =
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; });
-    if (!plain) {
-      out += json_quote(text);
-      return;
-    }
-    out += '"';
-    out += text;
-    out += '"';
-  }
+  static void write_str(const std::string& text, std::string& out) { out += json_quote(text); }
 
   void write_items(const Value& v, std::string& out) {
     out += '[';

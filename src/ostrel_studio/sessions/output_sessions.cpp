@@ -250,14 +250,12 @@ std::size_t slice_end(std::string_view text, std::size_t from, std::size_t limit
   if (text.size() - from <= limit) return text.size();
   const std::size_t line_feed = text.substr(from, limit).rfind('\n');
   if (line_feed != std::string_view::npos) return from + line_feed + 1;
-  auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
-  std::size_t end = from + limit;
-  while (end > from && continuation(end)) --end;
-  if (end == from) {
-    end = from + 1;
-    while (end < text.size() && continuation(end)) ++end;
-  }
-  return end;
+  const std::size_t end = character_start(text, from + limit);
+  if (end > from) return end;
+  // One character longer than the limit: it goes whole.
+  std::size_t past = from + 1;
+  while (past < text.size() && character_start(text, past) != past) ++past;
+  return past;
 }
 
 }  // namespace
@@ -378,7 +376,6 @@ void RAZAZU::_start_session_save() {
   auto state = std::make_shared<SessionSaveState>(
       SessionSaveState{output_store(), model_file, data_file, _session_save_requested_at});
   std::filesystem::path path = session_file_path();
-  std::weak_ptr<bool> alive = alive_;
   tk::run_detached([saver = session_saver_, state, path, post = window_poster(), this] {
     write_session_state(*state, path);
     {
@@ -401,15 +398,29 @@ void RAZAZU::flush_session_save() {
   write_session_state({output_store(), model_file, data_file, _session_save_requested_at}, session_file_path());
 }
 
+namespace {
+
+// Reads the session file into `restore` and marks it ready (under its lock:
+// the main thread may be waiting for it).
+void read_into(SessionRestore& restore, const std::filesystem::path& path, std::chrono::system_clock::time_point now) {
+  SessionFileRead read = read_session_file(path, session_log(), now);
+  {
+    std::lock_guard lock(restore.mutex);
+    restore.document = std::move(read.document);
+    restore.source = std::move(read.source);
+    restore.ready = true;
+  }
+  restore.cv.notify_all();
+}
+
+}  // namespace
+
 void RAZAZU::_load_session() {
   auto restore = std::make_shared<SessionRestore>();
   _pending_session_restore = restore;
   const auto now = app_->clock().now();
   if (!_background_session_file) {
-    SessionFileRead read = read_session_file(session_file_path(), session_log(), now);
-    restore->document = std::move(read.document);
-    restore->source = std::move(read.source);
-    restore->ready = true;
+    read_into(*restore, session_file_path(), now);
     _apply_session_restore(restore);
     return;
   }
@@ -419,14 +430,7 @@ void RAZAZU::_load_session() {
     if (_pending_session_restore != restore || restore->started) return;
     restore->started = true;
     tk::run_detached([restore, path = session_file_path(), now, post = window_poster(), this] {
-      SessionFileRead read = read_session_file(path, session_log(), now);
-      {
-        std::lock_guard lock(restore->mutex);
-        restore->document = std::move(read.document);
-        restore->source = std::move(read.source);
-        restore->ready = true;
-      }
-      restore->cv.notify_all();
+      read_into(*restore, path, now);
       post([this, restore] {
         if (_pending_session_restore == restore) _apply_session_restore(restore);
       });
@@ -440,10 +444,7 @@ void RAZAZU::_finish_session_restore() {
   if (!restore->started) {
     // Needed before the worker was given it: read here and now.
     restore->started = true;
-    SessionFileRead read = read_session_file(session_file_path(), session_log(), app_->clock().now());
-    restore->document = std::move(read.document);
-    restore->source = std::move(read.source);
-    restore->ready = true;
+    read_into(*restore, session_file_path(), app_->clock().now());
   }
   {
     std::unique_lock lock(restore->mutex);

@@ -124,6 +124,12 @@ std::string format_prompt_for_output(std::string_view label, const mavrek::Value
   return block + "\n";
 }
 
+std::size_t character_start(std::string_view text, std::size_t at) {
+  // Continuation bytes are 10xxxxxx.
+  while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
 std::string displayed_text(std::string_view text, std::size_t max_line) {
   std::string out;
   out.reserve(std::min(text.size(), std::size_t{1} << 20));
@@ -134,9 +140,7 @@ std::string displayed_text(std::string_view text, std::size_t max_line) {
     if (line.size() <= max_line) {
       out.append(line);
     } else {
-      // Back to the first byte of a character: continuation bytes are 10xxxxxx.
-      std::size_t cut = max_line;
-      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      const std::size_t cut = character_start(line, max_line);
       out.append(line.substr(0, cut));
       out += " [\u2026 line cut for display: " + std::to_string(line.size() - cut) +
              " more bytes, kept whole in the session]";

@@ -92,6 +92,10 @@ inline constexpr std::size_t MAX_SESSION_LABEL = 50;
 // Why a relabel answer (already stripped) is refused, or nullopt when fine.
 std::optional<std::string> session_label_problem(std::string_view stripped_label);
 
+// Where the UTF-8 character that holds byte `at` of `text` begins (`at`
+// itself when a character begins there; never before 0).
+std::size_t character_start(std::string_view text, std::size_t at);
+
 // Longest line the output pane shows whole, in bytes: the text widget's line
 // layout slows down sharply beyond a few tens of thousands of characters (a
 // line of 1 MB takes minutes to show).

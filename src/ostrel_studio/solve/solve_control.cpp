@@ -301,13 +301,9 @@ void RAZAZU::_display_solve_results(const mavrek::Value& results, const std::opt
                                     const std::optional<std::string>& solver_choice, const std::string* prepared_body) {
   // The result goes in as one text: each append also saves the session
   // file, so a line at a time would write it once per variable.
-  if (prepared_body) {
-    std::string text = solve_result_head(solver_choice, _current_solver_choice);
-    text += *prepared_body;
-    _append_output(text, session_id);
-  } else {
-    _append_output(solve_result_text(results, solver_choice, _current_solver_choice), session_id);
-  }
+  std::string text = solve_result_head(solver_choice, _current_solver_choice);
+  text += prepared_body ? *prepared_body : solve_result_body(results);
+  _append_output(text, session_id);
   status_var.set(solve_result_status(results));
 }
 

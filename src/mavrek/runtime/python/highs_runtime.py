@@ -1276,7 +1276,6 @@ class _Solver:
         status, message, x, res = self._solve(self.sign * self.objective, is_mip)
         if is_mip:
             status, message, x, res = self._checked_mip_answer(status, message, x, res)
-        model._runtime = time.perf_counter() - build_done
         model._status = self._status_of(status, message, is_mip)
         model._runtime = time.perf_counter() - build_done
 
