@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick
   python3 python3-scipy python3-numpy python3-pycodestyle
   fonts-dejavu-core
-  clang-format python3-pycodestyle
+  clang-format
 )
 
 missing=()

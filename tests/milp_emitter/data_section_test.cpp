@@ -390,7 +390,7 @@ TEST(DataSection, WhichErrorsEndTheGenerationAndWhichAreSwallowed) {
             "SemanticError: Range 'R' takes a bound from 'nn', which has no value in the data.");
 }
 
-TEST(DataSection, LongRangesCostNothingUntilTheirLabelsAreRead) {
+TEST(DataSection, ShortDataOverAHugeRangeIsRefusedWithoutListingItsLabels) {
   const std::string huge = R"({"type": "range_index", "start": {"type": "number", "value": 1},
       "end": {"type": "number", "value": 1000000000000}})";
   EXPECT_EQ(failure(R"([{"type": "typed_set_external", "name": "S"}, )" + param("P", huge + "," + set_dim("S")) + "]",

@@ -29,19 +29,31 @@ class WindowTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    app_ = std::make_unique<tk::App>();
-    sched_ = std::make_shared<tk::ManualScheduler>();
     boxes_ = std::make_shared<tk::ScriptedMessageBoxes>();
     browser_ = std::make_shared<tk::RecordingBrowserOpener>();
-    app_->services().scheduler = sched_;
-    app_->services().message_boxes = boxes_;
-    app_->services().browser = browser_;
+    start_app();
+  }
+  // Ends the window and gives a fresh Tk application (one window per
+  // application) with a fresh scheduler, so that nothing of the last window
+  // is left to run; message boxes and the browser stay the test's.
+  void restart_app() {
+    win_.reset();
+    app_.reset();
+    start_app();
   }
   void TearDown() override {
     win_.reset();
     app_.reset();
     std::filesystem::current_path(old_cwd_);
     std::filesystem::remove_all(dir_);
+  }
+
+  void start_app() {
+    app_ = std::make_unique<tk::App>();
+    sched_ = std::make_shared<tk::ManualScheduler>();
+    app_->services().scheduler = sched_;
+    app_->services().message_boxes = boxes_;
+    app_->services().browser = browser_;
   }
 
   std::filesystem::path config_dir() const { return dir_ / "cfg" / "ostrel"; }
@@ -76,8 +88,6 @@ class WindowTest : public ::testing::Test {
   RAZAZU& make() { return make(options()); }
 
   tk::App& app() { return *app_; }
-  // Waits for the session file's pending write and writes what is unwritten.
-  void flush_session() { win_->flush_session_save(); }
   // Finishes the colouring passes still applying in slices.
   void settle_colouring() { win_->settle_colouring(); }
   // Puts the output pane's pending slices in.

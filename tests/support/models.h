@@ -20,7 +20,6 @@ inline constexpr const char* kSmallSolveModel =
     "  c2: x <= 2;\n"
     "}\n";
 inline constexpr const char* kSmallSolveData = "n = 5;\n";
-inline constexpr double kSmallSolveObjective = 7;
 
 // Transportation over string sets, its data from a .dat text: two plants
 // supply three markets at least cost. Optimum 170: p1 ships 15 to m3 and 15

@@ -121,14 +121,7 @@ class AssistantTest : public testing::WindowTest {
   }
   // Closes the window and gives a fresh Tk for the next one, which restores
   // the session file the first one left.
-  void close_window() {
-    win_.reset();
-    app_ = std::make_unique<tk::App>();
-    sched_ = std::make_shared<tk::ManualScheduler>();
-    app_->services().scheduler = sched_;
-    app_->services().message_boxes = boxes_;
-    app_->services().browser = browser_;
-  }
+  void close_window() { restart_app(); }
   std::string tab(RAZAZU& w, const tk::Widget& page) { return w.editor_notebook.call("tab", page, "-text").str(); }
   // Runs a request and waits until its operation has ended.
   std::string run(RAZAZU& w, bool ask, const Value& prompt) {

@@ -30,6 +30,14 @@ const std::string kBullet = " \xE2\x80\xA2 ";
 
 class SessionsTest : public WindowTest {
  protected:
+  // The session file was refused (`first_log` says how), moved aside, and
+  // the window started with no sessions.
+  void expect_kept_aside(RAZAZU& w, const std::string& first_log) {
+    EXPECT_THAT(logged_, ElementsAre(first_log, ::testing::StartsWith("Moved the unreadable session file aside to ")));
+    EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session"));
+    EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session.corrupt-20240101-000000"));
+    EXPECT_THAT(rows(w), IsEmpty());
+  }
   void SetUp() override {
     WindowTest::SetUp();
     ::setenv("TZ", "UTC", 1);
@@ -266,11 +274,7 @@ TEST_F(SessionsTest, AnEmojiTypedIntoTheEditorReachesTheFileAsUtf8) {
 TEST_F(SessionsTest, BackgroundSavesLeaveTheSameFileAndRestoreAfterStart) {
   const auto start = clock_->now();
   auto fresh_app = [&] {
-    win_.reset();
-    app_ = std::make_unique<tk::App>();
-    sched_ = std::make_shared<tk::ManualScheduler>();  // a closed one takes no hand-back
-    app_->services().scheduler = sched_;
-    app_->services().message_boxes = boxes_;
+    restart_app();  // a closed scheduler takes no hand-back
     app_->services().clock = clock_;
   };
   auto run = [&](bool background) {
@@ -337,10 +341,7 @@ TEST_F(SessionsTest, ClosingWritesTheFileAndTheNextStartRestoresIt) {
   SessionJson saved = session_json();
   EXPECT_EQ(saved["output_session_ids"].size(), 2u);
   // A second window on a fresh Tk reads it back.
-  win_.reset();
-  app_ = std::make_unique<tk::App>();
-  app_->services().scheduler = sched_;
-  app_->services().message_boxes = boxes_;
+  restart_app();
   app_->services().clock = clock_;
   RAZAZU& w = make();
   EXPECT_THAT(rows(w),
@@ -358,11 +359,7 @@ TEST_F(SessionsTest, ClosingWritesTheFileAndTheNextStartRestoresIt) {
 TEST_F(SessionsTest, AFileThatCannotBeRestoredIsKeptAside) {
   std::ofstream(dir_ / ".mavrek_session", std::ios::binary) << R"(["not", "a", "session"])";
   RAZAZU& w = make();
-  EXPECT_THAT(logged_, ElementsAre("Failed to restore session state from .mavrek_session",
-                                   ::testing::StartsWith("Moved the unreadable session file aside to ")));
-  EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session"));
-  EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session.corrupt-20240101-000000"));
-  EXPECT_THAT(rows(w), IsEmpty());
+  expect_kept_aside(w, "Failed to restore session state from .mavrek_session");
   // The next save writes a new file; the old one stays aside.
   open(w, "Solve: x");
   EXPECT_EQ(session_json()["output_session_ids"].size(), 1u);
@@ -379,20 +376,13 @@ TEST_F(SessionsTest, ADeeplyNestedFileIsKeptAsideAndTheWindowStarts) {
   };
   for (const std::string& document : documents) {
     // Each start on a fresh Tk, with nothing left from the one before.
-    win_.reset();
-    app_ = std::make_unique<tk::App>();
-    app_->services().scheduler = sched_;
-    app_->services().message_boxes = boxes_;
+    restart_app();
     app_->services().clock = clock_;
     fs::remove(dir_ / ".mavrek_session.corrupt-20240101-000000");
     logged_.clear();
     std::ofstream(dir_ / ".mavrek_session", std::ios::binary) << document;
     RAZAZU& w = make();
-    EXPECT_THAT(logged_, ElementsAre("Failed to read .mavrek_session",
-                                     ::testing::StartsWith("Moved the unreadable session file aside to ")));
-    EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session"));
-    EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session.corrupt-20240101-000000"));
-    EXPECT_THAT(rows(w), IsEmpty());
+    expect_kept_aside(w, "Failed to read .mavrek_session");
   }
 }
 

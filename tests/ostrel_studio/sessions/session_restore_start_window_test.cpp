@@ -1,8 +1,9 @@
-// The session file read in the background at start-up begins only at the
-// window's first idle turn; whatever needs the sessions sooner reads the
-// file there and then (needs a display).
+// The session file read in the background at start-up begins only once the
+// window is drawn; whatever needs the sessions sooner reads the file there
+// and then (needs a display).
 #include <gmock/gmock.h>
 
+#include "mavrek/base/text_file.h"
 #include "ostrel_studio/window_fixture.h"
 
 namespace ostrel::studio::testing {
@@ -27,15 +28,7 @@ class SessionRestoreStartTest : public WindowTest {
     w._clear_output("Solve: a");
     w._clear_output("Solve: b");
     w.flush_session_save();
-    fresh_app();
-  }
-  // A new Tk application for the next window (one window per application).
-  void fresh_app() {
-    win_.reset();
-    app_ = std::make_unique<tk::App>();
-    sched_ = std::make_shared<tk::ManualScheduler>();  // nothing left from the last window
-    app_->services().scheduler = sched_;
-    app_->services().message_boxes = boxes_;
+    restart_app();
   }
 };
 
@@ -48,7 +41,7 @@ TEST_F(SessionRestoreStartTest, ASaveBeforeTheFirstIdleTurnKeepsTheHistory) {
   w._save_session();
   w.flush_session_save();
   EXPECT_THAT(w._output_session_ids, SizeIs(2));
-  fresh_app();
+  restart_app();
   RAZAZU& again = make();
   EXPECT_THAT(again._output_session_ids, SizeIs(2));
 }
@@ -70,18 +63,10 @@ TEST_F(SessionRestoreStartTest, TheReadBeginsOnceTheWindowIsDrawn) {
 
 TEST_F(SessionRestoreStartTest, AWindowClosedBeforeTheReadBeganLeavesTheFileAsItWas) {
   write_history();
-  const std::string before = [&] {
-    std::ifstream in(dir_ / ".mavrek_session", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }();
+  const std::string before = mavrek::read_text_file(dir_ / ".mavrek_session");
   make_background();
   win_.reset();
-  std::ifstream in(dir_ / ".mavrek_session", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), before);
+  EXPECT_EQ(mavrek::read_text_file(dir_ / ".mavrek_session"), before);
 }
 
 }  // namespace

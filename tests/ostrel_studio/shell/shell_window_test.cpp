@@ -113,6 +113,7 @@ TEST_F(WindowTest, OpensWithTitleSizeMenusAndStatusSegments) {
 // would give each new window an input context, a dozen round trips to the
 // X server) and come back once it is shown, as the display had them.
 TEST_F(WindowTest, InputMethodsWaitUntilTheWindowIsShown) {
+  app().call("tk", "useinputmethods", 1);  // on, where the display offers them
   const bool display_has_them = app().call("tk", "useinputmethods").to_bool();
   RAZAZU& w = make();
   EXPECT_FALSE(app().call("tk", "useinputmethods").to_bool());
@@ -133,11 +134,7 @@ TEST_F(WindowTest, MacosAcceleratorsAndShortcutBindings) {
     EXPECT_FALSE(app().call("bind", "all", "<Control-Key-s>").str().empty());
     EXPECT_EQ(w._accel("E"), "Ctrl+E");
   }
-  win_.reset();
-  app_.reset();
-  app_ = std::make_unique<tk::App>();
-  app_->services().scheduler = sched_;
-  app_->services().message_boxes = boxes_;
+  restart_app();
   tk::ScopedMacosOverride mac(true);
   RAZAZU& w = make();
   EXPECT_EQ(w._accel("E"), "Cmd+E");

@@ -170,11 +170,11 @@ TEST_F(InTempDir, RunFilesFailures) {
 // The fixed names in tmp/ are written as new files: a link planted there
 // (or a folder) is removed, never followed, and the file is owner-only.
 TEST_F(InTempDir, RunFilesAtTheFixedNamesNeverFollowALink) {
-  ::umask(0);  // tmp/ is private even so
+  const mode_t was = ::umask(0);  // tmp/ is private even so
   fs::create_directory("outside");
   std::ofstream("outside/keep.txt") << "keep";
   write_run_files("first", "", {});
-  ::umask(022);
+  ::umask(was);
   struct stat st {};
   ASSERT_EQ(::stat("tmp", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);

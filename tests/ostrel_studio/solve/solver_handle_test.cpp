@@ -406,6 +406,7 @@ TEST(SolverChildProcess, StopDuringALargeMessageEndsTheReaderAndDeliversNothing)
   SolverRun run = start_solver_child({"huge_then_sleep", written}, "solver_script");
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!fs::exists(written) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(fs::exists(written)) << "the child never wrote its message";
   std::remove(written.c_str());
   // All written: the reader is reading or decoding it.
   SolverPoll p = poll_solver(*run.process, *run.queue);
