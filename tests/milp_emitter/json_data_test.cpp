@@ -55,6 +55,17 @@ const std::vector<std::string> kKept = {
     "{'a': 1",                     // not a literal at all
 };
 
+// The last line of the script for `mod` and `dat` that starts with `prefix`
+// (empty when none does).
+std::string last_line_starting(const std::string& mod, const std::string& dat, const std::string& prefix) {
+  GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::OPLDataParser().parse(dat));
+  std::string line;
+  for (const std::string& l : testing::split_lines(gen.generate_code())) {
+    if (l.rfind(prefix, 0) == 0) line = l;
+  }
+  return line;
+}
+
 std::string python_of(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -179,11 +190,7 @@ TEST(JsonData, DenseDataTurnsToJsonAtTheLiteralSizeLimit) {
     dat << "};\ncost = [[";
     for (std::size_t j = 0; j < count; ++j) dat << (j ? ", " : "") << 1;
     dat << "]];\n";
-    GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::OPLDataParser().parse(dat.str()));
-    std::string line;
-    for (const std::string& l : testing::split_lines(gen.generate_code())) {
-      if (l.rfind("cost = ", 0) == 0) line = l;
-    }
+    const std::string line = last_line_starting(mod, dat.str(), "cost = ");
     if (count < at_limit) {
       EXPECT_EQ(line.size(), std::string("cost = ").size() + size_with[count]);
       EXPECT_THAT(line, StartsWith("cost = {('a', 'b0'): 1, "));
@@ -324,11 +331,7 @@ TEST(JsonData, NamedRangeArrayTurnsToJsonAtTheLiteralSizeLimit) {
     dat << "v = [";
     for (std::size_t j = 0; j < count; ++j) dat << (j ? ", " : "") << 1;
     dat << "];\n";
-    GurobiCodeGenerator gen(mavrek::OPLParser().parse(mod), mavrek::OPLDataParser().parse(dat.str()));
-    std::string line;
-    for (const std::string& l : testing::split_lines(gen.generate_code())) {
-      if (l.rfind("v = ", 0) == 0) line = l;
-    }
+    const std::string line = last_line_starting(mod, dat.str(), "v = ");
     if (count < at_limit) {
       EXPECT_EQ(line.size(), std::string("v = ").size() + size_with[count]);
       EXPECT_THAT(line, StartsWith("v = {1: 1, 2: 1, "));

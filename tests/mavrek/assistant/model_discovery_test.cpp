@@ -15,7 +15,24 @@ using ::testing::Not;
 namespace md = model_discovery;
 using json = nlohmann::json;
 
-class ModelDiscoveryTest : public ProviderTest {};
+class ModelDiscoveryTest : public ProviderTest {
+ protected:
+  // Each provider's list call fails with `Error` saying `message`, within `limit`.
+  template <class Error>
+  void expect_every_list_fails(const std::string& message, std::chrono::steady_clock::duration limit) {
+    using Call = std::vector<std::string> (*)();
+    for (Call call : {Call(md::list_openai_models), Call(md::list_gemini_models), Call(md::list_ollama_models)}) {
+      auto start = std::chrono::steady_clock::now();
+      try {
+        call();
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr(message));
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, limit);
+    }
+  }
+};
 
 TEST_F(ModelDiscoveryTest, OpenAIListsChatModelsWithTheKeyInItsHeader) {
   serve([](const ReceivedRequest&) {
@@ -82,34 +99,14 @@ TEST_F(ModelDiscoveryTest, WithoutKeysOpenAIAndGeminiAnswerAtOnceWithoutTheNetwo
 TEST_F(ModelDiscoveryTest, AHungProviderIsCutOffByTheTimeOut) {
   serve([](const ReceivedRequest&) { return FakeReply::hung(); });
   update([](ProviderSettings& s) { s.discovery_timeout = std::chrono::milliseconds(300); });
-  using Call = std::vector<std::string> (*)();
-  for (Call call : {Call(md::list_openai_models), Call(md::list_gemini_models), Call(md::list_ollama_models)}) {
-    auto start = std::chrono::steady_clock::now();
-    try {
-      call();
-      ADD_FAILURE() << "no time-out";
-    } catch (const TimeoutError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("did not answer within 300 ms"));
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  }
+  expect_every_list_fails<TimeoutError>("did not answer within 300 ms", std::chrono::seconds(3));
 }
 
 TEST_F(ModelDiscoveryTest, AnEndlessBodyIsRefusedAtTheListLimitWithinTheTimeOut) {
   serve([](const ReceivedRequest&) {
     return FakeReply::endless_body(R"({"id": "gpt-4o", "name": "llama3", "object": "model"}, )");
   });
-  using Call = std::vector<std::string> (*)();
-  for (Call call : {Call(md::list_openai_models), Call(md::list_gemini_models), Call(md::list_ollama_models)}) {
-    auto start = std::chrono::steady_clock::now();
-    try {
-      call();
-      ADD_FAILURE() << "no error";
-    } catch (const ValueError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("sent a reply longer than 4 MB"));
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, settings_.discovery_timeout);
-  }
+  expect_every_list_fails<ValueError>("sent a reply longer than 4 MB", settings_.discovery_timeout);
 }
 
 TEST_F(ModelDiscoveryTest, SlowBytesAreCutOffByTheTimeOutOfTheWholeCall) {
