@@ -6,10 +6,10 @@
 // Goal: linear growth, the 20k / 5k ratio under 5 (every reference to a
 // variable looks its declaration up by hash, not by a scan of the list).
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "common/fresh_process.h"
+#include "common/timing.h"
 #include "mavrek/frontend/opl_frontend.h"
 #include "milp_emitter/gurobi_code_generator.h"
 
@@ -25,23 +25,15 @@ std::string model_text(int n) {
   return text;
 }
 
-// CPU time of this thread: less disturbed than wall time by other work on
-// the machine.
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 double seconds_to_generate(int n) {
   const mavrek::Value ast = mavrek::OPLParser().parse(model_text(n));
   double best = 1e9;
   for (int run = 0; run < 3; ++run) {
     const mavrek::Value copy = ast.deep_copy();
-    const double start = cpu_seconds();
+    const double start = ostrel::bench::cpu_seconds();
     milp_emitter::GurobiCodeGenerator gen(copy);
     const std::string script = gen.generate_code();
-    const double s = cpu_seconds() - start;
+    const double s = ostrel::bench::cpu_seconds() - start;
     if (script.empty()) std::printf("empty script\n");
     if (s < best) best = s;
   }

@@ -5,16 +5,17 @@
 // goal is below 12).
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <malloc.h>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/timing.h"
 #include "milp_emitter/gurobi_code_generator.h"
 
 using mavrek::Value;
 using milp_emitter::GurobiCodeGenerator;
+using ostrel::bench::cpu_seconds;
 
 namespace {
 
@@ -36,14 +37,6 @@ Value make_model(int n) {
   return Value::map({{"declarations", declarations},
                      {"objective", Value::map({{"type", "minimize"}, {"expression", objective_expr}})},
                      {"constraints", Value::list()}});
-}
-
-// CPU time of this thread: less disturbed than wall time by other work on
-// the machine.
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // Evicts the model from the processor caches, so every repetition starts

@@ -14,6 +14,7 @@
 // interpreter it runs, each per MB of data file.
 //
 //   large_data_bench [--mavrek-solve PATH] [--no-shapes] [MB ...]     (default 1 10 50)
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -166,15 +168,20 @@ struct Peaks {
 Peaks watch_solve(const std::string& mavrek_solve, const fs::path& mod, const fs::path& dat) {
   Peaks peaks;
   const fs::path out_path = dat.string() + ".out";
-  std::fflush(stdout);
-  pid_t pid = ::fork();
-  if (pid < 0) return peaks;
-  if (pid == 0) {
-    if (!std::freopen(out_path.c_str(), "w", stdout)) ::_exit(127);
-    ::execl(mavrek_solve.c_str(), mavrek_solve.c_str(), mod.c_str(), dat.c_str(), "--solver", "scipy",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return peaks;
+  mavrek::runtime::SpawnOptions options;
+  options.search_path = false;
+  options.descriptors.emplace_back(out, 1);
+  pid_t pid = 0;
+  try {
+    pid = mavrek::runtime::spawn_process({mavrek_solve, mod.string(), dat.string(), "--solver", "scipy"}, options);
+  } catch (const std::system_error&) {
+    ::close(out);
+    fs::remove(out_path);
+    return peaks;
   }
+  ::close(out);
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
     peaks.solve_kb = std::max(peaks.solve_kb, high_water_kb(pid));

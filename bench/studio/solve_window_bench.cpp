@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/instances.h"
+#include "common/timing.h"
 #include "support/models.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/razazu.h"
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   }
   std::sort(seconds.begin(), seconds.end());
   std::printf("Solve to result shown, %s on the HiGHS runtime, %d runs: min %.3f s, median %.3f s, max %.3f s\n",
-              what.c_str(), runs, seconds.front(), seconds[seconds.size() / 2], seconds.back());
+              what.c_str(), runs, seconds.front(), bench::median(seconds), seconds.back());
   std::printf("Longest time in one event: %.3f s\n", longest_event);
   std::printf("Status bar: %s\n", window.status_message_var.get().c_str());
 

@@ -5,9 +5,9 @@
 //   (a) Open Data of a 1 MB data file (the file dialog answered by script);
 //   (b) 20 characters typed into it, 80 ms apart, as key events;
 //   (c) a transportation N x N solve from files (Open Model, Open Data,
-//       Solve) in a folder whose session file holds 20 earlier sessions,
-//       each with a 500 KB data snapshot, until the result is shown and the
-//       session file saved;
+//       Solve) in a folder whose session file holds earlier sessions (20
+//       by default), each with a 500 KB data snapshot, until the result is
+//       shown and the session file saved;
 //   (d) start-up to the first idle loop with the main window mapped, in the
 //       folder (c) leaves, against a bare Tk window (a notebook and a text
 //       widget) in this same binary and in wish, interleaved, medians; and
@@ -17,10 +17,9 @@
 //                                        [--sessions N] [--startup-runs N] [--verbose]
 // --only runs some scenarios (b needs a, so "b" runs both; "d" needs the
 // folder of "c" and writes it without solving when c is not run).
-#include <spawn.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,14 +29,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/instances.h"
+#include "common/timing.h"
 #include "mavrek/base/logging.h"
 #include "mavrek/base/text_file.h"
+#include "mavrek/runtime/process.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/sessions/session_file.h"
 #include "ostrel_studio/solve/solver_entry.h"
@@ -46,23 +50,19 @@
 #include "ostrel_studio/tk/dialogs.h"
 #include "ostrel_studio/tk/scheduler.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace ostrel;
+using bench::median;
+using bench::monotonic_ns;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-long long monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 constexpr double kBlockedThreshold = 0.050;
+// The data snapshot each earlier session of the history carries.
+constexpr std::size_t kSnapshotBytes = 500 * 1024;
 bool g_verbose = false;  // --verbose: every event over 20 ms, as it ends
 
 // Times every event the loop serves for one scenario.
@@ -105,7 +105,6 @@ class LoopMonitor {
                 longest_, blocked_, blocked_events_, busy_);
     std::printf("%-44s   longest: %s\n", "", longest_label_.c_str());
   }
-  double longest() const { return longest_; }
 
  private:
   double serve_one() {
@@ -139,7 +138,6 @@ class LoopMonitor {
 };
 
 struct Window {
-  std::unique_ptr<tk::App> app;
   std::shared_ptr<tk::ScriptedFileDialogs> dialogs;
   std::shared_ptr<tk::ScriptedMessageBoxes> boxes;
   std::unique_ptr<studio::RAZAZU> window;
@@ -148,10 +146,9 @@ struct Window {
 // A window as the program builds it, with the file dialogs answered by
 // script, message boxes recorded, no assistant discovery, and its settings
 // in `dir`/cfg; the working directory must already be the session folder.
-Window make_window(const fs::path& dir, LoopMonitor* monitor, tk::App* app_in = nullptr) {
+// Its construction is timed as one event of `monitor`.
+Window make_window(tk::App& app, const fs::path& dir, LoopMonitor& monitor) {
   Window w;
-  if (!app_in) w.app = std::make_unique<tk::App>();
-  tk::App& app = app_in ? *app_in : *w.app;
   w.dialogs = std::make_shared<tk::ScriptedFileDialogs>();
   w.boxes = std::make_shared<tk::ScriptedMessageBoxes>();
   app.services().file_dialogs = w.dialogs;
@@ -159,9 +156,8 @@ Window make_window(const fs::path& dir, LoopMonitor* monitor, tk::App* app_in = 
   studio::RazazuOptions options;
   options.config_dir = [root = dir / "cfg"](std::string_view name) { return root / std::string(name); };
   options.genai_discovery = {};
-  auto build = [&] { w.window = std::make_unique<studio::RAZAZU>(app, std::move(options)); };
-  if (monitor) monitor->run("window construction (settings, session restore)", build);
-  else build();
+  monitor.run("window construction (settings, session restore)",
+              [&] { w.window = std::make_unique<studio::RAZAZU>(app, std::move(options)); });
   return w;
 }
 
@@ -214,12 +210,13 @@ void scenario_open_and_type(const fs::path& root) {
   fs::path dir = root / "open";
   fs::create_directories(dir);
   fs::current_path(dir);
-  const std::string data = transport_data_of_size(1 << 20);
+  const std::size_t data_bytes = 1 << 20;
+  const std::string data = transport_data_of_size(data_bytes);
   write_file(dir / "big.dat", data);
 
   tk::App app;
   LoopMonitor setup(app);
-  Window w = make_window(dir, &setup, &app);
+  Window w = make_window(app, dir, setup);
   studio::RAZAZU& win = *w.window;
   setup.settle(0.3, 10);
 
@@ -229,7 +226,7 @@ void scenario_open_and_type(const fs::path& root) {
   open.settle(1.5, 60);
   const std::size_t loaded = app.text_get(win.data_text).size();
   std::printf("\n(a) Open Data: %zu bytes, %zu in the editor\n", data.size(), loaded);
-  open.print("(a) open a 1 MB data file");
+  open.print(("(a) open a " + std::to_string(data_bytes >> 20) + " MB data file").c_str());
 
   // (b): keys at the start of line 3 (inside the Supply list), 80 ms apart.
   app.call("focus", "-force", win.data_text);
@@ -251,7 +248,7 @@ void scenario_open_and_type(const fs::path& root) {
   const std::size_t after = app.text_get(win.data_text).size();
   std::printf("\n(b) typed %zu keys: the editor grew by %zd characters\n", keys.size(),
               static_cast<std::ptrdiff_t>(after) - static_cast<std::ptrdiff_t>(loaded));
-  typing.print("(b) type 20 characters, 80 ms apart");
+  typing.print(("(b) type " + std::to_string(keys.size()) + " characters, 80 ms apart").c_str());
   w.window.reset();
 }
 
@@ -264,13 +261,14 @@ void scenario_solve(const fs::path& dir, int n, int sessions) {
   const std::string model = mavrek::read_text_file(fs::path(OSTREL_EXAMPLES_DIR) / "transportation.mod");
   write_file(dir / "transportation.mod", model);
   write_file(dir / "transportation.dat", bench::opl_data(bench::transport(n)));
-  write_history(dir, sessions, 500 * 1024, model);
+  write_history(dir, sessions, kSnapshotBytes, model);
   const fs::path session_file = dir / std::string(studio::SESSION_FILE_NAME);
-  std::printf("\n(c) history: %d sessions, session file %.1f MB\n", sessions, file_size_or_zero(session_file) / 1e6);
+  std::printf("\n(c) history: %d sessions, each with a %zu KB data snapshot, session file %.1f MB\n", sessions,
+              kSnapshotBytes / 1024, file_size_or_zero(session_file) / 1e6);
 
   tk::App app;
   LoopMonitor setup(app);
-  Window w = make_window(dir, &setup, &app);
+  Window w = make_window(app, dir, setup);
   studio::RAZAZU& win = *w.window;
   win.solver.set("scipy");
   w.dialogs->push_open((dir / "transportation.mod").string());
@@ -289,7 +287,7 @@ void scenario_solve(const fs::path& dir, int n, int sessions) {
   std::printf("(c) solve %dx%d: %s after %.2f s; status \"%s\"; session file %.1f MB, %zu sessions listed\n", n, n,
               finished ? "result shown" : "NOT FINISHED", to_result, win.status_message_var.get().c_str(),
               file_size_or_zero(session_file) / 1e6, win._output_session_ids.size());
-  solve.print("(c) solve with 20 sessions of history");
+  solve.print(("(c) solve with " + std::to_string(sessions) + " sessions of history").c_str());
   for (const auto& box : w.boxes->shown()) std::printf("    message box: %s\n", box.message.c_str());
   w.window.reset();
 }
@@ -354,47 +352,40 @@ int bare_role(std::span<char* const>) {
 }
 
 struct StartupSample {
-  double ready_ms = -1, complete_ms = -1;
+  double ready_ms = -1, complete_ms = -1;  // -1: the child never said so
   long long rows = 0;
 };
 
+using Environment = std::map<std::string, std::optional<std::string>>;
+
 // Starts argv with cwd `dir` and the extra environment; the time until the
 // child prints "ready", and what its "complete" line says.
-StartupSample spawn_and_time(std::vector<std::string> argv, const fs::path& dir, const std::vector<std::string>& env) {
+StartupSample spawn_and_time(const std::vector<std::string>& argv, const fs::path& dir, const Environment& env) {
   StartupSample sample;
   int fds[2];
-  if (pipe(fds) != 0) return sample;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  std::vector<std::string> env_store = env;
-  for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  if (pipe2(fds, O_CLOEXEC) != 0) return sample;
+  mavrek::runtime::SpawnOptions options;
+  options.env = env;
+  options.working_dir = dir.string();
+  options.search_path = false;
+  options.descriptors.emplace_back(fds[1], 1);
   pid_t pid = 0;
   const long long start = monotonic_ns();
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
+  try {
+    pid = mavrek::runtime::spawn_process(argv, options);
+  } catch (const std::system_error&) {
     close(fds[0]);
+    close(fds[1]);
     return sample;
   }
+  close(fds[1]);
   std::string text;
   char buf[256];
   ssize_t got;
   while ((got = read(fds[0], buf, sizeof buf)) > 0) {
-    if (sample.ready_ms < 0 && text.size() < 5) {
-      text.append(buf, static_cast<std::size_t>(got));
-      if (text.find("ready\n") != std::string::npos) sample.ready_ms = (monotonic_ns() - start) / 1e6;
-    } else {
-      text.append(buf, static_cast<std::size_t>(got));
+    text.append(buf, static_cast<std::size_t>(got));
+    if (sample.ready_ms < 0 && text.find("ready\n") != std::string::npos) {
+      sample.ready_ms = (monotonic_ns() - start) / 1e6;
     }
   }
   close(fds[0]);
@@ -406,11 +397,21 @@ StartupSample spawn_and_time(std::vector<std::string> argv, const fs::path& dir,
   return sample;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+// One figure over the start-up runs: the samples that came, and how many
+// runs gave none, so that a failed run never pulls a median down.
+struct Series {
+  std::vector<double> ms;
+  int failed = 0;
+
+  void add(double sample_ms) {
+    if (sample_ms < 0) ++failed;
+    else ms.push_back(sample_ms);
+  }
+  double median_ms() const { return median(ms); }
+  std::string failures() const {
+    return failed ? "  [" + std::to_string(failed) + " failed, left out]" : std::string();
+  }
+};
 
 void scenario_startup(const fs::path& root, const fs::path& history_dir, int runs) {
   const fs::path session_file = history_dir / std::string(studio::SESSION_FILE_NAME);
@@ -433,33 +434,36 @@ void scenario_startup(const fs::path& root, const fs::path& history_dir, int run
              "    after idle {puts ready; puts {complete 0 0}; flush stdout; exit}\n"
              "  } else { after 1 check }\n}\nafter 0 check\n");
   const bool have_wish = fs::exists("/usr/bin/wish");
-  const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (root / "startup_cfg").string()};
+  const Environment env{{"XDG_CONFIG_HOME", (root / "startup_cfg").string()}};
   fs::create_directories(root / "startup_cfg");
   // A folder with no session file: the window's start-up on its own.
   fs::create_directories(root / "empty");
 
-  std::vector<double> window_ms, empty_ms, bare_ms, wish_ms, complete_ms;
-  long long listed = -1;
+  Series window_ms, empty_ms, bare_ms, wish_ms, complete_ms;
+  std::optional<long long> fewest_listed;
   for (int i = 0; i < runs; ++i) {
     StartupSample s = spawn_and_time({exe, marker, "scenario-window", std::to_string(rows)}, history_dir, env);
-    window_ms.push_back(s.ready_ms);
-    complete_ms.push_back(s.complete_ms);
-    listed = s.rows;
-    empty_ms.push_back(spawn_and_time({exe, marker, "scenario-window", "0"}, root / "empty", env).ready_ms);
-    bare_ms.push_back(spawn_and_time({exe, marker, "scenario-bare"}, root / "empty", env).ready_ms);
-    if (have_wish) wish_ms.push_back(spawn_and_time({"/usr/bin/wish", wish_script.string()}, root, env).ready_ms);
+    window_ms.add(s.ready_ms);
+    complete_ms.add(s.complete_ms);
+    if (s.complete_ms >= 0) fewest_listed = std::min(fewest_listed.value_or(s.rows), s.rows);
+    empty_ms.add(spawn_and_time({exe, marker, "scenario-window", "0"}, root / "empty", env).ready_ms);
+    bare_ms.add(spawn_and_time({exe, marker, "scenario-bare"}, root / "empty", env).ready_ms);
+    if (have_wish) wish_ms.add(spawn_and_time({"/usr/bin/wish", wish_script.string()}, root, env).ready_ms);
   }
-  const double bare = median(bare_ms);
+  const double bare = bare_ms.median_ms();
+  const double wish = wish_ms.median_ms();
   std::printf("(d) start-up to the first idle loop with the window mapped, median of %d (interleaved):\n", runs);
-  std::printf("    bare Tk window, this binary   %7.1f ms\n", bare);
-  if (have_wish) std::printf("    bare Tk window, wish          %7.1f ms\n", median(wish_ms));
-  std::printf("    window, no session file       %7.1f ms  (%.2fx this binary's bare window)\n", median(empty_ms),
-              median(empty_ms) / bare);
-  std::printf("    window, with the history      %7.1f ms  (%.2fx this binary's bare window", median(window_ms),
-              median(window_ms) / bare);
-  if (have_wish) std::printf(", %.2fx wish", median(window_ms) / median(wish_ms));
-  std::printf(")\n    history complete (%lld of %lld rows listed) %.1f ms after the map (median)\n", listed, rows,
-              median(complete_ms));
+  std::printf("    bare Tk window, this binary   %7.1f ms%s\n", bare, bare_ms.failures().c_str());
+  if (have_wish) std::printf("    bare Tk window, wish          %7.1f ms%s\n", wish, wish_ms.failures().c_str());
+  std::printf("    window, no session file       %7.1f ms  (%.2fx this binary's bare window)%s\n", empty_ms.median_ms(),
+              empty_ms.median_ms() / bare, empty_ms.failures().c_str());
+  std::printf("    window, with the history      %7.1f ms  (%.2fx this binary's bare window", window_ms.median_ms(),
+              window_ms.median_ms() / bare);
+  if (have_wish) std::printf(", %.2fx wish", window_ms.median_ms() / wish);
+  std::printf(")%s\n", window_ms.failures().c_str());
+  std::printf("    history complete (%s of %lld rows listed, fewest of the runs) %.1f ms after the map (median)%s\n",
+              fewest_listed ? std::to_string(*fewest_listed).c_str() : "-", rows, complete_ms.median_ms(),
+              complete_ms.failures().c_str());
 }
 
 }  // namespace
@@ -504,7 +508,7 @@ int main(int argc, char** argv) {
     scenario_solve(solve_dir, transport, sessions);
   } else if (wants('d')) {
     fs::create_directories(solve_dir);
-    write_history(solve_dir, sessions, 500 * 1024,
+    write_history(solve_dir, sessions, kSnapshotBytes,
                   mavrek::read_text_file(fs::path(OSTREL_EXAMPLES_DIR) / "transportation.mod"));
   }
   if (wants('d')) scenario_startup(root, solve_dir, startup_runs);

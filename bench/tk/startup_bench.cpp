@@ -4,7 +4,6 @@
 // child role and reports the child's own figure. Usage: startup_bench [runs]
 #include <fcntl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/timing.h"
 #include "mavrek/runtime/process.h"
 #include "ostrel_studio/program.h"
 #include "ostrel_studio/tk/child_role.h"
@@ -22,11 +22,8 @@
 
 namespace {
 
-long long monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+using ostrel::bench::median;
+using ostrel::bench::monotonic_ns;
 
 long long g_main_entered_ns = 0;
 
@@ -77,11 +74,6 @@ bool run_once(Sample* out) {
   out->ready_ms = ready / 1e6;
   out->before_main_ms = before_main / 1e6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
