@@ -10,8 +10,9 @@
 //       shown and the session file saved;
 //   (d) start-up to the first idle loop with the main window mapped, in the
 //       folder (c) leaves, against a bare Tk window (a notebook and a text
-//       widget) in this same binary and in wish, interleaved, medians; and
-//       when the restored sessions list is complete.
+//       widget) in this same binary and in wish, interleaved, medians;
+//       until the window is laid out and drawn; and when the restored
+//       sessions list is complete.
 // Needs a display and SciPy:
 //   xvfb-run -a ./window_scenarios_bench [--only abcd] [--transport N]
 //                                        [--sessions N] [--startup-runs N] [--verbose]
@@ -293,9 +294,17 @@ void scenario_solve(const fs::path& dir, int n, int sessions) {
 }
 
 // ---------------------------------------------------------------------------
-// (d): child roles print "ready" at the first idle moment with "." mapped;
-// the window role then prints the milliseconds until its sessions list holds
-// the expected rows.
+// (d): child roles print "ready" at the first idle moment with "." mapped,
+// then "drawn" and the monotonic clock once the window is laid out (the
+// side panels at their start-up width) and Tk has served every event and
+// the X server has done every request (update); the window role then prints
+// the milliseconds until its sessions list holds the expected rows.
+
+void print_drawn(tk::App& app) {
+  app.update();
+  std::printf("drawn %lld\n", monotonic_ns());
+  std::fflush(stdout);
+}
 
 void when_first_idle_mapped(tk::App& app, std::function<void()> ready) {
   auto check = std::make_shared<std::function<void()>>();
@@ -317,10 +326,24 @@ int window_role(std::span<char* const> args) {
     std::printf("ready\n");
     std::fflush(stdout);
     const long long ready = monotonic_ns();
+    auto drawn = std::make_shared<bool>(false);
+    auto settle = std::make_shared<std::function<void()>>();
+    *settle = [&, ready, drawn, weak = std::weak_ptr(settle)] {
+      const int width = window->_initial_genai_panel_width;
+      if ((window->genai_panel.winfo_int("width") == width &&
+           window->genai_sessions_panel.winfo_int("width") == width) ||
+          monotonic_ns() - ready > 2'000'000'000LL) {
+        print_drawn(app);
+        *drawn = true;
+      } else if (auto again = weak.lock()) {
+        app.scheduler().after(1, [again] { (*again)(); });
+      }
+    };
+    (*settle)();
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&, ready, weak = std::weak_ptr(poll)] {
+    *poll = [&, ready, drawn, weak = std::weak_ptr(poll)] {
       long long rows = window->request_listbox.call("size").to_int();
-      if (rows >= expected_rows || monotonic_ns() - ready > 10'000'000'000LL) {
+      if (*drawn && (rows >= expected_rows || monotonic_ns() - ready > 10'000'000'000LL)) {
         std::printf("complete %.1f %lld\n", (monotonic_ns() - ready) / 1e6, rows);
         std::fflush(stdout);
         app.root().destroy();
@@ -343,7 +366,9 @@ int bare_role(std::span<char* const>) {
   notebook.call("add", text, "-text", "Model");
   app.call("pack", notebook, "-fill", "both", "-expand", 1);
   when_first_idle_mapped(app, [&] {
-    std::printf("ready\ncomplete 0 0\n");
+    std::printf("ready\n");
+    print_drawn(app);
+    std::printf("complete 0 0\n");
     std::fflush(stdout);
     app.root().destroy();
   });
@@ -352,7 +377,7 @@ int bare_role(std::span<char* const>) {
 }
 
 struct StartupSample {
-  double ready_ms = -1, complete_ms = -1;  // -1: the child never said so
+  double ready_ms = -1, drawn_ms = -1, complete_ms = -1;  // -1: the child never said so
   long long rows = 0;
 };
 
@@ -391,6 +416,11 @@ StartupSample spawn_and_time(const std::vector<std::string>& argv, const fs::pat
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  long long drawn_ns = 0;
+  if (auto at = text.find("drawn ");
+      at != std::string::npos && std::sscanf(text.c_str() + at, "drawn %lld", &drawn_ns) == 1) {
+    sample.drawn_ms = (drawn_ns - start) / 1e6;
+  }
   if (auto at = text.find("complete "); at != std::string::npos) {
     std::sscanf(text.c_str() + at, "complete %lf %lld", &sample.complete_ms, &sample.rows);
   }
@@ -440,14 +470,20 @@ void scenario_startup(const fs::path& root, const fs::path& history_dir, int run
   fs::create_directories(root / "empty");
 
   Series window_ms, empty_ms, bare_ms, wish_ms, complete_ms;
+  Series window_drawn_ms, empty_drawn_ms, bare_drawn_ms;
   std::optional<long long> fewest_listed;
   for (int i = 0; i < runs; ++i) {
     StartupSample s = spawn_and_time({exe, marker, "scenario-window", std::to_string(rows)}, history_dir, env);
     window_ms.add(s.ready_ms);
+    window_drawn_ms.add(s.drawn_ms);
     complete_ms.add(s.complete_ms);
     if (s.complete_ms >= 0) fewest_listed = std::min(fewest_listed.value_or(s.rows), s.rows);
-    empty_ms.add(spawn_and_time({exe, marker, "scenario-window", "0"}, root / "empty", env).ready_ms);
-    bare_ms.add(spawn_and_time({exe, marker, "scenario-bare"}, root / "empty", env).ready_ms);
+    StartupSample empty = spawn_and_time({exe, marker, "scenario-window", "0"}, root / "empty", env);
+    empty_ms.add(empty.ready_ms);
+    empty_drawn_ms.add(empty.drawn_ms);
+    StartupSample bare = spawn_and_time({exe, marker, "scenario-bare"}, root / "empty", env);
+    bare_ms.add(bare.ready_ms);
+    bare_drawn_ms.add(bare.drawn_ms);
     if (have_wish) wish_ms.add(spawn_and_time({"/usr/bin/wish", wish_script.string()}, root, env).ready_ms);
   }
   const double bare = bare_ms.median_ms();
@@ -464,6 +500,16 @@ void scenario_startup(const fs::path& root, const fs::path& history_dir, int run
   std::printf("    history complete (%s of %lld rows listed, fewest of the runs) %.1f ms after the map (median)%s\n",
               fewest_listed ? std::to_string(*fewest_listed).c_str() : "-", rows, complete_ms.median_ms(),
               complete_ms.failures().c_str());
+  const double bare_drawn = bare_drawn_ms.median_ms();
+  std::printf(
+      "(d) start-up until laid out and drawn (side panels at their width, every event served, the X server "
+      "synced), median of %d:\n",
+      runs);
+  std::printf("    bare Tk window, this binary   %7.1f ms%s\n", bare_drawn, bare_drawn_ms.failures().c_str());
+  std::printf("    window, no session file       %7.1f ms  (%.2fx)%s\n", empty_drawn_ms.median_ms(),
+              empty_drawn_ms.median_ms() / bare_drawn, empty_drawn_ms.failures().c_str());
+  std::printf("    window, with the history      %7.1f ms  (%.2fx)%s\n", window_drawn_ms.median_ms(),
+              window_drawn_ms.median_ms() / bare_drawn, window_drawn_ms.failures().c_str());
 }
 
 }  // namespace

@@ -164,8 +164,11 @@ class RAZAZU : private OutputSessionStore {
   tk::Flow _undo_shortcut();
   tk::Flow _redo_shortcut();
   void _on_close();
-  // Runs `fn` (while the window lives) once Tk has mapped and drawn the
-  // window: work that can wait starts then instead of competing with it.
+  // Runs `fn` (while the window lives) from the first timer after Tk's first
+  // idle turn, in which Tk maps the window.
+  void _after_first_idle_turn(std::function<void()> fn);
+  // Runs `fn` (while the window lives) once the window is laid out and drawn:
+  // work that can wait starts then instead of competing with it.
   void _when_window_shown(std::function<void()> fn);
   void _suspend_input_methods_until_shown();
   void show_about();
@@ -176,6 +179,7 @@ class RAZAZU : private OutputSessionStore {
   void _setup_panes();
   void _on_main_paned_configure();
   void _apply_initial_main_pane_ratio();
+  void _preset_side_panel_width();
   void _stabilize_initial_side_panel_width(int attempts = 6);
   void _place_side_panel_width(const tk::Widget& paned, int side_width);
   void _sync_side_panel_width(int side_width);

@@ -140,6 +140,16 @@ std::optional<int> side_panel_sash_x(int total, int side_width, int sash_width) 
   return x < 200 ? 200 : x;
 }
 
+std::optional<int> geometry_width(std::string_view geometry) {
+  if (!geometry.empty() && geometry.front() == '=') geometry.remove_prefix(1);
+  int width = 0;
+  auto [end, error] = std::from_chars(geometry.data(), geometry.data() + geometry.size(), width);
+  if (error != std::errc() || end == geometry.data() || end == geometry.data() + geometry.size() || *end != 'x' ||
+      width <= 0)
+    return std::nullopt;
+  return width;
+}
+
 int mode_spacer_width(int prompt_width) {
   // Odd in the arithmetic sense, also for negative widths.
   return ((prompt_width - 4) % 2 != 0) ? 5 : 4;

@@ -60,6 +60,10 @@ Layout strip_focus_from_layout(const Layout& layout);
 // row is not laid out yet (total <= 1).
 std::optional<int> side_panel_sash_x(int total, int side_width, int sash_width);
 
+// The width of a Tk geometry "WxH", "WxH+X+Y" or "=WxH": nullopt for anything
+// else, a position alone included.
+std::optional<int> geometry_width(std::string_view geometry);
+
 // Spacer column between the two mode buttons: 4, or 5 when pw - 4 is odd, so
 // the buttons share an even width.
 int mode_spacer_width(int prompt_width);

@@ -58,6 +58,18 @@ tk::Obj layout_to_obj(const Layout& layout) {
   return tk::Obj::list(words);
 }
 
+// Space between the window's edges and its rows of panes.
+constexpr int kWindowPadding = 5;
+
+// A paned window's sash width, or 0 when it gives none that reads as a number.
+int sash_width_of(const tk::Widget& paned) {
+  try {
+    return static_cast<int>(tk::Obj::from_utf8(paned.cget("-sashwidth")).to_int());
+  } catch (const tk::TkError&) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -74,7 +86,7 @@ void RAZAZU::_setup_panes() {
     return w;
   };
   editor_output_paned = make(app.root(), "vertical");
-  editor_output_paned.pack({"-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
+  editor_output_paned.pack({"-fill", "both", "-expand", 1, "-padx", kWindowPadding, "-pady", kWindowPadding});
   top_row_paned = make(editor_output_paned, "horizontal");
   editor_output_paned.call("add", top_row_paned, "-stretch", "always");
   bottom_row_paned = make(editor_output_paned, "horizontal");
@@ -84,6 +96,7 @@ void RAZAZU::_setup_panes() {
   _setup_genai_panel(top_row_paned);
   _setup_output(bottom_row_paned);
   _setup_sessions_panel(bottom_row_paned);
+  _preset_side_panel_width();
 
   top_row_paned.bind(
       "<Configure>", [this] { _on_main_paned_configure(); }, true);
@@ -95,6 +108,30 @@ void RAZAZU::_setup_panes() {
 
 // ---------------------------------------------------------------------------
 // Side-panel width
+
+// Gives both panes of each row the widths that placing the start-up width
+// would give them in a window of its opening size, before the first layout.
+// Tk then lays the window out and draws it once, with the side panels at
+// their width, and the start-up chain finds the sashes where it would put
+// them. A window that opens at another size gets the panes' stretch, and the
+// chain places the sashes as before.
+void RAZAZU::_preset_side_panel_width() {
+  auto window_width = geometry_width(WINDOW_GEOMETRY);
+  if (!window_width) return;
+  const int row = *window_width - 2 * kWindowPadding;
+  auto preset = [&](const tk::Widget& paned) {
+    if (paned.is_null()) return;
+    std::vector<std::string> panes = paned.call("panes").string_list();
+    if (panes.size() != 2) return;
+    const int sash = sash_width_of(paned);
+    auto x = side_panel_sash_x(row, _initial_genai_panel_width, sash);
+    if (!x || row - *x - sash <= 0) return;
+    paned.call("paneconfigure", panes[0], "-width", *x);
+    paned.call("paneconfigure", panes[1], "-width", row - *x - sash);
+  };
+  if (_genai_panel_visible) preset(top_row_paned);
+  preset(bottom_row_paned);
+}
 
 void RAZAZU::_on_main_paned_configure() {
   if (_initial_main_pane_ratio_applied) return;
@@ -148,13 +185,7 @@ void RAZAZU::_place_side_panel_width(const tk::Widget& paned, int side_width) {
   } catch (const tk::TkError&) {
     return;
   }
-  int sash = 0;
-  try {
-    sash = static_cast<int>(tk::Obj::from_utf8(paned.cget("-sashwidth")).to_int());
-  } catch (const tk::TkError&) {
-    sash = 0;  // not a panedwindow's number: place as if without a sash
-  }
-  auto x = side_panel_sash_x(total, side_width, sash);
+  auto x = side_panel_sash_x(total, side_width, sash_width_of(paned));
   if (!x) return;
   try {
     paned.call("sash", "place", 0, *x, 0);

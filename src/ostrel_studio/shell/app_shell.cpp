@@ -112,10 +112,11 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
   _update_caret_position(model_text);
   _bind_shortcuts();
   app.call("wm", "protocol", root, "WM_DELETE_WINDOW", root.command([this] { _on_close(); }));
-  std::weak_ptr<bool> alive = alive_;
-  app.scheduler().after(0, [this, alive] {
-    if (auto a = alive.lock(); a && *a) _stabilize_initial_side_panel_width();
-  });
+  // The side panels' start-up width is checked once Tk has mapped the
+  // window. Each pass flushes Tk's idle work, and from a timer before that
+  // turn it would lay out and draw the whole window, waiting on the X server,
+  // before the window is even mapped.
+  _after_first_idle_turn([this] { _stabilize_initial_side_panel_width(); });
   app.bind(".", "<Configure>", [this](const tk::EventArgs& e) { _on_window_resize(e.empty() ? "" : e[0]); },
            /*add=*/true, {"%W"});
 }
@@ -156,17 +157,33 @@ RAZAZU::~RAZAZU() {
 
 std::ostream& RAZAZU::out() { return out_ ? *out_ : std::cout; }
 
-// Tk maps, lays out and draws the new window in the event loop's first idle
-// turn; a timer set from that turn fires after it. A worker started before
-// (reading a large history, loading the HTTP stack for model discovery)
-// competes with the drawing for the processor and for the process's memory
-// map, whose every change stalls the window's own page faults.
-void RAZAZU::_when_window_shown(std::function<void()> fn) {
+// Tk maps the new window in the event loop's first idle turn; a timer set
+// from that turn fires after it.
+void RAZAZU::_after_first_idle_turn(std::function<void()> fn) {
   std::weak_ptr<bool> alive = alive_;
   app_->scheduler().after_idle([this, alive, fn = std::move(fn)]() mutable {
     if (auto a = alive.lock(); !a || !*a) return;
     app_->scheduler().after(0, [alive, fn = std::move(fn)] {
       if (auto a = alive.lock(); a && *a) fn();
+    });
+  });
+}
+
+// The start-up chain lays the window out from the first timer after Tk's
+// first idle turn. The exposures that brings are served before the next idle
+// turn, which draws what they ask for; a timer set from that turn fires after
+// it. A worker started before then (reading a large history, loading the
+// HTTP stack for model discovery) competes with the drawing for the processor
+// and for the process's memory map, whose every change stalls the window's
+// own page faults.
+void RAZAZU::_when_window_shown(std::function<void()> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  _after_first_idle_turn([this, alive, fn = std::move(fn)]() mutable {
+    app_->scheduler().after_idle([this, alive, fn = std::move(fn)]() mutable {
+      if (auto a = alive.lock(); !a || !*a) return;
+      app_->scheduler().after(0, [alive, fn = std::move(fn)] {
+        if (auto a = alive.lock(); a && *a) fn();
+      });
     });
   });
 }

@@ -84,6 +84,15 @@ TEST(Appearance, SashAndSpacerArithmetic) {
     EXPECT_EQ(mode_spacer_width(pw), spacer) << pw;
 }
 
+TEST(Appearance, GeometryWidth) {
+  const std::vector<std::pair<std::string_view, std::optional<int>>> cases{
+      {"1150x700", 1150},     {"=800x600", 800},        {"640x480+10+20", 640},  {"+10+20", std::nullopt},
+      {"x700", std::nullopt}, {"1150", std::nullopt},   {"0x700", std::nullopt}, {"", std::nullopt},
+      {"=", std::nullopt},    {"-5x700", std::nullopt}, {"wide", std::nullopt},
+  };
+  for (const auto& [geometry, width] : cases) EXPECT_EQ(geometry_width(geometry), width) << geometry;
+}
+
 TEST(Appearance, AutohideDecision) {
   EXPECT_FALSE(scrollbar_should_show("0.0", "1.0"));
   EXPECT_TRUE(scrollbar_should_show("0.0", "0.95"));

@@ -493,6 +493,39 @@ TEST_F(WindowTest, ResizeSyncIsDebouncedAndIgnoresInnerWidgets) {
   EXPECT_EQ(w._side_panel_width, 300);
 }
 
+// Tk's first layout of a window at its opening size already gives both side
+// panels the start-up width, before any timer of the window has run: the
+// window is laid out and drawn once, and the start-up chain finds the sashes
+// where it would put them.
+TEST_F(WindowTest, TheFirstLayoutGivesTheSidePanelsTheirWidth) {
+  RAZAZU& w = make();
+  app().update_idletasks();  // Tk's own idle work: map, lay out, draw
+  ASSERT_EQ(app().call("winfo", "width", ".").to_int(), 1150);
+  EXPECT_EQ(w.genai_panel.winfo_int("width"), 300);
+  EXPECT_EQ(w.genai_sessions_panel.winfo_int("width"), 300);
+  EXPECT_EQ(w.top_row_paned.call("sash", "coord", 0).string_list().front(), "834");
+  // The chain then moves nothing.
+  sched_->advance(100);
+  app().update_idletasks();
+  EXPECT_EQ(w.top_row_paned.call("sash", "coord", 0).string_list().front(), "834");
+  EXPECT_EQ(w.bottom_row_paned.call("sash", "coord", 0).string_list().front(), "834");
+}
+
+// Work that waits for the window to be shown runs after the start-up chain's
+// layout (the first timer after Tk's first idle turn) and the idle turn that
+// draws what that layout exposed, whatever order they were asked in.
+TEST_F(WindowTest, ShownWorkWaitsForTheFirstLayoutAndItsDrawing) {
+  RAZAZU& w = make();
+  sched_->advance(0);  // the window's own start-up work
+  std::vector<std::string> order;
+  w._when_window_shown([&] { order.push_back("shown"); });
+  w._after_first_idle_turn([&] { order.push_back("layout"); });
+  sched_->update_idletasks();  // Tk's first idle turn
+  EXPECT_TRUE(order.empty());
+  sched_->advance(0);
+  EXPECT_THAT(order, ElementsAre("layout", "shown"));
+}
+
 TEST_F(WindowTest, StartUpWidthChainRetriesAtMostSixTimes) {
   RAZAZU& w = make();
   sched_->advance(1000);  // let the constructor's chain run out
