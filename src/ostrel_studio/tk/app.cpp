@@ -64,6 +64,26 @@ struct Var::State {
   ~State() { release(); }
 };
 
+namespace {
+
+// Tk closes a font when its last user lets it go, and opening it again costs
+// a font match and a round trip to the X server. Every widget is first built
+// with its class's default font, a text widget with TkFixedFont even when it
+// is given another at once: the standard fonts stay open until the main
+// window goes, and Tk's font cache with it.
+struct KeptFonts {
+  std::vector<Tk_Font> fonts;
+};
+
+void release_kept_fonts(ClientData cd, XEvent* event) {
+  if (event->type != DestroyNotify) return;
+  auto* kept = static_cast<KeptFonts*>(cd);
+  for (Tk_Font font : kept->fonts) Tk_FreeFont(font);
+  kept->fonts.clear();
+}
+
+}  // namespace
+
 struct App::Impl {
   App* app = nullptr;
   std::uint64_t next_command = 1;
@@ -77,6 +97,7 @@ struct App::Impl {
   std::map<std::string, std::string> vbars;  // text path -> scrollbar path
   std::map<std::string, std::unique_ptr<WatchRec>> watched;
   std::shared_ptr<TkScheduler> tk_scheduler;
+  std::unique_ptr<KeptFonts> kept_fonts;
   bool tearing_down = false;
 };
 
@@ -185,6 +206,12 @@ App::App(AppOptions options) : impl_(std::make_unique<Impl>()) {
   auto rec = std::make_unique<WatchRec>(WatchRec{this, "."});
   Tk_CreateEventHandler(main_window, StructureNotifyMask, destroy_watch_proc, rec.get());
   impl_->watched["."] = std::move(rec);
+  impl_->kept_fonts = std::make_unique<KeptFonts>();
+  for (const char* name : {"TkDefaultFont", "TkFixedFont"}) {
+    Obj font = Obj::from_utf8(name);
+    if (Tk_Font kept = Tk_AllocFontFromObj(interp_, main_window, font.get())) impl_->kept_fonts->fonts.push_back(kept);
+  }
+  Tk_CreateEventHandler(main_window, StructureNotifyMask, release_kept_fonts, impl_->kept_fonts.get());
 
   impl_->tk_scheduler = std::make_shared<TkScheduler>(*this);
   services_.scheduler = impl_->tk_scheduler;
