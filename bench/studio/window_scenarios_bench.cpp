@@ -444,6 +444,10 @@ struct Series {
 };
 
 void scenario_startup(const fs::path& root, const fs::path& history_dir, int runs) {
+  // This process stays a client of the X server while the samples come and
+  // go: a server left without clients resets, and its next client then waits
+  // for the keyboard map to be compiled again (an xkbcomp run per sample).
+  tk::App connection(tk::AppOptions{.withdraw_root = true});
   const fs::path session_file = history_dir / std::string(studio::SESSION_FILE_NAME);
   studio::OutputSessionStore store;
   {
