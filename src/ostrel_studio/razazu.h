@@ -164,9 +164,10 @@ class RAZAZU : private OutputSessionStore {
   tk::Flow _undo_shortcut();
   tk::Flow _redo_shortcut();
   void _on_close();
-  // Runs `fn` (while the window lives) from the first timer after Tk's first
-  // idle turn, in which Tk maps the window.
-  void _after_first_idle_turn(std::function<void()> fn);
+  // Runs `fn` (while the window lives) from the first timer after the event
+  // loop's next idle turn; from the constructor, Tk's first, in which it maps
+  // the window.
+  void _after_next_idle_turn(std::function<void()> fn);
   // Runs `fn` (while the window lives) once the window is laid out and drawn:
   // work that can wait starts then instead of competing with it.
   void _when_window_shown(std::function<void()> fn);

@@ -116,7 +116,7 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
   // window. Each pass flushes Tk's idle work, and from a timer before that
   // turn it would lay out and draw the whole window, waiting on the X server,
   // before the window is even mapped.
-  _after_first_idle_turn([this] { _stabilize_initial_side_panel_width(); });
+  _after_next_idle_turn([this] { _stabilize_initial_side_panel_width(); });
   app.bind(".", "<Configure>", [this](const tk::EventArgs& e) { _on_window_resize(e.empty() ? "" : e[0]); },
            /*add=*/true, {"%W"});
 }
@@ -157,9 +157,9 @@ RAZAZU::~RAZAZU() {
 
 std::ostream& RAZAZU::out() { return out_ ? *out_ : std::cout; }
 
-// Tk maps the new window in the event loop's first idle turn; a timer set
-// from that turn fires after it.
-void RAZAZU::_after_first_idle_turn(std::function<void()> fn) {
+// A timer set from the event loop's next idle turn fires after that turn. From
+// the constructor that turn is Tk's first, in which it maps the new window.
+void RAZAZU::_after_next_idle_turn(std::function<void()> fn) {
   std::weak_ptr<bool> alive = alive_;
   app_->scheduler().after_idle([this, alive, fn = std::move(fn)]() mutable {
     if (auto a = alive.lock(); !a || !*a) return;
@@ -177,15 +177,7 @@ void RAZAZU::_after_first_idle_turn(std::function<void()> fn) {
 // and for the process's memory map, whose every change stalls the window's
 // own page faults.
 void RAZAZU::_when_window_shown(std::function<void()> fn) {
-  std::weak_ptr<bool> alive = alive_;
-  _after_first_idle_turn([this, alive, fn = std::move(fn)]() mutable {
-    app_->scheduler().after_idle([this, alive, fn = std::move(fn)]() mutable {
-      if (auto a = alive.lock(); !a || !*a) return;
-      app_->scheduler().after(0, [alive, fn = std::move(fn)] {
-        if (auto a = alive.lock(); a && *a) fn();
-      });
-    });
-  });
+  _after_next_idle_turn([this, fn = std::move(fn)]() mutable { _after_next_idle_turn(std::move(fn)); });
 }
 
 // Tk gives every window an input context of the X input method at the

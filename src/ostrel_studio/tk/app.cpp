@@ -71,15 +71,11 @@ namespace {
 // with its class's default font, a text widget with TkFixedFont even when it
 // is given another at once: the standard fonts stay open until the main
 // window goes, and Tk's font cache with it.
-struct KeptFonts {
-  std::vector<Tk_Font> fonts;
-};
-
 void release_kept_fonts(ClientData cd, XEvent* event) {
   if (event->type != DestroyNotify) return;
-  auto* kept = static_cast<KeptFonts*>(cd);
-  for (Tk_Font font : kept->fonts) Tk_FreeFont(font);
-  kept->fonts.clear();
+  auto* kept = static_cast<std::vector<Tk_Font>*>(cd);
+  for (Tk_Font font : *kept) Tk_FreeFont(font);
+  kept->clear();
 }
 
 }  // namespace
@@ -97,7 +93,7 @@ struct App::Impl {
   std::map<std::string, std::string> vbars;  // text path -> scrollbar path
   std::map<std::string, std::unique_ptr<WatchRec>> watched;
   std::shared_ptr<TkScheduler> tk_scheduler;
-  std::unique_ptr<KeptFonts> kept_fonts;
+  std::vector<Tk_Font> kept_fonts;  // the standard fonts, until "." goes
   bool tearing_down = false;
 };
 
@@ -206,12 +202,11 @@ App::App(AppOptions options) : impl_(std::make_unique<Impl>()) {
   auto rec = std::make_unique<WatchRec>(WatchRec{this, "."});
   Tk_CreateEventHandler(main_window, StructureNotifyMask, destroy_watch_proc, rec.get());
   impl_->watched["."] = std::move(rec);
-  impl_->kept_fonts = std::make_unique<KeptFonts>();
   for (const char* name : {"TkDefaultFont", "TkFixedFont"}) {
     Obj font = Obj::from_utf8(name);
-    if (Tk_Font kept = Tk_AllocFontFromObj(interp_, main_window, font.get())) impl_->kept_fonts->fonts.push_back(kept);
+    if (Tk_Font kept = Tk_AllocFontFromObj(interp_, main_window, font.get())) impl_->kept_fonts.push_back(kept);
   }
-  Tk_CreateEventHandler(main_window, StructureNotifyMask, release_kept_fonts, impl_->kept_fonts.get());
+  Tk_CreateEventHandler(main_window, StructureNotifyMask, release_kept_fonts, &impl_->kept_fonts);
 
   impl_->tk_scheduler = std::make_shared<TkScheduler>(*this);
   services_.scheduler = impl_->tk_scheduler;

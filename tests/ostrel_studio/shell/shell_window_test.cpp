@@ -519,7 +519,7 @@ TEST_F(WindowTest, ShownWorkWaitsForTheFirstLayoutAndItsDrawing) {
   sched_->advance(0);  // the window's own start-up work
   std::vector<std::string> order;
   w._when_window_shown([&] { order.push_back("shown"); });
-  w._after_first_idle_turn([&] { order.push_back("layout"); });
+  w._after_next_idle_turn([&] { order.push_back("layout"); });
   sched_->update_idletasks();  // Tk's first idle turn
   EXPECT_TRUE(order.empty());
   sched_->advance(0);
