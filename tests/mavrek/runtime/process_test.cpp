@@ -98,16 +98,16 @@ TEST(SpawnProcess, TheChildGetsItsFolderGroupAndOnlyTheGivenDescriptors) {
     spawn.descriptors = {{kept, 3}};
     spawn.close_from = 4;
     const pid_t pid = mavrek::runtime::spawn_process(
-        {"/bin/sh", "-c",
-         "exec > " + report + "; pwd; cut -d' ' -f5 /proc/$$/stat; ls /proc/$$/fd | sort -n | tr '\\n' ' '"},
-        spawn);
+        {"/bin/sh", "-c", "exec > " + report + "; pwd; cut -d' ' -f5 /proc/$$/stat; ls -v /proc/$$/fd"}, spawn);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     std::ifstream in(dir / report);
     std::string folder, group, fds;
     std::getline(in, folder);
     std::getline(in, group);
-    std::getline(in, fds);
+    // One number a line, listed with no pipe or redirection open in the
+    // shell: those would show as descriptors of its own.
+    for (std::string fd; std::getline(in, fd);) fds += fd + " ";
     std::filesystem::remove(dir / report);
     EXPECT_EQ(folder, dir.string());
     EXPECT_EQ(group, std::to_string(own_group ? pid : ::getpgrp()));
