@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "mavrek/assistant/errors.h"
 #include "mavrek/assistant/replies.h"
 #include "mavrek/base/text_file.h"
 #include "mavrek/core/opl_compiler.h"
@@ -334,14 +335,20 @@ std::string read_if_named(const std::string& path) { return path.empty() ? std::
 }  // namespace
 
 Assistant::Assistant(std::string_view title, std::string provider, std::string model, const Progress& progress,
-                     logging::Logger& log)
-    : title_(title), provider_(std::move(provider)), model_(std::move(model)), progress_(progress), log_(log) {}
+                     logging::Logger& log, const std::atomic<bool>* cancel)
+    : title_(title),
+      provider_(std::move(provider)),
+      model_(std::move(model)),
+      progress_(progress),
+      log_(log),
+      cancel_(cancel) {}
 
 void Assistant::report(const std::string& line) const {
   if (progress_) progress_(line);
 }
 
 std::string Assistant::ask(std::string_view step, std::string system, std::vector<ChatMessage> messages) {
+  if (cancel_ && cancel_->load()) throw InterruptedError(title_ + " was interrupted");
   ++calls_;
   std::string where = provider_ + " model " + model_;
   report(title_ + ": " + std::string(step) + " (call " + std::to_string(calls_) + ", " + where + ")...");
@@ -351,7 +358,7 @@ std::string Assistant::ask(std::string_view step, std::string system, std::vecto
     log_.debug(title_ + " call " + std::to_string(calls_) + " (" + std::string(step) + ") to " + where + ": " +
                std::to_string(chars) + " characters, " + std::to_string(images) + " images");
   }
-  ChatRequest request{provider_, model_, std::move(system), std::move(messages)};
+  ChatRequest request{provider_, model_, std::move(system), std::move(messages), cancel_};
   std::string reply = chat(request, log_);
   if (log_.is_enabled_for(logging::DEBUG))
     log_.debug(title_ + " call " + std::to_string(calls_) + " (" + std::string(step) + ") reply:\n" + reply);
@@ -379,7 +386,8 @@ Value run_generative_solve(const Method& method, const Value& prompt_input, cons
     throw ValueError("generative_solve needs the paths of the model and data files to write");
   Task task{Mode::Generate, read_prompt_input(prompt_input), {}, {}};
   Assistant assistant(method.title, provider, model, progress,
-                      logging::Logger::get(std::string(MODULE_PREFIX) + std::string(method.key)));
+                      logging::Logger::get(std::string(MODULE_PREFIX) + std::string(method.key)),
+                      InterruptScope::current());
   Answer answer = method.recipe(assistant, task);
   GeneratedFiles files = parse_generated(answer.reply);
   // Both files are written only once both blocks are there.
@@ -397,7 +405,8 @@ Value run_generative_feedback(const Method& method, const Value& prompt_input, c
   auto [provider, model] = selection(model_name, llm_provider);
   Task task{Mode::Feedback, read_prompt_input(prompt_input), read_if_named(model_path), read_if_named(data_path)};
   Assistant assistant(method.title, provider, model, progress,
-                      logging::Logger::get(std::string(MODULE_PREFIX) + std::string(method.key)));
+                      logging::Logger::get(std::string(MODULE_PREFIX) + std::string(method.key)),
+                      InterruptScope::current());
   Answer answer = method.recipe(assistant, task);
   Value result = parse_feedback(answer.reply);
   if (!answer.note.empty()) {

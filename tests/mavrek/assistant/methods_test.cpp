@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 #include <map>
 
 #include "mavrek/assistant/errors.h"
@@ -223,6 +224,66 @@ TEST_F(MethodsTest, EveryMethodTakesAMegabyteRunOfBlanksInAReplyPromptly) {
       EXPECT_LT(seconds, 10.0) << key;
     }
   }
+}
+
+// Providers that send their reply a byte every half second (Gemini's sends
+// nothing at all); the caller interrupts while the first call is in flight.
+// The exchange ends within about a second of the interrupt, the method makes
+// none of its later calls, and no file is written.
+TEST_F(MethodsTest, AnInterruptEndsTheCallInFlightAndMakesNoFurtherCall) {
+  serve([](const ReceivedRequest& request) {
+    if (provider_of(request) == "google") return FakeReply::hung();
+    return FakeReply::slow(chat_reply(provider_of(request), GOOD_REPLY), std::chrono::milliseconds(500));
+  });
+  update([](ProviderSettings& s) { s.request_timeout = std::chrono::minutes(1); });
+  using Clock = std::chrono::steady_clock;
+  auto wait_until = [](const std::function<bool()>& done) {
+    for (auto until = Clock::now() + std::chrono::seconds(10); !done() && Clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  std::size_t before = 0;
+  for (const std::string provider : {"openai", "google", "ollama"}) {
+    std::atomic<bool> interrupted{false}, ended{false};
+    std::exception_ptr error;
+    std::thread worker([&] {
+      InterruptScope scope(interrupted);
+      try {
+        import_module("mavrek.genai.mavrek_chain_of_experts")
+            ->generative_solve(Value("x"), path("i.mod"), path("i.dat"), std::string("m"), provider, {});
+      } catch (...) {
+        error = std::current_exception();
+      }
+      ended = true;
+    });
+    ASSERT_TRUE(wait_until([&] { return server_->requests().size() > before; })) << provider;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a byte or two has arrived
+    const auto at = Clock::now();
+    interrupted = true;
+    const bool ended_soon = wait_until([&] { return ended.load(); });
+    const double seconds = std::chrono::duration<double>(Clock::now() - at).count();
+    worker.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a later call would have been sent by now
+    const std::size_t after = server_->requests().size() - before - 1;
+    std::cout << provider << ": the worker ended " << seconds << " s after the interrupt; requests after it: " << after
+              << std::endl;
+    EXPECT_TRUE(ended_soon) << provider;
+    EXPECT_LT(seconds, 3.0) << provider;
+    EXPECT_EQ(after, 0u) << provider;
+    ASSERT_TRUE(error) << provider;
+    EXPECT_THROW(std::rethrow_exception(error), InterruptedError) << provider;
+    EXPECT_FALSE(std::filesystem::exists(path("i.mod"))) << provider;
+    before = server_->requests().size();
+  }
+  // A request interrupted before it starts sends nothing and reports no call.
+  std::atomic<bool> interrupted{true};
+  InterruptScope scope(interrupted);
+  progress_.clear();
+  EXPECT_THROW(mavrek_generative::generative_feedback(Value("x"), "", "", std::string("m"), std::string("openai"),
+                                                      record_progress()),
+               InterruptedError);
+  EXPECT_EQ(server_->requests().size(), before);
+  EXPECT_THAT(progress_, ::testing::IsEmpty());
 }
 
 TEST_F(MethodsTest, NoSelectionOrAReplyWithoutBlocksFailsAndWritesNoFile) {
