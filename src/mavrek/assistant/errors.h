@@ -1,5 +1,5 @@
 // Error kinds of the assistant layer, named like Python's so that a user sees
-// "ConnectionError", "HTTPError", "TimeoutError" or "ImportError" (the other
+// "ConnectionError", "HTTPError", "TimeoutError", "InterruptedError" or "ImportError" (the other
 // failures use the core's ValueError and TypeError).
 //
 // Their texts never hold a URL, a request header or an API key: they name the
@@ -33,6 +33,15 @@ class MAVREK_ASSISTANT_API TimeoutError : public Exception {
  public:
   using Exception::Exception;
   ~TimeoutError() override;
+  const char* kind() const noexcept override;
+};
+
+// The request was interrupted by its caller (InterruptScope, genai.h):
+// no further provider call is made.
+class MAVREK_ASSISTANT_API InterruptedError : public Exception {
+ public:
+  using Exception::Exception;
+  ~InterruptedError() override;
   const char* kind() const noexcept override;
 };
 

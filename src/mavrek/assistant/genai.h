@@ -23,12 +23,20 @@
 //
 // The calls block until the provider has answered (no time limit of their
 // own beyond ProviderSettings::request_timeout per provider call) and may
-// run on any thread. Failures are mavrek::Exception kinds: ConnectionError,
-// TimeoutError, HTTPError (mavrek/assistant/errors.h), ValueError (no key, no
+// run on any thread. A caller that may interrupt one runs it inside an
+// InterruptScope:
+//
+//     std::atomic<bool> interrupted{false};    // set by another thread to interrupt
+//     genai::InterruptScope scope(interrupted);
+//     module->generative_solve(...);           // InterruptedError once it is set
+//
+// Failures are mavrek::Exception kinds: ConnectionError, TimeoutError,
+// HTTPError, InterruptedError (mavrek/assistant/errors.h), ValueError (no key, no
 // model selected, a reply without the asked-for blocks), TypeError (a prompt
 // of another shape) and the FileError kinds of the files.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +65,25 @@ struct MethodModule {
   // Reads the model and data at the two paths (an empty path: none) and gives
   // the FeedbackResult map {"feedback", "revised_model", "revised_data"}.
   Operation generative_feedback;
+};
+
+// While a scope lives, the built-in operations called on its thread watch
+// `interrupted`: once it is set they make no further provider call, the
+// call in flight ends within about a second, and the operation throws
+// InterruptedError without writing its files. Scopes nest; the innermost
+// counts. (The flag travels beside the operations' arguments, which are the
+// modules' interface.)
+class InterruptScope {
+ public:
+  explicit InterruptScope(const std::atomic<bool>& interrupted);
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+  // The flag of this thread's innermost scope, or null.
+  static const std::atomic<bool>* current();
+
+ private:
+  const std::atomic<bool>* outer_;
 };
 
 using ModuleFactory = std::function<std::shared_ptr<const MethodModule>()>;

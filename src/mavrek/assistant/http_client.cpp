@@ -91,6 +91,16 @@ std::string size_text(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+[[noreturn]] void throw_interrupted(std::string_view service) {
+  throw InterruptedError("The request to " + std::string(service) + " was interrupted");
+}
+
+// libcurl calls this at every chunk and, while nothing arrives, about once a
+// second; a non-zero answer ends the transfer.
+int watch_cancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 struct CurlDeleter {
   const CurlApi* api;
   void operator()(CURL* curl) const { api->easy_cleanup(curl); }
@@ -116,6 +126,7 @@ struct SlistDeleter {
 
 // `api` is null when libcurl could not be loaded.
 HttpResponse perform_with(const CurlApi* api, const HttpRequest& request, std::string_view service) {
+  if (request.cancel && request.cancel->load()) throw_interrupted(service);
   if (!api) throw_cannot_start(service);
   std::unique_ptr<CURL, CurlDeleter> curl(api->easy_init(), CurlDeleter{api});
   if (!curl) throw_cannot_start(service);
@@ -157,7 +168,14 @@ HttpResponse perform_with(const CurlApi* api, const HttpRequest& request, std::s
     api->easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
 
+  if (request.cancel) {
+    api->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, watch_cancel);
+    api->easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+    api->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
+
   CURLcode code = api->easy_perform(h);
+  if (code == CURLE_ABORTED_BY_CALLBACK) throw_interrupted(service);
   if (sink.too_long || code == CURLE_FILESIZE_EXCEEDED)
     throw ValueError(std::string(service) + " sent a reply longer than " + size_text(request.max_body));
   if (code != CURLE_OK) throw_transport_error(*api, code, service, std::chrono::milliseconds(total));

@@ -10,12 +10,16 @@
 // the service and the failure only: never the URL, a header or the body, as
 // headers carry API keys. `timeout` bounds the whole exchange (connecting,
 // sending, every byte of the reply), however slowly the server sends; a body
-// longer than `max_body` ends the exchange at once with a ValueError. libcurl's verbose output stays off, redirects are
+// longer than `max_body` ends the exchange at once with a ValueError. Once
+// `cancel` is set (by any thread) the exchange ends within about a second
+// with an InterruptedError, and a request whose flag is already set is not
+// sent at all. libcurl's verbose output stays off, redirects are
 // not followed (they could carry a key header elsewhere) and only http and
 // https are spoken. When libcurl cannot be loaded, every request throws the
 // ConnectionError "Cannot reach <service>: the HTTP client could not start".
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -37,6 +41,7 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{10'000};
   std::chrono::milliseconds connect_timeout{5'000};
   std::size_t max_body = MAX_REPLY_BODY;
+  const std::atomic<bool>* cancel = nullptr;  // none: the exchange runs to its end
 };
 
 struct HttpResponse {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <optional>
-#include <regex>
 #include <utility>
 
+#include "mavrek/assistant/errors.h"
 #include "mavrek/assistant/replies.h"
 #include "mavrek/base/text_file.h"
 #include "mavrek/core/opl_compiler.h"
@@ -104,12 +105,63 @@ Answer chain_of_thought(Assistant& a, const Task& task) {
   return {a.ask("reasoning step by step", answer_system(task.mode), with_task(task, think)), {}};
 }
 
+// Replies are scanned by hand, in one pass: a reply is outside text, and a
+// backtracking matcher can take a long run of blanks (a local model stuck
+// repeating newlines) into a stack overflow or time beyond reason.
+
+// std::isspace's blanks, whatever the locale: space, \t, \n, \v, \f, \r.
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_word(char c) { return is_digit(c) || c == '_' || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z'); }
+
+// Whether `text` at `at` reads `word` in any case (`word` in lower case).
+bool has_word_at(std::string_view text, std::size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (ascii_lower(text[at + i]) != word[i]) return false;
+  return true;
+}
+
+// The number written by the digits at `at` (at least one), and where they
+// end; a number too long for an int reads as 0, which no caller takes.
+std::pair<int, std::size_t> number_at(std::string_view text, std::size_t at) {
+  long long value = 0;
+  for (; at < text.size() && is_digit(text[at]); ++at)
+    value = std::min<long long>(value * 10 + (text[at] - '0'), 1LL << 40);
+  return {value > std::numeric_limits<int>::max() ? 0 : static_cast<int>(value), at};
+}
+
+// Every heading "Approach <n>" at a line's start, after any '#', '*' or
+// blanks (blank lines included), as the number and where its line starts.
+std::vector<std::pair<int, std::size_t>> approach_headings(std::string_view text) {
+  std::vector<std::pair<int, std::size_t>> starts;
+  std::size_t line = 0;
+  while (line < text.size()) {
+    // Every line start in a run of blank lines reaches the same word, so the
+    // scan goes on from where this one ends.
+    std::size_t at = line;
+    while (at < text.size() && (text[at] == '#' || text[at] == '*' || is_blank(text[at]))) ++at;
+    std::size_t next = at;
+    if (has_word_at(text, at, "approach")) {
+      std::size_t digits = at + 8;
+      while (digits < text.size() && is_blank(text[digits])) ++digits;
+      if (digits > at + 8 && digits < text.size() && is_digit(text[digits])) {
+        auto [n, end] = number_at(text, digits);
+        starts.emplace_back(n, line);
+        next = end;
+      }
+    }
+    std::size_t feed = text.find('\n', next);
+    if (feed == std::string_view::npos) break;
+    line = feed;
+  }
+  return starts;
+}
+
 // The text of "Approach <n>" in a list of proposals, or the whole list.
 std::string chosen_approach(const std::string& proposals, int n) {
-  std::regex heading(R"((?:^|\n)[#*\s]*Approach\s+(\d+))", std::regex::icase);
-  std::vector<std::pair<int, std::size_t>> starts;
-  for (auto it = std::sregex_iterator(proposals.begin(), proposals.end(), heading); it != std::sregex_iterator(); ++it)
-    starts.emplace_back(std::stoi((*it)[1].str()), static_cast<std::size_t>(it->position()));
+  std::vector<std::pair<int, std::size_t>> starts = approach_headings(proposals);
   for (std::size_t i = 0; i < starts.size(); ++i) {
     if (starts[i].first != n) continue;
     std::size_t end = i + 1 < starts.size() ? starts[i + 1].second : proposals.size();
@@ -118,11 +170,24 @@ std::string chosen_approach(const std::string& proposals, int n) {
   return proposals + "\n(Use approach " + std::to_string(n) + ".)";
 }
 
-int best_number(const std::string& verdict) {
-  std::regex best(R"(Best\W*(\d+))", std::regex::icase);
+// The number of the judge's last "Best: <n>" (any case, any punctuation or
+// blanks between), when it is 1, 2 or 3; else 1.
+int best_number(std::string_view verdict) {
   int n = 1;
-  for (auto it = std::sregex_iterator(verdict.begin(), verdict.end(), best); it != std::sregex_iterator(); ++it)
-    n = std::stoi((*it)[1].str());  // the last "Best: n" counts
+  for (std::size_t at = 0; at + 4 <= verdict.size();) {
+    if (!has_word_at(verdict, at, "best")) {
+      ++at;
+      continue;
+    }
+    std::size_t digits = at + 4;
+    while (digits < verdict.size() && !is_word(verdict[digits])) ++digits;
+    if (digits < verdict.size() && is_digit(verdict[digits])) {
+      auto [number, end] = number_at(verdict, digits);
+      n = number;
+      digits = end;
+    }
+    at = digits;
+  }
   return n >= 1 && n <= 3 ? n : 1;
 }
 
@@ -270,14 +335,20 @@ std::string read_if_named(const std::string& path) { return path.empty() ? std::
 }  // namespace
 
 Assistant::Assistant(std::string_view title, std::string provider, std::string model, const Progress& progress,
-                     logging::Logger& log)
-    : title_(title), provider_(std::move(provider)), model_(std::move(model)), progress_(progress), log_(log) {}
+                     logging::Logger& log, const std::atomic<bool>* cancel)
+    : title_(title),
+      provider_(std::move(provider)),
+      model_(std::move(model)),
+      progress_(progress),
+      log_(log),
+      cancel_(cancel) {}
 
 void Assistant::report(const std::string& line) const {
   if (progress_) progress_(line);
 }
 
 std::string Assistant::ask(std::string_view step, std::string system, std::vector<ChatMessage> messages) {
+  if (cancel_ && cancel_->load()) throw InterruptedError(title_ + " was interrupted");
   ++calls_;
   std::string where = provider_ + " model " + model_;
   report(title_ + ": " + std::string(step) + " (call " + std::to_string(calls_) + ", " + where + ")...");
@@ -287,7 +358,7 @@ std::string Assistant::ask(std::string_view step, std::string system, std::vecto
     log_.debug(title_ + " call " + std::to_string(calls_) + " (" + std::string(step) + ") to " + where + ": " +
                std::to_string(chars) + " characters, " + std::to_string(images) + " images");
   }
-  ChatRequest request{provider_, model_, std::move(system), std::move(messages)};
+  ChatRequest request{provider_, model_, std::move(system), std::move(messages), cancel_};
   std::string reply = chat(request, log_);
   if (log_.is_enabled_for(logging::DEBUG))
     log_.debug(title_ + " call " + std::to_string(calls_) + " (" + std::string(step) + ") reply:\n" + reply);
@@ -315,7 +386,8 @@ Value run_generative_solve(const Method& method, const Value& prompt_input, cons
     throw ValueError("generative_solve needs the paths of the model and data files to write");
   Task task{Mode::Generate, read_prompt_input(prompt_input), {}, {}};
   Assistant assistant(method.title, provider, model, progress,
-                      logging::Logger::get(std::string(MODULE_PREFIX) + std::string(method.key)));
+                      logging::Logger::get(std::string(MODULE_PREFIX) + std::string(method.key)),
+                      InterruptScope::current());
   Answer answer = method.recipe(assistant, task);
   GeneratedFiles files = parse_generated(answer.reply);
   // Both files are written only once both blocks are there.
@@ -333,7 +405,8 @@ Value run_generative_feedback(const Method& method, const Value& prompt_input, c
   auto [provider, model] = selection(model_name, llm_provider);
   Task task{Mode::Feedback, read_prompt_input(prompt_input), read_if_named(model_path), read_if_named(data_path)};
   Assistant assistant(method.title, provider, model, progress,
-                      logging::Logger::get(std::string(MODULE_PREFIX) + std::string(method.key)));
+                      logging::Logger::get(std::string(MODULE_PREFIX) + std::string(method.key)),
+                      InterruptScope::current());
   Answer answer = method.recipe(assistant, task);
   Value result = parse_feedback(answer.reply);
   if (!answer.note.empty()) {

@@ -21,6 +21,7 @@
 //                            at most).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,12 @@ struct Task {
 
 // One request's conversation partner: makes the provider calls of a recipe,
 // reporting each as a progress line and as debug records on the module's
-// logger.
+// logger. Once `cancel` is set, the call in flight ends and no further call
+// is made: ask throws InterruptedError, which ends the recipe.
 class Assistant {
  public:
   Assistant(std::string_view title, std::string provider, std::string model, const Progress& progress,
-            logging::Logger& log);
+            logging::Logger& log, const std::atomic<bool>* cancel = nullptr);
   // One provider call; `step` names it in progress lines and records.
   std::string ask(std::string_view step, std::string system, std::vector<ChatMessage> messages);
   void report(const std::string& line) const;
@@ -59,6 +61,7 @@ class Assistant {
   std::string model_;
   const Progress& progress_;
   logging::Logger& log_;
+  const std::atomic<bool>* cancel_;
   int calls_ = 0;
 };
 

@@ -51,7 +51,17 @@ Registrations& registrations() {
 
 const Method& default_method() { return methods().front(); }
 
+thread_local const std::atomic<bool>* innermost_interrupt = nullptr;
+
 }  // namespace
+
+InterruptScope::InterruptScope(const std::atomic<bool>& interrupted) : outer_(innermost_interrupt) {
+  innermost_interrupt = &interrupted;
+}
+
+InterruptScope::~InterruptScope() { innermost_interrupt = outer_; }
+
+const std::atomic<bool>* InterruptScope::current() { return innermost_interrupt; }
 
 std::shared_ptr<const MethodModule> import_module(std::string_view dotted_name) {
   ModuleFactory factory;

@@ -65,7 +65,8 @@ std::string chat_openai(const ChatRequest& request, const ProviderSettings& sett
                    .headers = {"Authorization: Bearer " + key, "Content-Type: application/json"},
                    .body = json_body({{"model", request.model}, {"messages", messages}}),
                    .timeout = settings.request_timeout,
-                   .connect_timeout = settings.connect_timeout};
+                   .connect_timeout = settings.connect_timeout,
+                   .cancel = request.cancel};
   json reply = exchange_json(http, "OpenAI", "chat completion", settings, log);
   if (reply.contains("choices") && reply["choices"].is_array() && !reply["choices"].empty()) {
     const json message = reply["choices"][0].value("message", json::object());
@@ -94,7 +95,8 @@ std::string chat_gemini(const ChatRequest& request, const ProviderSettings& sett
       .headers = {"x-goog-api-key: " + key, "Content-Type: application/json"},
       .body = json_body(body),
       .timeout = settings.request_timeout,
-      .connect_timeout = settings.connect_timeout};
+      .connect_timeout = settings.connect_timeout,
+      .cancel = request.cancel};
   json reply = exchange_json(http, "Gemini", "content generation", settings, log);
   std::string text;
   bool found = false;
@@ -133,7 +135,8 @@ std::string chat_ollama(const ChatRequest& request, const ProviderSettings& sett
                    .headers = {"Content-Type: application/json"},
                    .body = json_body({{"model", request.model}, {"messages", messages}, {"stream", false}}),
                    .timeout = settings.request_timeout,
-                   .connect_timeout = settings.connect_timeout};
+                   .connect_timeout = settings.connect_timeout,
+                   .cancel = request.cancel};
   json reply = exchange_json(http, "Ollama", "chat", settings, log);
   if (reply.contains("message") && reply["message"].is_object() && reply["message"].contains("content") &&
       reply["message"]["content"].is_string())

@@ -17,6 +17,7 @@
 // it becomes part of an HTTPError.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -71,10 +72,11 @@ struct ChatRequest {
   std::string model;
   std::string system;  // instructions; may be empty
   std::vector<ChatMessage> messages;
+  const std::atomic<bool>* cancel = nullptr;  // see HttpRequest::cancel
 };
 
-// The model's answer as text. Throws ConnectionError, TimeoutError, HTTPError
-// or ValueError (no key, a reply without text). Writes debug records (sizes,
+// The model's answer as text. Throws ConnectionError, TimeoutError, HTTPError,
+// InterruptedError or ValueError (no key, a reply without text). Writes debug records (sizes,
 // status, never a key or URL) to `log`.
 std::string chat(const ChatRequest& request, logging::Logger& log);
 

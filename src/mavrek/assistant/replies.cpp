@@ -28,34 +28,32 @@ std::string lower(std::string_view text) {
 
 bool is_fence(std::string_view line) { return trim(line).starts_with("```"); }
 
-// The reply split into lines (without their line feeds).
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
+// Calls `visit` with each line of the reply (without its line feed), in
+// order; no list of the lines is made, as a reply may hold millions.
+template <class Visit>
+void for_each_line(std::string_view text, Visit visit) {
   while (true) {
     auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
+    visit(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
-  return lines;
 }
 
 // The text of the reply outside its fenced blocks.
 std::string prose_of(std::string_view reply) {
   std::string prose;
   bool inside = false;
-  for (std::string_view line : lines_of(reply)) {
+  for_each_line(reply, [&](std::string_view line) {
     if (is_fence(line)) {
       inside = !inside;
-      continue;
-    }
-    if (!inside) {
+    } else if (!inside) {
       prose += line;
       prose += '\n';
     }
-  }
+  });
   return prose;
 }
 
@@ -103,23 +101,21 @@ std::string with_final_newline(std::string text) {
 std::vector<FencedBlock> fenced_blocks(std::string_view reply) {
   std::vector<FencedBlock> blocks;
   FencedBlock* open = nullptr;
-  for (std::string_view line : lines_of(reply)) {
+  for_each_line(reply, [&](std::string_view line) {
     if (is_fence(line)) {
       if (open) {
         open = nullptr;
-        continue;
+        return;
       }
       std::string_view info = trim(trim(line).substr(3));
       info = info.substr(0, info.find_first_of(" \t{"));
       blocks.push_back({lower(info), {}});
       open = &blocks.back();
-      continue;
-    }
-    if (open) {
+    } else if (open) {
       open->text += line;
       open->text += '\n';
     }
-  }
+  });
   return blocks;
 }
 

@@ -296,10 +296,12 @@ void report_genai_failure(RAZAZU& window, const std::shared_ptr<_ForegroundOpera
 }
 
 // The worker of one request, on its own thread: `core(progress)` makes the
-// core call with the verbose capture on; `done(result)` reads what it
-// produced and gives the completion, which runs on the event loop unless
-// the request was interrupted. Any error ends in the failure hand-back,
-// whose box shows the error's kind (Generate) or its text (Ask).
+// core call with the verbose capture on, watching the operation's interrupt
+// (which ends the provider call in flight and any further one, so that the
+// worker ends soon); `done(result)` reads what it produced and gives the
+// completion, which runs on the event loop unless the request was
+// interrupted. Any error ends in the failure hand-back, whose box shows the
+// error's kind (Generate) or its text (Ask).
 template <class Core, class Done>
 void run_genai_worker(RAZAZU* window, std::shared_ptr<GenaiRequest> request,
                       std::function<bool(std::function<void()>)> post, std::shared_ptr<std::atomic<bool>> verbose,
@@ -309,6 +311,7 @@ void run_genai_worker(RAZAZU* window, std::shared_ptr<GenaiRequest> request,
     const std::shared_ptr<_ForegroundOperation>& op = request->operation;
     try {
       VerboseCapture capture(request->logger_name, verbose && verbose->load(), progress);
+      const mavrek::genai::InterruptScope interrupt(op->cancel_requested);
       auto result = core(progress);
       capture.end();
       std::function<void()> completion = done(result);

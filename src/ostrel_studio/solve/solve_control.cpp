@@ -338,6 +338,8 @@ void RAZAZU::_start_solve_explanation(const std::shared_ptr<_ForegroundOperation
       GenaiSelection chosen = selection->get();
       mavrek::Value answer;
       try {
+        // An interrupt ends the explanation's provider calls too.
+        const mavrek::genai::InterruptScope interrupt(operation->cancel_requested);
         answer = feedback(mavrek::Value(prompt), model_path, data_path, non_empty(chosen.model),
                           non_empty(chosen.provider), {});
       } catch (...) {

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <thread>
 #include <map>
 
 #include "mavrek/assistant/errors.h"
@@ -163,6 +166,124 @@ TEST_F(MethodsTest, FeedbackReadsTheCurrentFilesAndGivesTheFeedbackResult) {
   Value checked = mavrek_generative::generative_feedback(Value("Why?"), path("cur.mod"), path("cur.dat"),
                                                          std::string("m"), std::string("ollama"), {});
   EXPECT_EQ(checked["feedback"].as_str(), "x has no bound.\n\nmavrek's compiler accepts the proposed files.");
+}
+
+TEST_F(MethodsTest, TreeOfThoughtsFollowsTheApproachTheJudgeNamesLast) {
+  const std::string proposals = "Intro\n## Approach 1\nA-one\n\n**Approach  2**: B-two\napproach\t3\nC-three";
+  struct Case {
+    std::string verdict;
+    int chosen;
+    std::string section;  // what the last call is told to follow
+  };
+  const Case cases[] = {
+      {"Best: 1, then on reflection BEST -- 3.", 3, "\napproach\t3\nC-three"},
+      {"**Best:** 2", 2, "\n\n**Approach  2**: B-two"},
+      {"Best: 7", 1, "\n## Approach 1\nA-one"},
+      {"Best: 99999999999999999999", 1, "\n## Approach 1\nA-one"},
+      {"The second is best overall.", 1, "\n## Approach 1\nA-one"},
+  };
+  for (const Case& c : cases) {
+    serve([&](const ReceivedRequest& request) {
+      std::string prompt = json::parse(request.body)["messages"].back()["content"].get<std::string>();
+      std::string text = prompt.find("Propose three") != std::string::npos ? proposals
+                         : prompt.find("Judge each") != std::string::npos  ? c.verdict
+                                                                           : GOOD_REPLY;
+      return FakeReply{200, chat_reply("openai", text)};
+    });
+    progress_.clear();
+    import_module("mavrek.genai.mavrek_tree_of_thoughts")
+        ->generative_solve(Value("x"), path("t.mod"), path("t.dat"), std::string("m"), std::string("openai"),
+                           record_progress());
+    auto requests = server_->requests();
+    ASSERT_EQ(requests.size(), 3u) << c.verdict;
+    std::string last = json::parse(requests[2].body)["messages"].back()["content"].get<std::string>();
+    EXPECT_THAT(last, HasSubstr("Follow this approach:\n" + c.section + "\n\nThe judge's notes:")) << c.verdict;
+    EXPECT_THAT(progress_, ::testing::Contains("Tree of Thoughts: following approach " + std::to_string(c.chosen)))
+        << c.verdict;
+  }
+}
+
+// A local model stuck repeating one character writes such replies; every
+// step that reads a reply (the approach and verdict of Tree of Thoughts, the
+// critic's verdict, the blocks) must take them in time linear in their size.
+TEST_F(MethodsTest, EveryMethodTakesAMegabyteRunOfBlanksInAReplyPromptly) {
+  const std::size_t MB = 1u << 20;
+  for (const std::string& reply : {"Approach 1: x" + std::string(MB, '\n'), "Best" + std::string(MB, ' ')}) {
+    serve_text(reply);
+    for (const std::string& key : method_keys()) {
+      auto started = std::chrono::steady_clock::now();
+      EXPECT_THROW(
+          import_module("mavrek.genai." + key)
+              ->generative_solve(Value("x"), path("b.mod"), path("b.dat"), std::string("m"), std::string("openai"), {}),
+          ValueError)
+          << key;
+      auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      std::cout << key << " with " << reply.substr(0, 4) << "...: " << seconds << " s" << std::endl;
+      // Well under a second on an idle machine; the bound only catches a
+      // scan that grows faster than the reply.
+      EXPECT_LT(seconds, 10.0) << key;
+    }
+  }
+}
+
+// Providers that send their reply a byte every half second (Gemini's sends
+// nothing at all); the caller interrupts while the first call is in flight.
+// The exchange ends within about a second of the interrupt, the method makes
+// none of its later calls, and no file is written.
+TEST_F(MethodsTest, AnInterruptEndsTheCallInFlightAndMakesNoFurtherCall) {
+  serve([](const ReceivedRequest& request) {
+    if (provider_of(request) == "google") return FakeReply::hung();
+    return FakeReply::slow(chat_reply(provider_of(request), GOOD_REPLY), std::chrono::milliseconds(500));
+  });
+  update([](ProviderSettings& s) { s.request_timeout = std::chrono::minutes(1); });
+  using Clock = std::chrono::steady_clock;
+  auto wait_until = [](const std::function<bool()>& done) {
+    for (auto until = Clock::now() + std::chrono::seconds(10); !done() && Clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  std::size_t before = 0;
+  for (const std::string provider : {"openai", "google", "ollama"}) {
+    std::atomic<bool> interrupted{false}, ended{false};
+    std::exception_ptr error;
+    std::thread worker([&] {
+      InterruptScope scope(interrupted);
+      try {
+        import_module("mavrek.genai.mavrek_chain_of_experts")
+            ->generative_solve(Value("x"), path("i.mod"), path("i.dat"), std::string("m"), provider, {});
+      } catch (...) {
+        error = std::current_exception();
+      }
+      ended = true;
+    });
+    ASSERT_TRUE(wait_until([&] { return server_->requests().size() > before; })) << provider;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a byte or two has arrived
+    const auto at = Clock::now();
+    interrupted = true;
+    const bool ended_soon = wait_until([&] { return ended.load(); });
+    const double seconds = std::chrono::duration<double>(Clock::now() - at).count();
+    worker.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a later call would have been sent by now
+    const std::size_t after = server_->requests().size() - before - 1;
+    std::cout << provider << ": the worker ended " << seconds << " s after the interrupt; requests after it: " << after
+              << std::endl;
+    EXPECT_TRUE(ended_soon) << provider;
+    EXPECT_LT(seconds, 3.0) << provider;
+    EXPECT_EQ(after, 0u) << provider;
+    ASSERT_TRUE(error) << provider;
+    EXPECT_THROW(std::rethrow_exception(error), InterruptedError) << provider;
+    EXPECT_FALSE(std::filesystem::exists(path("i.mod"))) << provider;
+    before = server_->requests().size();
+  }
+  // A request interrupted before it starts sends nothing and reports no call.
+  std::atomic<bool> interrupted{true};
+  InterruptScope scope(interrupted);
+  progress_.clear();
+  EXPECT_THROW(mavrek_generative::generative_feedback(Value("x"), "", "", std::string("m"), std::string("openai"),
+                                                      record_progress()),
+               InterruptedError);
+  EXPECT_EQ(server_->requests().size(), before);
+  EXPECT_THAT(progress_, ::testing::IsEmpty());
 }
 
 TEST_F(MethodsTest, NoSelectionOrAReplyWithoutBlocksFailsAndWritesNoFile) {

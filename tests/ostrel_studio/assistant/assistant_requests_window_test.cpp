@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <latch>
 #include <thread>
 
+#include "fake_provider.h"
 #include "mavrek/assistant/errors.h"
 #include "mavrek/assistant/genai.h"
 #include "mavrek/assistant/providers.h"
@@ -434,6 +437,62 @@ TEST_F(AssistantTest, AnInterruptChangesNothingEvenWithTheCompletionQueued) {
   sched_->run_idle();  // a line the progress posted would be shown now
   EXPECT_THAT(transcript(w, second), Not(HasSubstr("after the interrupt")));
   EXPECT_THAT(transcript(w, second), HasSubstr("\nOperation interrupted by user.\n"));
+}
+
+// The threads of this process now.
+std::size_t thread_count() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+// Generate with a built-in method of four calls against a provider that
+// sends its reply a byte at a time (each call would take seconds): the
+// interrupt ends the call in flight, no later call follows, and the worker's
+// thread is gone soon after.
+TEST_F(AssistantTest, AnInterruptedGenerateMakesNoFurtherProviderCallAndItsWorkerEnds) {
+  genai::testing::FakeProvider provider([](const genai::testing::ReceivedRequest&) {
+    return genai::testing::FakeReply::slow(R"({"choices":[{"message":{"role":"assistant","content":"x"}}]})",
+                                           std::chrono::milliseconds(50));
+  });
+  genai::ProviderSettings settings;
+  settings.openai_api_key = "sk-test";
+  settings.openai_base_url = provider.url() + "/v1";
+  settings.request_timeout = std::chrono::minutes(1);
+  genai::set_provider_settings(settings);
+  struct Restore {
+    ~Restore() { genai::set_provider_settings(std::nullopt); }
+  } restore;
+  RAZAZU& w = make(scripted({{"openai", {"m1"}}}));
+  wait_for([&] { return !w._genai_loading; });
+  w.genai_method_var.set("mavrek_chain_of_experts");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // discovery's thread has ended
+  const std::size_t threads_before = thread_count();
+
+  w._run_genai_generate(Value("p"));
+  const std::string session = w._active_operation->session_id;
+  wait_for([&] { return provider.requests().size() == 1; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // part of the reply has arrived
+  const std::size_t threads_during = thread_count();
+  w.interrupt_active_operation();
+  EXPECT_FALSE(w._active_operation);
+  const auto at = std::chrono::steady_clock::now();
+  std::size_t threads_after = thread_count();
+  while (std::chrono::steady_clock::now() - at < std::chrono::seconds(4)) {
+    sched_->run_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    threads_after = thread_count();
+  }
+  const std::size_t calls_after = provider.requests().size() - 1;
+  std::cout << "threads before Generate " << threads_before << ", during " << threads_during << ", 4 s after Interrupt "
+            << threads_after << "; provider calls after Interrupt " << calls_after << std::endl;
+  EXPECT_EQ(calls_after, 0u);
+  EXPECT_LE(threads_after, threads_before);
+  EXPECT_THAT(transcript(w, session), HasSubstr("\nOperation interrupted by user.\n"));
+  EXPECT_THAT(transcript(w, session), Not(HasSubstr("GenAI Error")));
+  // The pair of files the request reserved stays, empty; the editors keep their files.
+  const std::string ts = file_safe_timestamp(w._output_session_timestamp[session]);
+  for (const char* ext : {".mod", ".dat"})
+    EXPECT_EQ(mavrek::read_text_file(dir_ / "tmp" / ("gen_mavrek_" + ts + ext)), "") << ext;
+  EXPECT_FALSE(w.model_file);
 }
 
 // A request refused because another operation runs drops nothing: the

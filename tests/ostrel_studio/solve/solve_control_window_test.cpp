@@ -550,7 +550,10 @@ TEST_F(SolveTest, ExplanationHonoursTheInterrupt) {
                              "\nOperation interrupted by user.\n\n[GenAI] Error requesting explanation:\n"}}) {
     SCOPED_TRACE(c.name);
     auto gate = std::make_shared<Gate>();
-    feedback_ = [gate, fail = c.fail](auto&&...) {
+    // The request watches the operation's interrupt (which ends its provider calls).
+    auto watched = std::make_shared<std::atomic<const std::atomic<bool>*>>(nullptr);
+    feedback_ = [gate, watched, fail = c.fail](auto&&...) {
+      watched->store(mavrek::genai::InterruptScope::current());
       gate->enter_and_wait();
       if (fail) throw mavrek::RuntimeError("no connection");
       return Value::map({{"feedback", "late"}});
@@ -568,6 +571,7 @@ TEST_F(SolveTest, ExplanationHonoursTheInterrupt) {
     run_posts_until([&] { return op.use_count() == 1; });
     EXPECT_EQ(transcript(w, op->session_id), "Solve Model: go\n\n[GenAI] Requesting explanation...\n" + c.tail);
     EXPECT_EQ(w._active_operation, newer);
+    EXPECT_EQ(watched->load(), &op->cancel_requested);
     w._finish_foreground_operation(newer);
   }
   // Cancelled before the thread starts: no request, nothing handed back.
