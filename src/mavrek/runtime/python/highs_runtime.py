@@ -1230,11 +1230,12 @@ class _Solver:
     def _refuse(self, what, value, why):
         """Raises the refusal of a number the solver cannot take."""
         if math.isnan(value):
-            why = "it is not a number"
+            why = "it is not a number."
         elif math.isinf(value):
-            why = "it is not a finite number"
-        raise ModelNumberError(f"{what} is {value:g}, beyond what the solver takes: {why}. Scale the data so that "
-                               f"the model's numbers stay within these limits.", value)
+            why = "it is not a finite number."
+        else:
+            why += ". Scale the data so that the model's numbers stay within this limit."
+        raise ModelNumberError(f"{what} is {value:g}, beyond what the solver takes: {why}", value)
 
     def _var_text(self, j):
         return f"'{self.model._vars[j].VarName}'"
@@ -1246,17 +1247,15 @@ class _Solver:
         bound_why = (f"HiGHS reads a bound of magnitude {limit:g} or more as infinite, which this side of the "
                      f"variable cannot be")
         checks = (
-            (self.objective, ~(np.abs(self.objective) < limit), "the objective",
+            (self.objective, ~(np.abs(self.objective) < limit), "The coefficient of {} in the objective",
              f"HiGHS reads a cost of magnitude {limit:g} or more as infinite"),
-            (self.lb, np.isnan(self.lb) | (self.lb >= limit), "lower bound", bound_why),
-            (self.ub, np.isnan(self.ub) | (self.ub <= -limit), "upper bound", bound_why),
+            (self.lb, np.isnan(self.lb) | (self.lb >= limit), "The lower bound of variable {}", bound_why),
+            (self.ub, np.isnan(self.ub) | (self.ub <= -limit), "The upper bound of variable {}", bound_why),
         )
-        for values, bad, what, why in checks:
+        for values, bad, where, why in checks:
             if bool(bad.any()):
                 j = int(np.flatnonzero(bad)[0])
-                where = (f"The coefficient of {self._var_text(j)} in the objective" if what == "the objective"
-                         else f"The {what} of variable {self._var_text(j)}")
-                self._refuse(where, float(values[j]), why)
+                self._refuse(where.format(self._var_text(j)), float(values[j]), why)
 
     def _refuse_rows(self, matrix, low, high):
         """Refuses a coefficient or a right-hand side the solver cannot
