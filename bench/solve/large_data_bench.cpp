@@ -10,8 +10,10 @@
 //
 // A second table gives, for data of other shapes (a 35 MB set of texts, a
 // 26 MB one-dimensional int array over an inline range and over a named
-// range), the peak resident memory of mavrek_solve itself and of the
-// interpreter it runs, each per MB of data file.
+// range, a 26 MB float array, a 26 MB map keyed by texts, 10 MB tuple sets
+// of texts and of sparse-matrix triplets), the peak resident memory of
+// mavrek_solve itself and of the interpreter it runs, each per MB of data
+// file.
 //
 //   large_data_bench [--mavrek-solve PATH] [--no-shapes] [MB ...]     (default 1 10 50)
 #include <fcntl.h>
@@ -238,6 +240,78 @@ double write_int_array(const fs::path& path) {
   return static_cast<double>(last);
 }
 
+// A number of seven characters, "dd.dddd", for the i-th value.
+double seven_chars(long i) { return 10.0 + static_cast<double>((i * 104729) % 899999) / 10000.0; }
+
+// About 26 MB: n numbers of seven characters each, with ", ".
+double write_float_array(const fs::path& path) {
+  constexpr long kCount = 2900000;
+  std::ofstream out(path);
+  out << "n = " << kCount << ";\nv = [";
+  char cell[32];
+  for (long i = 1; i <= kCount; ++i) {
+    std::snprintf(cell, sizeof cell, "%s%.4f", i > 1 ? ", " : "", seven_chars(i));
+    out << cell;
+  }
+  out << "];\n";
+  return seven_chars(kCount);
+}
+
+// About 26 MB: a set of 720,000 texts and a number of seven characters for
+// each, keyed by its text ("#[key: value, ...]#").
+double write_keyed_map(const fs::path& path) {
+  constexpr long kCount = 720000;
+  std::ofstream out(path);
+  char cell[48];
+  out << "S = {";
+  for (long i = 0; i < kCount; ++i) {
+    std::snprintf(cell, sizeof cell, "%s\"s%08ld\"", i ? ", " : "", i);
+    out << cell;
+  }
+  out << "};\np = #[";
+  double sum = 0;
+  for (long i = 0; i < kCount; ++i) {
+    std::snprintf(cell, sizeof cell, "%s\"s%08ld\": %.4f", i ? ", " : "", i, seven_chars(i));
+    out << cell;
+    sum += std::round(seven_chars(i) * 1e4) / 1e4;
+  }
+  out << "]#;\n";
+  return sum;
+}
+
+// About 10 MB: tuples of two texts and a number, <"o00017", "d0000017", 12.3456>.
+double write_text_tuples(const fs::path& path) {
+  constexpr long kCount = 330000;
+  std::ofstream out(path);
+  out << "A = {";
+  char cell[64];
+  double sum = 0;
+  for (long i = 0; i < kCount; ++i) {
+    std::snprintf(cell, sizeof cell, "%s<\"o%05ld\", \"d%07ld\", %.4f>", i ? ", " : "", i % 9973, i, seven_chars(i));
+    out << cell;
+    sum += std::round(seven_chars(i) * 1e4) / 1e4;
+  }
+  out << "};\n";
+  return sum;
+}
+
+// About 10 MB: a sparse matrix as tuples <row, column, value>.
+double write_triplets(const fs::path& path) {
+  constexpr long kCount = 410000;
+  std::ofstream out(path);
+  out << "W = {";
+  char cell[64];
+  double sum = 0;
+  for (long i = 0; i < kCount; ++i) {
+    std::snprintf(cell, sizeof cell, "%s<%ld, %ld, %.4f>", i ? ", " : "", 1 + i / 50, 1 + (i * 7919) % 100000,
+                  seven_chars(i));
+    out << cell;
+    sum += std::round(seven_chars(i) * 1e4) / 1e4;
+  }
+  out << "};\n";
+  return sum;
+}
+
 const Shape kShapes[] = {
     {"set of texts", R"({string} S = ...;
 dvar float+ x;
@@ -260,6 +334,34 @@ minimize v[n] * x;
 subject to { x >= 1; }
 )",
      write_int_array},
+    {"float v[1..n]", R"(int n = ...;
+float v[1..n] = ...;
+dvar float+ x;
+minimize v[n] * x;
+subject to { x >= 1; }
+)",
+     write_float_array},
+    {"float p[S], S texts", R"({string} S = ...;
+float p[S] = ...;
+dvar float+ x;
+minimize x;
+subject to { x >= sum(s in S) p[s]; }
+)",
+     write_keyed_map},
+    {"tuples <s, s, float>", R"(tuple arc { string o; string d; float cost; }
+{arc} A = ...;
+dvar float+ x;
+minimize x;
+subject to { x >= sum(a in A) a.cost; }
+)",
+     write_text_tuples},
+    {"sparse <i, j, float>", R"(tuple entry { int i; int j; float v; }
+{entry} W = ...;
+dvar float+ x;
+minimize x;
+subject to { x >= sum(e in W) e.v; }
+)",
+     write_triplets},
 };
 
 int shapes_table(const std::string& mavrek_solve, const fs::path& dir) {

@@ -234,6 +234,8 @@ SolveRun run_in(const SolveDirectory& files, const std::function<void()>& prepar
       message = "No solution: the model is unbounded (" + engine + ").";
     } else if (outcome == "INF_OR_UNBD") {
       message = "No solution: the model is infeasible or unbounded (" + engine + ").";
+    } else if (outcome == "SUBOPTIMAL") {
+      message = "A solution that holds every constraint, not confirmed optimal (" + engine + ").";
     } else if (outcome == "OPTIMIZATION_STATUS_12") {
       message = "No solution: the solver's answer could not be trusted (" + engine + ").";
     } else {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "mavrek/core/opl_compiler.h"
 #include "mavrek/runtime/runtime_source.h"
 #include "milp_emitter/script_blocks.h"
 #include "support/script_runner.h"
@@ -262,6 +263,76 @@ TEST(RuntimeErrors, ScriptErrorsKeepTheirTracebackAndKind) {
     EXPECT_THAT(run.stderr_text, HasSubstr("Traceback"));
     EXPECT_THAT(run.stderr_text, HasSubstr(row.stderr_has));
   }
+}
+
+// The knapsack example, its first value and the capacity given by the test.
+constexpr const char* kKnapsack = R"(int n = ...;
+range Items = 1..n;
+float Value[Items] = ...;
+int Weight[Items] = ...;
+float Capacity = ...;
+dvar boolean Take[Items];
+maximize sum(i in Items) Value[i] * Take[i];
+subject to {
+  capacity: sum(i in Items) Weight[i] * Take[i] <= Capacity;
+}
+)";
+
+std::string knapsack_data(const std::string& first_value, const std::string& capacity) {
+  return "n = 5;\nValue = [" + first_value + ", 40, 30, 50, 35];\nWeight = [5, 4, 6, 3, 5];\nCapacity = " + capacity +
+         ";\n";
+}
+
+std::string knapsack_script(const std::string& first_value, const std::string& capacity) {
+  return mavrek::OPLCompiler().compile_model(kKnapsack, knapsack_data(first_value, capacity), "scipy").generated_code;
+}
+
+// A number the solver cannot take is refused before the solve (which would
+// otherwise not end), naming where it is and the data it comes from.
+TEST(RuntimeSolve, NumbersPastTheSolversLimitsAreRefusedWithTheirData) {
+  struct Row {
+    const char* value;
+    const char* capacity;
+    const char* message_has;
+    const char* data;
+  } rows[] = {
+      {"1e308", "12", "The coefficient of 'Take[1]' in the objective is 1e+308, beyond what the solver takes",
+       "It comes from the data: Value[1]."},
+      {"10", "-1e100", "The right-hand side of constraint 'capacity' is -1e+100, beyond what the solver takes",
+       "It comes from the data: Capacity."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message_has);
+    try {
+      mavrek::run_solver_script(knapsack_script(row.value, row.capacity), "scipy");
+      ADD_FAILURE() << "solved";
+    } catch (const mavrek::ScriptError& e) {
+      EXPECT_STREQ(e.kind(), "ModelNumberError");
+      EXPECT_THAT(e.what(), HasSubstr(row.message_has));
+      EXPECT_THAT(e.what(), HasSubstr(row.data));
+    }
+  }
+  // A capacity of 1e20 or more is no limit.
+  auto free = mavrek::run_solver_script(knapsack_script("10", "1e20"), "scipy").results;
+  EXPECT_EQ(free["status"].as_str(), "OPTIMAL");
+  EXPECT_EQ(free["objective_value"].as_float(), 165.0);
+}
+
+// When the check of an answer runs out of time the answer, which holds,
+// is reported with its objective and solution as not confirmed optimal.
+TEST(RuntimeSolve, AnAnswerWhoseCheckRanOutOfTimeIsReportedSuboptimal) {
+  std::string script = knapsack_script("10", "12");
+  const std::string bound = "GRB = gp.GRB\n";
+  const auto at = script.find(bound);
+  ASSERT_NE(at, std::string::npos);
+  script.insert(at + bound.size(), "gp.RECHECK_SECONDS = gp.RECHECK_FACTOR = 0.0\n");
+  mavrek::Value results = mavrek::run_solver_script(script, "scipy").results;
+  EXPECT_EQ(results["status"].as_str(), "SUBOPTIMAL");
+  EXPECT_EQ(results["objective_value"].as_float(), 125.0);
+  EXPECT_EQ(results["solution"].repr(),
+            "{'Take[1]': 0.0, 'Take[2]': 1.0, 'Take[3]': 0.0, 'Take[4]': 1.0, 'Take[5]': 1.0}");
+  EXPECT_THAT(results["message"].as_str(), HasSubstr("A solution that holds every constraint, not confirmed optimal"));
+  EXPECT_THAT(results["message"].as_str(), HasSubstr("reached its time limit of 0 s"));
 }
 
 TEST(RuntimeText, EmbeddedTextIsTheRepositoryFile) {

@@ -60,6 +60,27 @@ TEST(SolveResults, TranscriptText) {
   }
 }
 
+// An objective is shown whatever its value: a zero optimum included, and
+// the objective of an answer that holds but is not confirmed optimal.
+TEST(SolveResults, ObjectiveLineOfZeroAndOfASuboptimalAnswer) {
+  struct Case {
+    Value status;
+    Value objective;
+    const char* shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"OPTIMAL", 0.0, "0.0"}, {"OPTIMAL", 0, "0"}, {"OPTIMAL", -0.0, "-0.0"}, {"SUBOPTIMAL", 125.0, "125.0"}}) {
+    Value results = Value::map({{"solution", Value::map({{"x", 0.0}})},
+                                {"objective_value", c.objective},
+                                {"status", c.status},
+                                {"message", "m"}});
+    EXPECT_EQ(solve_result_body(results),
+              "\nStatus: " + c.status.as_str() + "\nObjective: " + c.shown +
+                  "\nSolution:\n  x: 0.0\n\nNo detailed solver statistics available from mavrek.solve.\nMessage: m\n");
+    EXPECT_TRUE(solve_succeeded(results));
+  }
+}
+
 TEST(SolveResults, SuccessTest) {
   struct Case {
     Value payload;

@@ -134,6 +134,82 @@ def missing_key_message(error, tb):
     return None
 
 
+def path_text(path):
+    # A place in the data, a chain (outer place, step), as text.
+    steps = []
+    while path is not None:
+        path, step = path
+        steps.append(step)
+    text = ''
+    for kind, what in reversed(steps):
+        if kind == 'name':
+            text = what
+        elif kind == 'key':
+            parts = what if type(what) is tuple else (what,)
+            text += '[' + ','.join(f'"{k}"' if isinstance(k, str) else str(k) for k in parts) + ']'
+        elif kind == 'item':
+            text += f' (item {what})'
+        else:
+            text = 'an element of ' + text
+    return text
+
+
+def data_holding(value, namespace, most=3, budget=10_000_000):
+    # The names of the script's data (its globals: numbers, maps, lists,
+    # tuples and sets of them) that hold `value` or its negative, as
+    # "name", "name[key]" or "name[k1,k2]"; at most `most` of them, after
+    # looking at no more than `budget` items. A number the solver refused
+    # is traced back to the data it came from this way when it was taken
+    # as it is.
+    if value != value:
+        def same(v):
+            return v != v
+    else:
+        target = abs(value)
+
+        def same(v):
+            return abs(v) == target
+    found = []
+    stack = [(v, (None, ('name', name))) for name, v in reversed(list(namespace.items()))
+             if not name.startswith('_') and name != 'results_container']
+    while stack and len(found) < most and budget > 0:
+        budget -= 1
+        v, path = stack.pop()
+        kind = type(v)
+        if kind is float or kind is int:
+            if same(v):
+                found.append(path_text(path))
+        elif kind is dict:
+            stack.extend(reversed([(item, (path, ('key', key))) for key, item in v.items()]))
+        elif kind is list or kind is tuple:
+            stack.extend(reversed([(item, (path, ('item', k))) for k, item in enumerate(v, 1)]))
+        elif kind is set or kind is frozenset:
+            stack.extend((item, (path, ('element', None))) for item in v)
+    return found
+
+
+def record_suboptimal(results, namespace):
+    # A script's closing lines record an answer at an optimum only. A model
+    # left with an answer that holds but whose optimality is not confirmed
+    # (gurobipy's SUBOPTIMAL: the runtime's check of it ran out of time)
+    # has that answer recorded here, so that it is reported, not dropped.
+    suboptimal = 13
+    if not isinstance(results, dict) or results.get('status') != f'OPTIMIZATION_STATUS_{suboptimal}' \
+            or 'objective_value' in results:
+        return
+    try:
+        model = namespace['model']
+        if model.Status != suboptimal or not model.SolCount:
+            return
+        solution = {v.VarName: v.X for v in model.getVars()}
+        objective = model.ObjVal
+    except Exception:
+        return
+    results['status'] = 'SUBOPTIMAL'
+    results['solution'] = solution
+    results['objective_value'] = objective
+
+
 outcome = {}
 namespace = {'__name__': '__main__', 'results_container': {}}
 # What exists now lives as long as the interpreter: keep it out of the
@@ -147,6 +223,7 @@ try:
         run_script(f.read(), namespace)  # the text is not kept
     container = namespace.get('results_container')
     if isinstance(container, dict) and 'gurobi_output' in container:
+        record_suboptimal(container['gurobi_output'], namespace)
         outcome['results'] = enc(container['gurobi_output'])
 except Exception as e:
     message = None
@@ -155,6 +232,15 @@ except Exception as e:
             message = missing_key_message(e, e.__traceback__)
         except Exception:
             message = None
+    elif type(e).__name__ == 'ModelNumberError' and isinstance(getattr(e, 'value', None), float):
+        # The runtime refused a number of the model: name the data it
+        # comes from, when it was taken from the data as it is.
+        try:
+            held = data_holding(e.value, namespace)
+        except Exception:
+            held = []
+        if held:
+            message = f"{e} It comes from the data: {', '.join(held)}."
     outcome['error'] = {'kind': type(e).__name__, 'message': message or str(e),
                         'traceback': traceback.format_exc()}
 sys.stdout.flush()

@@ -20,6 +20,18 @@ import sys
 import time
 
 INDICATOR_BIG_M = 1e6
+# The numbers HiGHS takes (the defaults of its options infinite_bound,
+# infinite_cost and large_matrix_value): a bound or cost of magnitude 1e20
+# or more is infinite to it, and a constraint coefficient of 1e15 or more
+# is refused. A model holding a number past these is refused before the
+# solve (the solver may otherwise run without end or answer wrongly); a
+# bound of 1e20 or more on its free side stays infinite.
+SOLVER_INFINITY = 1e20
+SOLVER_LARGEST_COEFFICIENT = 1e15
+# The solves that check an answer (again without presolve) stop after the
+# larger of these seconds and this many times the first solve's time.
+RECHECK_SECONDS = 10.0
+RECHECK_FACTOR = 10.0
 _WARN_PREFIX = "HiGHS runtime: "
 _NONLINEAR = "the HiGHS runtime solves linear and integer models only"
 
@@ -35,6 +47,15 @@ class GurobiError(Exception):
 
 class NonlinearTermError(GurobiError):
     pass
+
+
+class ModelNumberError(GurobiError):
+    """A number of the model the solver cannot take; `value` is that
+    number as the solver would have received it."""
+
+    def __init__(self, message, value):
+        super().__init__(message)
+        self.value = value
 
 
 class _ParamNames:
@@ -101,7 +122,7 @@ def _is_num(value):
 
 
 def _finite(bound):
-    return -GRB.INFINITY < bound < GRB.INFINITY
+    return -SOLVER_INFINITY < bound < SOLVER_INFINITY
 
 
 def _key_text(key):
@@ -1110,6 +1131,8 @@ class _Solver:
             at = int(rows.indptr[r])
             j, coef = int(rows.indices[at]), float(rows.data[at])
             constr = constrs[r]
+            if not abs(constr._rhs) < SOLVER_INFINITY:
+                continue  # no bound for the solver (or refused before the solve)
             value = constr._rhs / coef
             low, high = implied.get(j, (-math.inf, math.inf))
             upper = constr._sense in ("<", "=") if coef > 0 else constr._sense in (">", "=")
@@ -1125,6 +1148,7 @@ class _Solver:
         """Each indicator as one or two big-M rows: (terms, low, high)."""
         model = self.model
         rows = []
+        self.indicator_names = names = []  # the indicator of each row
         fallbacks = []
         implied = self._implied_bounds(np, linear) if model._genconstrs else {}
         for gen in model._genconstrs:
@@ -1155,6 +1179,7 @@ class _Solver:
                 else:
                     terms[z] = terms.get(z, 0.0) - big
                     rows.append((terms, -math.inf, sign * gen.rhs))
+                names.append(gen.GenConstrName)
             if gen.big_m_fallback:
                 fallbacks.append(gen.GenConstrName)
         if fallbacks:
@@ -1192,12 +1217,72 @@ class _Solver:
             matrix = sparse.vstack([matrix, extra], format="csr")
             low = np.concatenate((low, [row[1] for row in indicator]))
             high = np.concatenate((high, [row[2] for row in indicator]))
+        low[low <= -SOLVER_INFINITY] = -np.inf
+        high[high >= SOLVER_INFINITY] = np.inf
+        self._refuse_rows(matrix, low, high)
         empty = np.diff(matrix.indptr) == 0
         infeasible = bool(np.any(empty & ((low > 1e-9) | (high < -1e-9))))
         if bool(empty.any()):
             kept = ~empty
             matrix, low, high = matrix[kept], low[kept], high[kept]
         return matrix, low, high, infeasible
+
+    def _refuse(self, what, value, why):
+        """Raises the refusal of a number the solver cannot take."""
+        if math.isnan(value):
+            why = "it is not a number."
+        elif math.isinf(value):
+            why = "it is not a finite number."
+        else:
+            why += ". Scale the data so that the model's numbers stay within this limit."
+        raise ModelNumberError(f"{what} is {value:g}, beyond what the solver takes: {why}", value)
+
+    def _var_text(self, j):
+        return f"'{self.model._vars[j].VarName}'"
+
+    def _refuse_columns(self):
+        """Refuses an objective coefficient or a column bound the solver
+        cannot take (the bounds as _columns made them)."""
+        np, limit = self.np, SOLVER_INFINITY
+        bound_why = (f"HiGHS reads a bound of magnitude {limit:g} or more as infinite, which this side of the "
+                     f"variable cannot be")
+        checks = (
+            (self.objective, ~(np.abs(self.objective) < limit), "The coefficient of {} in the objective",
+             f"HiGHS reads a cost of magnitude {limit:g} or more as infinite"),
+            (self.lb, np.isnan(self.lb) | (self.lb >= limit), "The lower bound of variable {}", bound_why),
+            (self.ub, np.isnan(self.ub) | (self.ub <= -limit), "The upper bound of variable {}", bound_why),
+        )
+        for values, bad, where, why in checks:
+            if bool(bad.any()):
+                j = int(np.flatnonzero(bad)[0])
+                self._refuse(where.format(self._var_text(j)), float(values[j]), why)
+
+    def _refuse_rows(self, matrix, low, high):
+        """Refuses a coefficient or a right-hand side the solver cannot
+        take, naming the constraint (rows past the model's constraints
+        are those of its indicators)."""
+        np = self.np
+        constrs = self.model._constrs
+
+        def row_text(r):
+            if r < len(constrs):
+                return f"constraint '{constrs[r].ConstrName}'"
+            return f"the big-M row of indicator constraint '{self.indicator_names[r - len(constrs)]}'"
+
+        bad = ~(np.abs(matrix.data) < SOLVER_LARGEST_COEFFICIENT)
+        if bool(bad.any()):
+            k = int(np.flatnonzero(bad)[0])
+            r = int(np.searchsorted(matrix.indptr, k, side="right")) - 1
+            self._refuse(f"The coefficient of {self._var_text(int(matrix.indices[k]))} in {row_text(r)}",
+                         float(matrix.data[k]),
+                         f"HiGHS refuses a constraint coefficient of magnitude {SOLVER_LARGEST_COEFFICIENT:g} or more")
+        bad = np.isnan(low) | np.isnan(high) | (low >= SOLVER_INFINITY) | (high <= -SOLVER_INFINITY)
+        if bool(bad.any()):
+            r = int(np.flatnonzero(bad)[0])
+            value = high[r] if np.isnan(high[r]) or high[r] <= -SOLVER_INFINITY else low[r]
+            self._refuse(f"The right-hand side of {row_text(r)}", float(value),
+                         f"HiGHS reads a bound of magnitude {SOLVER_INFINITY:g} or more as infinite, which this "
+                         f"side of the constraint cannot be")
 
     def run(self):
         import numpy as np
@@ -1215,6 +1300,7 @@ class _Solver:
         self.n = len(model._vars)
         self._columns()
         self._objective()
+        self._refuse_columns()
         self.matrix, self.b_low, self.b_high, trivially_infeasible = self._matrix(np, sparse, self.n)
         self.m = self.matrix.shape[0]
         build_done = time.perf_counter()
@@ -1237,8 +1323,8 @@ class _Solver:
         np, model, n = self.np, self.model, self.n
         lb = np.array(model._lb, dtype=float)  # copies: the model's columns stay as they are
         ub = np.array(model._ub, dtype=float)
-        lb[lb <= -GRB.INFINITY] = -np.inf
-        ub[ub >= GRB.INFINITY] = np.inf
+        lb[lb <= -SOLVER_INFINITY] = -np.inf
+        ub[ub >= SOLVER_INFINITY] = np.inf
         if model._vtype.count(GRB.CONTINUOUS) == n:  # a linear model: no per-column look
             integrality = np.zeros(n)
         else:
@@ -1273,7 +1359,9 @@ class _Solver:
         if time_limit is not None and time_limit < GRB.INFINITY:
             self.options["time_limit"] = float(time_limit)
 
+        first_started = time.perf_counter()
         status, message, x, res = self._solve(self.sign * self.objective, is_mip)
+        self.first_seconds = time.perf_counter() - first_started
         if is_mip:
             status, message, x, res = self._checked_mip_answer(status, message, x, res)
         model._status = self._status_of(status, message, is_mip)
@@ -1284,16 +1372,28 @@ class _Solver:
         else:
             model._iter_count = float(getattr(res, "nit", 0) or 0)
 
-        if model._status == GRB.OPTIMAL and x is not None:
+        if model._status in (GRB.OPTIMAL, GRB.SUBOPTIMAL) and x is not None:
             self._store_solution(np.asarray(x, dtype=float), res, is_mip)
 
-    def _solve(self, costs, integer):
-        """One HiGHS solve: (status, message, point, result)."""
+    def _recheck_options(self):
+        """The options of a solve that checks an answer: the first solve's,
+        with a time limit of the larger of RECHECK_SECONDS and
+        RECHECK_FACTOR times the first solve's time (or the model's own,
+        when shorter)."""
+        options = dict(self.options)
+        limit = max(RECHECK_SECONDS, RECHECK_FACTOR * getattr(self, "first_seconds", 0.0))
+        options["time_limit"] = min(limit, options.get("time_limit", math.inf))
+        return options
+
+    def _solve(self, costs, integer, options=None):
+        """One HiGHS solve: (status, message, point, result), with the
+        first solve's options unless others are given."""
         from scipy.optimize import Bounds, LinearConstraint, milp, linprog
 
         np, sparse = self.np, self.sparse
         matrix, b_low, b_high = self.matrix, self.b_low, self.b_high
-        lb, ub, options = self.lb, self.ub, self.options
+        lb, ub = self.lb, self.ub
+        options = self.options if options is None else options
         if integer:
             opts = dict(options)
             gap = self.model._params.get("mipgap")
@@ -1344,8 +1444,10 @@ class _Solver:
     def _checked_mip_answer(self, status, message, x, res):
         """A MIP's answer after the checks that may solve it again: without
         presolve when the point does not hold or is suspect, and against
-        the fallback big-M. Statuses -100 (not to be trusted) and -101
-        (unbounded past the big-M) are this runtime's own."""
+        the fallback big-M. Statuses -100 (not to be trusted), -101
+        (unbounded past the big-M) and -102 (a point that holds, its
+        optimality not confirmed) are this runtime's own. The solves that
+        check have a time limit (_recheck_options)."""
         objective, sign, options = self.objective, self.sign, self.options
         if status == 2 or (status == 0 and not self._verified(x)):
             # A MIP answer the point does not bear out, or a MIP called
@@ -1356,7 +1458,7 @@ class _Solver:
             # bears out is not reported as one.
             first_ok = status == 0 and self._verified(x)
             options["presolve"] = False
-            again = self._solve(sign * objective, True)
+            again = self._solve(sign * objective, True, self._recheck_options())
             second_ok = again[0] == 0 and self._verified(again[2])
             if second_ok and (not first_ok or float(sign * objective @ again[2]) <
                               float(sign * objective @ x)):
@@ -1376,15 +1478,24 @@ class _Solver:
             # without it costs little: a verified point better beyond
             # the gap wins.
             options["presolve"] = False
-            again = self._solve(sign * objective, True)
-            if again[0] == 0 and self._verified(again[2]):
+            checking = self._recheck_options()
+            again = self._solve(sign * objective, True, checking)
+            if again[0] == 1 and "time" in str(again[1]).lower():
+                # The check ran out of time: the first answer holds the
+                # model's rows and integrality, but it is not confirmed
+                # optimal.
+                self._warn(f"the check of the solver's answer (solved again without presolve) reached its "
+                           f"time limit of {checking['time_limit']:g} s: the answer holds every constraint, "
+                           f"but it is not confirmed optimal")
+                status = -102
+            elif again[0] == 0 and self._verified(again[2]):
                 first, second = float(sign * objective @ x), float(sign * objective @ again[2])
                 gap = self.model._params.get("mipgap")
                 slack = (1e-6 + (1e-4 if gap is None else float(gap))) * max(1.0, abs(first))
                 if second < first - slack:
                     status, message, x, res = again
                     self._warn("the solver's first answer was not optimal; solved again without presolve")
-        if status == 0:
+        if status in (0, -102):
             limit = self._fallback_limit(x)
             if limit is not None and self._unbounded_past(x, limit):
                 self._warn("the optimum found sits at the fallback big-M of a variable with no known "
@@ -1470,16 +1581,18 @@ class _Solver:
                                 np.where(relaxed_high, np.inf, self.b_high))
         try:
             res = milp(self.sign * self.objective, integrality=self.integrality, bounds=Bounds(low_col, high_col),
-                       constraints=[cons], options=dict(self.options))
+                       constraints=[cons], options=self._recheck_options())
         except (ValueError, TypeError):
             return False
         return res.status == 3 or (res.status == 4 and "unbounded" in str(res.message).lower())
 
     def _status_of(self, status, message, is_mip):
         """The model's status for HiGHS's status and message (and this
-        runtime's -100 and -101)."""
+        runtime's -100, -101 and -102)."""
         if status == 0:
             return GRB.OPTIMAL
+        if status == -102:
+            return GRB.SUBOPTIMAL
         if status == 1:
             return GRB.TIME_LIMIT if "time" in str(message).lower() else GRB.ITERATION_LIMIT
         if status == 2:
@@ -1492,7 +1605,7 @@ class _Solver:
             # HiGHS may report "unbounded or infeasible", and a MIP may be
             # called unbounded from its relaxation: decide by asking for
             # any feasible point (zero objective).
-            feas_status, _, _, _ = self._solve(self.np.zeros(self.n), is_mip)
+            feas_status, _, _, _ = self._solve(self.np.zeros(self.n), is_mip, self._recheck_options())
             if feas_status == 0:
                 return GRB.UNBOUNDED
             if feas_status == 2:

@@ -5,6 +5,7 @@ import math
 import os
 import types
 import unittest
+from unittest import mock
 
 import numpy as np
 from scipy import sparse
@@ -123,6 +124,7 @@ class StatusTest(unittest.TestCase):
             (2, "The problem is infeasible.", None, GRB.INFEASIBLE),
             (-100, "", None, GRB.NUMERIC),
             (-101, "", None, GRB.UNBOUNDED),
+            (-102, "", None, GRB.SUBOPTIMAL),
             (3, "The problem is unbounded.", 0, GRB.UNBOUNDED),
             (3, "The problem is unbounded.", 2, GRB.INFEASIBLE),
             (3, "The problem is unbounded.", 1, GRB.INF_OR_UNBD),
@@ -132,15 +134,154 @@ class StatusTest(unittest.TestCase):
         for status, message, check, expected in cases:
             with self.subTest(status=status, message=message, check=check):
                 solver = rt._Solver(rt.Model())
-                solver.np, solver.n = np, 1
+                solver.np, solver.n, solver.options = np, 1, {"disp": False}
                 asked = []
 
-                def solve(costs, integer, check=check):
-                    asked.append(costs.tolist())
+                def solve(costs, integer, options=None, check=check):
+                    asked.append((costs.tolist(), options["time_limit"]))
                     return check, "", None, None
                 solver._solve = solve
                 self.assertEqual(solver._status_of(status, message, True), expected)
-                self.assertEqual(asked, [] if check is None else [[0.0]])
+                # the check has a time limit
+                self.assertEqual(asked, [] if check is None else [([0.0], rt.RECHECK_SECONDS)])
+
+
+def solved(model):
+    """A model's status and objective (None without one) after a solve
+    whose warnings are kept out of the test's output."""
+    with contextlib.redirect_stderr(io.StringIO()):
+        model.optimize()
+    return model.Status, (model.ObjVal if model.SolCount else None)
+
+
+class ModelNumbersTest(unittest.TestCase):
+    """What reaches HiGHS stays within what it takes: larger numbers are
+    refused before the solve, naming where they are; a bound of 1e20 or more
+    on its free side means infinity."""
+
+    @staticmethod
+    def model(coef=1.0, rhs=4.0, sense="<", y_lb=0.0, y_ub=10.0, cost=2.0, goal=GRB.MAXIMIZE):
+        # maximise x + cost*y, coef*x + y <sense> rhs, x and y whole in [0, 10]
+        m = rt.Model()
+        x = m.addVar(ub=10, vtype=GRB.INTEGER, name="x")
+        y = m.addVar(lb=y_lb, ub=y_ub, vtype=GRB.INTEGER, name="y")
+        m.addConstr(rt.TempConstr(coef * x + y, sense, rhs), name="c0")
+        m.setObjective(x + cost * y, goal)
+        return m
+
+    def test_numbers(self):
+        make = self.model
+        refused_rhs = "The right-hand side of constraint 'c0' is "
+        cases = []
+        for v in (1e20, 1e100, 1e308):
+            cases += [
+                (f"coefficient {v:g}", make(coef=v), f"The coefficient of 'x' in constraint 'c0' is {v:g}"),
+                (f"coefficient -{v:g}", make(coef=-v), f"The coefficient of 'x' in constraint 'c0' is -{v:g}"),
+                (f"objective {v:g}", make(cost=v), f"The coefficient of 'y' in the objective is {v:g}"),
+                (f"objective -{v:g}", make(cost=-v, goal=GRB.MINIMIZE), "of 'y' in the objective is"),
+                # a right-hand side on the free side of its row: no limit
+                (f"rhs <= {v:g}", make(rhs=v), (GRB.OPTIMAL, 30.0)),
+                (f"rhs >= -{v:g}", make(rhs=-v, sense=">"), (GRB.OPTIMAL, 30.0)),
+                (f"rhs <= -{v:g}", make(rhs=-v), refused_rhs + f"-{v:g}"),
+                (f"rhs >= {v:g}", make(rhs=v, sense=">"), refused_rhs + f"{v:g}"),
+                (f"rhs == {v:g}", make(rhs=v, sense="="), refused_rhs + f"{v:g}"),
+                # a bound of 1e20 or more: infinite
+                (f"upper bound {v:g}", make(rhs=math.inf, y_ub=v), (GRB.UNBOUNDED, None)),
+                (f"lower bound -{v:g}", make(y_lb=-v, goal=GRB.MINIMIZE), (GRB.UNBOUNDED, None)),
+                (f"lower bound {v:g}", make(y_lb=v), f"The lower bound of variable 'y' is {v:g}"),
+                (f"upper bound -{v:g}", make(y_lb=-math.inf, y_ub=-v), f"The upper bound of variable 'y' is -{v:g}"),
+            ]
+        cases += [
+            ("coefficient below the limit", make(coef=1e14, rhs=1e15), (GRB.OPTIMAL, 30.0)),
+            ("coefficient at the limit", make(coef=1e15), "The coefficient of 'x' in constraint 'c0' is 1e+15"),
+            ("objective below the limit", make(cost=1e19), (GRB.OPTIMAL, 4e19)),
+            ("upper bound below the limit", make(rhs=math.inf, y_ub=1e19, cost=1.0), (GRB.OPTIMAL, 1e19 + 10)),
+            ("not a number", make(coef=math.nan), "in constraint 'c0' is nan, beyond what the solver takes: "
+                                                  "it is not a number"),
+            ("infinite coefficient", make(cost=math.inf), "is inf, beyond what the solver takes: it is not a finite"),
+        ]
+        for what, m, expected in cases:
+            with self.subTest(what):
+                if isinstance(expected, str):
+                    with self.assertRaises(rt.ModelNumberError) as raised:
+                        solved(m)
+                    self.assertIn(expected, str(raised.exception))
+                    self.assertEqual(m.Status, GRB.LOADED)
+                else:
+                    self.assertEqual(solved(m), expected)
+
+    def test_indicator_rows(self):
+        def model(x_ub):
+            # x <= 4 when b, x at most 9 when not b; maximise x + b
+            m = rt.Model()
+            x = m.addVar(ub=x_ub, name="x")
+            b = m.addVar(vtype=GRB.BINARY, name="b")
+            m.addGenConstrIndicator(b, True, x <= 4, name="cap_when_b")
+            m.addGenConstrIndicator(b, False, x <= 9, name="cap_unless_b")
+            m.setObjective(x + b, GRB.MAXIMIZE)
+            return m
+
+        # Its big-M from the bound of x is refused, naming the indicator.
+        with self.assertRaises(rt.ModelNumberError) as raised:
+            solved(model(1e16))
+        self.assertIn("The coefficient of 'b' in the big-M row of indicator constraint 'cap_when_b' is 1e+16",
+                      str(raised.exception))
+        # A bound of 1e20 is infinite: the fallback big-M stands in.
+        self.assertEqual(solved(model(1e20)), (GRB.OPTIMAL, 9.0))
+
+
+def knapsack():
+    """maximise 10a + 40b + 30c + 50d with 5a + 4b + 6c + 3d <= 10, all
+    binary: optimum 90 (b and d)."""
+    m = rt.Model()
+    take = m.addVars(4, vtype=GRB.BINARY, name="take")
+    m.addConstr(rt.quicksum(w * take[k] for k, w in enumerate([5, 4, 6, 3])) <= 10, name="cap")
+    m.setObjective(rt.quicksum(v * take[k] for k, v in enumerate([10, 40, 30, 50])), GRB.MAXIMIZE)
+    return m
+
+
+class AnswerCheckTest(unittest.TestCase):
+    """A small MIP is solved twice (the second time without presolve); of
+    two answers that hold, the better by the objective's sense is kept."""
+
+    def test_keeps_the_better_answer(self):
+        # x + y <= 1 over binaries, objective x + 2y: (1, 0) gives 1, (0, 1) gives 2.
+        cases = [
+            (GRB.MAXIMIZE, [1, 0], [0, 1], 2.0),
+            (GRB.MAXIMIZE, [0, 1], [1, 0], 2.0),
+            (GRB.MINIMIZE, [0, 1], [1, 0], 1.0),
+            (GRB.MINIMIZE, [1, 0], [0, 1], 1.0),
+        ]
+        for sense, first, second, kept in cases:
+            with self.subTest(sense=sense, first=first, second=second):
+                m = rt.Model()
+                x, y = m.addVar(vtype=GRB.BINARY, name="x"), m.addVar(vtype=GRB.BINARY, name="y")
+                m.addConstr(x + y <= 1, name="c0")
+                m.setObjective(x + 2 * y, sense)
+                answers = iter([first, second])
+                calls = []
+
+                def solve(solver, costs, integer, options=None):
+                    calls.append(dict(solver.options if options is None else options))
+                    return 0, "Optimal", np.array(next(answers), dtype=float), types.SimpleNamespace()
+                with mock.patch.object(rt._Solver, "_solve", solve):
+                    self.assertEqual(solved(m), (GRB.OPTIMAL, kept))
+                self.assertEqual([c.get("presolve") for c in calls], [None, False])
+
+
+class AnswerCheckTimeTest(unittest.TestCase):
+    """The second solve has a time limit; past it the first answer, which
+    holds, is reported with its objective as not confirmed optimal."""
+
+    def test_a_check_out_of_time_leaves_the_first_answer_suboptimal(self):
+        with mock.patch.multiple(rt, RECHECK_SECONDS=0.0, RECHECK_FACTOR=0.0):
+            m = knapsack()
+            with contextlib.redirect_stderr(io.StringIO()) as err:
+                m.optimize()
+        self.assertEqual((m.Status, m.ObjVal), (GRB.SUBOPTIMAL, 90.0))
+        self.assertEqual([v.X for v in m.getVars()], [0.0, 1.0, 0.0, 1.0])
+        self.assertIn("reached its time limit of 0 s", err.getvalue())
+        self.assertEqual(solved(knapsack()), (GRB.OPTIMAL, 90.0))  # with the usual limit
 
 
 if __name__ == "__main__":
