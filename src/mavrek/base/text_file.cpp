@@ -104,9 +104,10 @@ FileError damaged(int err, const std::filesystem::path& path) {
   return FileError(e.kind(), std::string(e.message()) + " (the file may be damaged)");
 }
 
-FileError too_large(const std::string& path) {
-  return FileError("OSError", "file too large (the limit is " + std::to_string(kMaxInputFileBytes >> 20) +
-                                  " MB): " + py_str_repr(path));
+FileError too_large(const std::string& path, std::uintmax_t max_bytes) {
+  const std::string limit = max_bytes % (1u << 20) == 0 ? std::to_string(max_bytes >> 20) + " MB"
+                                                         : std::to_string(max_bytes) + " bytes";
+  return FileError("OSError", "file too large (the limit is " + limit + "): " + py_str_repr(path));
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ FileError file_error_from_errno(int err, const std::filesystem::path& path) {
                    "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + py_str_repr(path.string()));
 }
 
-std::string read_utf8_file(const std::string& path) {
+std::string read_utf8_file(const std::string& path, std::uintmax_t max_bytes) {
   // Non-blocking open: a FIFO with no writer must not hang the open itself;
   // the checks below refuse it before any read.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -129,7 +130,7 @@ std::string read_utf8_file(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0) throw file_error_from_errno(errno, path);
   if (S_ISDIR(st.st_mode)) throw file_error_from_errno(EISDIR, path);
   if (!S_ISREG(st.st_mode)) throw not_a_regular_file(st.st_mode, path);
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxInputFileBytes) throw too_large(path);
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) throw too_large(path, max_bytes);
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -144,7 +145,7 @@ std::string read_utf8_file(const std::string& path) {
     bytes.append(buffer, static_cast<std::size_t>(n));
     // A file that grows while it is read, or one whose size the system
     // reports as 0, is held to the same limit.
-    if (bytes.size() > kMaxInputFileBytes) throw too_large(path);
+    if (bytes.size() > max_bytes) throw too_large(path, max_bytes);
   }
   return bytes;
 }
@@ -163,8 +164,8 @@ std::string normalize_line_ends(std::string_view text) {
   return out;
 }
 
-std::string read_text_file(const std::filesystem::path& path) {
-  std::string bytes = read_utf8_file(path.string());
+std::string read_text_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+  std::string bytes = read_utf8_file(path.string(), max_bytes);
   if (!is_valid_utf8(bytes)) throw FileError("UnicodeDecodeError", decode_failure(bytes, path));
   if (bytes.find('\r') == std::string::npos) return bytes;
   return normalize_line_ends(bytes);

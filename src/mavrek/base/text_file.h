@@ -42,12 +42,13 @@ inline constexpr std::uintmax_t kMaxInputFileBytes = std::uintmax_t{256} << 20;
 // A file's whole content, byte for byte. Only regular files are read: a
 // directory is IsADirectoryError, a named pipe, device or socket is refused
 // at once ("OSError: not a regular file (a named pipe): 'path'") and a file
-// larger than kMaxInputFileBytes is refused before it is read.
-std::string read_utf8_file(const std::string& path);
+// larger than `max_bytes` is refused before it is read ("OSError: file too
+// large (the limit is 256 MB): 'path'").
+std::string read_utf8_file(const std::string& path, std::uintmax_t max_bytes = kMaxInputFileBytes);
 
 // A file's whole content as strict UTF-8 text, with CR LF and lone CR read as
 // LF. A byte-order mark is kept as text (U+FEFF), as Python keeps it.
-std::string read_text_file(const std::filesystem::path& path);
+std::string read_text_file(const std::filesystem::path& path, std::uintmax_t max_bytes = kMaxInputFileBytes);
 
 // Line ends CR LF and lone CR turned into LF.
 std::string normalize_line_ends(std::string_view text);

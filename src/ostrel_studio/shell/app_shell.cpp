@@ -110,6 +110,8 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
     fallbacks_.note("Restoring the session file");
   }
   _update_caret_position(model_text);
+  // A settings file moved aside is said in the window, not only on the terminal.
+  if (!loaded.notice.empty()) status_var.set(loaded.notice);
   _bind_shortcuts();
   app.call("wm", "protocol", root, "WM_DELETE_WINDOW", root.command([this] { _on_close(); }));
   // The side panels' start-up width is checked once Tk has mapped the

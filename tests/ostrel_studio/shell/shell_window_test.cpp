@@ -316,7 +316,11 @@ TEST_F(WindowTest, BrokenSettingsFileIsMovedAsideNotOverwritten) {
   ASSERT_EQ(aside.size(), 1u);
   std::ifstream in(aside[0], std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), hand_edited);
-  // Said on standard error; the warning stays where warnings go.
+  // Said in the window, in words, and on standard error; the warning stays
+  // where warnings go.
+  EXPECT_THAT(w.status_var.get(), ::testing::StartsWith("The settings file " + settings_path().string() +
+                                                        " could not be read (it is not valid JSON (line 1, column "));
+  EXPECT_THAT(w.status_var.get(), HasSubstr(aside[0].string()));
   EXPECT_THAT(err.str(), HasSubstr(aside[0].string()));
   EXPECT_THAT(out_.str(), ::testing::StartsWith("Warning: failed to load settings: "));
   EXPECT_THAT(out_.str(), ::testing::Not(HasSubstr("corrupt")));
