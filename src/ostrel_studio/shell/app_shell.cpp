@@ -546,6 +546,17 @@ void RAZAZU::_on_close() {
   } catch (...) {
     fallbacks_.note("Saving the session file while closing");
   }
+  // The sessions of this run would be lost with the window: the user may
+  // close anyway or stay (and free space, say) and close again.
+  if (_session_save_problem &&
+      !app_->message_boxes().ask_yes_no(
+          "Close", *_session_save_problem +
+                       "\n\nThe sessions of this run are lost if the window closes now. Close anyway?")) {
+    _shutting_down = false;
+    _session_file_closed = false;
+    status_var.set(*_session_save_problem);
+    return;
+  }
   std::exception_ptr destroy_error;
   try {
     app_->root().destroy();

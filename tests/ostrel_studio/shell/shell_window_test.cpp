@@ -220,22 +220,59 @@ TEST_F(WindowTest, RunMenuSwitchesByLabelWherever) {
 TEST_F(WindowTest, CloseStopsThenSavesSettingsThenSessionThenEnds) {
   RAZAZU& w = make();
   std::filesystem::remove(settings_path());
-  // A session file that cannot be replaced (a directory in its place) does
-  // not keep the window from closing.
+  // A session file that cannot be replaced (a directory in its place): the
+  // close says so and offers to stay; staying keeps the window.
   std::filesystem::remove(".mavrek_session");
   std::filesystem::create_directories(".mavrek_session/inside");
   // An assistant request is ended; with no solver process nothing is written.
   auto ask = w._start_foreground_operation(
       {.kind = "genai-feedback", .label = "Ask", .header = "GenAI: Requesting feedback...", .status = "Asking"});
   ASSERT_TRUE(ask);
+  const std::string problem = "The sessions could not be saved to " + (dir_ / ".mavrek_session").string() +
+                              " (Is a directory).";
+  boxes_->clear();
+  boxes_->push_reply("no");
   w._on_close();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].kind, tk::MessageKind::YesNo);
+  EXPECT_EQ(boxes_->shown()[0].message,
+            problem + "\n\nThe sessions of this run are lost if the window closes now. Close anyway?");
   EXPECT_EQ(w._active_operation, nullptr);
   EXPECT_EQ(w._output_sessions[ask->session_id], "GenAI: Requesting feedback...\n");
-  EXPECT_TRUE(std::filesystem::exists(".mavrek_session.tmp"));  // the session was written
+  EXPECT_FALSE(w._shutting_down);
+  EXPECT_FALSE(app().quit_requested());
+  EXPECT_TRUE(app().root_alive());
+  EXPECT_EQ(w.status_var.get(), problem);
+  EXPECT_THAT(read_settings(), HasSubstr("\"theme\": \"flatly\""));
+
+  // Closing anyway ends the window.
+  boxes_->push_reply("yes");
+  w._on_close();
+  EXPECT_EQ(boxes_->shown().size(), 2u);
   EXPECT_TRUE(w._shutting_down);
   EXPECT_TRUE(app().quit_requested());
   EXPECT_FALSE(app().root_alive());
-  EXPECT_THAT(read_settings(), HasSubstr("\"theme\": \"flatly\""));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre(".mavrek_session", "cfg"));  // no sibling left behind
+}
+
+// A save that fails while the window runs (a full disk, say) is said in the
+// status bar, not only on the terminal; a close after a save that worked
+// asks nothing.
+TEST_F(WindowTest, AFailedSessionSaveIsSaidInTheStatusBar) {
+  RAZAZU& w = make();
+  std::filesystem::create_directories(".mavrek_session/inside");
+  w._begin_new_output_session("Solve: Solving model...");
+  EXPECT_EQ(w.status_var.get(),
+            "The sessions could not be saved to " + (dir_ / ".mavrek_session").string() + " (Is a directory).");
+  std::filesystem::remove_all(".mavrek_session");
+  w._save_session();
+  ASSERT_TRUE(std::filesystem::is_regular_file(".mavrek_session"));
+  boxes_->clear();
+  w._on_close();
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_FALSE(app().root_alive());
 }
 
 TEST_F(WindowTest, ThemeSwitchRecoloursSavesAndRehighlightsModelFirst) {
