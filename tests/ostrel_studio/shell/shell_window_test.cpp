@@ -275,6 +275,29 @@ TEST_F(WindowTest, AFailedSessionSaveIsSaidInTheStatusBar) {
   EXPECT_FALSE(app().root_alive());
 }
 
+// The session file stays within the size the window reads back: nearing it
+// is said before anything is left out, and what is left out is said.
+TEST_F(WindowTest, SessionsThatNoLongerFitTheFileAreSaidInTheStatusBar) {
+  RAZAZU& w = make();
+  w._session_file_limit = 64 * 1024;
+  const std::string first = w._begin_new_output_session("Solve: first");
+  w._append_output(std::string(30'000, 'a') + "\n", first);
+  EXPECT_THAT(w.status_var.get(), ::testing::Not(HasSubstr("session file")));
+  w._append_output(std::string(20'000, 'b') + "\n", first);
+  EXPECT_THAT(w.status_var.get(), ::testing::StartsWith("The session file is "));
+  EXPECT_THAT(w.status_var.get(), HasSubstr(" of at most 65536 bytes; past that the oldest sessions are left out"));
+  const std::string second = w._begin_new_output_session("Solve: second");
+  w._append_output(std::string(30'000, 'c') + "\n", second);
+  EXPECT_EQ(w.status_var.get(),
+            "The sessions no longer fit in the session file (at most 65536 bytes): the 1 oldest is left out of it and "
+            "will not come back at the next start. Delete sessions you do not need.");
+  EXPECT_EQ(w._output_session_ids.size(), 2u);  // still listed in this window
+  std::ifstream in(".mavrek_session", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_LE(bytes.size(), 64u * 1024);
+  EXPECT_EQ(nlohmann::json::parse(bytes)["output_session_ids"], nlohmann::json::array({second}));
+}
+
 TEST_F(WindowTest, ThemeSwitchRecoloursSavesAndRehighlightsModelFirst) {
   std::vector<std::string> lexed;
   RazazuOptions o = options();
