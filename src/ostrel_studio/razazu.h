@@ -535,7 +535,7 @@ class RAZAZU : private OutputSessionStore {
   std::shared_ptr<SessionSaver> session_saver_ = std::make_shared<SessionSaver>();
   std::shared_ptr<SessionRestore> _pending_session_restore;  // until applied
   bool _background_session_file = true;
-  bool _session_file_closed = false;  // set once the close has written it
+  bool _session_file_closed = false;                 // set once the close has written it
   std::optional<std::string> _session_save_problem;  // the last save failed: why, in words
   std::string _session_size_notice;                  // the size notice last shown
   std::uintmax_t _session_file_limit = MAX_SESSION_FILE_BYTES;

@@ -95,7 +95,8 @@ const char* special_file_kind(mode_t mode) {
 }
 
 FileError not_a_regular_file(mode_t mode, const std::string& path) {
-  return FileError("OSError", "not a regular file (" + std::string(special_file_kind(mode)) + "): " + py_str_repr(path));
+  return FileError("OSError",
+                   "not a regular file (" + std::string(special_file_kind(mode)) + "): " + py_str_repr(path));
 }
 
 // A failure after an in-place write has begun.
@@ -105,8 +106,8 @@ FileError damaged(int err, const std::filesystem::path& path) {
 }
 
 FileError too_large(const std::string& path, std::uintmax_t max_bytes) {
-  const std::string limit = max_bytes % (1u << 20) == 0 ? std::to_string(max_bytes >> 20) + " MB"
-                                                         : std::to_string(max_bytes) + " bytes";
+  const std::string limit =
+      max_bytes % (1u << 20) == 0 ? std::to_string(max_bytes >> 20) + " MB" : std::to_string(max_bytes) + " bytes";
   return FileError("OSError", "file too large (the limit is " + limit + "): " + py_str_repr(path));
 }
 

@@ -233,8 +233,7 @@ void remove_stale_save_siblings(const fs::path& path) {
     // "<prefix><pid>-<n>": the writer's process id.
     const std::string rest = name.substr(prefix.size());
     const auto dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos ||
-        rest.find_first_not_of("0123456789") != dash || dash > 9) {
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash || dash > 9) {
       continue;  // not a name a save gives
     }
     const auto pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));

@@ -71,9 +71,9 @@ SessionFileText session_file_text(const OutputSessionStore& store, const std::op
 
 struct SessionSaveResult {
   bool saved = false;
-  std::string problem;        // when not saved: what went wrong, in words for the window
-  std::size_t bytes = 0;      // the document's size
-  std::size_t left_out = 0;   // sessions left out of it (session_file_text)
+  std::string problem;       // when not saved: what went wrong, in words for the window
+  std::size_t bytes = 0;     // the document's size
+  std::size_t left_out = 0;  // sessions left out of it (session_file_text)
 };
 // What the window says about the file's size after a save, if anything:
 // sessions left out to keep it within `limit`, or a file past three

@@ -550,8 +550,8 @@ void RAZAZU::_on_close() {
   // close anyway or stay (and free space, say) and close again.
   if (_session_save_problem &&
       !app_->message_boxes().ask_yes_no(
-          "Close", *_session_save_problem +
-                       "\n\nThe sessions of this run are lost if the window closes now. Close anyway?")) {
+          "Close",
+          *_session_save_problem + "\n\nThe sessions of this run are lost if the window closes now. Close anyway?")) {
     _shutting_down = false;
     _session_file_closed = false;
     status_var.set(*_session_save_problem);

@@ -111,7 +111,7 @@ class SettingsStore {
     bool is_null = false;  // the document was the literal null
     SettingsJson object = SettingsJson::object();
     std::optional<std::filesystem::path> moved_to;  // where a broken file went
-    std::string notice;  // for the window: what was moved aside and why, else ""
+    std::string notice;                             // for the window: what was moved aside and why, else ""
   };
   // Missing file: empty object, silent. Unreadable: warning, empty object.
   // A file that reads but holds no settings object (malformed, nested too
@@ -124,8 +124,7 @@ class SettingsStore {
   bool save(const SettingsSnapshot& s, std::ostream& out) const;
 
  private:
-  std::optional<std::filesystem::path> move_aside(const std::string& why, std::ostream& err,
-                                                 std::string& notice) const;
+  std::optional<std::filesystem::path> move_aside(const std::string& why, std::ostream& err, std::string& notice) const;
   std::filesystem::path path_;
 };
 

@@ -292,8 +292,12 @@ TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
     Outcome outcome;
     std::string failure;  // kind and message, for Refused
   } cases[] = {
-      {"named pipe", [&] { ::mkfifo((dir / "pipe.mod").c_str(), 0644); return dir / "pipe.mod"; }, false, Refused,
-       "OSError: not a regular file (a named pipe): '" + (dir / "pipe.mod").string() + "'"},
+      {"named pipe",
+       [&] {
+         ::mkfifo((dir / "pipe.mod").c_str(), 0644);
+         return dir / "pipe.mod";
+       },
+       false, Refused, "OSError: not a regular file (a named pipe): '" + (dir / "pipe.mod").string() + "'"},
       // A device node of its own (never a system one: a faulty write would
       // replace it), reached through a link.
       {"link to a device",
@@ -314,8 +318,12 @@ TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
          return dir / "sock.mod";
        },
        false, Refused, "OSError: not a regular file (a socket): '" + (dir / "sock.mod").string() + "'"},
-      {"folder", [&] { fs::create_directory(dir / "folder.mod"); return dir / "folder.mod"; }, false, Refused,
-       "IsADirectoryError: [Errno 21] Is a directory: '" + (dir / "folder.mod").string() + "'"},
+      {"folder",
+       [&] {
+         fs::create_directory(dir / "folder.mod");
+         return dir / "folder.mod";
+       },
+       false, Refused, "IsADirectoryError: [Errno 21] Is a directory: '" + (dir / "folder.mod").string() + "'"},
       {"read-only file", [&] { return file("ro.mod", 0444, ::geteuid(), ::getegid()); }, false, Refused,
        "PermissionError: '" + (dir / "ro.mod").string() + "' is read-only"},
       {"hard link",
@@ -328,15 +336,14 @@ TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
       {"plain file", [&] { return file("plain.mod", 0640, ::geteuid(), ::getegid()); }, false, Replaced, ""},
       {"another owner and group (root keeps both)", [&] { return file("theirs.mod", 0640, other_uid, other_gid); },
        false, Replaced, ""},
-      {"another user's file in one's own folder",
-       [&] { return file("own_folder/theirs.mod", 0644, 0, 0); }, true, Refused,
-       "PermissionError: '" + (dir / "own_folder/theirs.mod").string() + "' is read-only"},
+      {"another user's file in one's own folder", [&] { return file("own_folder/theirs.mod", 0644, 0, 0); }, true,
+       Refused, "PermissionError: '" + (dir / "own_folder/theirs.mod").string() + "' is read-only"},
       {"own file in a folder that refuses new files",
        [&] { return file("root_folder/mine.mod", 0644, other_uid, other_gid); }, true, InPlace, ""},
-      {"writable file whose owner cannot be kept",
-       [&] { return file("own_folder/shared.mod", 0666, 0, other_gid); }, true, InPlace, ""},
-      {"own file whose group cannot be kept",
-       [&] { return file("own_folder/group.mod", 0660, other_uid, 0); }, true, InPlace, ""},
+      {"writable file whose owner cannot be kept", [&] { return file("own_folder/shared.mod", 0666, 0, other_gid); },
+       true, InPlace, ""},
+      {"own file whose group cannot be kept", [&] { return file("own_folder/group.mod", 0660, other_uid, 0); }, true,
+       InPlace, ""},
   };
   const std::string new_text = "new text, longer than the old one\n";
   for (const auto& c : cases) {

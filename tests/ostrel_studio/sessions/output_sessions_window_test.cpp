@@ -38,12 +38,12 @@ class SessionsTest : public WindowTest {
     EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session"));
     EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session.corrupt-20240101-000000"));
     // Said in the window too, in words.
-    EXPECT_THAT(w.status_var.get(),
-                ::testing::AllOf(::testing::StartsWith("The session file " + (dir_ / ".mavrek_session").string() +
-                                                       " could not be read ("),
-                                 ::testing::EndsWith("; it was moved to " +
-                                                     (dir_ / ".mavrek_session.corrupt-20240101-000000").string() +
-                                                     " and the sessions list starts empty.")));
+    EXPECT_THAT(
+        w.status_var.get(),
+        ::testing::AllOf(
+            ::testing::StartsWith("The session file " + (dir_ / ".mavrek_session").string() + " could not be read ("),
+            ::testing::EndsWith("; it was moved to " + (dir_ / ".mavrek_session.corrupt-20240101-000000").string() +
+                                " and the sessions list starts empty.")));
     EXPECT_THAT(w.status_var.get(), ::testing::Not(HasSubstr("nlohmann")));
     EXPECT_THAT(rows(w), IsEmpty());
   }

@@ -182,9 +182,8 @@ TEST_F(SessionFileTest, AFailedSaveKeepsTheFileRemovesItsSiblingAndSaysWhy) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGXFSZ, SIG_IGN);
     SessionSaveResult r = write_session_file(path, std::string(4096, 'x'), Logger::get("test.session_file.child"));
-    ::_exit(!r.saved && r.problem == "The sessions could not be saved to " + path.string() + " (File too large)."
-                ? 0
-                : 1);
+    ::_exit(!r.saved && r.problem == "The sessions could not be saved to " + path.string() + " (File too large)." ? 0
+                                                                                                                  : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -199,25 +198,20 @@ TEST_F(SessionFileTest, AFailedSaveKeepsTheFileRemovesItsSiblingAndSaysWhy) {
 
 // Two windows in one folder save the same file: a reader polling it never
 // finds it missing or cut off, and the last save wins.
-const ostrel::tk::ChildRoleRegistration kSaveManyTimes("session-save-many-times",
-                                                       [](std::span<char* const> args) -> int {
-                                                         const fs::path target = args[0];
-                                                         const std::string writer = args[1];
-                                                         Logger& quiet = Logger::get("test.session_file.child");
-                                                         OutputSessionStore store;
-                                                         auto opened = store.open("Solve: run", {});
-                                                         store.append(std::string(256 * 1024, 'x'), opened.id);
-                                                         for (int n = 0; n < 400; ++n) {
-                                                           store._current_output_session_id =
-                                                               writer + "-" + std::to_string(n);
-                                                           write_session_file(
-                                                               target,
-                                                               session_file_bytes(session_document(
-                                                                   store, std::nullopt, std::nullopt, {})),
-                                                               quiet);
-                                                         }
-                                                         return 0;
-                                                       });
+const ostrel::tk::ChildRoleRegistration kSaveManyTimes(
+    "session-save-many-times", [](std::span<char* const> args) -> int {
+      const fs::path target = args[0];
+      const std::string writer = args[1];
+      Logger& quiet = Logger::get("test.session_file.child");
+      OutputSessionStore store;
+      auto opened = store.open("Solve: run", {});
+      store.append(std::string(256 * 1024, 'x'), opened.id);
+      for (int n = 0; n < 400; ++n) {
+        store._current_output_session_id = writer + "-" + std::to_string(n);
+        write_session_file(target, session_file_bytes(session_document(store, std::nullopt, std::nullopt, {})), quiet);
+      }
+      return 0;
+    });
 
 TEST_F(SessionFileTest, TwoWritersNeverLeaveTheFileMissingOrCutOff) {
   write_session_file(path, "{}", log);
@@ -267,8 +261,8 @@ TEST_F(SessionFileTest, SiblingsOfWritersThatNoLongerRunAreRemovedAtStartUp) {
   const std::string dead = ".mavrek_session.saving-" + std::to_string(gone) + "-0";
   const std::string mine = ".mavrek_session.saving-" + std::to_string(::getpid()) + "-7";
   const std::string init = ".mavrek_session.saving-1-3";  // a process of another user
-  for (const std::string& name : {dead, mine, init, std::string(".mavrek_session.saving-x-1"),
-                                  std::string(".mavrek_session.saving-12")}) {
+  for (const std::string& name :
+       {dead, mine, init, std::string(".mavrek_session.saving-x-1"), std::string(".mavrek_session.saving-12")}) {
     put(dir / name, R"({"output_session_ids": ["half)");
   }
   put(path, R"({"output_session_ids": ["whole"]})");
@@ -507,8 +501,8 @@ TEST_F(SessionFileTest, UnreadableFilesAreLoggedAndMovedAside) {
       {"byte-order mark", "\xEF\xBB\xBF{}", "it starts with a byte-order mark"},
       {"empty", "", "it is not valid JSON (line 1, column 1)"},
       {"nested too deeply",
-       R"({"output_session_artifacts": {"a": {"model_text": )" + std::string(100'000, '[') +
-           std::string(100'000, ']') + "}}}",
+       R"({"output_session_artifacts": {"a": {"model_text": )" + std::string(100'000, '[') + std::string(100'000, ']') +
+           "}}}",
        "it is nested more than 64 levels deep"},
   };
   for (const auto& c : cases) {
@@ -538,8 +532,8 @@ TEST_F(SessionFileTest, UnreadableFilesAreLoggedAndMovedAside) {
   SessionFileRead folder = read_session_file(path, log, clock.now());
   EXPECT_FALSE(folder.document);
   EXPECT_EQ(messages(), std::vector<std::string>{"Failed to read .mavrek_session: Is a directory"});
-  EXPECT_EQ(folder.notice,
-            "The session file " + path.string() + " could not be read (Is a directory); the sessions list starts empty.");
+  EXPECT_EQ(folder.notice, "The session file " + path.string() +
+                               " could not be read (Is a directory); the sessions list starts empty.");
   EXPECT_TRUE(fs::is_directory(path));
 }
 

@@ -228,8 +228,8 @@ TEST_F(WindowTest, CloseStopsThenSavesSettingsThenSessionThenEnds) {
   auto ask = w._start_foreground_operation(
       {.kind = "genai-feedback", .label = "Ask", .header = "GenAI: Requesting feedback...", .status = "Asking"});
   ASSERT_TRUE(ask);
-  const std::string problem = "The sessions could not be saved to " + (dir_ / ".mavrek_session").string() +
-                              " (Is a directory).";
+  const std::string problem =
+      "The sessions could not be saved to " + (dir_ / ".mavrek_session").string() + " (Is a directory).";
   boxes_->clear();
   boxes_->push_reply("no");
   w._on_close();
