@@ -39,6 +39,7 @@
 #include "ostrel_studio/assistant/assistant_rules.h"
 #include "ostrel_studio/assistant/assistant_selection.h"
 #include "ostrel_studio/editors/highlight_scheduler.h"
+#include "ostrel_studio/sessions/session_file.h"
 #include "ostrel_studio/sessions/session_store.h"
 #include "ostrel_studio/shell/settings_file.h"
 #include "ostrel_studio/solve/solve_steps.h"
@@ -75,6 +76,7 @@ struct SessionRestore {
   bool ready = false;
   std::optional<nlohmann::ordered_json> document;
   std::filesystem::path source;
+  std::string notice;  // the file could not be read: said in the status bar
 };
 
 // file:// address of a help page shipped with the program ("User Guide",
@@ -293,6 +295,9 @@ class RAZAZU : private OutputSessionStore {
   // Waits for the write under way and writes any state still unwritten
   // (close, and tests that read the file).
   void flush_session_save();
+  // Says in the status bar what a save of the session file could not do:
+  // a failure, or sessions the file has no room for (or soon will not).
+  void _report_session_save(const SessionSaveResult& result);
   // Reads the session file on a worker; the list, pane and editors are
   // filled when it is parsed (after the window is first shown).
   void _load_session();
@@ -530,7 +535,10 @@ class RAZAZU : private OutputSessionStore {
   std::shared_ptr<SessionSaver> session_saver_ = std::make_shared<SessionSaver>();
   std::shared_ptr<SessionRestore> _pending_session_restore;  // until applied
   bool _background_session_file = true;
-  bool _session_file_closed = false;  // set once the close has written it
+  bool _session_file_closed = false;                 // set once the close has written it
+  std::optional<std::string> _session_save_problem;  // the last save failed: why, in words
+  std::string _session_size_notice;                  // the size notice last shown
+  std::uintmax_t _session_file_limit = MAX_SESSION_FILE_BYTES;
   // The editors' texts (trailing line feeds removed) a starting operation
   // has read already; its snapshot takes them instead of reading again.
   std::optional<std::pair<std::string, std::string>> _snapshot_editor_texts;

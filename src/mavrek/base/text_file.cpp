@@ -94,9 +94,21 @@ const char* special_file_kind(mode_t mode) {
   return "a special file";
 }
 
-FileError too_large(const std::string& path) {
-  return FileError("OSError", "file too large (the limit is " + std::to_string(kMaxInputFileBytes >> 20) +
-                                  " MB): " + py_str_repr(path));
+FileError not_a_regular_file(mode_t mode, const std::string& path) {
+  return FileError("OSError",
+                   "not a regular file (" + std::string(special_file_kind(mode)) + "): " + py_str_repr(path));
+}
+
+// A failure after an in-place write has begun.
+FileError damaged(int err, const std::filesystem::path& path) {
+  FileError e = file_error_from_errno(err, path);
+  return FileError(e.kind(), std::string(e.message()) + " (the file may be damaged)");
+}
+
+FileError too_large(const std::string& path, std::uintmax_t max_bytes) {
+  const std::string limit =
+      max_bytes % (1u << 20) == 0 ? std::to_string(max_bytes >> 20) + " MB" : std::to_string(max_bytes) + " bytes";
+  return FileError("OSError", "file too large (the limit is " + limit + "): " + py_str_repr(path));
 }
 
 }  // namespace
@@ -110,7 +122,7 @@ FileError file_error_from_errno(int err, const std::filesystem::path& path) {
                    "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " + py_str_repr(path.string()));
 }
 
-std::string read_utf8_file(const std::string& path) {
+std::string read_utf8_file(const std::string& path, std::uintmax_t max_bytes) {
   // Non-blocking open: a FIFO with no writer must not hang the open itself;
   // the checks below refuse it before any read.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -118,11 +130,8 @@ std::string read_utf8_file(const std::string& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw file_error_from_errno(errno, path);
   if (S_ISDIR(st.st_mode)) throw file_error_from_errno(EISDIR, path);
-  if (!S_ISREG(st.st_mode)) {
-    throw FileError("OSError",
-                    "not a regular file (" + std::string(special_file_kind(st.st_mode)) + "): " + py_str_repr(path));
-  }
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxInputFileBytes) throw too_large(path);
+  if (!S_ISREG(st.st_mode)) throw not_a_regular_file(st.st_mode, path);
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) throw too_large(path, max_bytes);
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -137,7 +146,7 @@ std::string read_utf8_file(const std::string& path) {
     bytes.append(buffer, static_cast<std::size_t>(n));
     // A file that grows while it is read, or one whose size the system
     // reports as 0, is held to the same limit.
-    if (bytes.size() > kMaxInputFileBytes) throw too_large(path);
+    if (bytes.size() > max_bytes) throw too_large(path, max_bytes);
   }
   return bytes;
 }
@@ -156,8 +165,8 @@ std::string normalize_line_ends(std::string_view text) {
   return out;
 }
 
-std::string read_text_file(const std::filesystem::path& path) {
-  std::string bytes = read_utf8_file(path.string());
+std::string read_text_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+  std::string bytes = read_utf8_file(path.string(), max_bytes);
   if (!is_valid_utf8(bytes)) throw FileError("UnicodeDecodeError", decode_failure(bytes, path));
   if (bytes.find('\r') == std::string::npos) return bytes;
   return normalize_line_ends(bytes);
@@ -208,13 +217,67 @@ mode_t current_umask() {
 
 }  // namespace
 
+namespace {
+
+// The file is replaced by writing over its own bytes: the old text is kept
+// until the new size is reserved on the disk, so a full disk refuses the save
+// while the file is still whole; a failure after the first byte is written is
+// said to have left the file damaged.
+void write_in_place(const std::filesystem::path& target, const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) throw file_error_from_errno(errno, path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw file_error_from_errno(errno, path);
+  if (!S_ISREG(st.st_mode)) throw not_a_regular_file(st.st_mode, path.string());
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  const auto new_size = static_cast<off_t>(bytes.size());
+  if (new_size > st.st_size) {
+    int err = ::posix_fallocate(fd.get(), 0, new_size);
+    if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
+      // A partial reservation may have grown the file: back to its old size.
+      if (::ftruncate(fd.get(), st.st_size) != 0) throw damaged(errno, path);
+      throw file_error_from_errno(err, path);
+    }
+  }
+  std::string_view rest = bytes;
+  off_t at = 0;
+  while (!rest.empty()) {
+    ssize_t n = ::pwrite(fd.get(), rest.data(), rest.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw damaged(errno, path);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+    at += n;
+  }
+  if (::ftruncate(fd.get(), new_size) != 0) throw damaged(errno, path);
+  if (::fsync(fd.get()) != 0) throw damaged(errno, path);
+  if (!fd.close()) throw damaged(errno, path);
+}
+
+// A folder that takes no new file from this user.
+bool folder_refuses(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+}  // namespace
+
 void replace_file_in_full(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path target = resolve_links(path);
   mode_t mode = 0;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed) {
     if (S_ISDIR(st.st_mode)) throw file_error_from_errno(EISDIR, path);
+    if (!S_ISREG(st.st_mode)) throw not_a_regular_file(st.st_mode, path.string());
+    // Marked read-only for everyone counts even for a user the system would
+    // let write it (root), as an editor treats it.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 || (st.st_mode & 0222) == 0) {
+      if (errno != EACCES && errno != EROFS && errno != EPERM && (st.st_mode & 0222) != 0)
+        throw file_error_from_errno(errno, path);
+      throw FileError("PermissionError", py_str_repr(path.string()) + " is read-only");
+    }
     mode = st.st_mode & 07777;
+    // A sibling renamed over the file would split its links.
+    if (st.st_nlink > 1) return write_in_place(target, path, bytes);
   } else if (errno == ENOENT) {
     mode = 0666 & ~current_umask();  // a new file gets what open() would give it
   } else {
@@ -226,9 +289,23 @@ void replace_file_in_full(const std::filesystem::path& path, std::string_view by
           .string();
   // mkstemp creates the sibling exclusively (O_EXCL) under a fresh name.
   Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (fd.get() < 0) throw file_error_from_errno(errno, path);
+  if (fd.get() < 0) {
+    if (existed && folder_refuses(errno)) return write_in_place(target, path, bytes);
+    throw file_error_from_errno(errno, path);
+  }
   const std::string tmp = pattern;
   try {
+    if (existed) {
+      // The sibling must end up with the file's owner and group; where this
+      // user cannot give them, the file is written where it is instead.
+      struct stat mine {};
+      if (::fstat(fd.get(), &mine) != 0) throw file_error_from_errno(errno, path);
+      if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+        ::unlink(tmp.c_str());
+        fd.close();
+        return write_in_place(target, path, bytes);
+      }
+    }
     write_all(fd.get(), bytes, path);
     if (::fsync(fd.get()) != 0) throw file_error_from_errno(errno, path);
     if (::fchmod(fd.get(), mode) != 0) throw file_error_from_errno(errno, path);

@@ -42,12 +42,13 @@ inline constexpr std::uintmax_t kMaxInputFileBytes = std::uintmax_t{256} << 20;
 // A file's whole content, byte for byte. Only regular files are read: a
 // directory is IsADirectoryError, a named pipe, device or socket is refused
 // at once ("OSError: not a regular file (a named pipe): 'path'") and a file
-// larger than kMaxInputFileBytes is refused before it is read.
-std::string read_utf8_file(const std::string& path);
+// larger than `max_bytes` is refused before it is read ("OSError: file too
+// large (the limit is 256 MB): 'path'").
+std::string read_utf8_file(const std::string& path, std::uintmax_t max_bytes = kMaxInputFileBytes);
 
 // A file's whole content as strict UTF-8 text, with CR LF and lone CR read as
 // LF. A byte-order mark is kept as text (U+FEFF), as Python keeps it.
-std::string read_text_file(const std::filesystem::path& path);
+std::string read_text_file(const std::filesystem::path& path, std::uintmax_t max_bytes = kMaxInputFileBytes);
 
 // Line ends CR LF and lone CR turned into LF.
 std::string normalize_line_ends(std::string_view text);
@@ -70,13 +71,23 @@ void write_text_file(const std::filesystem::path& path, std::string_view text, W
 // temporary file is removed and `path` is left as it was.
 void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
-// Replaces the file at `path` with `bytes` so that a failure or a kill at any
-// point leaves the old file whole: a symbolic link is resolved first (its
-// target is replaced, the link stays), then a fresh, uniquely named sibling
-// ".<name>.<random>" is created exclusively, written in full, synced, given
-// the old file's permission bits and renamed over the file. A file that does
-// not exist yet is created the same way, with the usual bits (0666 less the
-// umask). On failure the sibling is removed and FileError names `path`.
+// Replaces the file at `path` with `bytes`, by these rules:
+// - a symbolic link is resolved first: its target is written, the link stays;
+// - what is there but no regular file is refused, named (a folder is
+//   IsADirectoryError; "OSError: not a regular file (a named pipe): 'path'"),
+//   and so is a file this user may not write or that is marked read-only for
+//   everyone ("PermissionError: 'path' is read-only");
+// - a file with more than one hard link, one whose owner or group this user
+//   could not give a new file, or one in a folder that takes no new file is
+//   written where it is: the new size is reserved first, so a full disk
+//   refuses the save while the old text is still whole, and a failure after
+//   the first byte is written says "(the file may be damaged)";
+// - otherwise (and for a new file) a fresh, uniquely named sibling
+//   ".<name>.<random>" is created exclusively, written in full, synced, given
+//   the old file's owner, group and permission bits (a new file: 0666 less
+//   the umask) and renamed over the file, so a failure or a kill at any point
+//   leaves the old file whole; on failure the sibling is removed.
+// Every failure is a FileError naming `path`.
 void replace_file_in_full(const std::filesystem::path& path, std::string_view bytes);
 
 // `path`.tmp, the temporary sibling replace_file_atomically uses.

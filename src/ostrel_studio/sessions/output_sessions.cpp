@@ -341,13 +341,20 @@ struct SessionSaveState {
   std::chrono::system_clock::time_point saved_at;
 };
 
-void write_session_state(const SessionSaveState& state, const std::filesystem::path& path) {
+SessionSaveResult write_session_state(const SessionSaveState& state, const std::filesystem::path& path,
+                                      std::uintmax_t limit) {
   try {
-    write_session_file(
-        path, session_file_bytes(session_document(state.store, state.model_file, state.data_file, state.saved_at)),
-        session_log());
+    SessionFileText text = session_file_text(state.store, state.model_file, state.data_file, state.saved_at, limit);
+    SessionSaveResult result = write_session_file(path, text.bytes, session_log());
+    result.bytes = text.bytes.size();
+    result.left_out = text.left_out;
+    return result;
   } catch (...) {
     session_log().exception("Failed to save .mavrek_session", std::current_exception());
+    return {false,
+            "The sessions could not be saved to " + path.string() + " (" +
+                plain_failure_words(std::current_exception()) + ").",
+            0, 0};
   }
 }
 
@@ -376,15 +383,19 @@ void RAZAZU::_start_session_save() {
   auto state = std::make_shared<SessionSaveState>(
       SessionSaveState{output_store(), model_file, data_file, _session_save_requested_at});
   std::filesystem::path path = session_file_path();
-  tk::run_detached([saver = session_saver_, state, path, post = window_poster(), this] {
-    write_session_state(*state, path);
+  tk::run_detached([saver = session_saver_, state, path, limit = _session_file_limit, post = window_poster(), this] {
+    SessionSaveResult result = write_session_state(*state, path, limit);
     {
       std::lock_guard lock(saver->mutex);
       saver->in_flight = false;
     }
     saver->cv.notify_all();
-    // A request that came meanwhile is written next.
-    post([this] { _start_session_save(); });
+    // What the save could not do is said in the window; a request that came
+    // meanwhile is written next.
+    post([this, result] {
+      _report_session_save(result);
+      _start_session_save();
+    });
   });
 }
 
@@ -395,7 +406,25 @@ void RAZAZU::flush_session_save() {
   }
   if (!_session_save_wanted) return;
   _session_save_wanted = false;
-  write_session_state({output_store(), model_file, data_file, _session_save_requested_at}, session_file_path());
+  _report_session_save(write_session_state({output_store(), model_file, data_file, _session_save_requested_at},
+                                           session_file_path(), _session_file_limit));
+}
+
+void RAZAZU::_report_session_save(const SessionSaveResult& result) {
+  // Closing reads the problem and asks in a box instead.
+  auto say = [this](const std::string& text) {
+    if (!_shutting_down) ignoring_failure([&] { status_var.set(text); });
+  };
+  if (!result.saved) {
+    _session_save_problem = result.problem;
+    say(result.problem);
+    return;
+  }
+  _session_save_problem.reset();
+  std::optional<std::string> notice = session_size_notice(result, _session_file_limit);
+  // Said when it changes, not at every save.
+  if (notice && *notice != _session_size_notice) say(*notice);
+  _session_size_notice = notice.value_or("");
 }
 
 namespace {
@@ -408,6 +437,7 @@ void read_into(SessionRestore& restore, const std::filesystem::path& path, std::
     std::lock_guard lock(restore.mutex);
     restore.document = std::move(read.document);
     restore.source = std::move(read.source);
+    restore.notice = std::move(read.notice);
     restore.ready = true;
   }
   restore.cv.notify_all();
@@ -457,6 +487,7 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
   _pending_session_restore.reset();
   mavrek::logging::Logger& log = session_log();
   const auto now = app_->clock().now();
+  if (!restore->notice.empty()) ignoring_failure([&] { status_var.set(restore->notice); });
   if (!restore->document) return;
   const SessionJson& document = *restore->document;
   try {
@@ -464,7 +495,9 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
   } catch (...) {
     // Keep the file for the user: the next save would write over it.
     log.exception("Failed to restore session state from .mavrek_session", std::current_exception());
-    move_session_file_aside(restore->source, now, log);
+    std::optional<std::filesystem::path> moved = move_session_file_aside(restore->source, now, log);
+    const std::string why = plain_failure_words(std::current_exception());
+    ignoring_failure([&] { status_var.set(session_file_unreadable_notice(restore->source, why, moved)); });
     return;
   }
 

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
+#include <csignal>
 #include <ctime>
 
 #include "mavrek/base/errors.h"
@@ -29,16 +31,15 @@ SessionJson string_map_json(const StringMap& map) {
 SessionJson optional_text(const std::optional<std::string>& text) { return text ? SessionJson(*text) : SessionJson(); }
 
 // Reads and parses one file; throws on any failure.
-SessionJson parse_file(const fs::path& path) {
-  std::string text = mavrek::read_text_file(path);
+SessionJson parse_file(const fs::path& path, std::uintmax_t limit) {
+  std::string text = mavrek::read_text_file(path, limit);
   if (text.starts_with("\xEF\xBB\xBF")) {
-    throw mavrek::JSONDecodeError("Unexpected UTF-8 BOM (decode using utf-8-sig)");
+    throw mavrek::JSONDecodeError("it starts with a byte-order mark");
   }
   // The program writes a few levels; a document nested much deeper is no
   // session file, and parsing or copying it would exhaust the stack.
   if (mavrek::json_nests_deeper_than(text, mavrek::MAX_JSON_DEPTH)) {
-    throw mavrek::JSONDecodeError("The session document is nested more than " + std::to_string(mavrek::MAX_JSON_DEPTH) +
-                                  " levels deep");
+    throw mavrek::JSONDecodeError("it is nested more than " + std::to_string(mavrek::MAX_JSON_DEPTH) + " levels deep");
   }
   return SessionJson::parse(text);
 }
@@ -122,23 +123,123 @@ std::string session_file_bytes(const SessionJson& document) {
   return document.dump(2, ' ', false, SessionJson::error_handler_t::replace);
 }
 
-void write_session_file(const fs::path& path, std::string_view bytes, mavrek::logging::Logger& log) {
-  const fs::path tmp = mavrek::temporary_sibling(path);
-  try {
-    // A fresh file: whatever is at the temporary name (a stale file, a
-    // planted link) is removed, never written through.
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) throw mavrek::file_error_from_errno(errno, tmp);
-    mavrek::write_text_file(tmp, bytes, mavrek::WriteMode::CreateExclusive);
-  } catch (...) {
-    log.exception(kSaveFailed, std::current_exception());
-    return;
+namespace {
+
+// A JSON text's size as the document writes it (quotes and escapes included).
+std::size_t written_size(const std::string& text) {
+  return SessionJson(text).dump(-1, ' ', false, SessionJson::error_handler_t::replace).size();
+}
+
+// About how many bytes one session takes in the file.
+std::size_t session_size_estimate(const OutputSessionStore& store, const std::string& id) {
+  std::size_t size = 6 * (written_size(id) + 16);  // its keys in six members, indents included
+  auto add = [&](const StringMap& map) {
+    if (auto it = map.find(id); it != map.end()) size += written_size(it->second);
+  };
+  add(store._output_sessions);
+  add(store._output_session_display);
+  add(store._output_session_label);
+  add(store._output_session_timestamp);
+  if (auto it = store._output_session_artifacts.find(id); it != store._output_session_artifacts.end()) {
+    for (const auto& [key, text] : it->second) size += written_size(*text) + key.size() + 16;
   }
-  if (::rename(tmp.c_str(), path.c_str()) == 0) return;
+  return size;
+}
+
+std::string session_file_save_problem(const fs::path& path, const std::exception_ptr& failure) {
+  return "The sessions could not be saved to " + path.string() + " (" + plain_failure_words(failure) + ").";
+}
+
+}  // namespace
+
+SessionFileText session_file_text(const OutputSessionStore& store, const std::optional<std::string>& model_file,
+                                  const std::optional<std::string>& data_file,
+                                  std::chrono::system_clock::time_point saved_at, std::uintmax_t limit) {
+  SessionFileText text{session_file_bytes(session_document(store, model_file, data_file, saved_at)), 0};
+  if (text.bytes.size() <= limit) return text;
+  // Too large: the oldest sessions (the end of the list) are left out until
+  // the file fits, estimated first so that it is written few times.
+  OutputSessionStore kept = store;
+  while (text.bytes.size() > limit && !kept._output_session_ids.empty()) {
+    const std::size_t excess = text.bytes.size() - limit;
+    std::size_t dropped = 0;
+    do {
+      dropped += session_size_estimate(kept, kept._output_session_ids.back());
+      kept.remove_at(kept._output_session_ids.size() - 1);
+      ++text.left_out;
+    } while (dropped < excess && !kept._output_session_ids.empty());
+    text.bytes = session_file_bytes(session_document(kept, model_file, data_file, saved_at));
+  }
+  return text;
+}
+
+SessionSaveResult write_session_file(const fs::path& path, std::string_view bytes, mavrek::logging::Logger& log) {
+  // A name no other writer uses: this process's id and a count of its saves.
+  // One left by an earlier process with the same id is skipped, never reused.
+  static std::atomic<unsigned long> saves{0};
+  const std::string prefix = path.filename().string() + std::string(SESSION_SAVE_INFIX) + std::to_string(::getpid());
+  fs::path sibling;
   try {
-    if (fs::exists(path)) mavrek::remove_file(path);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw mavrek::file_error_from_errno(errno, path);
+    for (int attempt = 0;; ++attempt) {
+      sibling = path.parent_path() / (prefix + "-" + std::to_string(saves++));
+      try {
+        mavrek::write_text_file(sibling, bytes, mavrek::WriteMode::CreateExclusive);
+        break;
+      } catch (const mavrek::FileError& e) {
+        if (std::string_view(e.kind()) != "FileExistsError" || attempt >= 100) throw;
+        sibling.clear();  // someone else's: left alone
+      }
+    }
+    if (::rename(sibling.c_str(), path.c_str()) != 0) throw mavrek::file_error_from_errno(errno, path);
+    return {true, ""};
   } catch (...) {
-    log.exception(kSaveFailed, std::current_exception());
+    std::exception_ptr failure = std::current_exception();
+    // Only this save's own sibling goes; the file stays as it was.
+    if (!sibling.empty()) ::unlink(sibling.c_str());
+    log.exception(kSaveFailed, failure);
+    return {false, session_file_save_problem(path, failure)};
+  }
+}
+
+namespace {
+
+std::string size_words(std::uintmax_t bytes) {
+  return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+std::optional<std::string> session_size_notice(const SessionSaveResult& result, std::uintmax_t limit) {
+  if (!result.saved) return std::nullopt;
+  if (result.left_out > 0) {
+    return "The sessions no longer fit in the session file (at most " + size_words(limit) + "): the " +
+           std::to_string(result.left_out) + " oldest " + (result.left_out == 1 ? "is" : "are") +
+           " left out of it and will not come back at the next start. Delete sessions you do not need.";
+  }
+  if (result.bytes > limit / 4 * 3) {
+    return "The session file is " + size_words(result.bytes) + " of at most " + size_words(limit) +
+           "; past that the oldest sessions are left out of it. Delete sessions you do not need.";
+  }
+  return std::nullopt;
+}
+
+void remove_stale_save_siblings(const fs::path& path) {
+  const std::string prefix = path.filename().string() + std::string(SESSION_SAVE_INFIX);
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // "<prefix><pid>-<n>": the writer's process id.
+    const std::string rest = name.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash || dash > 9) {
+      continue;  // not a name a save gives
+    }
+    const auto pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+    // A process that exists (even one of another user, EPERM) may be saving.
+    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    ::unlink(it->path().c_str());
   }
 }
 
@@ -159,28 +260,39 @@ std::optional<fs::path> move_session_file_aside(const fs::path& file, std::chron
   return target;
 }
 
+std::string session_file_unreadable_notice(const fs::path& file, const std::string& why,
+                                           const std::optional<fs::path>& moved_to) {
+  return "The session file " + file.string() + " could not be read (" + why + ")" +
+         (moved_to ? "; it was moved to " + moved_to->string() + " and" : ";") + " the sessions list starts empty.";
+}
+
 SessionFileRead read_session_file(const fs::path& path, mavrek::logging::Logger& log,
-                                  std::chrono::system_clock::time_point now) {
+                                  std::chrono::system_clock::time_point now, std::uintmax_t limit) {
+  remove_stale_save_siblings(path);
   std::error_code error;
+  const fs::path legacy = mavrek::temporary_sibling(path);
   if (fs::exists(path, error)) {
     try {
-      return {parse_file(path), path};
+      SessionFileRead read{parse_file(path, limit), path, ""};
+      // The file is whole: an earlier version's fixed sibling is stale.
+      if (fs::is_regular_file(fs::symlink_status(legacy, error))) ::unlink(legacy.c_str());
+      return read;
     } catch (...) {
-      log.exception(kReadFailed, std::current_exception());
-      move_session_file_aside(path, now, log);
-      return {std::nullopt, path};
+      const std::string why = plain_failure_words(std::current_exception());
+      log.error(std::string(kReadFailed) + ": " + why);
+      std::optional<fs::path> moved = move_session_file_aside(path, now, log);
+      return {std::nullopt, path, session_file_unreadable_notice(path, why, moved)};
     }
   }
-  // No session file: a save that stopped before its last rename may have
-  // left the newest document in the temporary sibling.
-  const fs::path tmp = mavrek::temporary_sibling(path);
-  if (!fs::exists(tmp, error)) return {std::nullopt, path};
+  // No session file: an earlier version's save that stopped before its last
+  // rename may have left the newest document in its fixed sibling.
+  if (!fs::exists(legacy, error)) return {std::nullopt, path, ""};
   try {
-    SessionJson doc = parse_file(tmp);
-    if (doc.is_object()) return {std::move(doc), tmp};
+    SessionJson doc = parse_file(legacy, limit);
+    if (doc.is_object()) return {std::move(doc), legacy, ""};
   } catch (...) {}
-  move_session_file_aside(tmp, now, log);
-  return {std::nullopt, tmp};
+  move_session_file_aside(legacy, now, log);
+  return {std::nullopt, legacy, ""};
 }
 
 bool session_value_empty(const SessionJson& value) { return !settings_truthy(value); }

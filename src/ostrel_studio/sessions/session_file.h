@@ -1,23 +1,28 @@
 // The session file `.mavrek_session` in the working directory: the output-
 // session store and the open file paths as one JSON document, written whole
-// through a temporary sibling and read back at start-up. Nothing here needs
-// a window.
+// and read back at start-up. Nothing here needs a window.
 //
 //     auto path = session_file_path();
-//     std::string bytes = session_file_bytes(session_document(store, model_file, data_file, clock.now()));
-//     write_session_file(path, bytes, log);              // never throws; logs failures
+//     SessionFileText text = session_file_text(store, model_file, data_file, clock.now());
+//     SessionSaveResult saved = write_session_file(path, text.bytes, log);   // never throws
 //
 //     SessionFileRead read = read_session_file(path, log, clock.now());
 //     if (read.document) restore_store(*read.document, store);   // throws on a value of the wrong type
 //
+// Every save writes a sibling of its own, created exclusively under a name
+// no other writer uses (".mavrek_session.saving-<pid>-<n>"), and renames it
+// over the file: readers, and other windows in the same folder, see the old
+// document or the new one, and the last save wins. A failed save removes its
+// own sibling and leaves the file as it was. Siblings whose writer no longer
+// runs are removed when the file is read at start-up; they are never read.
+//
 // A file that cannot be read, or whose content cannot be restored, is moved
 // aside as `.mavrek_session.corrupt-<local time>` before anything can write
-// over it. When the session file is missing but its temporary sibling holds
-// a complete document (a save whose last rename failed), that sibling is
-// read instead; a sibling that does not parse is moved aside and never read.
+// over it. Every failure comes with words for the window.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +39,11 @@ namespace ostrel::studio {
 using SessionJson = nlohmann::ordered_json;
 
 inline constexpr std::string_view SESSION_FILE_NAME = ".mavrek_session";
+// What comes after the file's name in the name of a save's own sibling.
+inline constexpr std::string_view SESSION_SAVE_INFIX = ".saving-";
+// The largest session file read, and so the largest one written: the writer
+// leaves the oldest sessions out of the file rather than pass it.
+inline constexpr std::uintmax_t MAX_SESSION_FILE_BYTES = std::uintmax_t{512} << 20;
 
 // The working directory (read at every call) joined with the file name, or
 // the bare name when the working directory cannot be read.
@@ -47,22 +57,62 @@ SessionJson session_document(const OutputSessionStore& store, const std::optiona
 // written as U+FFFD rather than failing the save).
 std::string session_file_bytes(const SessionJson& document);
 
-// Writes a fresh temporary sibling (removed first, created exclusively, not
-// through a symbolic link) and renames it over `path`; when that rename
-// fails, removes `path` and renames once more. Any failure is logged once as
-// "Failed to save .mavrek_session"; nothing is thrown.
-void write_session_file(const std::filesystem::path& path, std::string_view bytes, mavrek::logging::Logger& log);
+struct SessionFileText {
+  std::string bytes;
+  std::size_t left_out = 0;  // oldest sessions not in `bytes`, to keep it within the limit
+};
+// The document's bytes, at most `limit` of them: when the whole history is
+// larger, the oldest sessions are left out of the file (the store is not
+// changed) until it fits.
+SessionFileText session_file_text(const OutputSessionStore& store, const std::optional<std::string>& model_file,
+                                  const std::optional<std::string>& data_file,
+                                  std::chrono::system_clock::time_point saved_at,
+                                  std::uintmax_t limit = MAX_SESSION_FILE_BYTES);
+
+struct SessionSaveResult {
+  bool saved = false;
+  std::string problem;       // when not saved: what went wrong, in words for the window
+  std::size_t bytes = 0;     // the document's size
+  std::size_t left_out = 0;  // sessions left out of it (session_file_text)
+};
+// What the window says about the file's size after a save, if anything:
+// sessions left out to keep it within `limit`, or a file past three
+// quarters of it.
+std::optional<std::string> session_size_notice(const SessionSaveResult& result, std::uintmax_t limit);
+// Writes `bytes` to a new sibling of this save's own and renames it over
+// `path`. Any failure removes that sibling, leaves `path` as it was, is
+// logged once as "Failed to save .mavrek_session" and is given back in
+// words; nothing is thrown.
+SessionSaveResult write_session_file(const std::filesystem::path& path, std::string_view bytes,
+                                     mavrek::logging::Logger& log);
+
+// Removes the save siblings of `path` whose writer process no longer runs
+// (a save killed before its rename); those of running writers, this one or
+// another window's, stay. Failures are ignored.
+void remove_stale_save_siblings(const std::filesystem::path& path);
 
 struct SessionFileRead {
   std::optional<SessionJson> document;  // none: nothing to restore
   std::filesystem::path source;         // the file it came from
+  std::string notice;                   // a file that could not be read: what happened, for the window
 };
-// Reads and parses the session file (or its complete temporary sibling when
-// the file is missing). A file that cannot be read or parsed (a byte-order
-// mark included) is logged as "Failed to read .mavrek_session" and moved
-// aside.
+// Reads and parses the session file, at most `limit` bytes of it. A file
+// that cannot be read or parsed (a byte-order mark included) is logged as
+// "Failed to read .mavrek_session: <why>" and moved aside. When the file is
+// missing, the fixed sibling `.mavrek_session.tmp` of earlier versions is
+// read if it holds a complete document (their save could remove the file
+// before its last rename failed); once the file is there again that old
+// sibling is removed. Save siblings of writers that no longer run are
+// removed.
 SessionFileRead read_session_file(const std::filesystem::path& path, mavrek::logging::Logger& log,
-                                  std::chrono::system_clock::time_point now);
+                                  std::chrono::system_clock::time_point now,
+                                  std::uintmax_t limit = MAX_SESSION_FILE_BYTES);
+
+// The window's words for a session file that could not be read or restored:
+// "The session file <file> could not be read (<why>); it was moved to <to>
+// and the sessions list starts empty."
+std::string session_file_unreadable_notice(const std::filesystem::path& file, const std::string& why,
+                                           const std::optional<std::filesystem::path>& moved_to);
 
 // Renames `file` to "<file>.corrupt-<YYYYmmdd-HHMMSS>" (a free name: "-2",
 // "-3", ... appended when taken) and logs where it went. A directory, or

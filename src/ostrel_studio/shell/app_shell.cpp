@@ -110,6 +110,8 @@ RAZAZU::RAZAZU(tk::App& app, RazazuOptions options)
     fallbacks_.note("Restoring the session file");
   }
   _update_caret_position(model_text);
+  // A settings file moved aside is said in the window, not only on the terminal.
+  if (!loaded.notice.empty()) status_var.set(loaded.notice);
   _bind_shortcuts();
   app.call("wm", "protocol", root, "WM_DELETE_WINDOW", root.command([this] { _on_close(); }));
   // The side panels' start-up width is checked once Tk has mapped the
@@ -543,6 +545,17 @@ void RAZAZU::_on_close() {
     flush_session_save();
   } catch (...) {
     fallbacks_.note("Saving the session file while closing");
+  }
+  // The sessions of this run would be lost with the window: the user may
+  // close anyway or stay (and free space, say) and close again.
+  if (_session_save_problem &&
+      !app_->message_boxes().ask_yes_no(
+          "Close",
+          *_session_save_problem + "\n\nThe sessions of this run are lost if the window closes now. Close anyway?")) {
+    _shutting_down = false;
+    _session_file_closed = false;
+    status_var.set(*_session_save_problem);
+    return;
   }
   std::exception_ptr destroy_error;
   try {

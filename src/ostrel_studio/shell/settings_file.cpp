@@ -200,6 +200,56 @@ void SettingsStore::init_storage(const ConfigDirLookup& lookup) {
                mavrek::error_message(error) + "); the settings file is " + path_.string());
 }
 
+namespace {
+
+// "line 1, column 5" from a JSON parse error's text, or "".
+std::string parse_error_place(std::string_view what) {
+  const auto at = what.find("at line ");
+  if (at == std::string_view::npos) return {};
+  const auto end = what.find(':', at);
+  return std::string(what.substr(at + 3, end == std::string_view::npos ? std::string_view::npos : end - at - 3));
+}
+
+// A file failure's reason without its error number and without the path,
+// which the sentence around it names.
+std::string file_failure_words(const mavrek::FileError& e) {
+  if (std::string_view(e.kind()) == "UnicodeDecodeError") return "it is not UTF-8 text";
+  std::string text = e.message();
+  if (text.starts_with("[Errno ")) {
+    const auto close = text.find("] ");
+    if (close != std::string::npos) text.erase(0, close + 2);
+  }
+  const auto quoted = text.rfind(": '");
+  if (quoted != std::string::npos && text.ends_with("'")) text.erase(quoted);
+  return text;
+}
+
+}  // namespace
+
+std::string plain_failure_words(const std::exception_ptr& failure) {
+  if (!failure) return "an unknown failure";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SettingsJson::parse_error& e) {
+    const std::string place = parse_error_place(e.what());
+    return place.empty() ? "it is not valid JSON" : "it is not valid JSON (" + place + ")";
+  } catch (const SettingsJson::exception&) {
+    return "it holds a value of the wrong kind";
+  } catch (const mavrek::FileError& e) {
+    return file_failure_words(e);
+  } catch (const mavrek::Exception& e) {
+    return e.message();
+  } catch (const std::filesystem::filesystem_error& e) {
+    return e.code().message();
+  } catch (const std::bad_alloc&) {
+    return "there is not enough memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown failure";
+  }
+}
+
 std::filesystem::path corrupt_settings_path(const std::filesystem::path& path, std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
@@ -232,12 +282,24 @@ SettingsStore::Loaded SettingsStore::load(std::ostream& out, std::ostream& err) 
     if (!present) return result;
     if (std::filesystem::is_directory(path_))
       throw std::runtime_error("[Errno 21] Is a directory: '" + path_.string() + "'");
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path_.string() + "'");
-    std::stringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("read error: '" + path_.string() + "'");
-    const std::string text = buf.str();
+    // Judged from its size first: a file this large is no settings file and
+    // is not read at all.
+    const auto status = std::filesystem::status(path_, ec);
+    if (!ec && std::filesystem::is_regular_file(status) &&
+        std::filesystem::file_size(path_, ec) > MAX_SETTINGS_FILE_BYTES && !ec) {
+      throw BrokenSettings("it is larger than " + std::to_string(MAX_SETTINGS_FILE_BYTES >> 20) + " MB");
+    }
+    // Only a regular file is read, and never more than the limit (a file
+    // that grows meanwhile included).
+    std::string text;
+    try {
+      text = mavrek::read_utf8_file(path_.string(), MAX_SETTINGS_FILE_BYTES);
+    } catch (const mavrek::FileError& e) {
+      if (std::string(e.message()).starts_with("file too large")) {
+        throw BrokenSettings("it is larger than " + std::to_string(MAX_SETTINGS_FILE_BYTES >> 20) + " MB");
+      }
+      throw std::runtime_error(plain_failure_words(std::current_exception()));
+    }
     // Settings are a flat object; a document nested this deep is no settings
     // file, and copying it would exhaust the stack.
     if (mavrek::json_nests_deeper_than(text, MAX_SETTINGS_DEPTH))
@@ -245,8 +307,8 @@ SettingsStore::Loaded SettingsStore::load(std::ostream& out, std::ostream& err) 
     SettingsJson doc;
     try {
       doc = SettingsJson::parse(text);
-    } catch (const SettingsJson::exception& e) {
-      throw BrokenSettings(e.what());
+    } catch (const SettingsJson::exception&) {
+      throw BrokenSettings(plain_failure_words(std::current_exception()));
     }
     if (doc.is_null()) {
       result.is_null = true;
@@ -258,7 +320,7 @@ SettingsStore::Loaded SettingsStore::load(std::ostream& out, std::ostream& err) 
   } catch (const BrokenSettings& e) {
     out << "Warning: failed to load settings: " << e.what() << std::endl;
     result = Loaded{};
-    result.moved_to = move_aside(err);
+    result.moved_to = move_aside(e.what(), err, result.notice);
   } catch (const std::exception& e) {
     out << "Warning: failed to load settings: " << e.what() << std::endl;
     result = Loaded{};
@@ -266,16 +328,19 @@ SettingsStore::Loaded SettingsStore::load(std::ostream& out, std::ostream& err) 
   return result;
 }
 
-std::optional<std::filesystem::path> SettingsStore::move_aside(std::ostream& err) const {
+std::optional<std::filesystem::path> SettingsStore::move_aside(const std::string& why, std::ostream& err,
+                                                               std::string& notice) const {
   try {
     std::filesystem::path target = corrupt_settings_path(path_, std::time(nullptr));
     std::filesystem::rename(path_, target);
-    err << "The settings file " << path_.string() << " could not be read; it was moved to " << target.string()
-        << " and the default settings are used." << std::endl;
+    notice = "The settings file " + path_.string() + " could not be read (" + why + "); it was moved to " +
+             target.string() + " and the default settings are used.";
+    err << notice << std::endl;
     return target;
-  } catch (const std::exception& e) {
-    err << "The settings file " << path_.string() << " could not be read nor moved aside (" << e.what()
-        << "); the default settings are used." << std::endl;
+  } catch (...) {
+    notice = "The settings file " + path_.string() + " could not be read (" + why + ") nor moved aside (" +
+             plain_failure_words(std::current_exception()) + "); the default settings are used.";
+    err << notice << std::endl;
     return std::nullopt;
   }
 }
@@ -284,9 +349,10 @@ bool SettingsStore::save(const SettingsSnapshot& s, std::ostream& out) const {
   try {
     std::string text = serialize_settings(s);
     if (path_.empty()) throw std::runtime_error("no settings path");
-    // A temporary sibling renamed over the file: a crash or a full disk
-    // leaves the old file or the new one, never a truncated one.
-    mavrek::replace_file_atomically(path_, text);
+    // Written by the rules for a user's file: a crash or a full disk leaves
+    // the old file or the new one, never a truncated one, and a symbolic
+    // link (a settings file kept elsewhere) stays a link.
+    mavrek::replace_file_in_full(path_, text);
     return true;
   } catch (const std::exception& e) {
     out << "Warning: failed to save settings: " << e.what() << std::endl;

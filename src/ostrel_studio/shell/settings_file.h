@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <ctime>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -84,6 +86,15 @@ inline constexpr std::size_t MAX_SETTINGS_DEPTH = mavrek::MAX_JSON_DEPTH;
 // time), with "-<n>" added while that name is taken.
 std::filesystem::path corrupt_settings_path(const std::filesystem::path& path, std::time_t now);
 
+// The largest settings file read (1 MB); a larger one is no settings file
+// and is moved aside like a broken one, without being read.
+inline constexpr std::uintmax_t MAX_SETTINGS_FILE_BYTES = std::uintmax_t{1} << 20;
+
+// A failure in words a user reads in the window: no library type names, no
+// error codes ("it is not valid JSON (line 1, column 5)", "No space left on
+// device", "it is larger than 1 MB").
+std::string plain_failure_words(const std::exception_ptr& failure);
+
 using ConfigDirLookup = std::function<std::filesystem::path(std::string_view)>;
 
 // Path, reading and writing of settings.json. Failures never throw: they print
@@ -100,18 +111,20 @@ class SettingsStore {
     bool is_null = false;  // the document was the literal null
     SettingsJson object = SettingsJson::object();
     std::optional<std::filesystem::path> moved_to;  // where a broken file went
+    std::string notice;                             // for the window: what was moved aside and why, else ""
   };
   // Missing file: empty object, silent. Unreadable: warning, empty object.
   // A file that reads but holds no settings object (malformed, nested too
-  // deeply, not an object) is also moved aside to
-  // settings.json.corrupt-<timestamp> before anything can overwrite it, and
-  // that is said on `err`.
+  // deeply, not an object) or is larger than MAX_SETTINGS_FILE_BYTES (judged
+  // from its size, not read) is also moved aside to
+  // settings.json.corrupt-<timestamp> before anything can overwrite it; that
+  // is said on `err` and in `notice`.
   Loaded load(std::ostream& out, std::ostream& err = std::cerr) const;
   // Writes the whole document; returns false after printing the warning.
   bool save(const SettingsSnapshot& s, std::ostream& out) const;
 
  private:
-  std::optional<std::filesystem::path> move_aside(std::ostream& err) const;
+  std::optional<std::filesystem::path> move_aside(const std::string& why, std::ostream& err, std::string& notice) const;
   std::filesystem::path path_;
 };
 

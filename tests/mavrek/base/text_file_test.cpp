@@ -3,16 +3,24 @@
 #include "mavrek/base/text_file.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "ostrel_studio/tk/child_role.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 using namespace mavrek;
@@ -241,6 +249,170 @@ TEST_F(TextFileTest, ReplaceInFullReplacesALinksTargetAndCreatesNewFiles) {
   EXPECT_STREQ(failure([&] { replace_file_in_full(dir / "no" / "such.mod", "x"); }).kind(), "FileNotFoundError");
   fs::create_directory(dir / "taken");
   EXPECT_STREQ(failure([&] { replace_file_in_full(dir / "taken", "x"); }).kind(), "IsADirectoryError");
+}
+
+// Replaces a file as the user the child runs as; prints "ok" or the failure.
+const ostrel::tk::ChildRoleRegistration kReplaceAsChild("replace-file-in-full", [](std::span<char* const> args) -> int {
+  try {
+    replace_file_in_full(args[0], args[1]);
+    std::printf("ok");
+  } catch (const FileError& e) {
+    std::printf("%s: %s", e.kind(), e.message().c_str());
+  }
+  return 0;
+});
+
+// The write rules for a file that is there: what is refused, what is written
+// in place (same inode), what is replaced through a sibling (new inode), and
+// that owner, group and mode stay. Cases marked `other` run as the
+// unprivileged user nobody, started through setpriv from root.
+TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const group* nogroup = ::getgrnam("nogroup");
+  const bool as_root = ::geteuid() == 0;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const bool can_switch = as_root && nobody && nogroup && ::access("/usr/bin/setpriv", X_OK) == 0;
+  const uid_t other_uid = nobody ? nobody->pw_uid : 65534;
+  const gid_t other_gid = nogroup ? nogroup->gr_gid : 65534;
+  fs::permissions(dir, fs::perms(0755));
+  fs::create_directory(dir / "root_folder");  // nobody may not add files here
+  fs::create_directory(dir / "own_folder");
+  ::chown((dir / "own_folder").c_str(), other_uid, other_gid);
+  auto file = [&](const std::string& name, mode_t mode, uid_t uid, gid_t gid) {
+    fs::path p = put(name, "old text\n");
+    ::chown(p.c_str(), uid, gid);
+    ::chmod(p.c_str(), mode);
+    return p;
+  };
+  enum Outcome { Replaced, InPlace, Refused };
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;  // the path written to
+    bool other;                      // written by nobody
+    Outcome outcome;
+    std::string failure;  // kind and message, for Refused
+  } cases[] = {
+      {"named pipe",
+       [&] {
+         ::mkfifo((dir / "pipe.mod").c_str(), 0644);
+         return dir / "pipe.mod";
+       },
+       false, Refused, "OSError: not a regular file (a named pipe): '" + (dir / "pipe.mod").string() + "'"},
+      // A device node of its own (never a system one: a faulty write would
+      // replace it), reached through a link.
+      {"link to a device",
+       [&] {
+         ::mknod((dir / "null.dev").c_str(), S_IFCHR | 0666, ::makedev(1, 3));
+         fs::create_symlink("null.dev", dir / "null.mod");
+         return dir / "null.mod";
+       },
+       false, Refused, "OSError: not a regular file (a character device): '" + (dir / "null.mod").string() + "'"},
+      {"socket",
+       [&] {
+         int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::strncpy(addr.sun_path, (dir / "sock.mod").c_str(), sizeof addr.sun_path - 1);
+         ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+         ::close(s);
+         return dir / "sock.mod";
+       },
+       false, Refused, "OSError: not a regular file (a socket): '" + (dir / "sock.mod").string() + "'"},
+      {"folder",
+       [&] {
+         fs::create_directory(dir / "folder.mod");
+         return dir / "folder.mod";
+       },
+       false, Refused, "IsADirectoryError: [Errno 21] Is a directory: '" + (dir / "folder.mod").string() + "'"},
+      {"read-only file", [&] { return file("ro.mod", 0444, ::geteuid(), ::getegid()); }, false, Refused,
+       "PermissionError: '" + (dir / "ro.mod").string() + "' is read-only"},
+      {"hard link",
+       [&] {
+         fs::path p = file("linked.mod", 0644, ::geteuid(), ::getegid());
+         fs::create_hard_link(p, dir / "other_name.mod");
+         return p;
+       },
+       false, InPlace, ""},
+      {"plain file", [&] { return file("plain.mod", 0640, ::geteuid(), ::getegid()); }, false, Replaced, ""},
+      {"another owner and group (root keeps both)", [&] { return file("theirs.mod", 0640, other_uid, other_gid); },
+       false, Replaced, ""},
+      {"another user's file in one's own folder", [&] { return file("own_folder/theirs.mod", 0644, 0, 0); }, true,
+       Refused, "PermissionError: '" + (dir / "own_folder/theirs.mod").string() + "' is read-only"},
+      {"own file in a folder that refuses new files",
+       [&] { return file("root_folder/mine.mod", 0644, other_uid, other_gid); }, true, InPlace, ""},
+      {"writable file whose owner cannot be kept", [&] { return file("own_folder/shared.mod", 0666, 0, other_gid); },
+       true, InPlace, ""},
+      {"own file whose group cannot be kept", [&] { return file("own_folder/group.mod", 0660, other_uid, 0); }, true,
+       InPlace, ""},
+  };
+  const std::string new_text = "new text, longer than the old one\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other && !can_switch) continue;  // said at the end
+    const fs::path path = c.make();
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
+      EXPECT_FALSE(as_root) << "could not be made";
+      continue;  // a device node needs root; said at the end
+    }
+    std::string result;
+    if (c.other) {
+      std::vector<std::string> args{"--reuid=nobody", "--regid=nogroup", "--clear-groups", self};
+      for (const std::string& a : ostrel::tk::child_role_argv("replace-file-in-full", {path.string(), new_text}))
+        args.push_back(a);
+      auto child = ostrel::testing::run_program("/usr/bin/setpriv", args);
+      ASSERT_EQ(child.exit_code, 0) << child.err;
+      result = child.out;
+    } else {
+      try {
+        replace_file_in_full(path, new_text);
+        result = "ok";
+      } catch (const FileError& e) {
+        result = std::string(e.kind()) + ": " + e.message();
+      }
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);  // the kind of file and its bits
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (c.outcome == Refused) {
+      EXPECT_EQ(result, c.failure);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ(bytes_of(path), "old text\n");
+      }
+      continue;
+    }
+    EXPECT_EQ(result, "ok");
+    EXPECT_EQ(bytes_of(path), new_text);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    if (c.outcome == InPlace) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    } else {
+      EXPECT_NE(after.st_ino, before.st_ino);
+    }
+  }
+  EXPECT_EQ(bytes_of(dir / "other_name.mod"), new_text);  // the hard link's other name
+  EXPECT_TRUE(fs::is_symlink(dir / "null.mod"));
+  // Shorter text written in place leaves no tail of the old one.
+  replace_file_in_full(dir / "linked.mod", "x");
+  EXPECT_EQ(bytes_of(dir / "other_name.mod"), "x");
+  if (!can_switch) GTEST_SKIP() << "the cases of another user and of a device need root and setpriv; they were skipped";
+}
+
+// In place, the new size is reserved before the old text is touched: a disk
+// that cannot take it (here a file size limit) refuses the save and leaves
+// the old text whole.
+TEST_F(TextFileTest, AnInPlaceWriteThatCannotGetItsSpaceLeavesTheOldText) {
+  const std::string old_text(40, 'o');
+  fs::path path = put("linked.mod", old_text);
+  fs::create_hard_link(path, dir / "second.mod");
+  int status = write_with_small_file_limit(false, [&] { replace_file_in_full(path, std::string(4096, 'n')); });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3);  // EFBIG, naming the file
+  EXPECT_EQ(bytes_of(path), old_text);
+  EXPECT_EQ(fs::hard_link_count(path), 2u);
 }
 
 TEST_F(TextFileTest, RemoveRefusesDirectories) {

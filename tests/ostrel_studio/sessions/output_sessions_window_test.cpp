@@ -33,9 +33,18 @@ class SessionsTest : public WindowTest {
   // The session file was refused (`first_log` says how), moved aside, and
   // the window started with no sessions.
   void expect_kept_aside(RAZAZU& w, const std::string& first_log) {
-    EXPECT_THAT(logged_, ElementsAre(first_log, ::testing::StartsWith("Moved the unreadable session file aside to ")));
+    EXPECT_THAT(logged_, ElementsAre(::testing::StartsWith(first_log),
+                                     ::testing::StartsWith("Moved the unreadable session file aside to ")));
     EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session"));
     EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session.corrupt-20240101-000000"));
+    // Said in the window too, in words.
+    EXPECT_THAT(
+        w.status_var.get(),
+        ::testing::AllOf(
+            ::testing::StartsWith("The session file " + (dir_ / ".mavrek_session").string() + " could not be read ("),
+            ::testing::EndsWith("; it was moved to " + (dir_ / ".mavrek_session.corrupt-20240101-000000").string() +
+                                " and the sessions list starts empty.")));
+    EXPECT_THAT(w.status_var.get(), ::testing::Not(HasSubstr("nlohmann")));
     EXPECT_THAT(rows(w), IsEmpty());
   }
   void SetUp() override {

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <chrono>
 #include <cstdlib>
@@ -146,35 +151,178 @@ TEST_F(SessionFileTest, TwoSessionsBytes) {
   EXPECT_TRUE(logged.empty());
 }
 
-TEST_F(SessionFileTest, FailedSavesLogOnceAndThrowNothing) {
-  put(path, "old");
-  // The temporary name is taken by a directory: nothing can be written.
-  fs::create_directory(dir / ".mavrek_session.tmp");
-  write_session_file(path, "new", log);
-  EXPECT_EQ(messages(), std::vector<std::string>{"Failed to save .mavrek_session"});
-  EXPECT_NE(logged[0].find("IsADirectoryError: "), std::string::npos) << logged[0];
-  EXPECT_EQ(bytes_of(path), "old");
-  fs::remove(dir / ".mavrek_session.tmp");
+// The names in the folder other than the session file itself.
+std::vector<std::string> others_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename() != ".mavrek_session") names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
 
-  // The session file is a directory: both renames fail, logged once.
-  logged.clear();
-  fs::remove(path);
+TEST_F(SessionFileTest, AFailedSaveKeepsTheFileRemovesItsSiblingAndSaysWhy) {
+  // The session file is a directory: the rename fails, logged once.
   fs::create_directories(path / "inside");
-  write_session_file(path, "new", log);
+  SessionSaveResult result = write_session_file(path, "new", log);
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(result.problem, "The sessions could not be saved to " + path.string() + " (Is a directory).");
   EXPECT_EQ(messages(), std::vector<std::string>{"Failed to save .mavrek_session"});
   EXPECT_TRUE(fs::is_directory(path / "inside"));
-  EXPECT_EQ(bytes_of(dir / ".mavrek_session.tmp"), "new");
-
-  // A link planted at the temporary name is removed, not written through.
-  logged.clear();
+  EXPECT_TRUE(others_in(dir).empty());
   fs::remove_all(path);
-  fs::remove(dir / ".mavrek_session.tmp");
-  put(dir / "victim", "keep");
-  fs::create_symlink(dir / "victim", dir / ".mavrek_session.tmp");
-  write_session_file(path, "new", log);
-  EXPECT_TRUE(logged.empty());
+
+  // A disk that takes no more (here a file size limit): the file keeps its
+  // old document and no sibling is left.
+  put(path, "old");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit limit {
+      64, 64
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    SessionSaveResult r = write_session_file(path, std::string(4096, 'x'), Logger::get("test.session_file.child"));
+    ::_exit(!r.saved && r.problem == "The sessions could not be saved to " + path.string() + " (File too large)." ? 0
+                                                                                                                  : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(bytes_of(path), "old");
+  EXPECT_TRUE(others_in(dir).empty());
+
+  EXPECT_TRUE(write_session_file(path, "new", log).saved);
   EXPECT_EQ(bytes_of(path), "new");
-  EXPECT_EQ(bytes_of(dir / "victim"), "keep");
+  EXPECT_TRUE(others_in(dir).empty());
+}
+
+// Two windows in one folder save the same file: a reader polling it never
+// finds it missing or cut off, and the last save wins.
+const ostrel::tk::ChildRoleRegistration kSaveManyTimes(
+    "session-save-many-times", [](std::span<char* const> args) -> int {
+      const fs::path target = args[0];
+      const std::string writer = args[1];
+      Logger& quiet = Logger::get("test.session_file.child");
+      OutputSessionStore store;
+      auto opened = store.open("Solve: run", {});
+      store.append(std::string(256 * 1024, 'x'), opened.id);
+      for (int n = 0; n < 400; ++n) {
+        store._current_output_session_id = writer + "-" + std::to_string(n);
+        write_session_file(target, session_file_bytes(session_document(store, std::nullopt, std::nullopt, {})), quiet);
+      }
+      return 0;
+    });
+
+TEST_F(SessionFileTest, TwoWritersNeverLeaveTheFileMissingOrCutOff) {
+  write_session_file(path, "{}", log);
+  std::atomic<int> running{2};
+  std::vector<std::thread> writers;
+  std::vector<int> exit_codes(2, -2);
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      exit_codes[w] =
+          ostrel::testing::run_self_in_role("session-save-many-times", {path.string(), w == 0 ? "A" : "B"}).exit_code;
+      --running;
+    });
+  }
+  long polls = 0, missing = 0, cut_off = 0;
+  while (running > 0) {
+    ++polls;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      ++missing;
+      continue;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+      if (!SessionJson::parse(text.str()).is_object()) ++cut_off;
+    } catch (const SessionJson::exception&) {
+      ++cut_off;
+    }
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(exit_codes, (std::vector<int>{0, 0}));
+  EXPECT_GT(polls, 0);
+  EXPECT_EQ(missing, 0) << "of " << polls << " polls";
+  EXPECT_EQ(cut_off, 0) << "of " << polls << " polls";
+  const std::string last = SessionJson::parse(bytes_of(path))["current_output_session_id"];
+  EXPECT_TRUE(last == "A-399" || last == "B-399") << last;
+  EXPECT_TRUE(others_in(dir).empty());
+  std::printf("polls: %ld, missing: %ld, cut off: %ld\n", polls, missing, cut_off);
+}
+
+// A save's sibling whose writer is gone is removed when the file is read at
+// start-up; those of writers still running (another window) stay.
+TEST_F(SessionFileTest, SiblingsOfWritersThatNoLongerRunAreRemovedAtStartUp) {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = ".mavrek_session.saving-" + std::to_string(gone) + "-0";
+  const std::string mine = ".mavrek_session.saving-" + std::to_string(::getpid()) + "-7";
+  const std::string init = ".mavrek_session.saving-1-3";  // a process of another user
+  for (const std::string& name :
+       {dead, mine, init, std::string(".mavrek_session.saving-x-1"), std::string(".mavrek_session.saving-12")}) {
+    put(dir / name, R"({"output_session_ids": ["half)");
+  }
+  put(path, R"({"output_session_ids": ["whole"]})");
+  SessionFileRead read = read_session_file(path, log, clock.now());
+  ASSERT_TRUE(read.document);
+  EXPECT_EQ((*read.document)["output_session_ids"][0], "whole");
+  std::vector<std::string> left = others_in(dir);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".mavrek_session.saving-1-3", ".mavrek_session.saving-12", mine,
+                                            ".mavrek_session.saving-x-1"}));
+  EXPECT_TRUE(logged.empty());
+}
+
+// The writer keeps the file within the limit the reader holds it to: the
+// oldest sessions are left out of the file (and said), the rest comes back.
+TEST_F(SessionFileTest, TheWindowReadsEverySessionFileItWrites) {
+  const std::uintmax_t limit = 64 * 1024;
+  OutputSessionStore store;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 10; ++i) {
+    auto opened = store.open("Solve: run " + std::to_string(i), clock.now() + std::chrono::seconds(i));
+    store.append(std::string(10'000, static_cast<char>('a' + i)) + "\n\"quoted\"\n", opened.id);
+    ids.push_back(opened.id);
+  }
+  const std::size_t whole = session_file_bytes(session_document(store, std::nullopt, std::nullopt, clock.now())).size();
+  ASSERT_GT(whole, limit);
+  SessionFileText text = session_file_text(store, std::nullopt, std::nullopt, clock.now(), limit);
+  EXPECT_LE(text.bytes.size(), limit);
+  EXPECT_GT(text.bytes.size(), limit - 24'000);  // no more left out than needed
+  EXPECT_EQ(text.left_out, 4u);
+  EXPECT_EQ(store._output_session_ids.size(), 10u);  // the window keeps them all
+
+  SessionSaveResult result = write_session_file(path, text.bytes, log);
+  result.bytes = text.bytes.size();
+  result.left_out = text.left_out;
+  SessionFileRead read = read_session_file(path, log, clock.now(), limit);
+  ASSERT_TRUE(read.document) << read.notice;
+  OutputSessionStore restored;
+  restore_store(*read.document, restored);
+  EXPECT_EQ(restored._output_session_ids, std::vector<std::string>(ids.rbegin(), ids.rbegin() + 6));  // the newest
+  EXPECT_EQ(session_size_notice(result, limit),
+            "The sessions no longer fit in the session file (at most 65536 bytes): the 4 oldest are left out of it "
+            "and will not come back at the next start. Delete sessions you do not need.");
+
+  // Within the limit nothing is left out; past three quarters of it that is said.
+  result.left_out = 0;
+  result.bytes = limit - 100;
+  EXPECT_EQ(session_size_notice(result, limit),
+            "The session file is 65436 bytes of at most 65536 bytes; past that the oldest sessions are left out of "
+            "it. Delete sessions you do not need.");
+  result.bytes = limit / 2;
+  EXPECT_EQ(session_size_notice(result, limit), std::nullopt);
+  EXPECT_EQ(session_file_text(store, std::nullopt, std::nullopt, clock.now(), whole).left_out, 0u);
+
+  // A file over the reader's limit is refused and moved aside, said in words.
+  put(path, std::string(limit + 1, ' '));
+  read = read_session_file(path, log, clock.now(), limit);
+  EXPECT_FALSE(read.document);
+  EXPECT_NE(read.notice.find("(file too large (the limit is 65536 bytes)); it was moved to"), std::string::npos)
+      << read.notice;
 }
 
 TEST_F(SessionFileTest, WithoutAWorkingDirectoryTheBareNameIsUsed) {
@@ -346,25 +494,29 @@ TEST_F(SessionFileTest, UnreadableFilesAreLoggedAndMovedAside) {
   struct Case {
     const char* name;
     std::string bytes;
+    std::string why;  // in words, without the JSON library's names
   } cases[] = {
-      {"invalid JSON", "{\"output_sessions\": "},
-      {"invalid UTF-8", "{\"a\": \"\xff\"}"},
-      {"byte-order mark", "\xEF\xBB\xBF{}"},
-      {"empty", ""},
-      {"nested too deeply", R"({"output_session_artifacts": {"a": {"model_text": )" + std::string(100'000, '[') +
-                                std::string(100'000, ']') + "}}}"},
+      {"invalid JSON", "{\"output_sessions\": ", "it is not valid JSON (line 1, column 21)"},
+      {"invalid UTF-8", "{\"a\": \"\xff\"}", "it is not UTF-8 text"},
+      {"byte-order mark", "\xEF\xBB\xBF{}", "it starts with a byte-order mark"},
+      {"empty", "", "it is not valid JSON (line 1, column 1)"},
+      {"nested too deeply",
+       R"({"output_session_artifacts": {"a": {"model_text": )" + std::string(100'000, '[') + std::string(100'000, ']') +
+           "}}}",
+       "it is nested more than 64 levels deep"},
   };
   for (const auto& c : cases) {
     logged.clear();
     put(path, c.bytes);
     SessionFileRead read = read_session_file(path, log, clock.now());
     EXPECT_FALSE(read.document) << c.name;
-    EXPECT_EQ(messages(),
-              (std::vector<std::string>{
-                  "Failed to read .mavrek_session",
-                  "Moved the unreadable session file aside to " + path.string() + ".corrupt-20240101-000000" +
-                      (corrupt_files().size() > 1 ? "-" + std::to_string(corrupt_files().size()) : "")}))
+    const std::string aside = path.string() + ".corrupt-20240101-000000" +
+                              (corrupt_files().size() > 1 ? "-" + std::to_string(corrupt_files().size()) : "");
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Failed to read .mavrek_session: " + c.why,
+                                                    "Moved the unreadable session file aside to " + aside}))
         << c.name;
+    EXPECT_EQ(read.notice, "The session file " + path.string() + " could not be read (" + c.why +
+                               "); it was moved to " + aside + " and the sessions list starts empty.");
     EXPECT_FALSE(fs::exists(path)) << c.name;
   }
   // Every bad file is kept, none overwritten.
@@ -377,12 +529,17 @@ TEST_F(SessionFileTest, UnreadableFilesAreLoggedAndMovedAside) {
   EXPECT_TRUE(logged.empty());
   // A directory in its place is logged but left where it is.
   fs::create_directory(path);
-  EXPECT_FALSE(read_session_file(path, log, clock.now()).document);
-  EXPECT_EQ(messages(), std::vector<std::string>{"Failed to read .mavrek_session"});
+  SessionFileRead folder = read_session_file(path, log, clock.now());
+  EXPECT_FALSE(folder.document);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Failed to read .mavrek_session: Is a directory"});
+  EXPECT_EQ(folder.notice, "The session file " + path.string() +
+                               " could not be read (Is a directory); the sessions list starts empty.");
   EXPECT_TRUE(fs::is_directory(path));
 }
 
-TEST_F(SessionFileTest, TheTemporarySiblingIsReadOnlyWhenCompleteAndTheFileIsMissing) {
+// The fixed sibling of earlier versions, whose save could remove the file
+// before its last rename failed.
+TEST_F(SessionFileTest, TheOldFixedSiblingIsReadOnlyWhenCompleteAndTheFileIsMissing) {
   const fs::path tmp = dir / ".mavrek_session.tmp";
   put(tmp, R"({"output_session_ids": ["from tmp"]})");
   SessionFileRead read = read_session_file(path, log, clock.now());
@@ -393,7 +550,7 @@ TEST_F(SessionFileTest, TheTemporarySiblingIsReadOnlyWhenCompleteAndTheFileIsMis
   put(path, R"({"output_session_ids": ["from file"]})");
   read = read_session_file(path, log, clock.now());
   EXPECT_EQ((*read.document)["output_session_ids"][0], "from file");
-  EXPECT_TRUE(fs::exists(tmp));  // left for the next save to replace
+  EXPECT_FALSE(fs::exists(tmp));  // the file is whole again: the old sibling is stale
 
   fs::remove(path);
   for (const std::string half : {R"({"output_session_ids": ["cut)", "[1, 2]"}) {

@@ -209,6 +209,11 @@ TEST(SettingsStoreTest, LoadOutcomes) {
       EXPECT_EQ(loaded.moved_to->parent_path(), store.path().parent_path());
       EXPECT_EQ(loaded.moved_to->filename().string().rfind("settings.json.corrupt-", 0), 0u);
       EXPECT_NE(err.str().find(loaded.moved_to->string()), std::string::npos) << err.str();
+      // The window's words name both files and say why, without the JSON
+      // library's own names.
+      EXPECT_NE(loaded.notice.find(loaded.moved_to->string()), std::string::npos) << loaded.notice;
+      EXPECT_EQ(loaded.notice.find("json.exception"), std::string::npos) << loaded.notice;
+      EXPECT_EQ(printed.find("json.exception"), std::string::npos) << printed;
     } else {
       EXPECT_EQ(err.str(), "");
     }
@@ -222,6 +227,45 @@ TEST(SettingsStoreTest, LoadOutcomes) {
   EXPECT_FALSE(loaded.moved_to);
   EXPECT_TRUE(fs::is_directory(store.path()));
   EXPECT_EQ(out.str().rfind("Warning: failed to load settings: ", 0), 0u);
+}
+
+TEST(SettingsStoreTest, AFileLargerThanASettingsFileIsMovedAsideUnread) {
+  TempDir tmp;
+  SettingsStore store;
+  store.set_path(tmp.path / "settings.json");
+  // Just over the limit, and a sparse file of a terabyte that reading would
+  // never finish.
+  for (std::uintmax_t size : {MAX_SETTINGS_FILE_BYTES + 1, std::uintmax_t{1} << 40}) {
+    for (const auto& entry : fs::directory_iterator(tmp.path)) fs::remove(entry.path());
+    std::ofstream(store.path(), std::ios::binary) << R"({"theme": "darkly"})";
+    fs::resize_file(store.path(), size);
+    std::ostringstream out, err;
+    auto loaded = store.load(out, err);
+    EXPECT_TRUE(loaded.object.empty());
+    ASSERT_TRUE(loaded.moved_to) << size;
+    EXPECT_EQ(fs::file_size(*loaded.moved_to), size);
+    EXPECT_FALSE(fs::exists(store.path()));
+    EXPECT_NE(loaded.notice.find("(it is larger than 1 MB)"), std::string::npos) << loaded.notice;
+  }
+  // At the limit the file is still read.
+  std::ofstream(store.path(), std::ios::binary)
+      << R"({"theme": "darkly"})" + std::string(MAX_SETTINGS_FILE_BYTES - 19, ' ');
+  ASSERT_EQ(fs::file_size(store.path()), MAX_SETTINGS_FILE_BYTES);
+  std::ostringstream out, err;
+  EXPECT_EQ(store.load(out, err).object.value("theme", ""), "darkly");
+}
+
+TEST(SettingsStoreTest, ASymlinkedSettingsFileStaysALink) {
+  TempDir tmp;
+  fs::create_directory(tmp.path / "dotfiles");
+  std::ofstream(tmp.path / "dotfiles" / "settings.json") << "{}";
+  fs::create_symlink(fs::path("dotfiles") / "settings.json", tmp.path / "settings.json");
+  SettingsStore store;
+  store.set_path(tmp.path / "settings.json");
+  std::ostringstream out;
+  ASSERT_TRUE(store.save(SettingsSnapshot{}, out)) << out.str();
+  EXPECT_TRUE(fs::is_symlink(store.path()));
+  EXPECT_EQ(read_file(tmp.path / "dotfiles" / "settings.json"), serialize_settings(SettingsSnapshot{}));
 }
 
 TEST(SettingsStoreTest, DeeplyNestedFileIsRefusedLikeABrokenOne) {

@@ -220,22 +220,82 @@ TEST_F(WindowTest, RunMenuSwitchesByLabelWherever) {
 TEST_F(WindowTest, CloseStopsThenSavesSettingsThenSessionThenEnds) {
   RAZAZU& w = make();
   std::filesystem::remove(settings_path());
-  // A session file that cannot be replaced (a directory in its place) does
-  // not keep the window from closing.
+  // A session file that cannot be replaced (a directory in its place): the
+  // close says so and offers to stay; staying keeps the window.
   std::filesystem::remove(".mavrek_session");
   std::filesystem::create_directories(".mavrek_session/inside");
   // An assistant request is ended; with no solver process nothing is written.
   auto ask = w._start_foreground_operation(
       {.kind = "genai-feedback", .label = "Ask", .header = "GenAI: Requesting feedback...", .status = "Asking"});
   ASSERT_TRUE(ask);
+  const std::string problem =
+      "The sessions could not be saved to " + (dir_ / ".mavrek_session").string() + " (Is a directory).";
+  boxes_->clear();
+  boxes_->push_reply("no");
   w._on_close();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].kind, tk::MessageKind::YesNo);
+  EXPECT_EQ(boxes_->shown()[0].message,
+            problem + "\n\nThe sessions of this run are lost if the window closes now. Close anyway?");
   EXPECT_EQ(w._active_operation, nullptr);
   EXPECT_EQ(w._output_sessions[ask->session_id], "GenAI: Requesting feedback...\n");
-  EXPECT_TRUE(std::filesystem::exists(".mavrek_session.tmp"));  // the session was written
+  EXPECT_FALSE(w._shutting_down);
+  EXPECT_FALSE(app().quit_requested());
+  EXPECT_TRUE(app().root_alive());
+  EXPECT_EQ(w.status_var.get(), problem);
+  EXPECT_THAT(read_settings(), HasSubstr("\"theme\": \"flatly\""));
+
+  // Closing anyway ends the window.
+  boxes_->push_reply("yes");
+  w._on_close();
+  EXPECT_EQ(boxes_->shown().size(), 2u);
   EXPECT_TRUE(w._shutting_down);
   EXPECT_TRUE(app().quit_requested());
   EXPECT_FALSE(app().root_alive());
-  EXPECT_THAT(read_settings(), HasSubstr("\"theme\": \"flatly\""));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre(".mavrek_session", "cfg"));  // no sibling left behind
+}
+
+// A save that fails while the window runs (a full disk, say) is said in the
+// status bar, not only on the terminal; a close after a save that worked
+// asks nothing.
+TEST_F(WindowTest, AFailedSessionSaveIsSaidInTheStatusBar) {
+  RAZAZU& w = make();
+  std::filesystem::create_directories(".mavrek_session/inside");
+  w._begin_new_output_session("Solve: Solving model...");
+  EXPECT_EQ(w.status_var.get(),
+            "The sessions could not be saved to " + (dir_ / ".mavrek_session").string() + " (Is a directory).");
+  std::filesystem::remove_all(".mavrek_session");
+  w._save_session();
+  ASSERT_TRUE(std::filesystem::is_regular_file(".mavrek_session"));
+  boxes_->clear();
+  w._on_close();
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_FALSE(app().root_alive());
+}
+
+// The session file stays within the size the window reads back: nearing it
+// is said before anything is left out, and what is left out is said.
+TEST_F(WindowTest, SessionsThatNoLongerFitTheFileAreSaidInTheStatusBar) {
+  RAZAZU& w = make();
+  w._session_file_limit = 64 * 1024;
+  const std::string first = w._begin_new_output_session("Solve: first");
+  w._append_output(std::string(30'000, 'a') + "\n", first);
+  EXPECT_THAT(w.status_var.get(), ::testing::Not(HasSubstr("session file")));
+  w._append_output(std::string(20'000, 'b') + "\n", first);
+  EXPECT_THAT(w.status_var.get(), ::testing::StartsWith("The session file is "));
+  EXPECT_THAT(w.status_var.get(), HasSubstr(" of at most 65536 bytes; past that the oldest sessions are left out"));
+  const std::string second = w._begin_new_output_session("Solve: second");
+  w._append_output(std::string(30'000, 'c') + "\n", second);
+  EXPECT_EQ(w.status_var.get(),
+            "The sessions no longer fit in the session file (at most 65536 bytes): the 1 oldest is left out of it and "
+            "will not come back at the next start. Delete sessions you do not need.");
+  EXPECT_EQ(w._output_session_ids.size(), 2u);  // still listed in this window
+  std::ifstream in(".mavrek_session", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_LE(bytes.size(), 64u * 1024);
+  EXPECT_EQ(nlohmann::json::parse(bytes)["output_session_ids"], nlohmann::json::array({second}));
 }
 
 TEST_F(WindowTest, ThemeSwitchRecoloursSavesAndRehighlightsModelFirst) {
@@ -316,7 +376,11 @@ TEST_F(WindowTest, BrokenSettingsFileIsMovedAsideNotOverwritten) {
   ASSERT_EQ(aside.size(), 1u);
   std::ifstream in(aside[0], std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), hand_edited);
-  // Said on standard error; the warning stays where warnings go.
+  // Said in the window, in words, and on standard error; the warning stays
+  // where warnings go.
+  EXPECT_THAT(w.status_var.get(), ::testing::StartsWith("The settings file " + settings_path().string() +
+                                                        " could not be read (it is not valid JSON (line 1, column "));
+  EXPECT_THAT(w.status_var.get(), HasSubstr(aside[0].string()));
   EXPECT_THAT(err.str(), HasSubstr(aside[0].string()));
   EXPECT_THAT(out_.str(), ::testing::StartsWith("Warning: failed to load settings: "));
   EXPECT_THAT(out_.str(), ::testing::Not(HasSubstr("corrupt")));
