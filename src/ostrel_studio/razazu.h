@@ -77,6 +77,13 @@ struct SessionRestore {
   std::optional<nlohmann::ordered_json> document;
   std::filesystem::path source;
   std::string notice;  // the file could not be read: said in the status bar
+  // Each editor as the read was asked for (main thread only): an editor
+  // whose text or file has changed since keeps what it holds.
+  struct EditorState {
+    std::uint64_t edits = 0;
+    std::optional<std::string> file;
+  };
+  EditorState model_editor, data_editor;
 };
 
 // file:// address of a help page shipped with the program ("User Guide",
@@ -301,9 +308,14 @@ class RAZAZU : private OutputSessionStore {
   // Reads the session file on a worker; the list, pane and editors are
   // filled when it is parsed (after the window is first shown).
   void _load_session();
-  // Fills them now, waiting for the worker when it has not finished.
-  void _finish_session_restore();
-  void _apply_session_restore(const std::shared_ptr<SessionRestore>& restore);
+  // Hands that read to a worker (once the window is shown); its restore
+  // lands from the event loop.
+  void _start_session_read();
+  // Fills them now, waiting for the worker when it has not finished. With
+  // `editors` false (a session is being opened, by a command that reads the
+  // editors as they are shown) the editors keep what they hold.
+  void _finish_session_restore(bool editors = true);
+  void _apply_session_restore(const std::shared_ptr<SessionRestore>& restore, bool editors = true);
   tk::Widget _create_diff_preview_text(const tk::Widget& parent);
   // A window of the main one for diff views: `title`, 980x700, a notebook
   // filling row 0 and below it a footer whose column 0 stretches, so that

@@ -74,18 +74,27 @@ class WindowTest : public ::testing::Test {
     auto root = dir_ / "cfg";
     o.config_dir = [root](std::string_view app) { return root / std::string(app); };
     o.out = &out_;
-    o.genai_discovery = {};             // no provider is asked; the menu lists no models
-    o.background_session_file = false;  // restored and written as the calls are made
+    o.genai_discovery = {};  // no provider is asked; the menu lists no models
+    // The session file as the program ships it: read on a worker once the
+    // window is shown, and saved on a worker, saves coalesced meanwhile.
     return o;
   }
-  // The window as built, with its session file restored (a window whose
-  // session file works in the background restores it once it is shown).
+  // The window as built, with its session file restored: the read the shown
+  // window starts, here at once, and its restore landed.
   RAZAZU& make(RazazuOptions o) {
     win_ = std::make_unique<RAZAZU>(*app_, std::move(o));
-    win_->_finish_session_restore();
+    settle_session_file();
     return *win_;
   }
   RAZAZU& make() { return make(options()); }
+  // Waits for the session file's background work: starts the read when the
+  // window has not yet, waits for it and lets its restore land, then waits
+  // for the save under way and writes whatever is still to be saved.
+  void settle_session_file() {
+    win_->_start_session_read();
+    win_->_finish_session_restore();
+    win_->flush_session_save();
+  }
 
   tk::App& app() { return *app_; }
   // Finishes the colouring passes still applying in slices.

@@ -337,6 +337,10 @@ void RAZAZU::_run_genai_generate(const mavrek::Value& prompt_input) {
     app_->message_boxes().show_warning("GenAI", "No GenAI model selected.");
     return;
   }
+  // The generated pair replaces both editors: changed text is offered for
+  // saving first, as New and Open offer it.
+  if (!_ensure_no_active_operation("Generate Model & Data")) return;
+  if (!_offer_to_save_changes(true, true)) return;
   auto request = std::make_shared<GenaiRequest>();
   request->prompt_input = prompt_input;
   const bool started = begin_genai_request(*this, *request, "Prompt", [&] {
@@ -380,6 +384,7 @@ void RAZAZU::_run_genai_generate(const mavrek::Value& prompt_input) {
           _retitle_editor_tabs();
           highlight(model_text, false);
           highlight(data_text, true);
+          _update_caret_position(_get_active_editor());
           _append_output("\nGenAI: Generation complete.\n", op->session_id);
           if (assessment.truthy()) _append_output("\nAssessment:\n" + genai_text(assessment) + "\n", op->session_id);
           status_var.set("GenAI: generation complete");

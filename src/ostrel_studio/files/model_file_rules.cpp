@@ -4,13 +4,11 @@
 #include "mavrek/base/errors.h"
 #include "mavrek/core/opl_compiler.h"
 #include "ostrel_studio/sessions/session_file.h"
-#include "ostrel_studio/solve/solve_steps.h"
 #include "ostrel_studio/editors/syntax_status.h"
 
 namespace ostrel::studio {
 
-std::string text_to_save(std::string_view whole_text, SaveRule rule) {
-  if (rule == SaveRule::NoTrailingLineFeeds) return strip_trailing_line_feeds(whole_text);
+std::string text_to_save(std::string_view whole_text) {
   if (!whole_text.empty() && whole_text.back() == '\n') whole_text.remove_suffix(1);
   return std::string(whole_text);
 }

@@ -2,7 +2,7 @@
 // writes, the exported script and its proposed file name, and the texts a
 // failure is reported with.
 //
-//   write_text_file(path, text_to_save(app.text_get(editor, "1.0", "end"), SaveRule::AsShown));
+//   replace_file_in_full(path, text_to_save(app.text_get(editor, "1.0", "end")));
 //   std::string script = drop_last_line(compile_export_script(model, data, solver.get()));
 //   dialog.initial_file = export_default_name(model_file, solver.get());
 #pragma once
@@ -14,13 +14,11 @@
 
 namespace ostrel::studio {
 
-// How a save turns an editor's whole text (read from "1.0" to "end", so with
-// the one line feed the editor keeps after its last line) into a file's text.
-enum class SaveRule {
-  AsShown,              // drop only the editor's own final line feed: trailing blank lines stay
-  NoTrailingLineFeeds,  // drop every line feed at the end; trailing spaces stay
-};
-std::string text_to_save(std::string_view whole_text, SaveRule rule);
+// The text Save, Save As and a run write from an editor's whole text (read
+// from "1.0" to "end", so with the one line feed the text widget keeps after
+// its last line): that line feed dropped, everything else (trailing blank
+// lines and spaces included) kept.
+std::string text_to_save(std::string_view whole_text);
 
 // The data an export hands the compiler: none when the text holds nothing
 // but white space (Unicode blanks, as Python's str.strip), else the text.

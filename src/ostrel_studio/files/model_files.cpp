@@ -103,8 +103,9 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
 // The editor takes the chosen path only once its text is written, so a
 // refused path leaves the editor's file as it was. False when the user
 // cancelled the file dialog; a failed write shows its one "Save Error" box
-// and throws ReportedSaveFailure.
-bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, SaveRule rule) {
+// and throws ReportedSaveFailure. The file gets what a run would write
+// (text_to_save), so a file just saved counts as holding the editor's text.
+bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask) {
   tk::App& app = w.app();
   std::string path;
   if (always_ask || !side.file || side.file->empty()) {
@@ -115,7 +116,7 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, SaveRule ru
   } else {
     path = *side.file;
   }
-  std::string text = text_to_save(app.text_get(side.editor, "1.0", "end"), rule);
+  std::string text = text_to_save(app.text_get(side.editor, "1.0", "end"));
   try {
     mavrek::replace_file_in_full(path, text);
   } catch (...) {
@@ -172,6 +173,7 @@ void RAZAZU::new_model() {
   editor_notebook.call("select", model_frame);
   highlight(model_text);
   highlight(data_text, true);
+  _update_caret_position(model_text);
   const std::string message = "New model created. Ready.";
   status_var.set(message);
   // Only the pane's text changes: the sessions and their file stay as they are.
@@ -203,9 +205,7 @@ bool RAZAZU::_offer_to_save_changes(bool model, bool data) {
       case tk::SaveChoice::Save: break;
     }
     try {
-      const bool saved = side.is_data ? save_editor(*this, side, false, SaveRule::NoTrailingLineFeeds)
-                                      : save_editor(*this, side, false, SaveRule::AsShown);
-      if (!saved) return false;
+      if (!save_editor(*this, side, false)) return false;
     } catch (const ReportedSaveFailure&) {
       return false;
     }
@@ -219,10 +219,10 @@ void RAZAZU::open_data() { open_into_editor(*this, data_side(*this)); }
 // ---------------------------------------------------------------------------
 // Save and Save As
 
-void RAZAZU::save_model() { save_editor(*this, model_side(*this), false, SaveRule::AsShown); }
-void RAZAZU::save_data() { save_editor(*this, data_side(*this), false, SaveRule::NoTrailingLineFeeds); }
-void RAZAZU::save_model_as() { save_editor(*this, model_side(*this), true, SaveRule::NoTrailingLineFeeds); }
-void RAZAZU::save_data_as() { save_editor(*this, data_side(*this), true, SaveRule::NoTrailingLineFeeds); }
+void RAZAZU::save_model() { save_editor(*this, model_side(*this), false); }
+void RAZAZU::save_data() { save_editor(*this, data_side(*this), false); }
+void RAZAZU::save_model_as() { save_editor(*this, model_side(*this), true); }
+void RAZAZU::save_data_as() { save_editor(*this, data_side(*this), true); }
 
 tk::Flow RAZAZU::save_current_buffer() {
   try {
@@ -309,14 +309,10 @@ std::pair<std::optional<std::string>, std::optional<std::string>> RAZAZU::_ensur
 
 RunFiles RAZAZU::_write_editors_for_run(const std::optional<std::string>& model_target,
                                         const std::optional<std::string>& data_target) {
-  RunFileChoice choice{.model_override = model_target,
-                       .data_override = data_target,
-                       .model_file = model_file,
-                       .data_file = data_file,
-                       .model_file_current = !_editor_changed(model_text),
-                       .data_file_current = !_editor_changed(data_text)};
-  RunFiles files = write_run_files(text_to_save(*_editor_text(model_text), SaveRule::AsShown),
-                                   text_to_save(*_editor_text(data_text), SaveRule::AsShown), choice);
+  RunFileChoice choice{
+      .model_override = model_target, .data_override = data_target, .model_file = model_file, .data_file = data_file};
+  RunFiles files =
+      write_run_files(text_to_save(*_editor_text(model_text)), text_to_save(*_editor_text(data_text)), choice);
   // An editor whose own file now holds its text is unchanged from that file.
   if (files.model == model_file) _mark_editor_unchanged(model_text);
   if (files.data == data_file) _mark_editor_unchanged(data_text);

@@ -107,20 +107,32 @@ std::optional<Snapshot> designated_snapshot(RAZAZU& w) {
 }
 
 // Restore steps 7 and 8: a stored, non-empty path is taken and its file read
-// into the editor; a failure leaves the editor and clears the path.
-void restore_editor_file(tk::App& app, const SessionJson& document, const char* key, std::optional<std::string>& field,
+// into the editor, which then holds the file's text unchanged; a failure
+// leaves the editor and clears the path. True when the text went in.
+bool restore_editor_file(RAZAZU& w, const SessionJson& document, const char* key, std::optional<std::string>& field,
                          const tk::Widget& editor) {
   auto stored = document.find(key);
-  if (stored == document.end() || session_value_empty(*stored)) return;
+  if (stored == document.end() || session_value_empty(*stored)) return false;
   try {
     if (!stored->is_string()) throw mavrek::TypeError(std::string(key) + " must be a text");
     field = stored->get<std::string>();
     std::string text = mavrek::read_text_file(*field);
-    app.call(editor, "delete", "1.0", "end");
-    app.call(editor, "insert", "end", text);
+    w.app().call(editor, "delete", "1.0", "end");
+    w.app().call(editor, "insert", "end", text);
+    w._mark_editor_unchanged(editor);
+    return true;
   } catch (...) {
     field.reset();
+    return false;
   }
+}
+
+// The editor's edit count and file now, for the restore to tell whether
+// anything changed it before the restore landed.
+SessionRestore::EditorState editor_state(tk::App& app, const tk::Widget& editor,
+                                         const std::optional<std::string>& file) {
+  if (editor.is_null()) return {0, file};
+  return {app.text_edit_count(editor)->edits, file};
 }
 
 }  // namespace
@@ -211,6 +223,9 @@ std::optional<std::string> RAZAZU::_get_selected_request_session_id() {
 // Sessions and transcripts
 
 std::string RAZAZU::_begin_new_output_session(const std::string& header) {
+  // The history goes under the new session, never over it; the command
+  // opening it works on the editors as they are shown.
+  _finish_session_restore(/*editors=*/false);
   OutputSessionStore::Opened opened = output_store().open(header, app_->clock().now());
   _snapshot_output_session_artifacts(opened.id);
   if (!request_listbox.is_null()) {
@@ -447,6 +462,8 @@ void read_into(SessionRestore& restore, const std::filesystem::path& path, std::
 
 void RAZAZU::_load_session() {
   auto restore = std::make_shared<SessionRestore>();
+  restore->model_editor = editor_state(*app_, model_text, model_file);
+  restore->data_editor = editor_state(*app_, data_text, data_file);
   _pending_session_restore = restore;
   const auto now = app_->clock().now();
   if (!_background_session_file) {
@@ -456,19 +473,22 @@ void RAZAZU::_load_session() {
   }
   // The read starts once the window is on screen: a worker parsing a large
   // file meanwhile competes with the window's own start-up.
-  _when_window_shown([this, restore, now] {
-    if (_pending_session_restore != restore || restore->started) return;
-    restore->started = true;
-    tk::run_detached([restore, path = session_file_path(), now, post = window_poster(), this] {
-      read_into(*restore, path, now);
-      post([this, restore] {
-        if (_pending_session_restore == restore) _apply_session_restore(restore);
-      });
+  _when_window_shown([this] { _start_session_read(); });
+}
+
+void RAZAZU::_start_session_read() {
+  std::shared_ptr<SessionRestore> restore = _pending_session_restore;
+  if (!restore || restore->started) return;
+  restore->started = true;
+  tk::run_detached([restore, path = session_file_path(), now = app_->clock().now(), post = window_poster(), this] {
+    read_into(*restore, path, now);
+    post([this, restore] {
+      if (_pending_session_restore == restore) _apply_session_restore(restore);
     });
   });
 }
 
-void RAZAZU::_finish_session_restore() {
+void RAZAZU::_finish_session_restore(bool editors) {
   std::shared_ptr<SessionRestore> restore = _pending_session_restore;
   if (!restore) return;
   if (!restore->started) {
@@ -480,10 +500,10 @@ void RAZAZU::_finish_session_restore() {
     std::unique_lock lock(restore->mutex);
     restore->cv.wait(lock, [&] { return restore->ready; });
   }
-  _apply_session_restore(restore);
+  _apply_session_restore(restore, editors);
 }
 
-void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& restore) {
+void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& restore, bool editors) {
   _pending_session_restore.reset();
   mavrek::logging::Logger& log = session_log();
   const auto now = app_->clock().now();
@@ -517,10 +537,26 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
       _write_output_pane(displayed_text(output_store().transcript(*view.shown_id)), true);
     });
   }
-  restore_editor_file(*app_, document, "model_file", model_file, model_text);
-  restore_editor_file(*app_, document, "data_file", data_file, data_text);
-  if (!editor_notebook.is_null()) {
-    ignoring_failure([&] { _retitle_editor_tabs(); });
+  if (editors) {
+    // What was typed, opened or saved before the restore landed stays.
+    auto unchanged = [&](const SessionRestore::EditorState& then, const tk::Widget& editor,
+                         const std::optional<std::string>& file) {
+      const SessionRestore::EditorState now = editor_state(*app_, editor, file);
+      return now.edits == then.edits && now.file == then.file;
+    };
+    const bool model_restored = unchanged(restore->model_editor, model_text, model_file) &&
+                                restore_editor_file(*this, document, "model_file", model_file, model_text);
+    const bool data_restored = unchanged(restore->data_editor, data_text, data_file) &&
+                               restore_editor_file(*this, document, "data_file", data_file, data_text);
+    if (!editor_notebook.is_null()) {
+      ignoring_failure([&] { _retitle_editor_tabs(); });
+      // The model editor is coloured as its text lands; the data editor
+      // when its tab is selected (at once when it is the selected one).
+      ignoring_failure([&] {
+        if (model_restored) highlight(model_text, false);
+        if (data_restored && editor_notebook.call("select").str() == data_frame.path()) highlight(data_text, true);
+      });
+    }
   }
   restore->document.reset();
   _update_caret_position(model_text);

@@ -81,12 +81,17 @@ void RAZAZU::_finish_foreground_operation(const std::shared_ptr<_ForegroundOpera
 void RAZAZU::interrupt_active_operation() {
   std::shared_ptr<_ForegroundOperation> op = _active_operation;
   if (!op) return;
-  // A solve whose child has just ended, its result not read yet, is stopped
-  // the same way: its child record, queue and poll chain end with it, so
-  // they cannot deliver into the next solve.
-  if (op->kind == "solve" && _solver_process) {
+  if (op->kind == "solve" && _solver_process_alive()) {
     stop_model();
     return;
+  }
+  if (op->kind == "solve" && _solver_process) {
+    // The child has just ended, its result not read yet: its record, queue
+    // and poll chain end with the operation, so they cannot deliver into
+    // the next solve. The texts are the interrupt's, as nothing was stopped.
+    _cleanup_solver_ipc(true);
+    _stop_run_timer();
+    _set_run_menu_running(false);
   }
   op->cancel_requested = true;
   _append_output("\nOperation interrupted by user.\n", op->session_id);

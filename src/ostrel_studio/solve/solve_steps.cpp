@@ -115,6 +115,14 @@ void write_fixed_run_file(const fs::path& path, std::string_view text) {
 
 }  // namespace
 
+bool file_reads_as(const std::string& path, std::string_view text) {
+  try {
+    return mavrek::read_text_file(path) == text;
+  } catch (...) {
+    return false;  // missing, unreadable or not text: it does not hold the text
+  }
+}
+
 RunFiles write_run_files(std::string_view model_text, std::string_view data_text, const RunFileChoice& choice) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
@@ -137,18 +145,20 @@ RunFiles write_run_files(std::string_view model_text, std::string_view data_text
   RunFiles files{choose(choice.model_override, choice.model_file, "temp_model.mod"),
                  choose(choice.data_override, choice.data_file, "temp_data.dat")};
   auto write = [](const std::string& path, std::string_view text, const std::optional<std::string>& override_path,
-                  const std::optional<std::string>& editor_file, bool current) {
+                  const std::optional<std::string>& editor_file) {
     const bool chosen = override_path && !override_path->empty();
-    const bool own_file = !chosen && editor_file && !editor_file->empty();
-    if (own_file && path == *editor_file && current) return;
-    if (chosen || own_file) {
+    const bool editors_own = editor_file && !editor_file->empty() && path == *editor_file;
+    // The editor's file already holding its text keeps its bytes (line
+    // ends included) and its time stamp.
+    if (editors_own && file_reads_as(path, text)) return;
+    if (chosen || editors_own) {
       mavrek::replace_file_in_full(path, text);  // the user's file, wherever its links lead
     } else {
       write_fixed_run_file(path, text);
     }
   };
-  write(files.model, model_text, choice.model_override, choice.model_file, choice.model_file_current);
-  write(files.data, data_text, choice.data_override, choice.data_file, choice.data_file_current);
+  write(files.model, model_text, choice.model_override, choice.model_file);
+  write(files.data, data_text, choice.data_override, choice.data_file);
   return files;
 }
 

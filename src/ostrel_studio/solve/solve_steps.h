@@ -59,16 +59,12 @@ std::optional<std::string> data_completeness_error(std::string_view model_text, 
 
 // Where each text goes: its override when given and not empty, else the
 // editor's file when set and not empty, else tmp/temp_model.mod or
-// tmp/temp_data.dat in the working directory. An editor's file that already
-// holds the editor's text (`*_file_current`) is left untouched, so a file
-// nobody edited keeps its bytes.
+// tmp/temp_data.dat in the working directory.
 struct RunFileChoice {
   std::optional<std::string> model_override = std::nullopt;
   std::optional<std::string> data_override = std::nullopt;
   std::optional<std::string> model_file = std::nullopt;
   std::optional<std::string> data_file = std::nullopt;
-  bool model_file_current = false;
-  bool data_file_current = false;
 };
 
 struct RunFiles {
@@ -86,8 +82,16 @@ struct RunFiles {
 // is created exclusively and owner-only, never through a link. Throws
 // mavrek::FileError ("[Errno 17] File exists: '/work/tmp'") when the
 // directory or a file cannot be written; a model file written before the
-// data file failed stays.
+// data file failed stays. An editor's own file whose text, read as Open
+// reads it (file_reads_as), is already the text to write is left as it is,
+// bytes and time stamp; a missing, unreadable or different one is written.
 RunFiles write_run_files(std::string_view model_text, std::string_view data_text, const RunFileChoice& choice);
+
+// True when the file at `path` reads, as Open reads it (strict UTF-8, CR LF
+// and lone CR as LF, mavrek::read_text_file), exactly as `text`; false when
+// it differs or cannot be read at all (missing, not a regular file, not
+// UTF-8, too large).
+bool file_reads_as(const std::string& path, std::string_view text);
 
 // ---- elapsed time -------------------------------------------------------------------
 

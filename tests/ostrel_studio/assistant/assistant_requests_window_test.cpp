@@ -22,6 +22,7 @@
 #include "mavrek/base/logging.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/constants.h"
+#include "ostrel_studio/editors/syntax_status.h"
 #include "ostrel_studio/window_fixture.h"
 
 namespace ostrel::studio {
@@ -251,7 +252,20 @@ TEST_F(AssistantTest, GenerateLoadsTheGeneratedFilesIntoTheEditors) {
     return Value(42);
   };
   w.model_text.call("insert", "1.0", "old model");
+  w._update_caret_position(w.model_text);
+  ASSERT_EQ(w.status_caret_var.get(), "Ln 1, Col 9");
+  // The changed text is offered for saving first: Cancel starts nothing.
+  const auto sessions = w._output_session_ids;
+  boxes_->push_reply("cancel");
+  w._run_genai_generate(Value("knapsack please"));
+  EXPECT_FALSE(w._active_operation);
+  EXPECT_EQ(w._output_session_ids, sessions);
+  EXPECT_EQ(app().text_get(w.model_text), "old model");
+  EXPECT_TRUE(seen_provider.empty());
+  boxes_->push_reply("discard");
   const std::string session = run(w, false, Value("knapsack please"));
+  ASSERT_EQ(boxes_->shown().size(), 2u);
+  for (const auto& box : boxes_->shown()) EXPECT_EQ(box.message, "Save changes to the new model?");
   EXPECT_EQ(seen_provider, "openai/m1/knapsack please");
   EXPECT_EQ(app().text_get(w.model_text), "dvar int x;\nmaximize x;\nsubject to { x <= 3; }");
   ASSERT_TRUE(w.model_file);
@@ -265,6 +279,9 @@ TEST_F(AssistantTest, GenerateLoadsTheGeneratedFilesIntoTheEditors) {
                 "from another thread\nsecond\n\nGenAI: Generation complete.\n\nAssessment:\n42\n");
   EXPECT_EQ(w.status_var.get(), "GenAI: generation complete");
   EXPECT_EQ(w.model_text.cget("-state"), "normal");
+  // The caret read-out follows the new text.
+  EXPECT_EQ(w.status_caret_var.get(), caret_readout(w.model_text.call("index", "insert").str()));
+  EXPECT_NE(w.status_caret_var.get(), "Ln 1, Col 9");
 }
 
 TEST_F(AssistantTest, AskProposesRevisionsThatAreReviewedAndApplied) {
@@ -401,6 +418,9 @@ TEST_F(AssistantTest, AnInterruptChangesNothingEvenWithTheCompletionQueued) {
     returned = true;
     return Value();
   };
+  // The session file's saves are held back meanwhile, so that the one call
+  // handed back to the window is the request's completion.
+  w.session_saver_->in_flight = true;
   w._run_genai_generate(Value("p"));
   const std::string session = w._active_operation->session_id;
   // The completion is already queued when the interrupt comes.
@@ -411,6 +431,7 @@ TEST_F(AssistantTest, AnInterruptChangesNothingEvenWithTheCompletionQueued) {
   ASSERT_TRUE(returned);
   w.interrupt_active_operation();
   sched_->run_idle();
+  w.session_saver_->in_flight = false;
   EXPECT_EQ(app().text_get(w.model_text), "");
   EXPECT_FALSE(w.model_file);
   EXPECT_THAT(transcript(w, session), HasSubstr("\nOperation interrupted by user.\n"));

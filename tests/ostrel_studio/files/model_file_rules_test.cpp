@@ -8,22 +8,16 @@
 namespace ostrel::studio {
 namespace {
 
-TEST(TextToSave, KeepsOrDropsTrailingLineFeeds) {
+TEST(TextToSave, DropsOnlyTheEditorsOwnFinalLineFeed) {
   struct Case {
     const char* whole;  // as read from "1.0" to "end"
-    SaveRule rule;
     const char* saved;
   } cases[] = {
-      {"x\n\n\n", SaveRule::AsShown, "x\n\n"},
-      {"x\n\n\n", SaveRule::NoTrailingLineFeeds, "x"},
-      {"y\n  \n", SaveRule::NoTrailingLineFeeds, "y\n  "},
-      {"\n", SaveRule::AsShown, ""},
-      {"\n", SaveRule::NoTrailingLineFeeds, ""},
-      {"a\r\n", SaveRule::NoTrailingLineFeeds, "a\r"},
+      {"x\n\n\n", "x\n\n"}, {"y\n  \n", "y\n  "}, {"\n", ""}, {"a\r\n", "a\r"}, {"no line feed", "no line feed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.whole);
-    EXPECT_EQ(text_to_save(c.whole, c.rule), c.saved);
+    EXPECT_EQ(text_to_save(c.whole), c.saved);
   }
 }
 

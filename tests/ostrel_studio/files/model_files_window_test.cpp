@@ -109,6 +109,14 @@ TEST_F(ModelFilesTest, NewModelEmptiesEverythingButKeepsTheSessions) {
   // The typed texts were offered for saving, and not saved (the scripted answer).
   EXPECT_THAT(box_lines(),
               ::testing::ElementsAre("Save Changes|Save changes to a.mod?", "Save Changes|Save changes to a.dat?"));
+
+  // The caret read-out follows the emptied editor, even with its tab selected already.
+  set_text(w.model_text, kModel);
+  w.model_text.call("mark", "set", "insert", "3.2");
+  w._update_caret_position(w.model_text);
+  ASSERT_EQ(w.status_caret_var.get(), "Ln 3, Col 2");
+  w.new_model();
+  EXPECT_EQ(w.status_caret_var.get(), "Ln 1, Col 0");
 }
 
 TEST_F(ModelFilesTest, CommandsAreRefusedWhileAnOperationRuns) {
@@ -218,16 +226,18 @@ TEST_F(ModelFilesTest, SaveAndSaveAsWriteTheSelectedEditor) {
   EXPECT_EQ(read(model), "x\n\n");
   EXPECT_EQ(w.model_file, model.string());
   EXPECT_EQ(tab_title(w, w.model_frame), "Model: m.mod");
+  settle_session_file();
   EXPECT_NE(read(dir_ / ".mavrek_session").find(model.string()), std::string::npos);
 
-  // A second Save writes at once; Save As always asks and drops trailing lines.
+  // A second Save writes at once; Save As always asks. Both keep trailing
+  // lines: only the text widget's own final line feed is dropped.
   set_text(w.model_text, "x2\n\n");
   EXPECT_EQ(w.save_current_buffer(), tk::Flow::Break);
   EXPECT_EQ(dialogs_->requests().size(), 1u);
   EXPECT_EQ(read(model), "x2\n\n");
   dialogs_->push_save((dir_ / "as.mod").string());
   EXPECT_EQ(w.save_current_buffer_as(), tk::Flow::Break);
-  EXPECT_EQ(read(dir_ / "as.mod"), "x2");
+  EXPECT_EQ(read(dir_ / "as.mod"), "x2\n\n");
   EXPECT_EQ(w.model_file, (dir_ / "as.mod").string());
 
   // The data editor: cancelled first, then saved.
@@ -238,9 +248,26 @@ TEST_F(ModelFilesTest, SaveAndSaveAsWriteTheSelectedEditor) {
   dialogs_->push_save((dir_ / "d.dat").string());
   w.save_current_buffer();
   EXPECT_EQ(dialogs_->requests().back().default_extension, ".dat");
-  EXPECT_EQ(read(dir_ / "d.dat"), "y\n  ");
+  EXPECT_EQ(read(dir_ / "d.dat"), "y\n  \n");
   EXPECT_EQ(tab_title(w, w.data_frame), "Data: d.dat");
   EXPECT_TRUE(boxes_->shown().empty());
+
+  // A file just saved holds what the next run writes: the run leaves it,
+  // time stamp and all.
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const fs::path& p : {dir_ / "as.mod", dir_ / "d.dat"}) fs::last_write_time(p, long_ago);
+  w._ensure_model_data_saved();
+  for (const fs::path& p : {dir_ / "as.mod", dir_ / "d.dat"}) EXPECT_EQ(fs::last_write_time(p), long_ago) << p;
+
+  // A file opened and saved unedited keeps its bytes, with Save and Save As.
+  write(dir_ / "o.dat", "n = 4;\n");
+  dialogs_->push_open((dir_ / "o.dat").string());
+  w.open_data();
+  w.save_current_buffer();
+  EXPECT_EQ(read(dir_ / "o.dat"), "n = 4;\n");
+  dialogs_->push_save((dir_ / "o2.dat").string());
+  w.save_current_buffer_as();
+  EXPECT_EQ(read(dir_ / "o2.dat"), "n = 4;\n");
 }
 
 TEST_F(ModelFilesTest, AFailedSaveShowsOneBoxAndLeavesTheEditorsFile) {
@@ -344,6 +371,15 @@ TEST_F(ModelFilesTest, ARunLeavesUneditedFilesAsTheyAre) {
   EXPECT_EQ(read(model), model_bytes + "\n");
   EXPECT_EQ(read(data), data_bytes);
   EXPECT_FALSE(w._editor_changed(w.model_text));
+
+  // An unchanged editor is written over a file changed behind its back, and
+  // a file that is gone is written again: the run takes what the editors show.
+  write(model, "dvar int+ x;\nmaximize x;\nsubject to { x <= 1; }\n");
+  fs::remove(data);
+  EXPECT_FALSE(w._editor_changed(w.model_text));
+  w._ensure_model_data_saved();
+  EXPECT_EQ(read(model), model_bytes + "\n");
+  EXPECT_EQ(read(data), "n = 4;\n\n");
 }
 
 TEST_F(ModelFilesTest, ChangedTextIsOfferedForSavingBeforeItIsReplaced) {

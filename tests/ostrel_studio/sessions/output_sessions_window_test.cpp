@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "mavrek/base/logging.h"
+#include "mavrek/base/text_file.h"
 #include "ostrel_studio/constants.h"
 #include "ostrel_studio/sessions/session_file.h"
 #include "ostrel_studio/tk/platform.h"
@@ -89,13 +90,15 @@ class SessionsTest : public WindowTest {
   std::vector<std::string> rows(RAZAZU& w) { return w.request_listbox.call("get", 0, "end").string_list(); }
   std::vector<std::string> selection(RAZAZU& w) { return w.request_listbox.call("curselection").string_list(); }
   std::string pane(RAZAZU& w) { return app().text_get(w.output_text, "1.0", "end-1c"); }
-  std::string session_file() const {
+  // The file once the window's saves have landed.
+  std::string session_file() {
+    if (win_) settle_session_file();
     std::ifstream in(dir_ / ".mavrek_session", std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
   }
-  SessionJson session_json() const { return SessionJson::parse(session_file()); }
+  SessionJson session_json() { return SessionJson::parse(session_file()); }
   void set_text(const tk::Widget& text, const std::string& s) {
     text.call("delete", "1.0", "end");
     text.call("insert", "1.0", s);
@@ -363,6 +366,49 @@ TEST_F(SessionsTest, ClosingWritesTheFileAndTheNextStartRestoresIt) {
   EXPECT_EQ(w.editor_notebook.call("tab", w.model_frame, "-text").str(), "Model: m.mod");
   EXPECT_EQ(w.editor_notebook.call("tab", w.data_frame, "-text").str(), "Data");
   EXPECT_THAT(logged_, IsEmpty());
+}
+
+// The files the start-up restore loads are unchanged text: nothing is
+// offered for saving, a run leaves them as they are (CR LF line ends and
+// time stamp included), the model is coloured as it lands and the data when
+// its tab is selected.
+TEST_F(SessionsTest, RestoredFilesAreUnchangedTextColouredAsTheyShow) {
+  const fs::path model = dir_ / "m.mod", data = dir_ / "d.dat";
+  const std::string model_bytes = "dvar int y;\r\nminimize y;\r\n", data_bytes = "n = 4;\r\n";
+  std::ofstream(model, std::ios::binary) << model_bytes;
+  std::ofstream(data, std::ios::binary) << data_bytes;
+  {
+    RAZAZU& w = make();
+    w.model_file = model.string();
+    w.data_file = data.string();
+    w._save_session();
+    settle_session_file();
+  }
+  restart_app();
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const fs::path& p : {model, data}) fs::last_write_time(p, long_ago);
+  RAZAZU& w = make();
+  settle_colouring();
+  auto coloured = [&](const tk::Widget& editor, const char* tag) {
+    return !editor.call("tag", "ranges", tag).string_list().empty();
+  };
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int y;\nminimize y;\n");
+  EXPECT_FALSE(w._editor_changed(w.model_text));
+  EXPECT_FALSE(w._editor_changed(w.data_text));
+  EXPECT_TRUE(coloured(w.model_text, "DVAR"));
+  EXPECT_FALSE(coloured(w.data_text, "NUMBER"));
+  w.editor_notebook.call("select", w.data_frame);
+  app().update();
+  settle_colouring();
+  EXPECT_TRUE(coloured(w.data_text, "NUMBER"));
+
+  EXPECT_EQ(w._ensure_model_data_saved(), std::pair(std::optional(model.string()), std::optional(data.string())));
+  for (const fs::path& p : {model, data}) EXPECT_EQ(fs::last_write_time(p), long_ago) << p;
+  EXPECT_EQ(mavrek::read_utf8_file(model.string()), model_bytes);
+  EXPECT_EQ(mavrek::read_utf8_file(data.string()), data_bytes);
+  w._on_close();  // nothing to ask: the window closes at once
+  EXPECT_THAT(boxes(), IsEmpty());
+  EXPECT_FALSE(app().root_alive());
 }
 
 TEST_F(SessionsTest, AFileThatCannotBeRestoredIsKeptAside) {
@@ -858,6 +904,7 @@ TEST_F(SessionsTest, NewSessionClearsEverythingAndDeletesTheFile) {
   boxes_->push_reply("no");
   w.new_session();
   EXPECT_EQ(rows(w).size(), 1u);
+  settle_session_file();
   EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session"));
 
   // A complete temporary sibling left by a failed rename goes too, or the
@@ -883,6 +930,7 @@ TEST_F(SessionsTest, NewSessionClearsEverythingAndDeletesTheFile) {
 
   // A session file that cannot be removed is logged; the rest is cleared.
   open(w, "Solve: b");
+  settle_session_file();
   fs::remove(dir_ / ".mavrek_session");
   fs::create_directories(dir_ / ".mavrek_session" / "inside");
   w.new_session();

@@ -3,12 +3,19 @@
 // and then (needs a display).
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "mavrek/base/logging.h"
 #include "mavrek/base/text_file.h"
+#include "ostrel_studio/sessions/session_file.h"
 #include "ostrel_studio/window_fixture.h"
 
 namespace ostrel::studio::testing {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::SizeIs;
 
 class SessionRestoreStartTest : public WindowTest {
@@ -30,7 +37,95 @@ class SessionRestoreStartTest : public WindowTest {
     w.flush_session_save();
     restart_app();
   }
+  // A history of `count` sessions, each with a snapshot of about
+  // `snapshot_bytes`, whose editors had m.mod and d.dat open.
+  void write_large_history(int count, std::size_t snapshot_bytes) {
+    std::ofstream(dir_ / "m.mod", std::ios::binary) << "dvar int x;\nmaximize x;\n";
+    std::ofstream(dir_ / "d.dat", std::ios::binary) << "n = 4;\n";
+    OutputSessionStore store;
+    auto t = std::chrono::system_clock::now() - std::chrono::hours(8);
+    for (int k = 0; k < count; ++k) {
+      t += std::chrono::minutes(20);
+      auto opened = store.open("Solve: run " + std::to_string(k), t);
+      store.record_artifacts(opened.id, "dvar int x;", std::string(snapshot_bytes, 'a' + k % 26));
+      store._current_output_session_id = store._viewing_output_session_id = opened.id;
+    }
+    write_session_file(dir_ / std::string(SESSION_FILE_NAME),
+                       session_file_bytes(session_document(store, (dir_ / "m.mod").string(), (dir_ / "d.dat").string(),
+                                                           std::chrono::system_clock::now())),
+                       mavrek::logging::Logger::get("session_restore_start_test"));
+  }
+  // The event loop's turns until the window, shown, has handed the read to
+  // its worker; the restore has not landed yet.
+  void show_until_the_read_begins(RAZAZU& w) {
+    for (int turn = 0; turn < 4 && !w._pending_session_restore->started; ++turn) {
+      sched_->run_idle();
+      sched_->advance(0);
+    }
+    ASSERT_TRUE(w._pending_session_restore && w._pending_session_restore->started);
+  }
+  // Lets the worker's read land as the event loop would take it in.
+  void let_the_restore_land(RAZAZU& w) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (w._pending_session_restore && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      sched_->run_posted();
+    }
+    ASSERT_FALSE(w._pending_session_restore) << "the restore never landed";
+  }
+  std::vector<std::string> rows(RAZAZU& w) { return w.request_listbox.call("get", 0, "end").string_list(); }
 };
+
+// What is typed, and a session opened, before the start-up restore lands
+// stays: an editor changed meanwhile keeps its text (the other gets its
+// file back), and a session opened meanwhile stays on top of the history
+// and keeps taking its output.
+TEST_F(SessionRestoreStartTest, NothingDoneBeforeTheRestoreLandsIsLost) {
+  write_large_history(20, 500'000);
+  for (const bool open_a_session : {false, true}) {
+    SCOPED_TRACE(open_a_session ? "a session opened meanwhile" : "typed only");
+    restart_app();
+    RAZAZU& w = make_unstarted(options());
+    app().update();
+    show_until_the_read_begins(w);
+    press_key(w.model_text, "<KeyPress-t>");
+    press_key(w.model_text, "<KeyPress-y>");
+    ASSERT_TRUE(w._pending_session_restore) << "the restore landed before the keys";
+    std::optional<std::string> opened;
+    if (open_a_session) {
+      w.export_model();  // opens its session, then fails to compile "ty"
+      opened = w._current_output_session_id;
+      ASSERT_TRUE(opened);
+    }
+    let_the_restore_land(w);
+
+    EXPECT_EQ(app().text_get(w.model_text), "ty");
+    EXPECT_EQ(w.model_file, std::nullopt);
+    EXPECT_EQ(w.editor_notebook.call("tab", w.model_frame, "-text").str(), "Model");
+    if (open_a_session) {
+      // The command worked on the editors as they were shown: neither changes under it.
+      EXPECT_EQ(app().text_get(w.data_text), "");
+      EXPECT_EQ(w.data_file, std::nullopt);
+      ASSERT_THAT(rows(w), SizeIs(21));
+      EXPECT_EQ(w._output_session_ids.front(), *opened);
+      EXPECT_EQ(w._current_output_session_id, opened);
+      EXPECT_EQ(w.request_listbox.call("curselection").string_list(), std::vector<std::string>{"0"});
+      EXPECT_THAT(w.output_store().transcript(*opened), ::testing::StartsWith("Export model...\n"));
+      w._append_output("later\n");
+      EXPECT_THAT(w.output_store().transcript(*opened), ::testing::EndsWith("later\n"));
+    } else {
+      EXPECT_EQ(app().text_get(w.data_text), "n = 4;\n");
+      EXPECT_EQ(w.data_file, (dir_ / "d.dat").string());
+      EXPECT_FALSE(w._editor_changed(w.data_text));
+      EXPECT_THAT(rows(w), SizeIs(20));
+    }
+    settle_session_file();
+    const SessionJson saved = SessionJson::parse(mavrek::read_text_file(dir_ / std::string(SESSION_FILE_NAME)));
+    EXPECT_EQ(saved["output_session_ids"].size(), open_a_session ? 21u : 20u);
+    // The next start begins from the same history.
+    write_large_history(20, 500'000);
+  }
+}
 
 TEST_F(SessionRestoreStartTest, ASaveBeforeTheFirstIdleTurnKeepsTheHistory) {
   write_history();

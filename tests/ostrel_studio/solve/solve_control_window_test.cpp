@@ -346,14 +346,18 @@ TEST_F(SolveTest, ElapsedTimeFollowsTheClockInOneChainOfTicks) {
 
 // Interrupting a solve whose child has ended but whose result is not polled
 // yet ends the child record, its queue and its poll chain: the next solve
-// gets its own result and finishes.
+// gets its own result and finishes. The interrupt says so in its own words.
 TEST_F(SolveTest, InterruptAfterTheChildEndedLeavesNothingForTheNextSolve) {
   RAZAZU& w = make_solver();
   const struct {
     const char* how;
     std::function<void()> end;
-  } ways[] = {{"interrupt", [&] { w.interrupt_active_operation(); }},
-              {"Stop Model", [&] { w.run_menu.call("invoke", 0); }}};
+    const char* note;
+    const char* status;
+  } ways[] = {
+      {"interrupt", [&] { w.interrupt_active_operation(); }, "\nOperation interrupted by user.\n",
+       "Solve Model interrupted."},
+      {"Stop Model", [&] { w.run_menu.call("invoke", 0); }, "\nExecution stopped by user.\n", "Execution stopped."}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.how);
     type(w, "optimal");
@@ -364,15 +368,17 @@ TEST_F(SolveTest, InterruptAfterTheChildEndedLeavesNothingForTheNextSolve) {
     EXPECT_EQ(w._active_operation, nullptr);
     EXPECT_EQ(w._solver_process, nullptr);
     EXPECT_EQ(w._solver_queue, nullptr);
-    EXPECT_EQ(transcript(w, first), "Solve: Solving model...\n\nExecution stopped by user.\n");
-    EXPECT_EQ(w.status_message_var.get(), "Execution stopped.");
+    EXPECT_EQ(transcript(w, first), std::string("Solve: Solving model...\n") + way.note);
+    EXPECT_EQ(w.status_message_var.get(), way.status);
+    EXPECT_EQ(w.status_runtime_var.get(), "");
+    EXPECT_EQ(w.run_menu.call("entrycget", 0, "-label").str(), "Solve Model");
 
     type(w, "optimal");
     w.run_model();
     const std::string second = w._active_operation->session_id;
     run_to_end(w);
     EXPECT_THAT(transcript(w, second), HasSubstr("Status: OPTIMAL"));
-    EXPECT_EQ(transcript(w, first), "Solve: Solving model...\n\nExecution stopped by user.\n");
+    EXPECT_EQ(transcript(w, first), std::string("Solve: Solving model...\n") + way.note);
     EXPECT_EQ(w.model_text.cget("-state"), "normal");
   }
 }
@@ -583,9 +589,12 @@ TEST_F(SolveTest, ExplanationHonoursTheInterrupt) {
   auto op = start(w, "solve", "Solve Model");
   op->cancel_requested = true;
   w._start_solve_explanation(op, Value::map());
-  // The worker has ended (only the test and the slot hold the record) or handed something back.
-  ASSERT_TRUE(wait_until([&] { return op.use_count() == 2 || sched_->pending_posts() > 0; }));
-  EXPECT_EQ(sched_->pending_posts(), 0u);
+  // The worker has ended, and nothing it handed back is queued: every call
+  // it hands back holds the record, which only the test and the slot hold.
+  const std::string transcript_before = transcript(w, op->session_id);
+  ASSERT_TRUE(wait_until([&] { return op.use_count() == 2; }));
+  sched_->run_posted();
+  EXPECT_EQ(transcript(w, op->session_id), transcript_before);
   EXPECT_FALSE(asked);
   EXPECT_EQ(w._active_operation, op);
 }

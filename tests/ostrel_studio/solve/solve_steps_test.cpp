@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -148,6 +150,46 @@ TEST_F(InTempDir, RunFilesGoToTmpOrTheEditorsFiles) {
   EXPECT_EQ(files.data, "own.dat");  // an empty override counts as none
   EXPECT_EQ(read("o.mod"), "m2");
   EXPECT_EQ(read("own.mod"), "m\n\nx");
+}
+
+// An editor's own file is left as it is (bytes and time stamp) only while it
+// reads, as Open reads it, as the text the run would write; a file changed
+// behind the window's back, gone, or no longer text is written again.
+TEST_F(InTempDir, RunFilesWriteTheEditorsFileUnlessItHoldsTheText) {
+  const std::string text = "int n = 3;\nmaximize n;\n";
+  const struct {
+    const char* what;
+    std::optional<std::string> on_disk;  // none: no file
+    bool kept;
+  } cases[] = {
+      {"the same text", text, true},
+      {"the same text with CR LF line ends", "int n = 3;\r\nmaximize n;\r\n", true},
+      {"the same text with CR line ends", "int n = 3;\rmaximize n;\r", true},
+      {"rewritten by another program", "int n = 1;\nmaximize n;\n", false},
+      {"one final line feed short", "int n = 3;\nmaximize n;", false},
+      {"gone", std::nullopt, false},
+      {"no longer UTF-8", "int n = 3;\nmaximize n;\n\xff", false},
+  };
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"own.mod", "own.dat"}) {
+      fs::remove(name);
+      if (!c.on_disk) continue;
+      std::ofstream(name, std::ios::binary) << *c.on_disk;
+      fs::last_write_time(name, long_ago);
+    }
+    // The data file is reached as an override naming the editor's own file
+    // (Solve & Explain); the rule is the same.
+    RunFiles files =
+        write_run_files(text, text, {.data_override = "own.dat", .model_file = "own.mod", .data_file = "own.dat"});
+    EXPECT_EQ(files.model, "own.mod");
+    EXPECT_EQ(files.data, "own.dat");
+    for (const char* name : {"own.mod", "own.dat"}) {
+      EXPECT_EQ(read(name), c.kept ? *c.on_disk : text) << name;
+      EXPECT_EQ(fs::last_write_time(name) == long_ago, c.kept) << name;
+    }
+  }
 }
 
 TEST_F(InTempDir, RunFilesFailures) {
