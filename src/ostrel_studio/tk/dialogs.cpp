@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -48,14 +49,47 @@ SaveChoice MessageBoxes::ask_save_changes(const std::string& title, const std::s
 
 // --- Tk implementations -------------------------------------------------------------
 
-namespace {
+struct TkMessageBoxes::FocusClaims {
+  std::map<std::string, std::string> pending;  // box toplevel -> its default button
+};
+
+std::shared_ptr<void> TkMessageBoxes::claim_focus_when_shown(const std::string& box, const std::string& button) {
+  if (!claims_) {
+    claims_ = std::make_shared<FocusClaims>();
+    std::weak_ptr<FocusClaims> weak = claims_;
+    App* app = app_;
+    // Tk's message box and ours are toplevels of class Dialog; only the
+    // toplevel itself carries the class tag, so %W is the box.
+    app_->bind("Dialog", "<Visibility>",
+               [weak, app](const EventArgs& e) {
+                 auto claims = weak.lock();
+                 if (!claims || e.empty()) return;
+                 auto it = claims->pending.find(e[0]);
+                 if (it == claims->pending.end()) return;
+                 const std::string target = it->second;
+                 claims->pending.erase(it);
+                 try {
+                   app->call("focus", "-force", target);
+                 } catch (const TkError&) {
+                   // The box went before it was seen: nothing to focus.
+                 }
+               },
+               /*add=*/true, {"%W"});
+  }
+  claims_->pending[box] = button;
+  std::weak_ptr<FocusClaims> weak = claims_;
+  return std::shared_ptr<void>(nullptr, [weak, box](void*) {
+    if (auto claims = weak.lock()) claims->pending.erase(box);
+  });
+}
 
 // The save-changes question in a themed box of its own (the system message
 // box has no Save / Don't Save buttons): modal, Save the default, Escape and
 // the window manager's close answer Cancel.
-std::string ask_save_changes_box(App& app, const MessageBoxRequest& r) {
+std::string TkMessageBoxes::ask_save_changes(const MessageBoxRequest& r) {
+  App& app = *app_;
   Widget parent = r.parent.empty() ? app.root() : app.widget(r.parent);
-  Widget dlg = app.create("toplevel", parent);
+  Widget dlg = app.create("toplevel", parent, {"-class", "Dialog"});
   app.call("wm", "withdraw", dlg);
   app.call("wm", "title", dlg, r.title);
   app.call("wm", "transient", dlg, parent);
@@ -96,6 +130,7 @@ std::string ask_save_changes_box(App& app, const MessageBoxRequest& r) {
   app.call("wm", "protocol", dlg, "WM_DELETE_WINDOW", dlg.command([=] { choose("cancel"); }));
   dlg.bind("<Escape>", [=] { choose("cancel"); });
   dlg.bind("<Return>", [=] { choose("save"); });
+  auto claim = claim_focus_when_shown(dlg.path(), save.path());
   app.call("wm", "deiconify", dlg);
   app.update_idletasks();
   // Centred over the parent window.
@@ -110,15 +145,12 @@ std::string ask_save_changes_box(App& app, const MessageBoxRequest& r) {
   } catch (const TkError&) {
     // Another window holds the grab: the box stays usable without it.
   }
-  app.focus(save);
   app.wait_window(dlg);
   return *answer;
 }
 
-}  // namespace
-
 std::string TkMessageBoxes::show(const MessageBoxRequest& r) {
-  if (r.kind == MessageKind::SaveChanges) return ask_save_changes_box(*app_, r);
+  if (r.kind == MessageKind::SaveChanges) return ask_save_changes(r);
   const char* type = "ok";
   const char* icon = "info";
   switch (r.kind) {
@@ -150,6 +182,12 @@ std::string TkMessageBoxes::show(const MessageBoxRequest& r) {
     words.emplace_back("-default");
     words.emplace_back(r.default_button);
   }
+  // Tk's box (on X11) is the toplevel __tk__messagebox of its parent, its
+  // buttons named after their answers; the default is the first button.
+  const std::string parent = r.parent.empty() || r.parent == "." ? "" : r.parent;
+  const std::string box = parent + ".__tk__messagebox";
+  const std::string button = r.default_button.empty() ? (type[0] == 'y' ? "yes" : "ok") : r.default_button;
+  auto claim = claim_focus_when_shown(box, box + "." + button);
   return app_->call_list(words).str();
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -105,6 +106,69 @@ TEST(MessageBoxWindowTest, HandBacksOpenBoxesOnlyFromTheOrdinaryEventLoop) {
     EXPECT_FALSE(r.timed_out) << name << ": the window hung";
     EXPECT_EQ(r.exit_code, 0) << name << ": " << r.stdout_text << r.stderr_text;
     EXPECT_EQ(r.stdout_text, "boxes 12 ran-in-wait 0\n") << name << ": " << r.stderr_text;
+  }
+}
+
+// The box on the screen: a viewable toplevel other than the main window.
+std::optional<Widget> shown_box(App& app) {
+  for (const auto& child : app.call("winfo", "children", ".").string_list()) {
+    Widget w = app.widget(child);
+    if (app.call("winfo", "toplevel", w).str() == child && app.call("winfo", "viewable", w).to_bool()) return w;
+  }
+  return std::nullopt;
+}
+
+// After an event that blocks the window for a while, each kind of box comes
+// up with the keyboard focus on its default button, and Return (sent where
+// the keyboard sends it: the box on top) answers it. Without a window
+// manager nothing hands the program the focus, as a window manager may not
+// after a freeze: the box has to take it.
+TEST(MessageBoxWindowTest, BoxShownAfterALongEventTakesReturnOnItsDefaultButton) {
+  struct Case {
+    MessageKind kind;
+    std::string answer;
+  };
+  for (const Case& c :
+       {Case{MessageKind::Error, "ok"}, Case{MessageKind::YesNo, "yes"}, Case{MessageKind::SaveChanges, "save"}}) {
+    App app;
+    app.update();
+    TkMessageBoxes boxes(app);
+    std::string focused_default, answer;
+    bool seen = false, return_ignored = false, done = false;
+    // A moment after the box is up, as a person would press the key.
+    std::function<void()> press_return = [&] {
+      auto box = shown_box(app);
+      if (!box) {
+        app.scheduler().after(5, press_return);
+        return;
+      }
+      if (!seen) {
+        seen = true;
+        app.scheduler().after(100, press_return);
+        return;
+      }
+      const std::string focus = app.call("focus").str();
+      if (!focus.empty() && focus.rfind(box->path() + ".", 0) == 0) {
+        focused_default = app.widget(focus).cget("-default");
+      }
+      app.call("event", "generate", *box, "<KeyPress-Return>", "-when", "tail");
+      app.scheduler().after(500, [&app, &return_ignored, path = box->path()] {
+        if (!app.widget(path).exists()) return;
+        return_ignored = true;
+        app.widget(path).destroy();
+      });
+    };
+    app.scheduler().after(0, [&] {
+      std::this_thread::sleep_for(1200ms);  // the long event
+      app.scheduler().after(5, press_return);
+      answer = boxes.show({c.kind, "Generate", "The provider answered HTTP 500.", "", "", ""});
+      done = true;
+    });
+    ASSERT_TRUE(pump_until(
+        app, [&] { return done; }, 10s));
+    EXPECT_EQ(focused_default, "active") << c.answer;
+    EXPECT_FALSE(return_ignored) << c.answer;
+    EXPECT_EQ(answer, c.answer);
   }
 }
 
