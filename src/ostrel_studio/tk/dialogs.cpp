@@ -58,8 +58,8 @@ std::shared_ptr<void> TkMessageBoxes::claim_focus_when_shown(const std::string& 
     claims_ = std::make_shared<FocusClaims>();
     std::weak_ptr<FocusClaims> weak = claims_;
     App* app = app_;
-    // Tk's message box and ours are toplevels of class Dialog; only the
-    // toplevel itself carries the class tag, so %W is the box.
+    // Tk's message box is a toplevel of class Dialog; only the toplevel
+    // itself carries the class tag, so %W is the box.
     app_->bind("Dialog", "<Visibility>",
                [weak, app](const EventArgs& e) {
                  auto claims = weak.lock();
@@ -83,13 +83,14 @@ std::shared_ptr<void> TkMessageBoxes::claim_focus_when_shown(const std::string& 
   });
 }
 
+namespace {
+
 // The save-changes question in a themed box of its own (the system message
 // box has no Save / Don't Save buttons): modal, Save the default, Escape and
 // the window manager's close answer Cancel.
-std::string TkMessageBoxes::ask_save_changes(const MessageBoxRequest& r) {
-  App& app = *app_;
+std::string ask_save_changes_box(App& app, const MessageBoxRequest& r) {
   Widget parent = r.parent.empty() ? app.root() : app.widget(r.parent);
-  Widget dlg = app.create("toplevel", parent, {"-class", "Dialog"});
+  Widget dlg = app.create("toplevel", parent);
   app.call("wm", "withdraw", dlg);
   app.call("wm", "title", dlg, r.title);
   app.call("wm", "transient", dlg, parent);
@@ -130,7 +131,6 @@ std::string TkMessageBoxes::ask_save_changes(const MessageBoxRequest& r) {
   app.call("wm", "protocol", dlg, "WM_DELETE_WINDOW", dlg.command([=] { choose("cancel"); }));
   dlg.bind("<Escape>", [=] { choose("cancel"); });
   dlg.bind("<Return>", [=] { choose("save"); });
-  auto claim = claim_focus_when_shown(dlg.path(), save.path());
   app.call("wm", "deiconify", dlg);
   app.update_idletasks();
   // Centred over the parent window.
@@ -145,12 +145,16 @@ std::string TkMessageBoxes::ask_save_changes(const MessageBoxRequest& r) {
   } catch (const TkError&) {
     // Another window holds the grab: the box stays usable without it.
   }
+  // Forced: see TkMessageBoxes.
+  app.call("focus", "-force", save);
   app.wait_window(dlg);
   return *answer;
 }
 
+}  // namespace
+
 std::string TkMessageBoxes::show(const MessageBoxRequest& r) {
-  if (r.kind == MessageKind::SaveChanges) return ask_save_changes(r);
+  if (r.kind == MessageKind::SaveChanges) return ask_save_changes_box(*app_, r);
   const char* type = "ok";
   const char* icon = "info";
   switch (r.kind) {

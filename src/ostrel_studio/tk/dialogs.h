@@ -103,9 +103,9 @@ class TkMessageBoxes final : public MessageBoxes {
   struct FocusClaims;
 
  private:
-  std::string ask_save_changes(const MessageBoxRequest& request);
-  // Gives `button` the focus when the toplevel `box` (class Dialog) first
-  // becomes visible; the returned guard forgets the claim when the box is done.
+  // Gives `button` the focus when Tk's box, the toplevel `box` (class
+  // Dialog), first becomes visible; the returned guard forgets the claim
+  // when the box is done.
   std::shared_ptr<void> claim_focus_when_shown(const std::string& box, const std::string& button);
 
   App* app_;
