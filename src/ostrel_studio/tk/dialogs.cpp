@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -47,6 +48,40 @@ SaveChoice MessageBoxes::ask_save_changes(const std::string& title, const std::s
 }
 
 // --- Tk implementations -------------------------------------------------------------
+
+struct TkMessageBoxes::FocusClaims {
+  std::map<std::string, std::string> pending;  // box toplevel -> its default button
+};
+
+std::shared_ptr<void> TkMessageBoxes::claim_focus_when_shown(const std::string& box, const std::string& button) {
+  if (!claims_) {
+    claims_ = std::make_shared<FocusClaims>();
+    std::weak_ptr<FocusClaims> weak = claims_;
+    App* app = app_;
+    // Tk's message box is a toplevel of class Dialog; only the toplevel
+    // itself carries the class tag, so %W is the box.
+    app_->bind("Dialog", "<Visibility>",
+               [weak, app](const EventArgs& e) {
+                 auto claims = weak.lock();
+                 if (!claims || e.empty()) return;
+                 auto it = claims->pending.find(e[0]);
+                 if (it == claims->pending.end()) return;
+                 const std::string target = it->second;
+                 claims->pending.erase(it);
+                 try {
+                   app->call("focus", "-force", target);
+                 } catch (const TkError&) {
+                   // The box went before it was seen: nothing to focus.
+                 }
+               },
+               /*add=*/true, {"%W"});
+  }
+  claims_->pending[box] = button;
+  std::weak_ptr<FocusClaims> weak = claims_;
+  return std::shared_ptr<void>(nullptr, [weak, box](void*) {
+    if (auto claims = weak.lock()) claims->pending.erase(box);
+  });
+}
 
 namespace {
 
@@ -110,7 +145,8 @@ std::string ask_save_changes_box(App& app, const MessageBoxRequest& r) {
   } catch (const TkError&) {
     // Another window holds the grab: the box stays usable without it.
   }
-  app.focus(save);
+  // Forced: see TkMessageBoxes.
+  app.call("focus", "-force", save);
   app.wait_window(dlg);
   return *answer;
 }
@@ -150,6 +186,12 @@ std::string TkMessageBoxes::show(const MessageBoxRequest& r) {
     words.emplace_back("-default");
     words.emplace_back(r.default_button);
   }
+  // Tk's box (on X11) is the toplevel __tk__messagebox of its parent, its
+  // buttons named after their answers; the default is the first button.
+  const std::string parent = r.parent.empty() || r.parent == "." ? "" : r.parent;
+  const std::string box = parent + ".__tk__messagebox";
+  const std::string button = r.default_button.empty() ? (type[0] == 'y' ? "yes" : "ok") : r.default_button;
+  auto claim = claim_focus_when_shown(box, box + "." + button);
   return app_->call_list(words).str();
 }
 

@@ -91,13 +91,25 @@ class BrowserOpener {
 
 // --- real implementations -------------------------------------------------
 
+// Every box takes the keyboard focus on its default button once it is on
+// the screen (so Return answers it), forced: a window manager may keep the
+// focus from a window that appears after the program was busy for a while,
+// and a plain focus request then waits for a focus that never comes.
 class TkMessageBoxes final : public MessageBoxes {
  public:
   explicit TkMessageBoxes(App& app) : app_(&app) {}
   std::string show(const MessageBoxRequest& request) override;
 
+  struct FocusClaims;
+
  private:
+  // Gives `button` the focus when Tk's box, the toplevel `box` (class
+  // Dialog), first becomes visible; the returned guard forgets the claim
+  // when the box is done.
+  std::shared_ptr<void> claim_focus_when_shown(const std::string& box, const std::string& button);
+
   App* app_;
+  std::shared_ptr<FocusClaims> claims_;
 };
 
 class TkFileDialogs final : public FileDialogs {

@@ -28,7 +28,15 @@ struct PostEvent {
   PostPayload* payload;
 };
 
-int post_event_proc(Tcl_Event* ev, int /*flags*/) {
+// A hand-back runs only when Tcl services ordinary events. Inside some of
+// Tk's own waits (a toplevel's withdraw or deiconify, setting or releasing a
+// global grab) the queue is serviced for window events only while every
+// other X event is held back; a box opened there would wait for input that
+// never comes. Returning 0 leaves the event queued: Tcl offers it again at
+// the next servicing, and the loop's own turn (file or timer events
+// included) runs it.
+int post_event_proc(Tcl_Event* ev, int flags) {
+  if ((flags & (TCL_FILE_EVENTS | TCL_TIMER_EVENTS)) == 0) return 0;
   PostPayload* p = reinterpret_cast<PostEvent*>(ev)->payload;
   bool open;
   {

@@ -1,7 +1,9 @@
 #pragma once
 // The real Scheduler: Tcl timer handlers, idle calls and the thread-safe
-// hand-back (Tcl_ThreadQueueEvent + Tcl_ThreadAlert). Internal to the
-// bridge; window code sees only Scheduler.
+// hand-back (Tcl_ThreadQueueEvent + Tcl_ThreadAlert). A hand-back runs at
+// the event loop's ordinary turn only, never inside one of Tk's waits that
+// service window events alone. Internal to the bridge; window code sees
+// only Scheduler.
 
 #include <map>
 #include <memory>
