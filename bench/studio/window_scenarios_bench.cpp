@@ -413,7 +413,10 @@ LongLineFigures long_line_case(const fs::path& root, bool in_model, std::size_t 
   const tk::Widget& text = in_model ? win.model_text : win.data_text;
   win.editor_notebook.call("select", in_model ? win.model_frame : win.data_frame);
   app.update();
-  const std::string at = "2.40";
+  // Just after a comma, so the values stay the same.
+  const std::string& file = in_model ? model : data;
+  const std::size_t line2 = file.find('\n') + 1;
+  const std::string at = "2." + std::to_string(file.find(", ", line2 + 40) + 1 - line2);
   text.call("mark", "set", "insert", at);
   text.call("see", "insert");
   setup.settle(0.5, 600);
