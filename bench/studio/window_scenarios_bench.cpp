@@ -328,10 +328,10 @@ struct Floor {
 };
 Floor bare_text_floor(tk::App& app, const studio::RAZAZU& win, const std::string& text, const std::string& at) {
   tk::Widget top = app.create("toplevel", app.root());
-  tk::Widget bare = app.create("text", top,
-                               {"-wrap", "none", "-undo", 1, "-font", win.data_text.call("cget", "-font").str(),
-                                "-width", win.data_text.call("cget", "-width").str(), "-height",
-                                win.data_text.call("cget", "-height").str()});
+  tk::Widget bare =
+      app.create("text", top,
+                 {"-wrap", "none", "-undo", 1, "-font", win.data_text.call("cget", "-font").str(), "-width",
+                  win.data_text.call("cget", "-width").str(), "-height", win.data_text.call("cget", "-height").str()});
   app.call("pack", bare, "-fill", "both", "-expand", 1);
   app.update();
   Floor f;
@@ -372,7 +372,8 @@ LongLineFigures long_line_case(const fs::path& root, bool in_model, std::size_t 
   const std::string use = "dvar float+ x;\nminimize x * sum(i in 1..n) v[i];\nsubject to {\n  least: x >= 1;\n}\n";
   std::string model, data;
   if (in_model) {
-    model = "int n = " + std::to_string(n) + ";\nfloat " + line.substr(0, 1) + "[1..n] = " + line.substr(4) + "\n" + use;
+    model =
+        "int n = " + std::to_string(n) + ";\nfloat " + line.substr(0, 1) + "[1..n] = " + line.substr(4) + "\n" + use;
     data = "// nothing here\n";
   } else {
     model = "int n = ...;\nfloat v[1..n] = ...;\n" + use;
@@ -425,6 +426,10 @@ LongLineFigures long_line_case(const fs::path& root, bool in_model, std::size_t 
     app.call("focus", "-force", text);
     app.event_generate(text, "<KeyPress-space>");
   });
+  // Until the debounced passes after the key are in (the validating one
+  // spares the solve a second parse of the data).
+  typing.serve_for(1.0);
+  typing.serve_until([&] { return win._colouring_passes.empty(); }, 600);
   typing.settle(1.5, 600);
   typing.print(("(e) type a space, " + label).c_str());
   fig.type_longest = typing.longest();
