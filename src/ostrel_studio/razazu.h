@@ -502,7 +502,7 @@ class RAZAZU : private OutputSessionStore {
   std::map<std::string, std::shared_ptr<ColouringPass>> _colouring_passes;  // by editor path
   // A line on which more colour ranges start than this is coloured only
   // around its view (see LineRange).
-  std::size_t _highlight_line_ranges = 400;
+  std::size_t _highlight_line_ranges = 250;
   std::map<std::string, std::shared_ptr<LongLineColouring>> _long_line_colourings;  // by editor path
   // The editor an Open has just coloured, whose tab change is on its way.
   std::string _tab_change_colours_nothing_for;

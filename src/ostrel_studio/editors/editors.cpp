@@ -215,9 +215,11 @@ struct ColouringResult {
   std::vector<std::vector<std::string>> token_ranges = std::vector<std::vector<std::string>>(TOKEN_COLORS.size());
   std::vector<std::string> error_ranges;
   std::optional<std::string> error_message;
-  // The ranges of lines too long to carry their whole colouring, taken out
-  // of token_ranges.
+  // The ranges of lines too long to carry their whole colouring, and the
+  // part of each that token_ranges holds (their start: the view, when it
+  // is elsewhere, takes its own part once the pass is in).
   LongLines long_lines;
+  std::map<long, LineWindow> long_line_parts;
   // The token ranges cut into slices, when worked out ahead (on the worker).
   std::optional<std::vector<ColouringSlice>> slices;
   bool data_checked = false;  // a data text was lexed and parsed
@@ -313,19 +315,33 @@ ColouringResult compute_ranges(const EditorFrontEnd& front_end, const std::strin
   return result;
 }
 
-// The coloured ranges of `code`, with those of lines on which more than
-// `line_ranges` ranges start set apart. Needs no window: a large text is
-// worked out on a worker thread.
+// The ranges [w.first, w.last) of a long line, flat per tag.
+void add_window_ranges(const std::vector<LineRange>& ranges, LineWindow w,
+                       std::vector<std::vector<std::string>>& per_tag) {
+  for (std::size_t i = w.first; i < w.last; ++i) {
+    per_tag[ranges[i].tag].push_back(ranges[i].start);
+    per_tag[ranges[i].tag].push_back(ranges[i].end);
+  }
+}
+
+// The coloured ranges of `code`; of a line on which more than `line_ranges`
+// ranges start, only as many from its start. Needs no window: a large text
+// is worked out on a worker thread.
 ColouringResult compute_colouring(const EditorFrontEnd& front_end, const std::string& code, bool is_data, bool validate,
                                   std::size_t line_ranges) {
   ColouringResult result = compute_ranges(front_end, code, is_data, validate);
   result.long_lines = take_long_lines(result.token_ranges, line_ranges);
+  for (const auto& [line, ranges] : result.long_lines) {
+    const LineWindow part = line_window(ranges, 0, 1, line_ranges);
+    result.long_line_parts[line] = part;
+    add_window_ranges(ranges, part, result.token_ranges);
+  }
   return result;
 }
 
-// The columns [left, right) of `line` in the editor's view; from the line's
-// start when the line is not on screen.
-std::pair<long, long> view_columns(const tk::Widget& text, long line) {
+// The columns [left, right) of `line` in the editor's view; nothing when the
+// line is not on screen.
+std::optional<std::pair<long, long>> view_columns(const tk::Widget& text, long line) {
   auto column = [](const std::string& index) {
     auto dot = index.find('.');
     return dot == std::string::npos ? 0L : std::atol(index.c_str() + dot + 1);
@@ -335,23 +351,13 @@ std::pair<long, long> view_columns(const tk::Widget& text, long line) {
     if (info.size() >= 5) {
       const std::string y = info[1];
       const long long width = text.app().call("winfo", "width", text).to_int();
-      return {column(text.call("index", "@0," + y).str()),
-              column(text.call("index", "@" + std::to_string(width) + "," + y).str()) + 1};
+      return std::pair(column(text.call("index", "@0," + y).str()),
+                       column(text.call("index", "@" + std::to_string(width) + "," + y).str()) + 1);
     }
   } catch (const tk::TkError&) {
-    // No geometry to be had: from the line's start.
+    // No geometry to be had: as off screen.
   }
-  return {0, 1};
-}
-
-// The ranges [w.first, w.last) of a long line, flat per tag.
-void add_window_ranges(const std::vector<LineRange>& ranges, LineWindow w,
-                       std::vector<std::vector<std::string>>& per_tag, std::size_t* count = nullptr) {
-  for (std::size_t i = w.first; i < w.last; ++i) {
-    per_tag[ranges[i].tag].push_back(ranges[i].start);
-    per_tag[ranges[i].tag].push_back(ranges[i].end);
-  }
-  if (count) *count += w.last - w.first;
+  return std::nullopt;
 }
 
 // Notes what a pass over the data editor's text found about its parse.
@@ -486,19 +492,13 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
   _last_syntax_error_by_widget[pass->widget] = r.error_message;
   _last_syntax_error = r.error_message;
   pass->applying = true;
-  // Long lines: the part around the view of each.
   auto long_lines = std::make_shared<LongLineColouring>();
   long_lines->count = pass->count;
   long_lines->read_at = pass->read_at;
   long_lines->lines = std::move(r.long_lines);
-  for (const auto& [line, ranges] : long_lines->lines) {
-    auto [left, right] = view_columns(text_widget, line);
-    long_lines->coloured[line] = line_window(ranges, left, right, _highlight_line_ranges);
-  }
+  long_lines->coloured = std::move(r.long_line_parts);
   _long_line_colourings[pass->widget] = long_lines;
   if (!r.slices && range_count(r) <= _highlight_slice_ranges) {
-    for (const auto& [line, ranges] : long_lines->lines)
-      add_window_ranges(ranges, long_lines->coloured[line], r.token_ranges);
     // Small enough for one go: each tag brought to its wanted ranges; tags
     // given no ranges end up with none.
     std::vector<std::pair<std::string, std::vector<std::string>>> tag_ranges;
@@ -508,21 +508,13 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
     apply_tag_ranges(text_widget, tag_ranges);
     _colouring_passes.erase(pass->widget);
     if (pass->from_worker) _refresh_readout_if_selected(text_widget);
+    _colour_long_lines_in_view(text_widget);
     return;
   }
   apply_tag_ranges(text_widget, {{"ERROR", std::move(r.error_ranges)}});
   if (pass->from_worker) _refresh_readout_if_selected(text_widget);
   std::vector<ColouringSlice> slices =
       r.slices ? std::move(*r.slices) : slice_colouring(std::move(r.token_ranges), _highlight_slice_ranges);
-  // Each long line's part goes with the slice over its line (the slices
-  // cover every line from the first on).
-  for (const auto& [line, ranges] : long_lines->lines) {
-    for (auto& s : slices) {
-      if (line < s.first_line || (s.end_line != 0 && line >= s.end_line)) continue;
-      add_window_ranges(ranges, long_lines->coloured[line], s.ranges, &s.count);
-      break;
-    }
-  }
   // The lines on screen first, then the rest from the top.
   long top = 1, bottom = 1;
   try {
@@ -644,7 +636,9 @@ void RAZAZU::_colour_long_lines_in_view(const tk::Widget& text_widget) {
   if (_colouring_passes.count(text_widget.path()) || it->second->text_changed()) return;
   LongLineColouring& long_lines = *it->second;
   for (const auto& [line, ranges] : long_lines.lines) {
-    auto [left, right] = view_columns(text_widget, line);
+    auto view = view_columns(text_widget, line);
+    if (!view) continue;  // off screen: its coloured part stays until it comes back
+    auto [left, right] = *view;
     LineWindow& coloured = long_lines.coloured[line];
     if (window_covers(ranges, coloured, left, right)) continue;
     const LineWindow wanted = line_window(ranges, left, right, _highlight_line_ranges);
