@@ -422,9 +422,10 @@ LongLineFigures long_line_case(const fs::path& root, bool in_model, std::size_t 
   text.call("see", "insert");
   setup.settle(0.5, 600);
   LoopMonitor typing(app);
-  typing.run("key press (text insert and its bindings)", [&] {
+  typing.run("key press and release (text insert and its bindings)", [&] {
     app.call("focus", "-force", text);
     app.event_generate(text, "<KeyPress-space>");
+    app.event_generate(text, "<KeyRelease-space>");
   });
   // Until the debounced passes after the key are in (the validating one
   // spares the solve a second parse of the data).

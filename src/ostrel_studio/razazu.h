@@ -496,6 +496,9 @@ class RAZAZU : private OutputSessionStore {
   std::optional<std::string> _last_syntax_error;
   // Texts longer than this are lexed and checked on a worker thread.
   std::size_t _highlight_sync_bytes = 128 * 1024;
+  // So is a text with a line longer than this: checking a long line takes
+  // the data parser time that grows faster than the line.
+  std::size_t _highlight_sync_line_bytes = 32 * 1024;
   // Colourings of more ranges than this are applied in slices of this many.
   std::size_t _highlight_slice_ranges = 500;
   int _highlight_slice_budget_ms = 20;                                      // slicing work per turn of the loop

@@ -369,6 +369,17 @@ void note_data_parse(DataParseMemo& memo, const std::shared_ptr<const std::strin
   memo.parsed = !result.error_message;
 }
 
+std::size_t longest_line(std::string_view text) {
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
+}
+
 long line_of_index(const std::string& index) {
   try {
     return std::stol(index.substr(0, index.find('.')));
@@ -433,7 +444,7 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
     pass->count = copy->second.count;
     pass->read_at = copy->second.read_at;
   }
-  if (code->size() <= _highlight_sync_bytes) {
+  if (code->size() <= _highlight_sync_bytes && longest_line(*code) <= _highlight_sync_line_bytes) {
     pass->result = compute_colouring(front_end, *code, is_data, validate, _highlight_line_ranges);
     if (data_editor) note_data_parse(*_data_parse_memo, code, pass->result);
     pass->ready = true;
