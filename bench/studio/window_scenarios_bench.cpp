@@ -12,12 +12,19 @@
 //       folder (c) leaves, against a bare Tk window (a notebook and a text
 //       widget) in this same binary and in wish, interleaved, medians;
 //       until the window is laid out and drawn; and when the restored
-//       sessions list is complete.
+//       sessions list is complete;
+//   (e) long lines: a data file, and a model file, whose array is written
+//       on one line (35 KB, 100 KB and 1 MB of values): Open, a space typed
+//       inside that line, and a Solve with it loaded; for the longest lines
+//       also a bare Tk text widget's own time for the same action (the
+//       floor: the text inserted, a key typed, the text read back).
 // Needs a display and SciPy:
-//   xvfb-run -a ./window_scenarios_bench [--only abcd] [--transport N]
-//                                        [--sessions N] [--startup-runs N] [--verbose]
+//   xvfb-run -a ./window_scenarios_bench [--only abcde] [--transport N]
+//                                        [--sessions N] [--startup-runs N]
+//                                        [--lines 35,100,1024] [--kinds data,model] [--verbose]
 // --only runs some scenarios (b needs a, so "b" runs both; "d" needs the
-// folder of "c" and writes it without solving when c is not run).
+// folder of "c" and writes it without solving when c is not run). --lines
+// gives the long lines' lengths in KB, --kinds which files carry them.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -100,6 +107,9 @@ class LoopMonitor {
       if (serve_one() > 0.002) last_busy = Clock::now();
     }
   }
+
+  double longest() const { return longest_; }
+  double blocked() const { return blocked_; }
 
   void print(const char* scenario) const {
     std::printf("%-44s longest event %7.3f s   blocked %7.3f s (%d events > 50 ms)   busy %7.3f s\n", scenario,
@@ -291,6 +301,178 @@ void scenario_solve(const fs::path& dir, int n, int sessions) {
   solve.print(("(c) solve with " + std::to_string(sessions) + " sessions of history").c_str());
   for (const auto& box : w.boxes->shown()) std::printf("    message box: %s\n", box.message.c_str());
   w.window.reset();
+}
+
+// ---------------------------------------------------------------------------
+// (e)
+
+// "v = [...]": `bytes` of values on one line.
+std::string long_array_line(std::size_t bytes, int* count) {
+  std::string line = "v = [";
+  int n = 0;
+  while (line.size() + 2 < bytes) {
+    if (n) line += ", ";
+    line += std::to_string(1 + (n * 37) % 97);
+    ++n;
+  }
+  line += "];";
+  *count = n;
+  return line;
+}
+
+// The floor for a long line: a bare Tk text widget (the editors' options, no
+// tags, the same size) inserting the text, taking a typed space inside the
+// long line and reading the text back, each with its redisplay.
+struct Floor {
+  double open = 0, type = 0, read = 0;
+};
+Floor bare_text_floor(tk::App& app, const studio::RAZAZU& win, const std::string& text, const std::string& at) {
+  tk::Widget top = app.create("toplevel", app.root());
+  tk::Widget bare =
+      app.create("text", top,
+                 {"-wrap", "none", "-undo", 1, "-font", win.data_text.call("cget", "-font").str(), "-width",
+                  win.data_text.call("cget", "-width").str(), "-height", win.data_text.call("cget", "-height").str()});
+  app.call("pack", bare, "-fill", "both", "-expand", 1);
+  app.update();
+  Floor f;
+  auto timed = [&](const std::function<void()>& what) {
+    auto start = Clock::now();
+    what();
+    app.update();
+    return seconds_since(start);
+  };
+  f.open = timed([&] { bare.call("insert", "1.0", text); });
+  bare.call("mark", "set", "insert", at);
+  bare.call("see", "insert");
+  app.update();
+  app.call("focus", "-force", bare);
+  f.type = timed([&] { app.event_generate(bare, "<KeyPress-space>"); });
+  f.read = timed([&] { (void)bare.call("get", "1.0", "end"); });
+  top.destroy();
+  app.update();
+  return f;
+}
+
+struct LongLineFigures {
+  std::string what;
+  double open_longest, open_blocked, type_longest, type_blocked, solve_longest, solve_blocked;
+  std::optional<Floor> floor;
+};
+
+// One long-line case: the array on one line of the data file (a small model
+// reads it) or of the model itself.
+LongLineFigures long_line_case(const fs::path& root, bool in_model, std::size_t kb) {
+  const std::string label = std::string(in_model ? "model" : "data") + ", " +
+                            (kb >= 1024 ? std::to_string(kb / 1024) + " MB" : std::to_string(kb) + " KB") + " line";
+  const fs::path dir = root / ("long_" + std::string(in_model ? "model_" : "data_") + std::to_string(kb));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  int n = 0;
+  const std::string line = long_array_line(kb * 1024, &n);
+  const std::string use = "dvar float+ x;\nminimize x * sum(i in 1..n) v[i];\nsubject to {\n  least: x >= 1;\n}\n";
+  std::string model, data;
+  if (in_model) {
+    model =
+        "int n = " + std::to_string(n) + ";\nfloat " + line.substr(0, 1) + "[1..n] = " + line.substr(4) + "\n" + use;
+    data = "// nothing here\n";
+  } else {
+    model = "int n = ...;\nfloat v[1..n] = ...;\n" + use;
+    data = "n = " + std::to_string(n) + ";\n" + line + "\n";
+  }
+  write_file(dir / "long.mod", model);
+  write_file(dir / "long.dat", data);
+  std::printf("\n(e) %s: %d values, %zu bytes on line 2 of the %s file\n", label.c_str(), n,
+              in_model ? model.find('\n', model.find('\n') + 1) - model.find('\n') - 1 : line.size(),
+              in_model ? "model" : "data");
+
+  tk::App app;
+  LoopMonitor setup(app);
+  Window w = make_window(app, dir, setup);
+  studio::RAZAZU& win = *w.window;
+  win.solver.set("scipy");
+  setup.settle(0.3, 10);
+  w.dialogs->push_open((dir / "long.mod").string());
+  w.dialogs->push_open((dir / "long.dat").string());
+  LongLineFigures fig{label, 0, 0, 0, 0, 0, 0, std::nullopt};
+
+  LoopMonitor open(app);
+  if (in_model) {
+    open.run("open_model (read, insert, colouring)", [&] { win.open_model(); });
+    open.settle(1.5, 600);
+    setup.run("open_data", [&] { win.open_data(); });
+  } else {
+    setup.run("open_model", [&] { win.open_model(); });
+    setup.settle(1.5, 600);
+    open.run("open_data (read, insert, colouring)", [&] { win.open_data(); });
+  }
+  open.settle(1.5, 600);
+  open.print(("(e) open, " + label).c_str());
+  fig.open_longest = open.longest();
+  fig.open_blocked = open.blocked();
+
+  // A space typed inside the long line, in its selected editor.
+  const tk::Widget& text = in_model ? win.model_text : win.data_text;
+  win.editor_notebook.call("select", in_model ? win.model_frame : win.data_frame);
+  app.update();
+  // Just after a comma, so the values stay the same.
+  const std::string& file = in_model ? model : data;
+  const std::size_t line2 = file.find('\n') + 1;
+  const std::string at = "2." + std::to_string(file.find(", ", line2 + 40) + 1 - line2);
+  text.call("mark", "set", "insert", at);
+  text.call("see", "insert");
+  setup.settle(0.5, 600);
+  LoopMonitor typing(app);
+  typing.run("key press and release (text insert and its bindings)", [&] {
+    app.call("focus", "-force", text);
+    app.event_generate(text, "<KeyPress-space>");
+    app.event_generate(text, "<KeyRelease-space>");
+  });
+  // Until the debounced passes after the key are in (the validating one
+  // spares the solve a second parse of the data).
+  typing.serve_for(1.0);
+  typing.serve_until([&] { return win._colouring_passes.empty(); }, 600);
+  typing.settle(1.5, 600);
+  typing.print(("(e) type a space, " + label).c_str());
+  fig.type_longest = typing.longest();
+  fig.type_blocked = typing.blocked();
+
+  LoopMonitor solve(app);
+  auto start = Clock::now();
+  solve.run("run_model (start)", [&] { win.run_model(); });
+  bool finished = solve.serve_until([&] { return !win._active_operation; }, 900);
+  const double to_result = seconds_since(start);
+  solve.settle(1.0, 600);
+  std::printf("(e) solve, %s: %s after %.2f s; status \"%s\"\n", label.c_str(),
+              finished ? "result shown" : "NOT FINISHED", to_result, win.status_message_var.get().c_str());
+  solve.print(("(e) solve, " + label).c_str());
+  fig.solve_longest = solve.longest();
+  fig.solve_blocked = solve.blocked();
+  for (const auto& box : w.boxes->shown()) std::printf("    message box: %s\n", box.message.c_str());
+
+  if (kb >= 1024) {
+    fig.floor = bare_text_floor(app, win, in_model ? model : data, at);
+    std::printf("(e) bare Tk text, %s: insert %.3f s, type a space %.3f s, read back %.3f s\n", label.c_str(),
+                fig.floor->open, fig.floor->type, fig.floor->read);
+  }
+  w.window.reset();
+  return fig;
+}
+
+void scenario_long_lines(const fs::path& root, const std::vector<std::size_t>& sizes_kb, bool data, bool model) {
+  std::vector<LongLineFigures> all;
+  for (bool in_model : {false, true}) {
+    if (in_model ? !model : !data) continue;
+    for (std::size_t kb : sizes_kb) all.push_back(long_line_case(root, in_model, kb));
+  }
+  std::printf("\n(e) long lines, longest event / blocked total in s (floor: a bare Tk text's own time)\n");
+  std::printf("    %-22s %-21s %-21s %-21s\n", "", "open", "type a space", "solve");
+  for (const auto& f : all) {
+    std::printf("    %-22s %8.3f / %8.3f   %8.3f / %8.3f   %8.3f / %8.3f\n", f.what.c_str(), f.open_longest,
+                f.open_blocked, f.type_longest, f.type_blocked, f.solve_longest, f.solve_blocked);
+    if (f.floor)
+      std::printf("    %-22s %8.3f              %8.3f              %8.3f (read back)\n", "  floor", f.floor->open,
+                  f.floor->type, f.floor->read);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -532,7 +714,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string only = "abcd";
+  std::string only = "abcde";
+  std::vector<std::size_t> line_kb{35, 100, 1024};
+  std::string kinds = "data,model";
   int transport = 300, sessions = 20, startup_runs = 11;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--verbose") == 0) {
@@ -544,6 +728,17 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--transport") == 0) transport = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--sessions") == 0) sessions = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--startup-runs") == 0) startup_runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--kinds") == 0) kinds = argv[i + 1];
+    else if (std::strcmp(argv[i], "--lines") == 0) {
+      line_kb.clear();
+      for (const char* p = argv[i + 1]; *p;) {
+        char* end = nullptr;
+        long kb = std::strtol(p, &end, 10);
+        if (end == p) break;
+        if (kb > 0) line_kb.push_back(static_cast<std::size_t>(kb));
+        p = *end == ',' ? end + 1 : end;
+      }
+    }
     ++i;
   }
   auto wants = [&](char c) { return only.find(c) != std::string::npos; };
@@ -562,6 +757,9 @@ int main(int argc, char** argv) {
                   mavrek::read_text_file(fs::path(OSTREL_EXAMPLES_DIR) / "transportation.mod"));
   }
   if (wants('d')) scenario_startup(root, solve_dir, startup_runs);
+  if (wants('e'))
+    scenario_long_lines(root, line_kb, kinds.find("data") != std::string::npos,
+                        kinds.find("model") != std::string::npos);
 
   fs::current_path("/");
   fs::remove_all(root);

@@ -52,6 +52,7 @@ namespace ostrel::studio {
 struct FindReplaceDialog;
 struct PromptDialog;
 struct ColouringPass;
+struct LongLineColouring;
 
 // What the last validating colouring pass over the data editor found: the
 // text it parsed and whether that parsed. Written by the colouring worker.
@@ -235,6 +236,14 @@ class RAZAZU : private OutputSessionStore {
   void _cancel_colouring(const std::string& widget_path);
   void _start_colouring(const tk::Widget& text_widget, const std::shared_ptr<ColouringPass>& pass);
   void _continue_colouring(const std::shared_ptr<ColouringPass>& pass, bool to_the_end = false);
+  // Drops a pass whose editor's text changed since the pass read it, and
+  // starts a new one over the text as it is now.
+  void _restart_colouring(const std::shared_ptr<ColouringPass>& pass);
+  // Brings the colour of the editor's long lines to the part in view (run
+  // when its view moves).
+  void _colour_long_lines_in_view(const tk::Widget& text_widget);
+  // The caret and syntax read-out, when `text_widget` is the selected tab.
+  void _refresh_readout_if_selected(const tk::Widget& text_widget);
   static std::string _index_from_pos(std::string_view text, long long pos);
   void _on_text_change(const tk::Widget& text_widget, bool is_data = false);
   void _schedule_highlight(const tk::Widget& text_widget, bool is_data);
@@ -504,10 +513,17 @@ class RAZAZU : private OutputSessionStore {
   std::optional<std::string> _last_syntax_error;
   // Texts longer than this are lexed and checked on a worker thread.
   std::size_t _highlight_sync_bytes = 128 * 1024;
+  // So is a text with a line longer than this: checking a long line takes
+  // the data parser time that grows faster than the line.
+  std::size_t _highlight_sync_line_bytes = 32 * 1024;
   // Colourings of more ranges than this are applied in slices of this many.
   std::size_t _highlight_slice_ranges = 500;
   int _highlight_slice_budget_ms = 20;                                      // slicing work per turn of the loop
   std::map<std::string, std::shared_ptr<ColouringPass>> _colouring_passes;  // by editor path
+  // A line on which more colour ranges start than this is coloured only
+  // around its view (see LineRange).
+  std::size_t _highlight_line_ranges = 250;
+  std::map<std::string, std::shared_ptr<LongLineColouring>> _long_line_colourings;  // by editor path
   // The editor an Open has just coloured, whose tab change is on its way.
   std::string _tab_change_colours_nothing_for;
   tk::Widget editor_frame, editor_notebook, model_frame, data_frame, model_text, data_text;

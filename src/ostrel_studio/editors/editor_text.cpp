@@ -210,4 +210,76 @@ std::vector<ColouringSlice> slice_colouring(std::vector<std::vector<std::string>
   return slices;
 }
 
+LongLines take_long_lines(std::vector<std::vector<std::string>>& per_tag, std::size_t max_per_line) {
+  std::map<long, std::size_t> per_line;
+  for (const auto& list : per_tag) {
+    for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+      auto a = parse_index(list[i]);
+      if (!a) return {};
+      ++per_line[a->line];
+    }
+  }
+  LongLines lines;
+  for (const auto& [line, n] : per_line)
+    if (n > max_per_line) lines[line];
+  if (lines.empty()) return lines;
+  for (std::uint32_t t = 0; t < per_tag.size(); ++t) {
+    auto& list = per_tag[t];
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+      auto a = parse_index(list[i]), b = parse_index(list[i + 1]);
+      auto it = a && b ? lines.find(a->line) : lines.end();
+      if (it == lines.end()) {
+        if (kept != i) {
+          list[kept] = std::move(list[i]);
+          list[kept + 1] = std::move(list[i + 1]);
+        }
+        kept += 2;
+        continue;
+      }
+      if (!(*a < *b)) continue;
+      it->second.push_back(LineRange{a->col, b->line == a->line ? b->col : LineRange::kPastLine, t, std::move(list[i]),
+                                     std::move(list[i + 1])});
+    }
+    list.resize(kept);
+  }
+  for (auto& [line, ranges] : lines)
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const LineRange& x, const LineRange& y) { return x.start_col < y.start_col; });
+  return lines;
+}
+
+namespace {
+
+// The ranges that meet columns [left, right): from the first that ends past
+// `left` (ranges may overlap: those starting before it are looked back over)
+// to the last that starts before `right`.
+LineWindow meeting(const std::vector<LineRange>& ranges, long left, long right) {
+  auto starting_before = [&](long col) {
+    return static_cast<std::size_t>(
+        std::partition_point(ranges.begin(), ranges.end(), [&](const LineRange& r) { return r.start_col < col; }) -
+        ranges.begin());
+  };
+  std::size_t first = starting_before(left);
+  while (first > 0 && ranges[first - 1].end_col > left) --first;
+  return {first, std::max(first, starting_before(right))};
+}
+
+}  // namespace
+
+LineWindow line_window(const std::vector<LineRange>& ranges, long left, long right, std::size_t cap) {
+  auto [first, last] = meeting(ranges, left, right);
+  if (last - first >= cap) return {first, first + cap};
+  // Room left: as many on each side, the rest to the side that has more.
+  const std::size_t spare = cap - (last - first);
+  const std::size_t after = std::min(ranges.size() - last, spare - std::min(first, spare / 2));
+  const std::size_t before = std::min(first, spare - after);
+  return {first - before, last + after};
+}
+
+bool window_covers(const std::vector<LineRange>& ranges, LineWindow w, long left, long right) {
+  const LineWindow need = meeting(ranges, left, right);
+  return w.first <= need.first && need.last <= w.last;
+}
+
 }  // namespace ostrel::studio

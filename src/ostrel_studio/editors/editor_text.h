@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,5 +70,34 @@ struct ColouringSlice {
 // any other index form gives a single slice with every range.
 std::vector<ColouringSlice> slice_colouring(std::vector<std::vector<std::string>> per_tag,
                                             std::size_t ranges_per_slice);
+
+// One coloured range that starts on a line too long to carry its whole
+// colouring: Tk lays a line out again for every tag range added to it and
+// for every redisplay after that, at a cost that grows with the square of
+// the ranges on the line, so such a line is coloured only around its view.
+struct LineRange {
+  long start_col = 0, end_col = 0;  // end_col: kPastLine when it ends on a later line
+  std::uint32_t tag = 0;            // the list of per_tag it came from
+  std::string start, end;           // its Tk indices
+  static constexpr long kPastLine = 0x7fffffffL;
+};
+using LongLines = std::map<long, std::vector<LineRange>>;  // by line, each by start column
+// Takes out of `per_tag` (flat "line.col" start/end pairs per tag) the
+// ranges of every line on which more than `max_per_line` ranges start.
+// Empty ranges are dropped there. Lists holding another index form are left
+// alone.
+LongLines take_long_lines(std::vector<std::vector<std::string>>& per_tag, std::size_t max_per_line);
+
+// The ranges [first, last) of a long line to tag for a view of its columns
+// [left, right): those that meet the view and, while fewer than `cap`, as
+// many more on either side, at most `cap` in all.
+struct LineWindow {
+  std::size_t first = 0, last = 0;
+  bool operator==(const LineWindow&) const = default;
+};
+LineWindow line_window(const std::vector<LineRange>& ranges, long left, long right, std::size_t cap);
+// Whether a window's ranges leave no gap over columns [left, right): every
+// range of the line that meets them is in the window.
+bool window_covers(const std::vector<LineRange>& ranges, LineWindow w, long left, long right);
 
 }  // namespace ostrel::studio

@@ -23,6 +23,18 @@
 
 namespace ostrel::studio {
 
+// The long lines of an editor's last colouring pass, and the part of each
+// that carries its colour.
+struct LongLineColouring {
+  std::shared_ptr<const tk::App::TextEditCount> count;
+  std::uint64_t read_at = 0;
+  LongLines lines;
+  std::map<long, LineWindow> coloured;
+  bool check_due = false;  // a look at the view is on its way
+
+  bool text_changed() const { return !count || !count->watching || count->edits != read_at; }
+};
+
 EditorFrontEnd EditorFrontEnd::core() {
   EditorFrontEnd f;
   f.tokenize_model = [](std::string_view code) { return mavrek::OPLLexer().tokenize(code); };
@@ -116,6 +128,21 @@ void RAZAZU::_setup_editors(const tk::Widget& parent) {
     // the widget, which would lay out its visible coloured lines again.
     app.keep_text_state(text);
     _replace_scrolled_text_vbar(text);
+    // A long line carries colour only around the view: a view that moves
+    // sideways (or brings another line in) may need more of it coloured.
+    // (Tk calls this from inside its redisplay: the work waits for the
+    // next idle turn.)
+    text.configure({"-xscrollcommand", text.command([this, me = text] {
+                      auto it = _long_line_colourings.find(me.path());
+                      if (it == _long_line_colourings.end() || it->second->check_due) return;
+                      it->second->check_due = true;
+                      app_->scheduler().after_idle([this, me, weak = std::weak_ptr(it->second)] {
+                        if (auto c = weak.lock()) {
+                          c->check_due = false;
+                          _colour_long_lines_in_view(me);
+                        }
+                      });
+                    })});
     st.frame.pack({"-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
     tk::Widget me = text;
     text.bind("<KeyRelease>", [this, me, is_data] { _on_text_change(me, is_data); });
@@ -188,6 +215,11 @@ struct ColouringResult {
   std::vector<std::vector<std::string>> token_ranges = std::vector<std::vector<std::string>>(TOKEN_COLORS.size());
   std::vector<std::string> error_ranges;
   std::optional<std::string> error_message;
+  // The ranges of lines too long to carry their whole colouring, and the
+  // part of each that token_ranges holds (their start: the view, when it
+  // is elsewhere, takes its own part once the pass is in).
+  LongLines long_lines;
+  std::map<long, LineWindow> long_line_parts;
   // The token ranges cut into slices, when worked out ahead (on the worker).
   std::optional<std::vector<ColouringSlice>> slices;
   bool data_checked = false;  // a data text was lexed and parsed
@@ -200,9 +232,7 @@ std::size_t range_count(const ColouringResult& r) {
 }
 
 // Lexes, parses (when validating) and finds the coloured ranges of `code`.
-// Needs no window: a large text is worked out on a worker thread.
-ColouringResult compute_colouring(const EditorFrontEnd& front_end, const std::string& code, bool is_data,
-                                  bool validate) {
+ColouringResult compute_ranges(const EditorFrontEnd& front_end, const std::string& code, bool is_data, bool validate) {
   ColouringResult result;
   auto record = [&](const char* prefix, const std::exception& e) {
     std::optional<long long> lineno;
@@ -285,6 +315,51 @@ ColouringResult compute_colouring(const EditorFrontEnd& front_end, const std::st
   return result;
 }
 
+// The ranges [w.first, w.last) of a long line, flat per tag.
+void add_window_ranges(const std::vector<LineRange>& ranges, LineWindow w,
+                       std::vector<std::vector<std::string>>& per_tag) {
+  for (std::size_t i = w.first; i < w.last; ++i) {
+    per_tag[ranges[i].tag].push_back(ranges[i].start);
+    per_tag[ranges[i].tag].push_back(ranges[i].end);
+  }
+}
+
+// The coloured ranges of `code`; of a line on which more than `line_ranges`
+// ranges start, only as many from its start. Needs no window: a large text
+// is worked out on a worker thread.
+ColouringResult compute_colouring(const EditorFrontEnd& front_end, const std::string& code, bool is_data, bool validate,
+                                  std::size_t line_ranges) {
+  ColouringResult result = compute_ranges(front_end, code, is_data, validate);
+  result.long_lines = take_long_lines(result.token_ranges, line_ranges);
+  for (const auto& [line, ranges] : result.long_lines) {
+    const LineWindow part = line_window(ranges, 0, 1, line_ranges);
+    result.long_line_parts[line] = part;
+    add_window_ranges(ranges, part, result.token_ranges);
+  }
+  return result;
+}
+
+// The columns [left, right) of `line` in the editor's view; nothing when the
+// line is not on screen.
+std::optional<std::pair<long, long>> view_columns(const tk::Widget& text, long line) {
+  auto column = [](const std::string& index) {
+    auto dot = index.find('.');
+    return dot == std::string::npos ? 0L : std::atol(index.c_str() + dot + 1);
+  };
+  try {
+    std::vector<std::string> info = text.call("dlineinfo", std::to_string(line) + ".0").string_list();
+    if (info.size() >= 5) {
+      const std::string y = info[1];
+      const long long width = text.app().call("winfo", "width", text).to_int();
+      return std::pair(column(text.call("index", "@0," + y).str()),
+                       column(text.call("index", "@" + std::to_string(width) + "," + y).str()) + 1);
+    }
+  } catch (const tk::TkError&) {
+    // No geometry to be had: as off screen.
+  }
+  return std::nullopt;
+}
+
 // Notes what a pass over the data editor's text found about its parse.
 void note_data_parse(DataParseMemo& memo, const std::shared_ptr<const std::string>& code,
                      const ColouringResult& result) {
@@ -292,6 +367,17 @@ void note_data_parse(DataParseMemo& memo, const std::shared_ptr<const std::strin
   std::lock_guard lock(memo.mutex);
   memo.text = code;
   memo.parsed = !result.error_message;
+}
+
+std::size_t longest_line(std::string_view text) {
+  std::size_t longest = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
 }
 
 long line_of_index(const std::string& index) {
@@ -326,6 +412,12 @@ bool RAZAZU::_data_text_known_to_parse(const std::string& data) {
 // slice by slice. A newer pass for the same editor replaces it.
 struct ColouringPass {
   std::string widget;
+  bool is_data = false, validate = true;
+  // The editor's count of text changes, and its value when the text was
+  // read: a pass is applied only to the text it was worked out from.
+  std::shared_ptr<const tk::App::TextEditCount> count;
+  std::uint64_t read_at = 0;
+  bool from_worker = false;
   std::mutex mutex;
   std::condition_variable cv;
   bool ready = false;                 // the worker has filled `result`
@@ -333,6 +425,8 @@ struct ColouringPass {
   ColouringResult result;             // the worker's, under `mutex` until ready
   std::deque<ColouringSlice> slices;  // still to apply, in order
   tk::TimerId timer = tk::kNoTimer;
+
+  bool text_changed() const { return count && (!count->watching || count->edits != read_at); }
 };
 
 void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validate) {
@@ -342,10 +436,16 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
   _cancel_colouring(key);
   std::shared_ptr<const std::string> code = _editor_text(text_widget);
   const bool data_editor = text_widget == data_text;
-  if (code->size() <= _highlight_sync_bytes) {
-    auto pass = std::make_shared<ColouringPass>();
-    pass->widget = key;
-    pass->result = compute_colouring(front_end, *code, is_data, validate);
+  auto pass = std::make_shared<ColouringPass>();
+  pass->widget = key;
+  pass->is_data = is_data;
+  pass->validate = validate;
+  if (auto copy = _editor_text_copies.find(key); copy != _editor_text_copies.end() && copy->second.count) {
+    pass->count = copy->second.count;
+    pass->read_at = copy->second.read_at;
+  }
+  if (code->size() <= _highlight_sync_bytes && longest_line(*code) <= _highlight_sync_line_bytes) {
+    pass->result = compute_colouring(front_end, *code, is_data, validate, _highlight_line_ranges);
     if (data_editor) note_data_parse(*_data_parse_memo, code, pass->result);
     pass->ready = true;
     _start_colouring(text_widget, pass);
@@ -353,12 +453,12 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
   }
   // A large text is lexed and checked on a worker; the window keeps
   // answering and takes the result in through the event loop.
-  auto pass = std::make_shared<ColouringPass>();
-  pass->widget = key;
+  pass->from_worker = true;
   _colouring_passes[key] = pass;
   tk::run_detached([pass, fe = front_end, code = std::move(code), is_data, validate, data_editor,
-                    memo = _data_parse_memo, per_slice = _highlight_slice_ranges, post = window_poster(), this] {
-    ColouringResult result = compute_colouring(fe, *code, is_data, validate);
+                    memo = _data_parse_memo, per_slice = _highlight_slice_ranges, per_line = _highlight_line_ranges,
+                    post = window_poster(), this] {
+    ColouringResult result = compute_colouring(fe, *code, is_data, validate, per_line);
     if (data_editor) note_data_parse(*memo, code, result);
     if (range_count(result) > per_slice) result.slices = slice_colouring(std::move(result.token_ranges), per_slice);
     {
@@ -382,15 +482,33 @@ void RAZAZU::_cancel_colouring(const std::string& widget_path) {
   _colouring_passes.erase(it);
 }
 
+void RAZAZU::_restart_colouring(const std::shared_ptr<ColouringPass>& pass) {
+  auto it = _colouring_passes.find(pass->widget);
+  if (it != _colouring_passes.end() && it->second == pass) _cancel_colouring(pass->widget);
+  const tk::Widget text = text_by_path(pass->widget);
+  if (_shutting_down || !text.exists()) return;
+  highlight(text, pass->is_data, pass->validate);
+  _refresh_readout_if_selected(text);
+}
+
 void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_ptr<ColouringPass>& pass) {
   if (_shutting_down || !text_widget.exists()) {
     _colouring_passes.erase(pass->widget);
     return;
   }
+  // Worked out from a text the editor no longer holds (an edit that came
+  // by no handler of ours: a paste with the middle button, a script).
+  if (pass->text_changed()) return _restart_colouring(pass);
   ColouringResult& r = pass->result;
   _last_syntax_error_by_widget[pass->widget] = r.error_message;
   _last_syntax_error = r.error_message;
   pass->applying = true;
+  auto long_lines = std::make_shared<LongLineColouring>();
+  long_lines->count = pass->count;
+  long_lines->read_at = pass->read_at;
+  long_lines->lines = std::move(r.long_lines);
+  long_lines->coloured = std::move(r.long_line_parts);
+  _long_line_colourings[pass->widget] = long_lines;
   if (!r.slices && range_count(r) <= _highlight_slice_ranges) {
     // Small enough for one go: each tag brought to its wanted ranges; tags
     // given no ranges end up with none.
@@ -400,9 +518,12 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
     tag_ranges.emplace_back("ERROR", std::move(r.error_ranges));
     apply_tag_ranges(text_widget, tag_ranges);
     _colouring_passes.erase(pass->widget);
+    if (pass->from_worker) _refresh_readout_if_selected(text_widget);
+    _colour_long_lines_in_view(text_widget);
     return;
   }
   apply_tag_ranges(text_widget, {{"ERROR", std::move(r.error_ranges)}});
+  if (pass->from_worker) _refresh_readout_if_selected(text_widget);
   std::vector<ColouringSlice> slices =
       r.slices ? std::move(*r.slices) : slice_colouring(std::move(r.token_ranges), _highlight_slice_ranges);
   // The lines on screen first, then the rest from the top.
@@ -432,6 +553,7 @@ void RAZAZU::_continue_colouring(const std::shared_ptr<ColouringPass>& pass, boo
     _colouring_passes.erase(pass->widget);
     return;
   }
+  if (pass->text_changed()) return _restart_colouring(pass);
   // About _highlight_slice_budget_ms of work per turn of the event loop
   // (at least one slice).
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(_highlight_slice_budget_ms);
@@ -454,6 +576,8 @@ void RAZAZU::_continue_colouring(const std::shared_ptr<ColouringPass>& pass, boo
   }
   if (pass->slices.empty()) {
     _colouring_passes.erase(pass->widget);
+    // The view may have moved while the slices went in.
+    _colour_long_lines_in_view(text);
     return;
   }
   std::weak_ptr<ColouringPass> weak = pass;
@@ -503,11 +627,45 @@ void RAZAZU::_run_scheduled_highlight(const tk::Widget& text_widget, bool is_dat
   if (_shutting_down) return;
   if (!text_widget.exists()) return;
   highlight(text_widget, is_data, validate);
+  _refresh_readout_if_selected(text_widget);
+}
+
+void RAZAZU::_refresh_readout_if_selected(const tk::Widget& text_widget) {
   try {
     tk::Widget selected = editor_notebook.call("index", "current").to_int() == 0 ? model_text : data_text;
     if (selected == text_widget) _update_caret_position(text_widget);
   } catch (const tk::TkError&) {
     // The tabs are being torn down: no read-out to update.
+  }
+}
+
+void RAZAZU::_colour_long_lines_in_view(const tk::Widget& text_widget) {
+  auto it = _long_line_colourings.find(text_widget.path());
+  if (it == _long_line_colourings.end() || _shutting_down || !text_widget.exists()) return;
+  // A pass under way colours them as it lands; after an edit, the ranges
+  // kept are no longer the text's, and the edit's own pass is on its way.
+  if (_colouring_passes.count(text_widget.path()) || it->second->text_changed()) return;
+  LongLineColouring& long_lines = *it->second;
+  for (const auto& [line, ranges] : long_lines.lines) {
+    auto view = view_columns(text_widget, line);
+    if (!view) continue;  // off screen: its coloured part stays until it comes back
+    auto [left, right] = *view;
+    LineWindow& coloured = long_lines.coloured[line];
+    if (window_covers(ranges, coloured, left, right)) continue;
+    const LineWindow wanted = line_window(ranges, left, right, _highlight_line_ranges);
+    // Only the ranges that leave or join the coloured part change.
+    std::vector<std::vector<std::string>> remove(TOKEN_COLORS.size()), add(TOKEN_COLORS.size());
+    auto inside = [](std::size_t i, LineWindow w) { return i >= w.first && i < w.last; };
+    for (std::size_t i = coloured.first; i < coloured.last; ++i)
+      if (!inside(i, wanted)) add_window_ranges(ranges, {i, i + 1}, remove);
+    for (std::size_t i = wanted.first; i < wanted.last; ++i)
+      if (!inside(i, coloured)) add_window_ranges(ranges, {i, i + 1}, add);
+    for (std::size_t t = 0; t < TOKEN_COLORS.size(); ++t) {
+      const std::string tag(TOKEN_COLORS[t].first);
+      tag_ranges_call(text_widget, "remove", tag, remove[t]);
+      tag_ranges_call(text_widget, "add", tag, add[t]);
+    }
+    coloured = wanted;
   }
 }
 

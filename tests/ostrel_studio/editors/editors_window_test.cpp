@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "mavrek/base/errors.h"
 #include "ostrel_studio/layout/appearance.h"
@@ -302,6 +304,146 @@ TEST_F(EditorTest, SlicedColouringSettlesToWhatOneGoGives) {
   const std::string edited = app().text_get(w.data_text);
   set_text(w.data_text, edited);
   expect_same(got, in_one_go(w.data_text, true));
+}
+
+// Serves the event loop (and the hand-driven timers) until every colouring
+// pass has landed and gone in, as the window does on its own.
+void serve_until_coloured(RAZAZU& w, tk::App& app, tk::ManualScheduler& sched) {
+  for (int turn = 0; turn < 20000 && !w._colouring_passes.empty(); ++turn) {
+    if (!app.do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sched.advance(5);
+  }
+  ASSERT_TRUE(w._colouring_passes.empty()) << "the colouring never landed";
+}
+
+// A pass worked out on a worker (or applied in slices) that lands with no
+// help from the test: the read-out names the error it found, and a text
+// changed under it by no handler of the editor (an insert through the
+// widget command, as a middle-button paste makes) ends with the marks on
+// the lines of the text as it is.
+TEST_F(EditorTest, PassesLandingLaterRefreshTheReadOutAndFollowTheText) {
+  RAZAZU& w = make();  // the real lexers and parsers
+  w.editor_notebook.call("select", w.data_frame);
+  app().update();
+  const std::string broken = "a = 1;\nb = = 2;\nc = [1, 2, 3];\n";
+  struct Mode {
+    const char* what;
+    std::size_t sync_bytes, slice_ranges;
+  };
+  for (const Mode& m : std::vector<Mode>{{"on a worker", 0, 1 << 20}, {"in slices", 1 << 20, 1}}) {
+    SCOPED_TRACE(m.what);
+    w._highlight_sync_bytes = m.sync_bytes;
+    w._highlight_slice_ranges = m.slice_ranges;
+    w._highlight_slice_budget_ms = 0;
+
+    set_text(w.data_text, broken);
+    w.data_text.call("mark", "set", "insert", "1.0");
+    w.highlight(w.data_text, true);
+    serve_until_coloured(w, app(), *sched_);
+    EXPECT_THAT(ranges(w.data_text, "ERROR"), ElementsAre("2.0", "2.8"));
+    // (The callers of a pass made at once refresh the read-out themselves.)
+    if (m.sync_bytes == 0) {
+      EXPECT_THAT(var(w.status_syntax_var), ::testing::HasSubstr("line 2"));
+    }
+
+    // Two lines come in above the error while the pass is under way.
+    set_text(w.data_text, broken);
+    w._update_caret_position(w.data_text);
+    w.highlight(w.data_text, true);
+    w.data_text.call("insert", "1.0", "x = 0;\ny = 0;\n");
+    serve_until_coloured(w, app(), *sched_);
+    EXPECT_THAT(ranges(w.data_text, "ERROR"), ElementsAre("4.0", "4.8"));
+    EXPECT_THAT(w._last_syntax_error_by_widget[w.data_text.path()].value_or(""), ::testing::HasSubstr("line 4"));
+    EXPECT_THAT(var(w.status_syntax_var), ::testing::HasSubstr("line 4"));
+    // The numbers coloured are the text's own.
+    std::vector<std::string> numbers = ranges(w.data_text, "NUMBER");
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.front(), "1.4");
+    EXPECT_EQ(numbers.back(), "5.12");
+  }
+}
+
+// A line on which many ranges start carries the colour of the part around
+// its view only; that part, wherever the view goes, is coloured as one
+// pass over the whole text colours it, and every other line exactly so.
+TEST_F(EditorTest, LongLineIsColouredAsOnePassAroundItsView) {
+  RAZAZU& w = make();  // the real lexers and parsers
+  w.editor_notebook.call("select", w.data_frame);
+  app().update();
+  std::string values;
+  for (int i = 0; i < 3000; ++i) values += (i ? ", " : "") + std::to_string(i % 97) + (i % 5 ? "" : ".5");
+  const std::string text = "param n = 3000;\nv = [" + values + "];\nset S = {1, true};\n";
+  const long kLong = 2;
+  auto on_line = [](const std::vector<std::string>& flat, long line, bool want) {
+    std::vector<std::pair<long, long>> out;  // columns; ends past the line are not made here
+    for (std::size_t i = 0; i + 1 < flat.size(); i += 2) {
+      const long l = std::stol(flat[i]);
+      if ((l == line) != want) continue;
+      out.emplace_back(std::stol(flat[i].substr(flat[i].find('.') + 1)),
+                       std::stol(flat[i + 1].substr(flat[i + 1].find('.') + 1)));
+    }
+    return out;
+  };
+  auto view = [&]() -> std::pair<long, long> {
+    std::vector<std::string> info = w.data_text.call("dlineinfo", std::to_string(kLong) + ".0").string_list();
+    if (info.size() < 5) return {0, 0};
+    const long long width = app().call("winfo", "width", w.data_text).to_int();
+    auto col = [&](const std::string& x) {
+      std::string i = w.data_text.call("index", "@" + x + "," + info[1]).str();
+      return std::stol(i.substr(i.find('.') + 1));
+    };
+    return {col("0"), col(std::to_string(width)) + 1};
+  };
+
+  w._highlight_line_ranges = 1 << 20;
+  set_text(w.data_text, text);
+  w.highlight(w.data_text, true);
+  w.settle_colouring();
+  const auto one_pass = colouring(w.data_text);
+
+  struct Mode {
+    const char* what;
+    std::size_t sync_bytes, slice_ranges;
+  };
+  for (const Mode& m :
+       std::vector<Mode>{{"in one go", 1 << 20, 1 << 20}, {"in slices", 1 << 20, 20}, {"on a worker", 0, 20}}) {
+    SCOPED_TRACE(m.what);
+    w._highlight_line_ranges = 60;
+    w._highlight_sync_bytes = m.sync_bytes;
+    w._highlight_slice_ranges = m.slice_ranges;
+    w._highlight_slice_budget_ms = 0;
+    set_text(w.data_text, text);
+    w.data_text.call("xview", "moveto", 0);
+    app().update();
+    w.highlight(w.data_text, true);
+    serve_until_coloured(w, app(), *sched_);
+    for (double to : {0.0, 0.5, 1.0, 0.25}) {
+      SCOPED_TRACE("view at " + std::to_string(to));
+      w.data_text.call("xview", "moveto", to);
+      app().update();
+      sched_->run_idle();
+      const auto [left, right] = view();
+      ASSERT_LT(left, right);
+      const auto got = colouring(w.data_text);
+      for (const auto& [tag, want] : one_pass) {
+        SCOPED_TRACE(tag);
+        // Every other line: as one pass.
+        EXPECT_EQ(on_line(got.at(tag), kLong, false), on_line(want, kLong, false));
+        // The long line: a run of one pass's ranges, holding every one in view.
+        const auto all = on_line(want, kLong, true);
+        const auto part = on_line(got.at(tag), kLong, true);
+        EXPECT_LE(part.size(), 60U);
+        auto at = std::search(all.begin(), all.end(), part.begin(), part.end());
+        EXPECT_TRUE(at != all.end() || part.empty());
+        for (const auto& r : all) {
+          if (r.second > left && r.first < right) {
+            EXPECT_TRUE(std::count(part.begin(), part.end(), r)) << r.first;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(w._last_syntax_error_by_widget[w.data_text.path()], std::nullopt);
+  }
 }
 
 TEST_F(EditorTest, ChangesAreDebouncedPerEditor) {
