@@ -68,6 +68,9 @@ struct SessionSaver {
   std::mutex mutex;
   std::condition_variable cv;
   bool in_flight = false;
+  // A finished save's outcome until the window has said it: taken either by
+  // the hand-back the save posts or by a flush that comes first (the close).
+  std::optional<SessionSaveResult> unreported;
 };
 // The session file as read and parsed on a worker at start-up.
 struct SessionRestore {
@@ -314,6 +317,7 @@ class RAZAZU : private OutputSessionStore {
   // Says in the status bar what a save of the session file could not do:
   // a failure, or sessions the file has no room for (or soon will not).
   void _report_session_save(const SessionSaveResult& result);
+  void _report_finished_session_save();
   // Reads the session file on a worker; the list, pane and editors are
   // filled when it is parsed (after the window is first shown).
   void _load_session();

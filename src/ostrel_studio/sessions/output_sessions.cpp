@@ -403,12 +403,13 @@ void RAZAZU::_start_session_save() {
     {
       std::lock_guard lock(saver->mutex);
       saver->in_flight = false;
+      saver->unreported = std::move(result);
     }
     saver->cv.notify_all();
     // What the save could not do is said in the window; a request that came
     // meanwhile is written next.
-    post([this, result] {
-      _report_session_save(result);
+    post([this] {
+      _report_finished_session_save();
       _start_session_save();
     });
   });
@@ -419,10 +420,22 @@ void RAZAZU::flush_session_save() {
     std::unique_lock lock(session_saver_->mutex);
     session_saver_->cv.wait(lock, [&] { return !session_saver_->in_flight; });
   }
+  // The finished save's outcome counts now, before its hand-back runs: the
+  // close asks about a failure it would otherwise not yet know.
+  _report_finished_session_save();
   if (!_session_save_wanted) return;
   _session_save_wanted = false;
   _report_session_save(write_session_state({output_store(), model_file, data_file, _session_save_requested_at},
                                            session_file_path(), _session_file_limit));
+}
+
+void RAZAZU::_report_finished_session_save() {
+  std::optional<SessionSaveResult> result;
+  {
+    std::lock_guard lock(session_saver_->mutex);
+    result.swap(session_saver_->unreported);
+  }
+  if (result) _report_session_save(*result);
 }
 
 void RAZAZU::_report_session_save(const SessionSaveResult& result) {

@@ -264,10 +264,12 @@ TEST_F(WindowTest, AFailedSessionSaveIsSaidInTheStatusBar) {
   RAZAZU& w = make();
   std::filesystem::create_directories(".mavrek_session/inside");
   w._begin_new_output_session("Solve: Solving model...");
+  settle_session_file();
   EXPECT_EQ(w.status_var.get(),
             "The sessions could not be saved to " + (dir_ / ".mavrek_session").string() + " (Is a directory).");
   std::filesystem::remove_all(".mavrek_session");
   w._save_session();
+  settle_session_file();
   ASSERT_TRUE(std::filesystem::is_regular_file(".mavrek_session"));
   boxes_->clear();
   w._on_close();
@@ -282,12 +284,15 @@ TEST_F(WindowTest, SessionsThatNoLongerFitTheFileAreSaidInTheStatusBar) {
   w._session_file_limit = 64 * 1024;
   const std::string first = w._begin_new_output_session("Solve: first");
   w._append_output(std::string(30'000, 'a') + "\n", first);
+  settle_session_file();
   EXPECT_THAT(w.status_var.get(), ::testing::Not(HasSubstr("session file")));
   w._append_output(std::string(20'000, 'b') + "\n", first);
+  settle_session_file();
   EXPECT_THAT(w.status_var.get(), ::testing::StartsWith("The session file is "));
   EXPECT_THAT(w.status_var.get(), HasSubstr(" of at most 65536 bytes; past that the oldest sessions are left out"));
   const std::string second = w._begin_new_output_session("Solve: second");
   w._append_output(std::string(30'000, 'c') + "\n", second);
+  settle_session_file();
   EXPECT_EQ(w.status_var.get(),
             "The sessions no longer fit in the session file (at most 65536 bytes): the 1 oldest is left out of it and "
             "will not come back at the next start. Delete sessions you do not need.");
