@@ -85,6 +85,12 @@ TEST(ModelParser, Declarations) {
       {"string s = \"a\\\"b\";",
        "{'type': 'parameter_inline', 'name': 's', 'value_type': 'string', 'value': 'a\"b', 'lineno': L}"},
       {"float f = -2;", "{'type': 'parameter_inline', 'name': 'f', 'value_type': 'float', 'value': -2, 'lineno': L}"},
+      {"float cap = 1E3;",
+       "{'type': 'parameter_inline', 'name': 'cap', 'value_type': 'float', 'value': 1000.0, 'lineno': L}"},
+      {"float w[1..2] = [2.5E-1, -4e+2];",
+       "{'type': 'parameter_inline_indexed', 'name': 'w', 'value_type': 'float', 'dimensions': [{'type': "
+       "'range_index', 'start': {'type': 'number', 'value': 1}, 'end': {'type': 'number', 'value': 2}}], "
+       "'value': [0.25, -400.0], 'lineno': L}"},
       {"int lo = -9223372036854775808;",
        "{'type': 'parameter_inline', 'name': 'lo', 'value_type': 'int', 'value': -9223372036854775808, 'lineno': L}"},
       {"float w[R] = [1, -2.5, 3.0];",
