@@ -152,6 +152,7 @@ void DataPass::check_declared_types() const {
       check_set_elements(name, *data, element_type.is_str() ? element_type.as_str() : std::string());
     } else if (k == ast::kSetOfTuplesExternal || k == ast::kTupleArrayExternal) {
       check_tuples(name, *data, mavrek::py_str(decl.get("tuple_type")), k == ast::kTupleArrayExternal);
+      if (k == ast::kTupleArrayExternal) check_tuple_array_index(name, *data, decl.get("index_set"));
     }
   }
 }
@@ -369,6 +370,35 @@ void DataPass::check_nested_map_keys() const {
       }
     };
     walk(data, 0, "");
+  }
+}
+
+void DataPass::check_tuple_array_index(const std::string& name, const Value& data, const Value& index_set) const {
+  const Value* set_data = data_dict.find(index_set);
+  if (set_data == nullptr || !set_data->is_sequence()) return;  // elements not given as a list: read elsewhere
+  const std::string set_name = mavrek::py_str(index_set);
+  if (data.is_sequence()) {
+    if (data.size() == set_data->size()) return;
+    throw SemanticError(located("Data item '" + name + "' gives " + std::to_string(data.size()) +
+                                    (data.size() == 1 ? " tuple" : " tuples") + ", but its index set '" + set_name +
+                                    "' has " + std::to_string(set_data->size()) +
+                                    (set_data->size() == 1 ? " element" : " elements") + ": give one tuple for each.",
+                                name),
+                        declaration_line(name));
+  }
+  if (!data.is_map() || is_type(data, ast::kRangeData)) return;
+  Value elements = Value::map();
+  for (const Value& e : set_data->items()) {
+    if (e.is_map()) return;
+    elements.set_item(to_key(e), Value(true));
+  }
+  for (const auto& entry : data.entries()) {
+    if (elements.contains(to_key(entry.first))) continue;
+    throw SemanticError(
+        located("Data item '" + name + "' has data for key " + mavrek::py_repr(entry.first) + ", but " +
+                    mavrek::py_repr(entry.first) + " is not an element of its index set '" + set_name + "'.",
+                name),
+        declaration_line(name));
   }
 }
 

@@ -238,6 +238,9 @@ class DataPass {
   void check_array_values(const std::string& name, const Value& data, const std::string& type, std::size_t ndims) const;
   void check_set_elements(const std::string& name, const Value& data, const std::string& type) const;
   void check_tuples(const std::string& name, const Value& data, const std::string& tuple_type, bool array) const;
+  // A tuple array's data against the elements of its index set: one tuple
+  // per element, or keys that are elements.
+  void check_tuple_array_index(const std::string& name, const Value& data, const Value& index_set) const;
   // Map data of a parameter of two or more dimensions given level by level
   // (#[a: #[x: 1, ...]#, ...]# or #[a: [1, 2], ...]#): every key of a level
   // a label of its dimension, every label given, every row as long as its

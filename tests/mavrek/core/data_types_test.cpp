@@ -43,6 +43,19 @@ const char* kLabelModel =
     "dvar boolean y[S];\n"
     "maximize sum(s in S) c[s] * y[s];\n"
     "subject to { }\n";
+const char* kSquareModel =
+    "{string} S = ...;\n"
+    "float g[S][S] = ...;\n"
+    "dvar float+ x;\n"
+    "maximize x;\n"
+    "subject to { forall(i in S, j in S) x <= g[i][j]; }\n";
+const char* kTupleArrayModel =
+    "tuple Item { int w; int v; }\n"
+    "{int} I = ...;\n"
+    "Item items[I] = ...;\n"
+    "dvar boolean take[I];\n"
+    "maximize sum(i in I) items[i].v * take[i];\n"
+    "subject to { sum(i in I) items[i].w * take[i] <= 6; }\n";
 const char* kRangeModel =
     "range I = 1..3;\n"
     "int d[I] = ...;\n"
@@ -105,6 +118,19 @@ const std::vector<Case>& cases() {
        kLabelModel,
        "S = {\"a\", \"b\"};\nc = #[\"a\": 1, \"z\": 3]#;\n",
        {"'c'", "'z' is not an element of its declared set 'S'", "line 2 of the model", "line 2 of the data"}},
+      {"label of a flat label-value list outside its set",
+       kLabelModel,
+       "S = {\"a\", \"b\"};\nc = [\"a\", 1, \"z\", 2];\n",
+       {"'c'", "'z' is not an element of its declared set 'S'", "line 2 of the model", "line 2 of the data"}},
+      {"key of nested map data outside its set",
+       kSquareModel,
+       "S = {\"a\", \"b\"};\ng = #[\"a\": #[\"a\": 1, \"b\": 2]#, \"b\": #[\"a\": 3, \"z\": 4]#]#;\n",
+       {"'g'", "key ['b']['z']", "'z' is not an element of its declared set 'S'", "line 2 of the model",
+        "line 2 of the data"}},
+      {"tuple array shorter than its index set",
+       kTupleArrayModel,
+       "I = {1, 2, 3};\nitems = [<2, 3>, <3, 4>];\n",
+       {"'items' gives 2 tuples", "index set 'I' has 3 elements", "line 3 of the model", "line 2 of the data"}},
       {"key outside its range",
        kRangeModel,
        "d = #[1: 2, 2: 3, 4: 5]#;\n",
@@ -141,7 +167,7 @@ TEST(DataTypes, ASolveOfDataThatDoesNotFitEndsInTheNamedError) {
     std::ofstream(dir / "m.dat") << data;
     return mavrek::solve((dir / "m.mod").string(), (dir / "m.dat").string(), "scipy");
   };
-  for (const Case& c : {cases()[0], cases()[3], cases()[5], cases()[8]}) {
+  for (const Case& c : {cases()[0], cases()[3], cases()[5], cases()[8], cases()[10]}) {
     try {
       solve(c.model, c.data);
       ADD_FAILURE() << "solved: " << c.what;
