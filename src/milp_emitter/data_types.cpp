@@ -374,7 +374,11 @@ void DataPass::check_nested_map_keys() const {
 }
 
 void DataPass::check_tuple_array_index(const std::string& name, const Value& data, const Value& index_set) const {
-  const Value* set_data = data_dict.find(index_set);
+  // The set's elements as the script has them: those the model gives, else
+  // the data's.
+  const Value set_decl = find_declaration(index_set);
+  const Value in_model = set_decl.is_map() ? set_decl.get("value") : Value();
+  const Value* set_data = in_model.is_none() ? data_dict.find(index_set) : &in_model;
   if (set_data == nullptr || !set_data->is_sequence()) return;  // elements not given as a list: read elsewhere
   const std::string set_name = mavrek::py_str(index_set);
   if (data.is_sequence()) {
