@@ -11,6 +11,11 @@
 # folder); a crash leaves its input there (crash-*, timeout-*, leak-*).
 # A compiler launcher such as ccache is used when CMAKE_CXX_COMPILER_LAUNCHER
 # (and CMAKE_C_COMPILER_LAUNCHER) name one.
+#
+# The data checks have a fuzz of their own that solves what it makes:
+# fuzz/data_mutations.py changes the data of the example models the way a
+# careless writer would and runs each through mavrek_solve on SciPy's HiGHS
+# (see its header).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

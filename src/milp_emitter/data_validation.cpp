@@ -157,7 +157,9 @@ std::string DataPass::length_message(const std::string& name, std::size_t actual
 }
 
 void DataPass::check_shape(const Value& param_data, const std::vector<Value>& dims_list, std::size_t first,
-                           const Value& data_map, const std::string& name, std::size_t dim) const {
+                           const Value& data_map, const std::string& name, std::size_t dim,
+                           const std::string& row) const {
+  const std::string in_row = row.empty() ? "" : " in row " + row;
   const bool debug = Logger::enabled(LogLevel::Debug);
   if (first >= dims_list.size()) {
     if (debug) Logger::debug("shape " + name + ": reached scalar at dim " + std::to_string(dim));
@@ -210,8 +212,9 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
       Logger::debug("shape error " + name + ": expected " + std::to_string(remaining) + "D array, got scalar at dim " +
                     std::to_string(dim + 1));
     }
-    throw SemanticError("Parameter '" + name + "' expected a " + std::to_string(remaining) +
-                            "D array, got scalar at dimension " + std::to_string(dim + 1) + ".",
+    throw SemanticError(located("Parameter '" + name + "' expected a " + std::to_string(remaining) +
+                                    "D array, got scalar at dimension " + std::to_string(dim + 1) + in_row + ".",
+                                name),
                         declaration_line(name));
   }
   const std::size_t actual = param_data.size();
@@ -221,10 +224,15 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
                     " does not match declared dimension '" + name_text(node) + "' length " + std::to_string(*expected) +
                     " at dim " + std::to_string(dim + 1));
     }
-    throw SemanticError(length_message(name, actual, dim_name, *expected, dim + 1), declaration_line(name));
+    std::string message = length_message(name, actual, dim_name, *expected, dim + 1);
+    message.insert(message.size() - 1, in_row);
+    throw SemanticError(located(std::move(message), name), declaration_line(name));
   }
   if (remaining > 1) {
-    for (const Value& item : param_data.items()) check_shape(item, dims_list, first + 1, data_map, name, dim + 1);
+    const std::vector<Value>& items = param_data.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      check_shape(items[i], dims_list, first + 1, data_map, name, dim + 1, row + "[" + std::to_string(i + 1) + "]");
+    }
   }
 }
 
@@ -375,8 +383,14 @@ void DataPass::walk_levels(const Value& node, std::size_t dim_idx, std::vector<V
     // error, reported as the shape check reports it.
     const DimLabels& labels = labels_per_dim[dim_idx];
     if (labels && labels->size() != items.size()) {
-      throw SemanticError(length_message(param_name, items.size(), dims[dim_idx].get("name"),
-                                         static_cast<std::int64_t>(labels->size()), dim_idx + 1));
+      std::string message = length_message(param_name, items.size(), dims[dim_idx].get("name"),
+                                           static_cast<std::int64_t>(labels->size()), dim_idx + 1);
+      if (!prefix.empty()) {
+        std::string row;
+        for (const Value& label : prefix) row += "[" + mavrek::py_repr(label) + "]";
+        message.insert(message.size() - 1, " in row " + row);
+      }
+      throw SemanticError(located(std::move(message), param_name), declaration_line(param_name));
     }
     for (std::size_t j = 0; j < items.size(); ++j) store_or_descend(pos_to_label(dim_idx, j, items.size()), items[j]);
     return;
@@ -504,7 +518,9 @@ void DataPass::check_map_keys() const {
   for (const auto& [pname, decl] : param_decl_map.entries()) {
     const Value data = working_data_pref.get(pname);
     if (!data.is_map() || data.size() == 0 || data.contains("elements")) continue;
-    if (from_pair_lists.count(mavrek::py_str(pname)) != 0) continue;
+    // A flat [key, value, ...] list may leave keys out, but names no key
+    // outside the dimensions.
+    const bool sparse = from_pair_lists.count(mavrek::py_str(pname)) != 0;
     const std::vector<Value> decl_dims = dims_of(decl, true);
     if (decl_dims.empty()) continue;
     // Only flat maps of scalars: nested forms have checks of their own.
@@ -557,9 +573,11 @@ void DataPass::check_map_keys() const {
       for (std::size_t d = 0; d < decl_dims.size(); ++d) {
         const Value part = decl_dims.size() == 1 ? k : k.items()[d];
         if (!label_sets[d].contains(part)) {
-          throw SemanticError("Parameter '" + name + "' has data for key " + mavrek::py_repr(key) + ", but " +
-                              mavrek::py_repr(part) + " is not an element of its declared " +
-                              dimension_text(decl_dims[d]) + ".");
+          throw SemanticError(located("Parameter '" + name + "' has data for key " + mavrek::py_repr(key) + ", but " +
+                                          mavrek::py_repr(part) + " is not an element of its declared " +
+                                          dimension_text(decl_dims[d]) + ".",
+                                      name),
+                              declaration_line(name));
         }
       }
       if (!seen.contains(k)) ++valid;
@@ -567,7 +585,7 @@ void DataPass::check_map_keys() const {
     }
     std::size_t expected = 1;
     for (const auto& l : labels) expected *= l.size();
-    if (valid == expected) continue;
+    if (sparse || valid == expected) continue;
     // Some combination of labels has no value: name the first one.
     std::vector<std::size_t> pos(labels.size(), 0);
     while (true) {
@@ -582,8 +600,11 @@ void DataPass::check_map_keys() const {
       if (!seen.contains(k)) {
         std::string dims_text;
         for (std::size_t d = 0; d < decl_dims.size(); ++d) dims_text += (d ? " x " : "") + dimension_text(decl_dims[d]);
-        throw SemanticError("Parameter '" + name + "' has no value for key " + mavrek::py_repr(k) +
-                            " of its declared " + dims_text + ": give every key a value in the data.");
+        throw SemanticError(located("Parameter '" + name + "' has no value for key " + mavrek::py_repr(k) +
+                                        " of its declared " + dims_text + ".",
+                                    name) +
+                                " Give every key a value in the data.",
+                            declaration_line(name));
       }
       std::size_t d = labels.size();
       while (d > 0 && ++pos[d - 1] == labels[d - 1].size()) pos[--d] = 0;

@@ -100,9 +100,11 @@ class DataPass {
 
   // ---- shape check --------------------------------------------------------
   // Checks nested list data against dims[first..]; SemanticError at the
-  // first mismatch. `data_map` holds set data and range-bound names.
+  // first mismatch, naming the row it is in. `data_map` holds set data and
+  // range-bound names; `row` the positions of `param_data` ("[2]"), from 1.
   void check_shape(const Value& param_data, const std::vector<Value>& dims_list, std::size_t first,
-                   const Value& data_map, const std::string& name, std::size_t dim = 0) const;
+                   const Value& data_map, const std::string& name, std::size_t dim = 0,
+                   const std::string& row = {}) const;
 
   // ---- set elements and data keys ----------------------------------------
   // A list or tuple (at any depth) as a tuple; anything else unchanged.
@@ -197,7 +199,8 @@ class DataPass {
   // Map data (#[key: value]#) whose keys are flat must name exactly the
   // labels of the declared dimensions: a stray or a missing key is a
   // SemanticError naming the parameter, the key and the dimension. Data
-  // given as a flat [key, value, ...] list may leave keys out.
+  // given as a flat [key, value, ...] list may leave keys out, but its keys
+  // are labels too.
   void check_map_keys() const;
   void positional_pass();
   bool map_with_list_keys(const std::string& name, const Value& value, const Value& pdecl);
@@ -224,6 +227,30 @@ class DataPass {
 
   // SemanticError naming the data item that holds an infinite or NaN number.
   void refuse_non_finite_numbers() const;
+
+  // ---- declared types (data_types.cpp) ----
+  // Every data item against its declaration: the values of parameters
+  // against their type and dimensions, set elements against the set's
+  // element type, tuples against the fields of their tuple type. The first
+  // value that does not fit is a SemanticError naming the item and where
+  // it is declared and given.
+  void check_declared_types() const;
+  void check_array_values(const std::string& name, const Value& data, const std::string& type, std::size_t ndims) const;
+  void check_set_elements(const std::string& name, const Value& data, const std::string& type) const;
+  void check_tuples(const std::string& name, const Value& data, const std::string& tuple_type, bool array) const;
+  // A tuple array's data against the elements of its index set: one tuple
+  // per element, or keys that are elements.
+  void check_tuple_array_index(const std::string& name, const Value& data, const Value& index_set) const;
+  // Map data of a parameter of two or more dimensions given level by level
+  // (#[a: #[x: 1, ...]#, ...]# or #[a: [1, 2], ...]#): every key of a level
+  // a label of its dimension, every label given, every row as long as its
+  // dimension. SemanticError naming the whole key otherwise.
+  void check_nested_map_keys() const;
+
+ public:
+  // `message` about the data of `name` with where it is declared and given:
+  // "... (declared on line 4 of the model, data on line 7 of the data)."
+  std::string located(std::string message, const std::string& name) const;
 
  private:
   const std::vector<const Value*>& declarations_named(const Value& name) const;

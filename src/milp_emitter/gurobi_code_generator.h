@@ -130,6 +130,9 @@ class GurobiCodeGenerator {
   // ---- fields ----
   Value ast;
   Value data_dict;
+  // The line of each data item in the data file (name -> line), when the
+  // data came from one; data errors name it.
+  Value data_lines = Value::map();
   std::vector<std::string> gurobi_code_lines;
   int indent_level = 0;
   // OPL decision-variable name -> its name in the script.

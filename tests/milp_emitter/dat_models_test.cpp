@@ -145,12 +145,16 @@ TEST(DatModels, WrongShapedDataIsASemanticError) {
   };
   const std::vector<Case> cases = {
       {R"(P = {"a", "b"}; cap = [[1, 2, 3]];)",
-       "Parameter 'cap' data length 1 does not match declared dimension 'P' of length 2 at dimension 1."},
+       "Parameter 'cap' data length 1 does not match declared dimension 'P' of length 2 at dimension 1 (declared on "
+       "line 3 of the model)."},
       {R"(P = {"a", "b"}; cap = [[1, 2, 3], [4, 5]];)",
-       "Parameter 'cap' data length 2 does not match declared dimension 'W' of length 3 at dimension 2."},
+       "Parameter 'cap' data length 2 does not match declared dimension 'W' of length 3 at dimension 2 in row [2] "
+       "(declared on line 3 of the model)."},
       {R"(P = {"a", "b"}; cap = #["a": [1, 2, 3], "b": [4, 5]]#;)",
-       "Parameter 'cap' data length 2 does not match declared dimension 'W' of length 3 at dimension 2."},
-      {R"(P = {"a", "b"}; cap = [1, 2];)", "Parameter 'cap' expected a 1D array, got scalar at dimension 2."},
+       "Parameter 'cap' data length 2 does not match declared dimension 'W' of length 3 at dimension 2 in row ['b'] "
+       "(declared on line 3 of the model)."},
+      {R"(P = {"a", "b"}; cap = [1, 2];)",
+       "Parameter 'cap' expected a 1D array, got scalar at dimension 2 in row [1] (declared on line 3 of the model)."},
   };
   for (const Case& c : cases) {
     try {
@@ -195,13 +199,17 @@ TEST(DatModels, MapKeysMatchTheirIndex) {
   };
   const std::vector<Case> faulty = {
       {tuple_mod, R"(Ps = {<"x","u">, <"x","v">}; c = #[<"x","u">: 4]#;)",
-       "Parameter 'c' has no value for key ('x', 'v') of its declared set 'Ps': give every key a value in the data."},
+       "Parameter 'c' has no value for key ('x', 'v') of its declared set 'Ps' (declared on line 3 of the model). Give "
+       "every key a value in the data."},
       {label_mod, R"(S = {"a", "b"}; c = #["a": 1, "z": 3]#;)",
-       "Parameter 'c' has data for key 'z', but 'z' is not an element of its declared set 'S'."},
+       "Parameter 'c' has data for key 'z', but 'z' is not an element of its declared set 'S' (declared on line 2 of "
+       "the model)."},
       {label_mod, R"(S = {"a", "b"}; c = #["a": 1]#;)",
-       "Parameter 'c' has no value for key 'b' of its declared set 'S': give every key a value in the data."},
+       "Parameter 'c' has no value for key 'b' of its declared set 'S' (declared on line 2 of the model). Give every "
+       "key a value in the data."},
       {range_mod, R"(d = #[1: 2, 2: 3, 4: 5]#;)",
-       "Parameter 'd' has data for key 4, but 4 is not an element of its declared range 'I'."},
+       "Parameter 'd' has data for key 4, but 4 is not an element of its declared range 'I' (declared on line 2 of the "
+       "model)."},
   };
   for (const Case& c : faulty) {
     try {

@@ -216,12 +216,12 @@ TEST(DataSection, PositionalDataAndItsAbandonCases) {
   struct Case {
     std::string data, error;
   };
-  const std::string inner = " does not match declared dimension '1..3' of length 3 at dimension 2.";
+  const std::string inner = " does not match declared dimension '1..3' of length 3 at dimension 2 in row ";
   const std::vector<Case> cases = {
-      {"[[1, 2, 3], [4, 5]]", "SemanticError: Parameter 'P' data length 2" + inner},
-      {"[[1, 2, 3], [4, 5, 6, 7]]", "SemanticError: Parameter 'P' data length 4" + inner},
-      {"[[1, 2], 3]", "SemanticError: Parameter 'P' data length 2" + inner},
-      {"[[1, 2, 3], 3]", "SemanticError: Parameter 'P' expected a 1D array, got scalar at dimension 2."},
+      {"[[1, 2, 3], [4, 5]]", "SemanticError: Parameter 'P' data length 2" + inner + "[2]."},
+      {"[[1, 2, 3], [4, 5, 6, 7]]", "SemanticError: Parameter 'P' data length 4" + inner + "[2]."},
+      {"[[1, 2], 3]", "SemanticError: Parameter 'P' data length 2" + inner + "[1]."},
+      {"[[1, 2, 3], 3]", "SemanticError: Parameter 'P' expected a 1D array, got scalar at dimension 2 in row [2]."},
       {"[]",
        "SemanticError: Parameter 'P' data length 0 does not match declared dimension '1..2' of length 2 at "
        "dimension 1."},
@@ -245,8 +245,9 @@ TEST(DataSection, MapDataWithListOrTupleKeys) {
                                                                           {"type": "named_set_dimension", "name": "S"}]},
       {"type": "parameter_external_indexed", "name": "F", "dimensions": [{"type": "named_set_dimension", "name": "T"},
                                                                           {"type": "named_set_dimension", "name": "S"}]},
+      {"type": "set_declaration", "name": "U"},
       {"type": "parameter_external_indexed", "name": "G", "dimensions": [{"type": "named_set_dimension", "name": "T"},
-                                                                          {"type": "named_set_dimension", "name": "S"}]},
+                                                                          {"type": "named_set_dimension", "name": "U"}]},
       {"type": "parameter_external_indexed", "name": "O", "dimensions": [{"type": "named_set_dimension", "name": "A"}]}])");
   const Value t1 = Value::tuple({"a", 1});
   const Value t2 = Value::tuple({"b", 2});
@@ -282,15 +283,20 @@ TEST(DataSection, RowsOverSetAndRange) {
                             param("none", set_dim("Items") + "," + range_dim("e")) + "]";
   const std::string sets = R"("Items": ["a", "b"], "Colors": ["red", "green", "blue"])";
   const Section s = data_section(decls, "{" + sets + R"(, "cost": {"a": [1, 2, 3], "b": [4, 5, 6]},
-      "paint": {"a": {"red": 1, "blue": 2}, "b": [7, 8, 9]}, "none": {"a": []}})");
+      "paint": {"a": {"red": 1, "green": 3, "blue": 2}, "b": [7, 8, 9]}, "none": {"a": [], "b": []}})");
   const Lines body = after_title(s.lines);
   EXPECT_NE(std::find(body.begin(), body.end(),
                       "cost = {('a', 1): 1, ('a', 2): 2, ('a', 3): 3, ('b', 1): 4, ('b', 2): 5, ('b', 3): 6}"),
             body.end());
   EXPECT_NE(
       std::find(body.begin(), body.end(),
-                "paint = {('a', 'red'): 1, ('a', 'blue'): 2, ('b', 'red'): 7, ('b', 'green'): 8, ('b', 'blue'): 9}"),
+                "paint = {('a', 'red'): 1, ('a', 'green'): 3, ('a', 'blue'): 2, ('b', 'red'): 7, ('b', 'green'): 8, "
+                "('b', 'blue'): 9}"),
       body.end());
+  // A level of nested map data must give every label of its dimension.
+  EXPECT_EQ(failure(decls, "{" + sets + R"(, "paint": {"a": {"red": 1, "blue": 2}, "b": [7, 8, 9]}})"),
+            "SemanticError: Parameter 'paint' has no value for key ['a']['green'] of its declared set 'Colors'. Give "
+            "every key a value in the data.");
   // A set that repeats an element: later values replace earlier ones.
   const Section twice = data_section("[" + param("dup", set_dim("Items") + "," + set_dim("Twice")) + "]",
                                      R"({"Items": ["a"], "Twice": ["x", "x"], "dup": {"a": [1, 2]}})");
@@ -301,13 +307,13 @@ TEST(DataSection, RowsOverSetAndRange) {
   // Rows of the wrong length, and an empty row over a non-empty range.
   EXPECT_EQ(failure(decls, "{" + sets + R"(, "cost": {"a": [1, 2, 3], "b": [4, 5]}})"),
             "SemanticError: Parameter 'cost' data length 2 does not match declared dimension 'r' of length 3 at "
-            "dimension 2.");
+            "dimension 2 in row ['b'].");
   EXPECT_EQ(failure(decls, "{" + sets + R"(, "cost": {"a": [], "b": []}})"),
             "SemanticError: Parameter 'cost' data length 0 does not match declared dimension 'r' of length 3 at "
-            "dimension 2.");
+            "dimension 2 in row ['a'].");
   EXPECT_EQ(failure(decls, "{" + sets + R"(, "paint": {"a": [1, 2]}})"),
             "SemanticError: Parameter 'paint' data length 2 does not match declared dimension 'Colors' of length 3 "
-            "at dimension 2.");
+            "at dimension 2 in row ['a'].");
   // An empty map: the set-by-range step writes an empty map.
   const Lines empty = after_title(data_section(decls, "{" + sets + R"(, "cost": {}})").lines);
   EXPECT_NE(std::find(empty.begin(), empty.end(), "cost = {}"), empty.end());
@@ -363,9 +369,10 @@ TEST(DataSection, PreCheckOfParameterData) {
                              "," + param("q", set_dim("S") + "," + range_dim("R")) + "]";
   EXPECT_EQ(
       failure(decls2, R"({"S": ["a", "b"], "q": [[1, 2, 3], [4, 5]]})"),
-      "SemanticError: Parameter 'q' data length 2 does not match declared dimension 'R' of length 3 at dimension 2.");
+      "SemanticError: Parameter 'q' data length 2 does not match declared dimension 'R' of length 3 at dimension 2 in "
+      "row [2].");
   EXPECT_EQ(failure(decls2, R"({"S": ["a", "b"], "q": [1, 2]})"),
-            "SemanticError: Parameter 'q' expected a 1D array, got scalar at dimension 2.");
+            "SemanticError: Parameter 'q' expected a 1D array, got scalar at dimension 2 in row [1].");
 }
 
 TEST(DataSection, WhichErrorsEndTheGenerationAndWhichAreSwallowed) {
@@ -402,7 +409,7 @@ TEST(DataSection, ShortDataOverAHugeRangeIsRefusedWithoutListingItsLabels) {
                   "]",
               R"({"S": ["a"], "m": {"a": [1, 2]}})"),
       "SemanticError: Parameter 'm' data length 2 does not match declared dimension 'R' of length 1000000000000 at "
-      "dimension 2.");
+      "dimension 2 in row ['a'].");
 }
 
 TEST(DataSection, MapEntriesStandInForThePlainName) {

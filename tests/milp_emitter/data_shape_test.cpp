@@ -24,13 +24,21 @@ struct Refused {
 TEST(DataShape, DataOrSubscriptsOutsideTheDeclarationAreRefusedByNameAndLine) {
   const Refused cases[] = {
       {"int v[1..3] = ...;\ndvar float+ x;\nminimize x;\nsubject to { x >= v[1]; }", "v = [1, 2];",
-       "Parameter 'v' data length 2 does not match declared dimension '1..3' of length 3 at dimension 1.", 1},
+       "Parameter 'v' data length 2 does not match declared dimension '1..3' of length 3 at dimension 1 (declared on "
+       "line 1 of the model).",
+       1},
       {"int v[1..3] = ...;\ndvar float+ x;\nminimize x;\nsubject to { x >= v[1]; }", "v = [1, 2, 3, 4];",
-       "Parameter 'v' data length 4 does not match declared dimension '1..3' of length 3 at dimension 1.", 1},
+       "Parameter 'v' data length 4 does not match declared dimension '1..3' of length 3 at dimension 1 (declared on "
+       "line 1 of the model).",
+       1},
       {"dvar float+ x;\nint v[1..2][1..2] = ...;\nminimize x;\nsubject to { x >= v[1][1]; }", "v = [[1, 2], [3]];",
-       "Parameter 'v' data length 1 does not match declared dimension '1..2' of length 2 at dimension 2.", 2},
+       "Parameter 'v' data length 1 does not match declared dimension '1..2' of length 2 at dimension 2 in row [2] "
+       "(declared on line 2 of the model).",
+       2},
       {"range R = 1..3;\nint v[R] = ...;\ndvar float+ x;\nminimize x;\nsubject to { x >= v[1]; }", "v = [1, 2];",
-       "Parameter 'v' data length 2 does not match declared dimension 'R' of length 3 at dimension 1.", 2},
+       "Parameter 'v' data length 2 does not match declared dimension 'R' of length 3 at dimension 1 (declared on line "
+       "2 of the model).",
+       2},
       {"range R = 1..5;\nfloat Value[R] = ...;\ndvar float+ x;\nminimize x;\nsubject to { x >= Value[7]; }",
        "Value = [1, 2, 3, 4, 5];",
        "Parameter 'Value' is read at index 7, but 7 is not an element of its declared range 'R'.", 2},

@@ -161,9 +161,9 @@ TEST(ShapeCheck, MessagesCountDimensionsFromOne) {
        "1."},
       {"[" + I + "," + R + "]", "[[1, 2], [3], [5, 6]]",
        "SemanticError: Parameter 'cost' data length 1 does not match declared dimension 'R' of length 2 at dimension "
-       "2."},
+       "2 in row [2]."},
       {"[" + I + "," + R + "]", "[[1, 2], 9, [5, 6]]",
-       "SemanticError: Parameter 'cost' expected a 1D array, got scalar at dimension 2."},
+       "SemanticError: Parameter 'cost' expected a 1D array, got scalar at dimension 2 in row [2]."},
       {"[" + I + "]", R"({"a": 1, "b": 2, "c": 3})",
        "SemanticError: Parameter 'cost' expected a 1D array, got scalar at dimension 1."},
       {R"([{"type": "named_set_dimension", "name": "L"}])", "[1, 2]", "ok"},
@@ -278,10 +278,10 @@ TEST(Flattening, LabelsPositionsAndRowLengths) {
       // A row of another length than its dimension is refused.
       {r13, R"({"a": [10, 20, 30], "b": [40, 50]})",
        "SemanticError: Parameter 'cost' data length 2 does not match declared dimension 'r' of length 3 at dimension "
-       "2."},
+       "2 in row ['b']."},
       {R"({"type": "named_set_dimension", "name": "C"})", R"({"a": [1, 2]})",
        "SemanticError: Parameter 'cost' data length 2 does not match declared dimension 'C' of length 3 at dimension "
-       "2."},
+       "2 in row ['a']."},
       // A set without known elements is labelled by position from 1.
       {R"({"type": "named_set_dimension", "name": "unknown"})", R"({"a": [1, 2]})", "{('a', 1): 1, ('a', 2): 2}"},
       {r13, R"({"a": 7})", "{('a', 1): 7}"},

@@ -65,9 +65,11 @@ CompiledModel OPLCompiler::compile_model(std::string_view model_code, const std:
   check_solver(solver);
   CompiledModel result;
   result.ast = OPLParser().parse(model_code, warnings);
+  Value data_lines = Value::map();
   result.data_dict =
-      data_code && !blank(*data_code) ? OPLDataParser().parse(std::string_view(*data_code)) : Value::map();
+      data_code && !blank(*data_code) ? OPLDataParser().parse(std::string_view(*data_code), data_lines) : Value::map();
   milp_emitter::GurobiCodeGenerator generator(result.ast, result.data_dict);
+  generator.data_lines = std::move(data_lines);
   std::string script = generator.generate_code();
   result.generated_code = solver == "scipy" ? bind_script_to_highs_runtime(script) : std::move(script);
   return result;

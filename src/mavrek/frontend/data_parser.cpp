@@ -20,7 +20,7 @@ using frontend_detail::string_value;
 template <class Cursor>
 class DataParser {
  public:
-  explicit DataParser(Cursor& cur) : cur_(cur) {}
+  DataParser(Cursor& cur, Value* lines) : cur_(cur), lines_(lines) {}
 
   Value parse() {
     Value result = Value::map();
@@ -68,6 +68,7 @@ class DataParser {
         parse_error("Data item '" + name + "' is defined twice (first on line " + std::to_string(it->second) + ").",
                     line);
       }
+      if (lines_ != nullptr) lines_->set_item(Value(name), Value(line));
       result.set_item(Value(name), std::move(value));
     }
     return result;
@@ -227,18 +228,25 @@ class DataParser {
   }
 
   Cursor& cur_;
+  Value* lines_;
 };
 
 }  // namespace
 
 Value OPLDataParser::parse(const std::vector<Token>& tokens, const OPLDataLexer*) const {
   frontend_detail::VectorCursor cur(tokens);
-  return DataParser<frontend_detail::VectorCursor>(cur).parse();
+  return DataParser<frontend_detail::VectorCursor>(cur, nullptr).parse();
 }
 
 Value OPLDataParser::parse(std::string_view code) const {
   frontend_detail::StreamCursor cur(code, frontend_detail::LexMode::Data);
-  return DataParser<frontend_detail::StreamCursor>(cur).parse();
+  return DataParser<frontend_detail::StreamCursor>(cur, nullptr).parse();
+}
+
+Value OPLDataParser::parse(std::string_view code, Value& item_lines) const {
+  item_lines = Value::map();
+  frontend_detail::StreamCursor cur(code, frontend_detail::LexMode::Data);
+  return DataParser<frontend_detail::StreamCursor>(cur, &item_lines).parse();
 }
 
 }  // namespace mavrek

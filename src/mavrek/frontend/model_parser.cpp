@@ -822,7 +822,7 @@ Value ModelParser::parse_param() {
   }
   expect_semi("after the declaration of '" + name + "'");
   declare(name, SymKind::Param, line, dims.size());
-  std::vector<Value::Entry> entries{entry("type"_v, kind), entry("name"_v, name)};
+  std::vector<Value::Entry> entries{entry("type"_v, kind), entry("name"_v, name), entry("value_type"_v, type)};
   if (indexed) entries.emplace_back("dimensions"_v, dims);
   if (inline_value) entries.emplace_back("value"_v, value);
   entries.emplace_back("lineno"_v, line);
@@ -880,7 +880,10 @@ Value ModelParser::parse_typed_set() {
   s.tuple_type = tuple_type;
   if (tuple_type.empty()) {
     if (external) {
-      return node({{"type"_v, kind_v<ast::kTypedSetExternal>()}, {"name"_v, name}, {"lineno"_v, line}});
+      return node({{"type"_v, kind_v<ast::kTypedSetExternal>()},
+                   {"name"_v, name},
+                   {"element_type"_v, elem_type},
+                   {"lineno"_v, line}});
     }
     return node({{"type"_v, kind_v<ast::kTypedSet>()}, {"name"_v, name}, {"value"_v, value}, {"lineno"_v, line}});
   }

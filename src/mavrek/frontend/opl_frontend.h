@@ -154,6 +154,9 @@ class OPLDataParser {
   // Lexes and parses in one pass without storing the token list (for large
   // files). Throws OPLLexerError or OPLParserError.
   Value parse(std::string_view code) const;
+  // As above; `item_lines` becomes a map from each item's name to the line
+  // its name is on, for messages about the item's value.
+  Value parse(std::string_view code, Value& item_lines) const;
 };
 
 }  // namespace mavrek

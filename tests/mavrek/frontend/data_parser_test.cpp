@@ -40,6 +40,9 @@ TEST(DataParser, Values) {
        "'start': -2, 'end': 2}}"},
       {"// comment\nparam n = 1; /* block */ set S = {1};;", "{'n': 1, 'S': [1]}"},
       {"", "{}"},
+      // Exponents in either case, with or without a sign or a point.
+      {"cap = 1E3; a = 1e3; b = -2.5E-1; c = [4E+2, .5e1]; d = #[1: 2E0]#;",
+       "{'cap': 1000.0, 'a': 1000.0, 'b': -0.25, 'c': [400.0, 5.0], 'd': {1: 2.0}}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OPLDataParser().parse(c.text).repr(), c.repr) << c.text;

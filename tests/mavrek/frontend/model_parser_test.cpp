@@ -71,26 +71,34 @@ TEST(ModelParser, TokenListWithCommentsParsesLikeText) {
 TEST(ModelParser, Declarations) {
   const std::string L = std::to_string(kPreLines + 1);
   const Case cases[] = {
-      {"int k;", "{'type': 'parameter_external', 'name': 'k', 'lineno': L}"},
-      {"param int k = ...;", "{'type': 'parameter_external_explicit', 'name': 'k', 'lineno': L}"},
+      {"int k;", "{'type': 'parameter_external', 'name': 'k', 'value_type': 'int', 'lineno': L}"},
+      {"param int k = ...;", "{'type': 'parameter_external_explicit', 'name': 'k', 'value_type': 'int', 'lineno': L}"},
       {"float q[I];",
-       "{'type': 'parameter_external_indexed', 'name': 'q', 'dimensions': [{'type': "
+       "{'type': 'parameter_external_indexed', 'name': 'q', 'value_type': 'float', 'dimensions': [{'type': "
        "'named_set_dimension', 'name': 'I'}], 'lineno': L}"},
       {"float q[I][1..n] = ...;",
-       "{'type': 'parameter_external_explicit_indexed', 'name': 'q', 'dimensions': [{'type': "
+       "{'type': 'parameter_external_explicit_indexed', 'name': 'q', 'value_type': 'float', 'dimensions': [{'type': "
        "'named_set_dimension', 'name': 'I'}, {'type': 'range_index', 'start': {'type': 'number', "
        "'value': 1}, 'end': {'type': 'name', 'value': 'n'}}], 'lineno': L}"},
-      {"boolean f = true;", "{'type': 'parameter_inline', 'name': 'f', 'value': True, 'lineno': L}"},
-      {"string s = \"a\\\"b\";", "{'type': 'parameter_inline', 'name': 's', 'value': 'a\"b', 'lineno': L}"},
-      {"float f = -2;", "{'type': 'parameter_inline', 'name': 'f', 'value': -2, 'lineno': L}"},
+      {"boolean f = true;",
+       "{'type': 'parameter_inline', 'name': 'f', 'value_type': 'boolean', 'value': True, 'lineno': L}"},
+      {"string s = \"a\\\"b\";",
+       "{'type': 'parameter_inline', 'name': 's', 'value_type': 'string', 'value': 'a\"b', 'lineno': L}"},
+      {"float f = -2;", "{'type': 'parameter_inline', 'name': 'f', 'value_type': 'float', 'value': -2, 'lineno': L}"},
+      {"float cap = 1E3;",
+       "{'type': 'parameter_inline', 'name': 'cap', 'value_type': 'float', 'value': 1000.0, 'lineno': L}"},
+      {"float w[1..2] = [2.5E-1, -4e+2];",
+       "{'type': 'parameter_inline_indexed', 'name': 'w', 'value_type': 'float', 'dimensions': [{'type': "
+       "'range_index', 'start': {'type': 'number', 'value': 1}, 'end': {'type': 'number', 'value': 2}}], "
+       "'value': [0.25, -400.0], 'lineno': L}"},
       {"int lo = -9223372036854775808;",
-       "{'type': 'parameter_inline', 'name': 'lo', 'value': -9223372036854775808, 'lineno': L}"},
+       "{'type': 'parameter_inline', 'name': 'lo', 'value_type': 'int', 'value': -9223372036854775808, 'lineno': L}"},
       {"float w[R] = [1, -2.5, 3.0];",
-       "{'type': 'parameter_inline_indexed', 'name': 'w', 'dimensions': [{'type': "
+       "{'type': 'parameter_inline_indexed', 'name': 'w', 'value_type': 'float', 'dimensions': [{'type': "
        "'named_range_dimension', 'name': 'R', 'start': {'type': 'number', 'value': 1}, 'end': "
        "{'type': 'number', 'value': 3}}], 'value': [1, -2.5, 3.0], 'lineno': L}"},
       {"int m[1..2][1..2] = [[1, 2], [3, 4]];",
-       "{'type': 'parameter_inline_indexed', 'name': 'm', 'dimensions': [{'type': 'range_index', "
+       "{'type': 'parameter_inline_indexed', 'name': 'm', 'value_type': 'int', 'dimensions': [{'type': 'range_index', "
        "'start': {'type': 'number', 'value': 1}, 'end': {'type': 'number', 'value': 2}}, {'type': "
        "'range_index', 'start': {'type': 'number', 'value': 1}, 'end': {'type': 'number', "
        "'value': 2}}], 'value': [[1, 2], [3, 4]], 'lineno': L}"},
@@ -104,7 +112,7 @@ TEST(ModelParser, Declarations) {
       {"set S = ...;", "{'type': 'set_declaration', 'name': 'S', 'lineno': L}"},
       {"set S = {1, 2};", "{'type': 'typed_set', 'name': 'S', 'value': [1, 2], 'lineno': L}"},
       {"{int} K = {1, 2, 3};", "{'type': 'typed_set', 'name': 'K', 'value': [1, 2, 3], 'lineno': L}"},
-      {"{string} T = ...;", "{'type': 'typed_set_external', 'name': 'T', 'lineno': L}"},
+      {"{string} T = ...;", "{'type': 'typed_set_external', 'name': 'T', 'element_type': 'string', 'lineno': L}"},
       {"{Arc} B = {<\"a\", \"b\", 1.5>, <\"b\", \"c\", 2>};",
        "{'type': 'set_of_tuples', 'name': 'B', 'tuple_type': 'Arc', 'value': [('a', 'b', 1.5), "
        "('b', 'c', 2)], 'lineno': L}"},

@@ -1,0 +1,184 @@
+// Data that does not fit its declaration is refused before the script is
+// written, naming the item, the line of its declaration in the model and
+// the line of its data; no error of the script's language reaches the user.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mavrek/core/opl_compiler.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+const char* kTupleModel =
+    "tuple P { string name; int w; float v; }\n"
+    "{P} Items = ...;\n"
+    "dvar boolean x[Items];\n"
+    "maximize sum(p in Items) p.v * x[p];\n"
+    "subject to { sum(p in Items) p.w * x[p] <= 3; }\n";
+const char* kArrayModel =
+    "float c[1..3] = ...;\n"
+    "dvar float+ x[1..3];\n"
+    "maximize sum(i in 1..3) c[i] * x[i];\n"
+    "subject to { forall(i in 1..3) x[i] <= 1; }\n";
+const char* kSetModel =
+    "{string} S = ...;\n"
+    "dvar float+ x[S];\n"
+    "maximize sum(s in S) x[s];\n"
+    "subject to { forall(s in S) x[s] <= 1; }\n";
+const char* kScalarModel =
+    "float f = ...;\n"
+    "int n = ...;\n"
+    "dvar float+ x;\n"
+    "maximize x;\n"
+    "subject to { x <= n + f; }\n";
+const char* kLabelModel =
+    "{string} S = ...;\n"
+    "float c[S] = ...;\n"
+    "dvar boolean y[S];\n"
+    "maximize sum(s in S) c[s] * y[s];\n"
+    "subject to { }\n";
+const char* kSquareModel =
+    "{string} S = ...;\n"
+    "float g[S][S] = ...;\n"
+    "dvar float+ x;\n"
+    "maximize x;\n"
+    "subject to { forall(i in S, j in S) x <= g[i][j]; }\n";
+const char* kTupleArrayModel =
+    "tuple Item { int w; int v; }\n"
+    "{int} I = ...;\n"
+    "Item items[I] = ...;\n"
+    "dvar boolean take[I];\n"
+    "maximize sum(i in I) items[i].v * take[i];\n"
+    "subject to { sum(i in I) items[i].w * take[i] <= 6; }\n";
+const char* kRangeModel =
+    "range I = 1..3;\n"
+    "int d[I] = ...;\n"
+    "dvar int x[I];\n"
+    "maximize sum(i in I) d[i] * x[i];\n"
+    "subject to { forall(i in I) x[i] <= 1; }\n";
+const char* kMatrixModel =
+    "float v[1..2][1..3] = ...;\n"
+    "dvar float+ x;\n"
+    "maximize x;\n"
+    "subject to { forall(i in 1..2, j in 1..3) x <= v[i][j]; }\n";
+
+struct Case {
+  const char* what;
+  const char* model;
+  const char* data;
+  std::vector<std::string> fragments;  // each in the message
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"tuple with a field too few",
+       kTupleModel,
+       "Items = {<\"a\", 1, 3.0>,\n  <\"p\", 1>};\n",
+       {"'Items'", "<\"p\", 1> with 2 fields", "'P' has 3 fields (name, w, v)", "line 2 of the model",
+        "line 1 of the data"}},
+      {"tuple with a field too many",
+       kTupleModel,
+       "// items\nItems = {<\"a\", 1, 3.0>, <\"p\", 1, 5.0, 9>};\n",
+       {"'Items'", "<\"p\", 1, 5.0, 9> with 4 fields", "line 2 of the model", "line 2 of the data"}},
+      {"tuple field of the wrong type",
+       kTupleModel,
+       "Items = {<\"a\", 1.5, 3.0>};\n",
+       {"'Items'", "field 'w' is 1.5", "declared int", "line 2 of the model", "line 1 of the data"}},
+      {"list where a number is declared",
+       kArrayModel,
+       "c = [1, [2], 3];\n",
+       {"'c'", "the list [2] at position [2]", "declared float", "line 1 of the model", "line 1 of the data"}},
+      {"text where a number is declared",
+       kArrayModel,
+       "\n\nc = [1, \"two\", 3];\n",
+       {"'c'", "the text \"two\" at position [2]", "must be a number", "line 1 of the model", "line 3 of the data"}},
+      {"set element of the wrong type",
+       kSetModel,
+       "S = {\"a\", {1}, \"c\"};\n",
+       {"'S'", "the element [1]", "declared {string}", "line 1 of the model", "line 1 of the data"}},
+      {"list for a scalar int",
+       kScalarModel,
+       "f = 1;\nn = [5];\n",
+       {"'n' is the list [5]", "declared int", "line 2 of the model", "line 2 of the data"}},
+      {"text for a scalar int",
+       kScalarModel,
+       "f = 1;\nn = \"\";\n",
+       {"'n' is the text \"\"", "declared int", "line 2 of the model", "line 2 of the data"}},
+      {"fraction for an int",
+       kScalarModel,
+       "n = 2.5;\nf = 1;\n",
+       {"'n' is 2.5", "an int cannot hold 2.5", "line 2 of the model", "line 1 of the data"}},
+      {"key outside its set",
+       kLabelModel,
+       "S = {\"a\", \"b\"};\nc = #[\"a\": 1, \"z\": 3]#;\n",
+       {"'c'", "'z' is not an element of its declared set 'S'", "line 2 of the model", "line 2 of the data"}},
+      {"label of a flat label-value list outside its set",
+       kLabelModel,
+       "S = {\"a\", \"b\"};\nc = [\"a\", 1, \"z\", 2];\n",
+       {"'c'", "'z' is not an element of its declared set 'S'", "line 2 of the model", "line 2 of the data"}},
+      {"key of nested map data outside its set",
+       kSquareModel,
+       "S = {\"a\", \"b\"};\ng = #[\"a\": #[\"a\": 1, \"b\": 2]#, \"b\": #[\"a\": 3, \"z\": 4]#]#;\n",
+       {"'g'", "key ['b']['z']", "'z' is not an element of its declared set 'S'", "line 2 of the model",
+        "line 2 of the data"}},
+      {"tuple array shorter than its index set",
+       kTupleArrayModel,
+       "I = {1, 2, 3};\nitems = [<2, 3>, <3, 4>];\n",
+       {"'items' gives 2 tuples", "index set 'I' has 3 elements", "line 3 of the model", "line 2 of the data"}},
+      {"key outside its range",
+       kRangeModel,
+       "d = #[1: 2, 2: 3, 4: 5]#;\n",
+       {"'d'", "4 is not an element of its declared range 'I'", "line 2 of the model", "line 1 of the data"}},
+      {"ragged row",
+       kMatrixModel,
+       "v = [[1, 2, 3],\n     [4, 5]];\n",
+       {"'v' data length 2", "in row [2]", "line 1 of the model", "line 1 of the data"}},
+  };
+  return table;
+}
+
+TEST(DataTypes, DataThatDoesNotFitItsDeclarationIsRefusedWithItsLines) {
+  for (const Case& c : cases()) {
+    try {
+      mavrek::OPLCompiler().compile_model(c.model, std::string(c.data), "scipy");
+      ADD_FAILURE() << "compiled: " << c.what;
+    } catch (const mavrek::Exception& e) {
+      EXPECT_STREQ(e.kind(), "SemanticError") << c.what << ": " << e.message();
+      for (const std::string& fragment : c.fragments) EXPECT_THAT(e.message(), HasSubstr(fragment)) << c.what;
+    }
+  }
+}
+
+// Through a real solve on the HiGHS runtime, as mavrek_solve and the window
+// run it: the user meets the generator's error, never the script's; data
+// that fits (a whole number for a float, an int written 2.0) solves.
+TEST(DataTypes, ASolveOfDataThatDoesNotFitEndsInTheNamedError) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::current_path() / "data_types_test_files";
+  fs::create_directories(dir);
+  auto solve = [&](const std::string& model, const std::string& data) {
+    std::ofstream(dir / "m.mod") << model;
+    std::ofstream(dir / "m.dat") << data;
+    return mavrek::solve((dir / "m.mod").string(), (dir / "m.dat").string(), "scipy");
+  };
+  for (const Case& c : {cases()[0], cases()[3], cases()[5], cases()[8], cases()[10]}) {
+    try {
+      solve(c.model, c.data);
+      ADD_FAILURE() << "solved: " << c.what;
+    } catch (const mavrek::Exception& e) {
+      EXPECT_STREQ(e.kind(), "SemanticError") << c.what << ": " << e.message();
+      EXPECT_THAT(e.message(), HasSubstr(c.fragments.back())) << c.what;
+    }
+  }
+  const mavrek::Value fits = solve(kScalarModel, "f = 2;\nn = 2.0;\n");
+  EXPECT_EQ(fits["status"].as_str(), "OPTIMAL");
+  EXPECT_DOUBLE_EQ(fits["objective_value"].as_float(), 4.0);
+}
+
+}  // namespace
