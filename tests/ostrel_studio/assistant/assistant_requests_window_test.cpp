@@ -708,6 +708,7 @@ TEST_F(AssistantTest, TheKeyReachesNoTranscriptRecordBoxOrSettings) {
 
   ASSERT_EQ(boxes_->shown().size(), 2u);
   EXPECT_EQ(boxes_->shown()[0].message, "ConnectionError");
+  settle_session_file();
   std::vector<std::string> texts{read_settings(), mavrek::read_text_file(w._session_file_path())};
   for (const auto& s : sessions) texts.push_back(transcript(w, s));
   for (const auto& b : boxes_->shown()) texts.push_back(b.message);

@@ -174,6 +174,7 @@ TEST_F(SolveTest, LargeResultIsShownWhole) {
   EXPECT_THAT(text, HasSubstr("  x[29999]: 14999.5\n"));
   settle_output_pane();
   EXPECT_EQ(w.output_text.call("get", "1.0", "end-1c").str(), text);
+  settle_session_file();
   EXPECT_THAT(mavrek::read_text_file(w._session_file_path()), HasSubstr("x[29999]: 14999.5"));
 }
 
