@@ -125,6 +125,10 @@ TEST_F(ChatTest, AnEndlessOrDeeplyNestedReplyIsRefused) {
     if (provider_of(request) == "ollama") return FakeReply::endless_body(std::string(64 * 1024, ' '));
     return FakeReply{200, std::string(100'000, '[') + std::string(100'000, ']')};
   });
+  // The cap, not the time limit, ends the endless reply: its message says so.
+  // The limit is generous so that a loaded machine streaming 64 MB slowly
+  // cannot reach it first.
+  update([](ProviderSettings& s) { s.request_timeout = std::chrono::seconds(60); });
   auto start = std::chrono::steady_clock::now();
   try {
     chat(request_to("ollama"), log_);
