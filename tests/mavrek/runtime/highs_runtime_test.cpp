@@ -318,6 +318,47 @@ TEST(RuntimeSolve, NumbersPastTheSolversLimitsAreRefusedWithTheirData) {
   EXPECT_EQ(free["objective_value"].as_float(), 165.0);
 }
 
+// A subscript outside its container's indices, found only while the script
+// runs, names the container and the whole key as the model writes it; an
+// index the data gives as it is is a data error, not the script's own.
+TEST(RuntimeSolve, SubscriptsOutsideTheirIndicesNameTheWholeKeyAndTheData) {
+  constexpr const char* kPair = "tuple pair { int a; int b; }\n{pair} Pairs = ...;\n";
+  constexpr const char* kSquare = "float v[1..2][1..2] = ...;\ndvar float+ x;\nminimize x;\n";
+  const struct {
+    std::string model, data, kind, message;
+  } rows[] = {
+      {std::string(kSquare) + "subject to { forall(i in 1..2) x >= v[i][i+1]; }\n", "v = [[1, 2], [3, 4]];\n",
+       "KeyError", "'v' has no item v[2][3]: the index is outside the range or set 'v' is declared over."},
+      {std::string(kPair) + kSquare + "subject to { forall(p in Pairs) x >= v[p.a][p.b]; }\n",
+       "Pairs = {<1, 1>, <2, 3>};\nv = [[1, 2], [3, 4]];\n", "SemanticError",
+       "'v' has no item v[2][3], which the data gives (from 'Pairs'): the index is outside the range or set 'v' is "
+       "declared over."},
+      {std::string(kPair) + "dvar boolean take[1..5];\nmaximize sum(i in 1..5) take[i];\n"
+                            "subject to { forall(p in Pairs) take[p.a] + take[p.b] <= 1; }\n",
+       "Pairs = {<1, 7>};\n", "SemanticError",
+       "'take' has no item at index 7, which the data gives (from 'Pairs'): the index is outside the range or set "
+       "'take' is declared over."},
+      {"int n = ...;\nfloat w[1..3] = ...;\ndvar float+ x;\nminimize x;\nsubject to { x >= w[n]; }\n",
+       "n = 7;\nw = [1, 2, 3];\n", "SemanticError",
+       "'w' has no item at index 7, which the data gives (from 'n'): the index is outside the range or set 'w' is "
+       "declared over."},
+      {"float w[1..3] = ...;\ndvar float+ x;\nminimize x;\nsubject to { forall(i in 1..3) x >= w[i+1]; }\n",
+       "w = [1, 2, 3];\n", "IndexError",
+       "'w' has no item at index 4: the index is outside the range or set 'w' is declared over."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.model);
+    try {
+      mavrek::run_solver_script(mavrek::OPLCompiler().compile_model(row.model, row.data, "scipy").generated_code,
+                                "scipy");
+      ADD_FAILURE() << "solved";
+    } catch (const mavrek::ScriptError& e) {
+      EXPECT_EQ(e.kind(), row.kind);
+      EXPECT_EQ(e.message(), row.message);
+    }
+  }
+}
+
 // When the check of an answer runs out of time the answer, which holds,
 // is reported with its objective and solution as not confirmed optimal.
 TEST(RuntimeSolve, AnAnswerWhoseCheckRanOutOfTimeIsReportedSuboptimal) {

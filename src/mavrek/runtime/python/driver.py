@@ -103,35 +103,138 @@ def run_script(source, namespace):
         run_part()
 
 
-def missing_key_message(error, tb):
-    # A subscript computed in a loop (x[r + 1]) that falls outside the
-    # declared indices raises a KeyError that names the key alone. The
-    # script's line where it was raised is read again, and the container
-    # read there that lacks the key is named with it; None when no
-    # container on that line lacks it.
-    if len(error.args) != 1:
-        return None
-    key = error.args[0]
+def script_frame(tb):
+    # The innermost frame of the script in a traceback, with its line.
     frame = line = None
     while tb is not None:
         if tb.tb_frame.f_code.co_filename == '<solver script>':
             frame, line = tb.tb_frame, tb.tb_lineno
         tb = tb.tb_next
-    if frame is None:
-        return None
+    return frame, line
+
+
+def opl_key_text(parts):
+    return ''.join('[' + (f'"{k}"' if isinstance(k, str) else str(k)) + ']' for k in parts)
+
+
+def data_source(node, frame, line):
+    # The data item an index expression reads as it is (a data item, an
+    # item or field of one, a loop variable over a data set), or None when
+    # the model computes it (arithmetic, a range's loop variable).
+    import ast
     import linecache
     import re
-    text = linecache.getline(script_path, line)
-    for name in dict.fromkeys(re.findall(r'([A-Za-z_][A-Za-z_0-9]*)\s*\[', text)):
-        container = frame.f_locals.get(name, frame.f_globals.get(name))
-        try:
-            if not isinstance(container, dict) or key in container:
+    if isinstance(node, ast.IfExp):  # a tuple field read by name or by position
+        body = data_source(node.body, frame, line)
+        return body if body is not None and body == data_source(node.orelse, frame, line) else None
+    if isinstance(node, (ast.Attribute, ast.Subscript)):
+        return data_source(node.value, frame, line)
+    if not isinstance(node, ast.Name):
+        return None
+    binding = re.compile(r'\bfor\s+([A-Za-z_][\w\s,()]*?)\s+in\s+([A-Za-z_][\w.]*)(\s*[(\[]?)')
+    for number in range(line, max(line - 200, 0), -1):
+        for targets, source, call in binding.findall(linecache.getline(script_path, number)):
+            if node.id not in re.findall(r'\w+', targets):
                 continue
-        except TypeError:
+            if call.strip() or '.' in source or not isinstance(frame.f_globals.get(source), (list, dict, set)):
+                return None
+            return source
+    value = frame.f_globals.get(node.id)
+    return node.id if isinstance(value, (int, float, str, list, dict)) and not isinstance(value, bool) else None
+
+
+def missing_key_message(error, tb):
+    # A subscript that falls outside the declared indices raises a KeyError
+    # or IndexError that names at most the key alone. The script's line
+    # where it was raised is read again: the container read there that
+    # lacks the key is named with the whole key as the model writes it,
+    # and an index the data gives as it is makes a data error. Returns
+    # (kind, message), None when no container on that line lacks it.
+    import ast
+    import linecache
+    frame, line = script_frame(tb)
+    if frame is None:
+        return None
+    text = linecache.getline(script_path, line).strip()
+    tree = None
+    for source in (text, text + ' pass'):  # a loop's or condition's header
+        try:
+            tree = ast.parse(source)
+            break
+        except SyntaxError:
+            pass
+    if tree is None:
+        return None
+
+    def value(node):
+        return eval(compile(ast.Expression(node), '<index>', 'eval'), frame.f_globals, frame.f_locals)
+
+    found = []  # (whole key first, name, opl key parts, index nodes)
+    budget = 10_000  # subscripts looked at on a line of a long sum
+    for node in ast.walk(tree):
+        if not isinstance(node, ast.Subscript) or budget <= 0:
             continue
-        return (f"'{name}' has no item at index {key!r}: the index is outside the range or set "
-                f"'{name}' is declared over.")
-    return None
+        budget -= 1
+        slices = []
+        root = node
+        while isinstance(root, ast.Subscript):
+            slices.append(root.slice)
+            root = root.value
+        if not isinstance(root, ast.Name):
+            continue
+        # The model's data and variables: the script's globals.
+        container = frame.f_globals.get(root.id) \
+            if frame.f_locals is frame.f_globals or root.id not in frame.f_locals else None
+        if not isinstance(container, (dict, list)):
+            continue
+        held, parts, nodes, whole = container, [], [], False
+        try:
+            for index in reversed(slices):
+                key = value(index)
+                if isinstance(held, dict):
+                    if isinstance(key, tuple) and isinstance(index, ast.Tuple):
+                        parts.extend(key)
+                        nodes.extend(index.elts)
+                    else:
+                        parts.append(key)
+                        nodes.append(index)
+                    if key not in held:
+                        whole = isinstance(key, tuple)
+                        break
+                    held = held[key]
+                elif isinstance(held, list) and isinstance(key, int) and not isinstance(key, bool):
+                    # A list holds an array over a range from its first index:
+                    # the script subtracts it ((i) - low).
+                    low = index.right.value if isinstance(index, ast.BinOp) and isinstance(index.op, ast.Sub) \
+                        and isinstance(index.right, ast.Constant) and isinstance(index.right.value, int) else 0
+                    parts.append(key + low)
+                    nodes.append(index.left if low else index)
+                    if not -len(held) <= key < len(held):
+                        break
+                    held = held[key]
+                else:
+                    raise LookupError
+            else:
+                continue
+        except Exception:
+            continue
+        if isinstance(error, KeyError) and not isinstance(held, dict) or \
+                isinstance(error, IndexError) and not isinstance(held, list):
+            continue
+        if isinstance(error, KeyError) and not whole and (len(error.args) != 1 or parts[-1] != error.args[0]):
+            continue
+        found.append((not whole, root.id, parts, nodes))
+    if not found:
+        return None
+    _, name, parts, nodes = min(found, key=lambda f: f[0])
+    place = f'at index {opl_key_text(parts)[1:-1]}' if len(parts) == 1 else f'{name}{opl_key_text(parts)}'
+    sources = [data_source(n, frame, line) for n in nodes]
+    if all(sources):
+        given = ', '.join(dict.fromkeys(sources))
+        return ('SemanticError', f"'{name}' has no item {place}, which the data gives (from '{given}'): "
+                f"the index is outside the range or set '{name}' is declared over.")
+    return (type(error).__name__, f"'{name}' has no item {place}: the index is outside the range or set "
+            f"'{name}' is declared over.")
 
 
 def path_text(path):
@@ -227,9 +330,10 @@ try:
         outcome['results'] = enc(container['gurobi_output'])
 except Exception as e:
     message = None
-    if isinstance(e, KeyError):
+    kind = type(e).__name__
+    if isinstance(e, (KeyError, IndexError)):
         try:
-            message = missing_key_message(e, e.__traceback__)
+            kind, message = missing_key_message(e, e.__traceback__) or (kind, None)
         except Exception:
             message = None
     elif type(e).__name__ == 'ModelNumberError' and isinstance(getattr(e, 'value', None), float):
@@ -241,7 +345,7 @@ except Exception as e:
             held = []
         if held:
             message = f"{e} It comes from the data: {', '.join(held)}."
-    outcome['error'] = {'kind': type(e).__name__, 'message': message or str(e),
+    outcome['error'] = {'kind': kind, 'message': message or str(e),
                         'traceback': traceback.format_exc()}
 sys.stdout.flush()
 # A new file only, never through a link: nothing may be waiting at the path.
