@@ -366,10 +366,7 @@ SessionSaveResult write_session_state(const SessionSaveState& state, const std::
     return result;
   } catch (...) {
     session_log().exception("Failed to save .mavrek_session", std::current_exception());
-    return {false,
-            "The sessions could not be saved to " + path.string() + " (" +
-                plain_failure_words(std::current_exception()) + ").",
-            0, 0};
+    return {false, session_file_save_problem(path, std::current_exception()), 0, 0};
   }
 }
 

@@ -146,11 +146,11 @@ std::size_t session_size_estimate(const OutputSessionStore& store, const std::st
   return size;
 }
 
+}  // namespace
+
 std::string session_file_save_problem(const fs::path& path, const std::exception_ptr& failure) {
   return "The sessions could not be saved to " + path.string() + " (" + plain_failure_words(failure) + ").";
 }
-
-}  // namespace
 
 SessionFileText session_file_text(const OutputSessionStore& store, const std::optional<std::string>& model_file,
                                   const std::optional<std::string>& data_file,

@@ -79,6 +79,9 @@ struct SessionSaveResult {
 // sessions left out to keep it within `limit`, or a file past three
 // quarters of it.
 std::optional<std::string> session_size_notice(const SessionSaveResult& result, std::uintmax_t limit);
+// The window's words for a save of the session file at `path` that failed:
+// "The sessions could not be saved to <path> (<why>)."
+std::string session_file_save_problem(const std::filesystem::path& path, const std::exception_ptr& failure);
 // Writes `bytes` to a new sibling of this save's own and renames it over
 // `path`. Any failure removes that sibling, leaves `path` as it was, is
 // logged once as "Failed to save .mavrek_session" and is given back in

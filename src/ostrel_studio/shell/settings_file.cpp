@@ -282,15 +282,9 @@ SettingsStore::Loaded SettingsStore::load(std::ostream& out, std::ostream& err) 
     if (!present) return result;
     if (std::filesystem::is_directory(path_))
       throw std::runtime_error("[Errno 21] Is a directory: '" + path_.string() + "'");
-    // Judged from its size first: a file this large is no settings file and
-    // is not read at all.
-    const auto status = std::filesystem::status(path_, ec);
-    if (!ec && std::filesystem::is_regular_file(status) &&
-        std::filesystem::file_size(path_, ec) > MAX_SETTINGS_FILE_BYTES && !ec) {
-      throw BrokenSettings("it is larger than " + std::to_string(MAX_SETTINGS_FILE_BYTES >> 20) + " MB");
-    }
-    // Only a regular file is read, and never more than the limit (a file
-    // that grows meanwhile included).
+    // Only a regular file is read. One larger than a settings file can be is
+    // refused from its size, before any of it is read, and no more than the
+    // limit is read of one that grows meanwhile.
     std::string text;
     try {
       text = mavrek::read_utf8_file(path_.string(), MAX_SETTINGS_FILE_BYTES);
