@@ -409,19 +409,13 @@ void DataPass::precheck_parameters() {
     if (!node_dims.truthy()) continue;
     const Value name = node.get("name");
     const Value data = data_dict.is_map() ? data_dict.get(name) : Value();
-    if (data.is_list() && data.size() > 0 && data.size() % 2 == 0) {
+    if (is_label_value_list(data)) {
       const std::vector<Value>& items = data.items();
-      bool pairs = true;
-      for (std::size_t i = 0; i < items.size() && pairs; i += 2) {
-        pairs = items[i].is_str() && (items[i + 1].is_number() || items[i + 1].is_bool());
-      }
-      if (pairs) {
-        Value converted = Value::map();
-        for (std::size_t i = 0; i < items.size(); i += 2) converted.set_item(items[i], items[i + 1]);
-        data_dict.set_item(name, converted);
-        from_pair_lists.insert(text_of(name));
-        continue;
-      }
+      Value converted = Value::map();
+      for (std::size_t i = 0; i < items.size(); i += 2) converted.set_item(items[i], items[i + 1]);
+      data_dict.set_item(name, converted);
+      from_pair_lists.insert(text_of(name));
+      continue;
     }
     if (data.is_sequence()) check_shape(data, dims_of(node, true), 0, data_dict, text_of(name));
   }

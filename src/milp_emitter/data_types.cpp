@@ -93,17 +93,6 @@ std::optional<std::string> scalar_mismatch(const Value& v, const std::string& ty
   return std::nullopt;
 }
 
-// The flat [label, value, ...] form of an indexed parameter's data (each
-// label a text, each value a number or boolean), read as a map.
-bool pair_list(const Value& v) {
-  if (!v.is_list() || v.size() == 0 || v.size() % 2 != 0) return false;
-  const std::vector<Value>& items = v.items();
-  for (std::size_t i = 0; i < items.size(); i += 2) {
-    if (!items[i].is_str() || !(items[i + 1].is_number() || items[i + 1].is_bool())) return false;
-  }
-  return true;
-}
-
 std::string position_text(const std::string& path) { return path.empty() ? "" : " at position " + path; }
 
 }  // namespace
@@ -168,7 +157,7 @@ void DataPass::check_array_values(const std::string& name, const Value& data, co
                         declaration_line(name));
   };
   if (!data.is_sequence() && !data.is_map()) refuse(data, "", "give an array [...] whose ");
-  if (pair_list(data)) {
+  if (is_label_value_list(data)) {
     // Labels and values alternate; the labels are keys, not values.
     const std::vector<Value>& items = data.items();
     for (std::size_t i = 1; i < items.size(); i += 2) {

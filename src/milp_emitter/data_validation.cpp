@@ -36,6 +36,15 @@ Value bound_number(const Value& v) {
 
 // A range bound as the modeller wrote it, for messages: numbers, names and
 // arithmetic (anything else as "?").
+bool is_label_value_list(const Value& data) {
+  if (!data.is_list() || data.size() == 0 || data.size() % 2 != 0) return false;
+  const std::vector<Value>& items = data.items();
+  for (std::size_t i = 0; i < items.size(); i += 2) {
+    if (!items[i].is_str() || !(items[i + 1].is_number() || items[i + 1].is_bool())) return false;
+  }
+  return true;
+}
+
 std::string bound_text(const Value& node) {
   if (is_type(node, ast::kNumber)) return mavrek::py_str(node.get("value"));
   if (is_type(node, ast::kName)) return mavrek::py_str(node.get("value"));

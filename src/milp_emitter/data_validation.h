@@ -30,6 +30,10 @@ namespace milp_emitter {
 std::string bound_text(const Value& node);
 std::string dimension_text(const Value& dim);
 
+// Whether an indexed parameter's data is the flat [label, value, ...] form
+// (each label a text, each value a number or boolean), read as a map.
+bool is_label_value_list(const Value& data);
+
 // The labels of one declared dimension, in order: set elements, or the
 // integers of a range (held as its start and count, so that a long range
 // costs nothing until its labels are read).
