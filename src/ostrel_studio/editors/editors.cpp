@@ -23,6 +23,16 @@
 
 namespace ostrel::studio {
 
+namespace {
+
+// Whether an editor's text has changed since its count of text changes read
+// `read_at` (or the count stopped watching it).
+bool changed_since(const tk::App::TextEditCount& count, std::uint64_t read_at) {
+  return !count.watching || count.edits != read_at;
+}
+
+}  // namespace
+
 // The long lines of an editor's last colouring pass, and the part of each
 // that carries its colour.
 struct LongLineColouring {
@@ -32,7 +42,8 @@ struct LongLineColouring {
   std::map<long, LineWindow> coloured;
   bool check_due = false;  // a look at the view is on its way
 
-  bool text_changed() const { return !count || !count->watching || count->edits != read_at; }
+  // With no count, the kept ranges cannot be known to be the text's.
+  bool text_changed() const { return !count || changed_since(*count, read_at); }
 };
 
 EditorFrontEnd EditorFrontEnd::core() {
@@ -426,7 +437,8 @@ struct ColouringPass {
   std::deque<ColouringSlice> slices;  // still to apply, in order
   tk::TimerId timer = tk::kNoTimer;
 
-  bool text_changed() const { return count && (!count->watching || count->edits != read_at); }
+  // With no count, the pass is taken to be of the text as it is.
+  bool text_changed() const { return count && changed_since(*count, read_at); }
 };
 
 void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validate) {
