@@ -305,6 +305,9 @@ TEST(SolverChildProcess, AnErrorWithALineNamesItInTheReport) {
       {std::make_exception_ptr(mavrek::OPLParserError("Expected ';'", 3)),
        "Expected ';'\n\nTraceback (most recent call last):\n  solve()\n  File \"m.mod\", line 3\n"
        "SyntaxError: Expected ';'\n"},
+      {std::make_exception_ptr(mavrek::OPLLexerError("Unexpected '$'", 7)),
+       "Unexpected '$'\n\nTraceback (most recent call last):\n  solve()\n  File \"m.mod\", line 7\n"
+       "SyntaxError: Unexpected '$'\n"},
       {std::make_exception_ptr(mavrek::SemanticError("Unknown name 'x'", 2)),
        "Unknown name 'x'\n\nTraceback (most recent call last):\n  solve()\n  File \"m.mod\", line 2\n"
        "SemanticError: Unknown name 'x'\n"},
