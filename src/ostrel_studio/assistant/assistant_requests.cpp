@@ -551,23 +551,18 @@ void RAZAZU::_apply_pending_genai_revisions() {
     auto [model_base, model_ext] = split_extension(std::filesystem::path(model_path).filename().string());
     if (model_ext.empty()) model_ext = ".mod";
     const std::string stripped_model_base = strip_ts_suffix(model_base);
-    // Unrevised, the model file holds the editor's text as Save writes it:
-    // without the text widget's own final line feed.
+    // Unrevised, the model file holds the editor's whole text, with the
+    // line feed the editor keeps after its last line.
     new_model = write_new_timestamped_file(tmp, stripped_model_base, ts, model_ext,
-                                           revised_model.empty() ? app_->text_get(model_text) : revised_model);
+                                           revised_model.empty() ? *_editor_text(model_text) : revised_model);
     if (!revised_data.empty()) {
       std::string data_base = stripped_model_base, data_ext = ".dat";
       if (had_data_file) {
         std::tie(data_base, data_ext) = split_extension(std::filesystem::path(data_path).filename().string());
         if (data_ext.empty()) data_ext = ".dat";
       }
-      try {
-        new_data = write_new_timestamped_file(tmp, strip_ts_suffix(data_base), ts, data_ext, revised_data);
-      } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(new_model, ec);
-        throw;
-      }
+      // A failure here keeps the model file written above: nothing is rolled back.
+      new_data = write_new_timestamped_file(tmp, strip_ts_suffix(data_base), ts, data_ext, revised_data);
     }
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();

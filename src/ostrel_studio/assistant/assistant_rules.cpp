@@ -31,9 +31,13 @@ bool lists(const ProviderModels& provider_models, const std::string& provider, c
 }
 
 // Something of that name exists, a dangling symbolic link included.
+// Something of that name exists. A name that cannot even be looked up (too
+// long, a folder that cannot be searched) is not taken: writing it then
+// reports the error, where taking it would try further names for ever.
 bool taken(const std::filesystem::path& path) {
   std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+  const std::filesystem::file_type type = std::filesystem::symlink_status(path, ec).type();
+  return !ec && type != std::filesystem::file_type::not_found;
 }
 
 bool is_exists_error(const mavrek::FileError& e) { return std::string_view(e.kind()) == "FileExistsError"; }

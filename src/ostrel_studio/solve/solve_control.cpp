@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "mavrek/assistant/errors.h"
 #include "mavrek/base/logging.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/solve/solve_results.h"
@@ -347,6 +348,11 @@ void RAZAZU::_start_solve_explanation(const std::shared_ptr<_ForegroundOperation
         const mavrek::genai::InterruptScope interrupt(operation->cancel_requested);
         answer = feedback(mavrek::Value(prompt), model_path, data_path, non_empty(chosen.model),
                           non_empty(chosen.provider), {});
+      } catch (const mavrek::genai::InterruptedError&) {
+        // The interrupt's own cut: the interrupt has written its line and
+        // ended the operation; nothing more goes to its session.
+        finish();
+        return;
       } catch (...) {
         append("\n[GenAI] Error requesting explanation:\n");
         finish();

@@ -8,10 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "mavrek/base/error_kind.h"
 #include "mavrek/core/opl_compiler.h"
+#include "mavrek/frontend/opl_frontend.h"
 #include "mavrek/frontend/syntax_error.h"
 #include "mavrek/runtime/process.h"
 #include "ostrel_studio/tk/child_role.h"
@@ -34,41 +36,58 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The file whose line an error of the solve names: the model's, except for
+// a syntax error when the model itself reads cleanly, which can only have
+// come from the data.
+std::string file_of_error_line(const std::exception_ptr& error, const std::string& model, const std::string& data) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const mavrek::OPLSyntaxError&) {
+    try {
+      mavrek::OPLParser().parse(mavrek::read_text_file(model));
+    } catch (...) {
+      return model;
+    }
+    return data;
+  } catch (...) {}
+  return model;
+}
+
 }  // namespace
 
-std::string solver_error_text(const std::exception_ptr& error, std::string_view call) {
+std::string solver_error_text(const std::exception_ptr& error, std::string_view call, std::string_view line_file) {
   std::string kind = mavrek::error_kind(error);
   std::string message = mavrek::error_message(error);
   std::string report;
-  // An error with a model line leads with it, as the status bar's syntax
-  // read-out does: "Parser Error on line 3: ...".
-  std::string lead = message;
+  std::optional<std::int64_t> lineno;
   try {
     std::rethrow_exception(error);
   } catch (const mavrek::ScriptError& e) {
     report = e.traceback();  // the script's own, ending with its kind and message
-  } catch (const mavrek::OPLLexerError& e) {
-    if (e.lineno()) lead = "Lexer Error on line " + std::to_string(*e.lineno()) + ": " + message;
-  } catch (const mavrek::OPLParserError& e) {
-    if (e.lineno()) lead = "Parser Error on line " + std::to_string(*e.lineno()) + ": " + message;
   } catch (const mavrek::Exception& e) {
-    if (e.lineno()) lead = kind + " on line " + std::to_string(*e.lineno()) + ": " + message;
+    lineno = e.lineno();
   } catch (...) {}
   if (report.empty()) {
-    report = "Traceback (most recent call last):\n  " + std::string(call) + "\n" + kind;
+    report = "Traceback (most recent call last):\n  " + std::string(call) + "\n";
+    // The line the error names, in the file it is in, as a frame of the chain.
+    if (lineno && !line_file.empty())
+      report += "  File \"" + std::string(line_file) + "\", line " + std::to_string(*lineno) + "\n";
+    report += kind;
     if (!message.empty()) report += ": " + message;
   }
   if (report.back() != '\n') report += '\n';
-  return lead + "\n\n" + report;
+  return message + "\n\n" + report;
 }
 
-int run_solver_child(const std::function<Value()>& work, std::string_view call, int fd) {
+int run_solver_child(const std::function<Value()>& work, std::string_view call, int fd,
+                     const std::function<std::string(const std::exception_ptr&)>& line_file) {
   std::string frame;
   try {
     frame = encode_frame({"success", work()});
   } catch (...) {
     try {
-      frame = encode_frame({"error", solver_error_text(std::current_exception(), call)});
+      const std::exception_ptr error = std::current_exception();
+      frame = encode_frame({"error", solver_error_text(error, call, line_file ? line_file(error) : std::string())});
     } catch (...) {
       return 1;
     }
@@ -96,7 +115,8 @@ int solver_child_entry(std::span<char* const> args) {
   std::string model = args[0], data = args[1], solver = args[2];
   std::string call = "solve(" + mavrek::py_str_repr(model) + ", " + mavrek::py_str_repr(data) +
                      ", solver=" + mavrek::py_str_repr(solver) + ")";
-  return run_solver_child([&] { return mavrek::solve(model, data, solver); }, call);
+  return run_solver_child([&] { return mavrek::solve(model, data, solver); }, call, kSolverMessageFd,
+                          [&](const std::exception_ptr& error) { return file_of_error_line(error, model, data); });
 }
 
 void register_solver_child_role() { tk::register_child_role(kSolverRole, solver_child_entry); }

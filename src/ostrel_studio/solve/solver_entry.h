@@ -5,7 +5,9 @@
 //            writes at most one frame to descriptor kSolverMessageFd:
 //              ("success", <the results map>)   mavrek::solve returned
 //              ("error", <message>\n\n<report>) it raised; the report's last
-//                                               line is "<Kind>: <message>"
+//                                               line is "<Kind>: <message>",
+//                                               after the line of the file
+//                                               the error names, if any
 //            and no frame at all when it is killed or ends through _exit.
 //   parent:  solver_handle.h starts it and reads the frame.
 //
@@ -31,16 +33,21 @@ inline constexpr int kSolverMessageFd = 3;
 inline constexpr const char* kSolverParentVariable = "OSTREL_SOLVER_PARENT";
 
 // The "error" payload for an error being handled: its message, two line
-// feeds and a report that names `call` (what the child was doing) and ends
-// with the line "<Kind>: <message>". An error raised by the solver script
-// brings its own traceback as the report.
-std::string solver_error_text(const std::exception_ptr& error, std::string_view call);
+// feeds and a report, the chain of calls that led to the error:
+//   Traceback (most recent call last):
+//     <call>                                 what the child was doing
+//     File "<line_file>", line <n>           an error that names a line
+//   <Kind>: <message>
+// An error raised by the solver script brings its own traceback as the report.
+std::string solver_error_text(const std::exception_ptr& error, std::string_view call, std::string_view line_file = {});
 
 // The body of a solver child: runs `work` and writes its message as one frame
 // to `fd` ("success" with the value, or "error" with solver_error_text when
-// it raises, also when the success frame cannot be built). Returns the exit
-// code: 0 once a frame is written, 1 when not even the error could be sent.
-int run_solver_child(const std::function<mavrek::Value()>& work, std::string_view call, int fd = kSolverMessageFd);
+// it raises, also when the success frame cannot be built; `line_file` gives
+// the file of the error's line). Returns the exit code: 0 once a frame is
+// written, 1 when not even the error could be sent.
+int run_solver_child(const std::function<mavrek::Value()>& work, std::string_view call, int fd = kSolverMessageFd,
+                     const std::function<std::string(const std::exception_ptr&)>& line_file = {});
 
 // The entry of the child role "solver": arguments model path, data path and
 // solver choice; calls mavrek::solve and reports through run_solver_child.

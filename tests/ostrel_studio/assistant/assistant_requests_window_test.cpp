@@ -579,11 +579,12 @@ TEST_F(AssistantTest, ApplyWritesNewFilesForWhatWasRevised) {
     std::string revised_model, revised_data;
     bool had_data_file;
     std::string model_after, data_after;
-    const char* new_data_base;  // nullptr: no new data file
+    std::string new_model_file;  // a revision as received; else the editor's whole text
+    const char* new_data_base;   // nullptr: no new data file
   } cases[] = {
-      {"model only", revised_model, "", true, revised_model, data, nullptr},
-      {"data only", "", revised_data, true, model, revised_data, "plant"},
-      {"data only, no data file before", "", revised_data, false, model, revised_data, "knapsack"},
+      {"model only", revised_model, "", true, revised_model, data, revised_model, nullptr},
+      {"data only", "", revised_data, true, model, revised_data, model + "\n", "plant"},
+      {"data only, no data file before", "", revised_data, false, model, revised_data, model + "\n", "knapsack"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -611,7 +612,7 @@ TEST_F(AssistantTest, ApplyWritesNewFilesForWhatWasRevised) {
     EXPECT_EQ(app().text_get(w.model_text), c.model_after);
     EXPECT_EQ(app().text_get(w.data_text), c.data_after);
     EXPECT_EQ(w.model_file, (tmp / ("knapsack_" + ts + ".mod")).string());
-    EXPECT_EQ(mavrek::read_text_file(tmp / ("knapsack_" + ts + ".mod")), c.model_after);
+    EXPECT_EQ(mavrek::read_text_file(tmp / ("knapsack_" + ts + ".mod")), c.new_model_file);
     if (c.new_data_base) {
       const std::filesystem::path new_data = tmp / (std::string(c.new_data_base) + "_" + ts + ".dat");
       EXPECT_EQ(w.data_file, new_data.string());
@@ -624,9 +625,39 @@ TEST_F(AssistantTest, ApplyWritesNewFilesForWhatWasRevised) {
     EXPECT_FALSE(w._editor_changed(w.model_text));
     close_window();
     RAZAZU& again = make();
-    EXPECT_EQ(app().text_get(again.model_text), c.model_after);
+    EXPECT_EQ(app().text_get(again.model_text), c.new_model_file);
     EXPECT_EQ(app().text_get(again.data_text), c.data_after);
   }
+}
+
+// The data file cannot be written (its name would be too long): the model
+// file written before it stays, and the window is left as it was.
+TEST_F(AssistantTest, AFailedDataWriteKeepsTheNewModelFile) {
+  RAZAZU& w = make();
+  w.model_text.call("insert", "1.0", "dvar int x;");
+  w.data_text.call("insert", "1.0", "n = 1;");
+  const std::string old_model = (dir_ / "knapsack.mod").string();
+  const std::string old_data = (dir_ / (std::string(240, 'd') + ".dat")).string();
+  w.model_file = old_model;
+  w.data_file = old_data;
+  const std::string ts = "2024-05-06_07-08-09";
+  w._genai_pending_revisions = Value::map({{"revised_model", "dvar int y;"},
+                                           {"revised_data", "n = 2;"},
+                                           {"current_model", "dvar int x;"},
+                                           {"current_data", "n = 1;"},
+                                           {"model_path", old_model},
+                                           {"data_path", old_data},
+                                           {"safe_ts", ts},
+                                           {"had_data_file", true},
+                                           {"session_id", Value()}});
+  w._apply_pending_genai_revisions();
+  EXPECT_THAT(w.status_var.get(), ::testing::StartsWith("Apply failed: "));
+  EXPECT_EQ(mavrek::read_text_file(dir_ / "tmp" / ("knapsack_" + ts + ".mod")), "dvar int y;");
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int x;");
+  EXPECT_EQ(app().text_get(w.data_text), "n = 1;");
+  EXPECT_EQ(w.model_file, old_model);
+  EXPECT_EQ(w.data_file, old_data);
+  EXPECT_TRUE(w._genai_pending_revisions.is_map());
 }
 
 // A method that cannot be loaded gives way to the default one, which the

@@ -151,6 +151,8 @@ TEST_F(FilesTest, NewTimestampedFileSkipsTakenNamesIncludingDirectories) {
   EXPECT_EQ(mavrek::read_text_file(path), "new\n");
   EXPECT_EQ(mavrek::read_text_file(dir_ / ("knapsack_" + ts + ".mod")), "old");
   EXPECT_THROW(write_new_timestamped_file(dir_ / "missing", "k", ts, ".mod", "x"), mavrek::FileError);
+  // A name too long for the file system is an error, not a taken name.
+  EXPECT_THROW(write_new_timestamped_file(dir_, std::string(300, 'k'), ts, ".mod", "x"), mavrek::FileError);
 }
 
 TEST(ProgressLine, EndsEveryTextWithOneLineFeed) {

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fake_provider.h"
+#include "mavrek/assistant/providers.h"
 #include "mavrek/base/errors.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/sessions/session_file.h"
@@ -548,7 +550,7 @@ struct Gate {
 TEST_F(SolveTest, ExplanationHonoursTheInterrupt) {
   struct Case {
     const char* name;
-    bool fail;  // the request fails after the interrupt
+    bool fail;  // the request fails on its own (not cut) after the interrupt
     std::string tail;
   };
   RAZAZU& w = make_solver();
@@ -598,6 +600,38 @@ TEST_F(SolveTest, ExplanationHonoursTheInterrupt) {
   EXPECT_EQ(transcript(w, op->session_id), transcript_before);
   EXPECT_FALSE(asked);
   EXPECT_EQ(w._active_operation, op);
+}
+
+// The explanation's request through the default module against a provider
+// that never answers: the interrupt cuts the call in flight, and the cut is
+// no failure of the request, so nothing follows the interrupt's own line.
+TEST_F(SolveTest, AnExplanationCutByTheInterruptWritesNothingMore) {
+  mavrek::genai::testing::FakeProvider provider(
+      [](const mavrek::genai::testing::ReceivedRequest&) { return mavrek::genai::testing::FakeReply::hung(); });
+  mavrek::genai::ProviderSettings settings;
+  settings.openai_api_key = "sk-test";
+  settings.openai_base_url = provider.url() + "/v1";
+  settings.request_timeout = std::chrono::minutes(1);
+  mavrek::genai::set_provider_settings(settings);
+  struct Restore {
+    ~Restore() { mavrek::genai::set_provider_settings(std::nullopt); }
+  } restore;
+  feedback_ = mavrek::genai::mavrek_generative::generative_feedback;
+  mavrek::write_text_file("m.mod", "dvar int x;\nmaximize x;\n");
+  RAZAZU& w = make_solver();
+  w.genai_selection->set({"openai", "gpt-4o"});
+  auto op = start(w, "solve", "Solve Model");
+  op->model_file = "m.mod";
+  w._start_solve_explanation(op, Value::map({{"status", "OPTIMAL"}}));
+  run_posts_until([&] { return provider.requests().size() == 1; });
+  w.interrupt_active_operation();
+  // The worker and every call it handed back hold the record: once they are
+  // done, it is the test's alone.
+  run_posts_until([&] { return op.use_count() == 1; });
+  EXPECT_EQ(transcript(w, op->session_id),
+            "Solve Model: go\n\n[GenAI] Requesting explanation...\n\nOperation interrupted by user.\n");
+  EXPECT_EQ(w.status_message_var.get(), "Solve Model interrupted.");
+  EXPECT_EQ(provider.requests().size(), 1u);
 }
 
 TEST_F(SolveTest, ExplanationTextsOfOtherAnswers) {

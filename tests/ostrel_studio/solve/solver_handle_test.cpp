@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -294,31 +295,44 @@ TEST(SolverChildProcess, ErrorsBecomeMessageAndReport) {
             "ValueError: Circular reference detected\n");
 }
 
-TEST(SolverChildProcess, AnErrorWithAModelLineLeadsWithIt) {
+// The text is the error's own message; the line it names is a frame of the
+// report's chain, in the file it is in, just before the last line.
+TEST(SolverChildProcess, AnErrorWithALineNamesItInTheReport) {
   const struct {
     std::exception_ptr error;
-    std::string lead, last;
+    std::string text;
   } cases[] = {
-      {std::make_exception_ptr(mavrek::OPLParserError("Expected ';'", 3)), "Parser Error on line 3: Expected ';'",
-       "SyntaxError: Expected ';'"},
-      {std::make_exception_ptr(mavrek::OPLLexerError("Unexpected '$'", 7)), "Lexer Error on line 7: Unexpected '$'",
-       "SyntaxError: Unexpected '$'"},
+      {std::make_exception_ptr(mavrek::OPLParserError("Expected ';'", 3)),
+       "Expected ';'\n\nTraceback (most recent call last):\n  solve()\n  File \"m.mod\", line 3\n"
+       "SyntaxError: Expected ';'\n"},
+      {std::make_exception_ptr(mavrek::OPLLexerError("Unexpected '$'", 7)),
+       "Unexpected '$'\n\nTraceback (most recent call last):\n  solve()\n  File \"m.mod\", line 7\n"
+       "SyntaxError: Unexpected '$'\n"},
       {std::make_exception_ptr(mavrek::SemanticError("Unknown name 'x'", 2)),
-       "SemanticError on line 2: Unknown name 'x'", "SemanticError: Unknown name 'x'"},
-      {std::make_exception_ptr(mavrek::SemanticError("Data missing", std::nullopt)), "Data missing",
-       "SemanticError: Data missing"},
+       "Unknown name 'x'\n\nTraceback (most recent call last):\n  solve()\n  File \"m.mod\", line 2\n"
+       "SemanticError: Unknown name 'x'\n"},
+      {std::make_exception_ptr(mavrek::SemanticError("Data missing", std::nullopt)),
+       "Data missing\n\nTraceback (most recent call last):\n  solve()\nSemanticError: Data missing\n"},
   };
-  for (const auto& c : cases) {
-    const std::string text = solver_error_text(c.error, "solve()");
-    EXPECT_EQ(text.substr(0, text.find("\n\n")), c.lead);
-    EXPECT_TRUE(text.ends_with("\n" + c.last + "\n")) << text;
+  for (const auto& c : cases) EXPECT_EQ(solver_error_text(c.error, "solve()", "m.mod"), c.text);
+
+  // Through the real solver role: a syntax error of the model names the
+  // model's line, one of the data the data's.
+  const fs::path dir = ostrel::testing::make_temp_dir("ostrel_error_line");
+  const std::string model = (dir / "m.mod").string(), data = (dir / "d.dat").string();
+  for (const auto& [model_text, data_text, file, line] :
+       {std::tuple{"int n = ...;\ndvar int x;\nmaximize x\nsubject to { x <= n; }\n", "n = 3;\n", model, 3},
+        std::tuple{"int n = ...;\ndvar int x;\nmaximize x;\nsubject to { x <= n; }\n", "\nn = 3\nm = 2;\n", data, 2}}) {
+    SCOPED_TRACE(file);
+    std::ofstream(model) << model_text;
+    std::ofstream(data) << data_text;
+    const std::string text = message_of({model, data, "scipy"}, kSolverRole).payload.as_str();
+    const std::string message = text.substr(0, text.find("\n\n"));
+    EXPECT_TRUE(
+        text.ends_with("\n  File \"" + file + "\", line " + std::to_string(line) + "\nSyntaxError: " + message + "\n"))
+        << text;
   }
-  // Through the real solver role: the parser's error names its line.
-  const std::string model = "/tmp/ostrel_line_" + std::to_string(::getpid()) + ".mod";
-  std::ofstream(model) << "dvar int x;\nmaximize x\nsubject to { x <= 1; }\n";
-  SolverMessage m = message_of({model, "", "scipy"}, kSolverRole);
-  std::remove(model.c_str());
-  EXPECT_EQ(m.payload.as_str().rfind("Parser Error on line 2: ", 0), 0u) << m.payload.as_str();
+  fs::remove_all(dir);
 }
 
 TEST(SolverChildProcess, RealSolverRoleReportsTheCoreError) {
