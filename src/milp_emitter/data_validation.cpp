@@ -636,10 +636,6 @@ void DataPass::check_map_keys() const {
   }
 }
 
-}  // namespace milp_emitter
-
-namespace milp_emitter {
-
 std::optional<SemanticError> unset_item_error(const Value& ast, const Value& data_dict, const Value& data_lines,
                                               const std::string& name, const Value& index) {
   try {
