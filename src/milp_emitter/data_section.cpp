@@ -441,7 +441,12 @@ void DataPass::declared_structures() {
     if (t == ast::kSetOfTuples || t == ast::kSetOfTuplesExternal) {
       const Value& name = GurobiCodeGenerator::_req(decl, "name");
       Value result = TupleSetHelper::get_tuple_set(name.as_str(), gen.ast, data);
-      if (result.truthy()) write_assignment(name.as_str(), GurobiCodeGenerator::_literal(result));
+      if (result.truthy()) {
+        write_assignment(name.as_str(), GurobiCodeGenerator::_literal(result));
+      } else if (data.contains(name) || !decl.get("value").is_none()) {
+        // Given, and empty: the script's sums and loops over it are empty.
+        write_assignment(name.as_str(), GurobiCodeGenerator::_literal(Value::list()));
+      }
     } else if (t == ast::kTypedSet || t == ast::kTypedSetExternal) {
       const Value& name = GurobiCodeGenerator::_req(decl, "name");
       Value elements = decl.get("value");

@@ -4,6 +4,7 @@
 // by tuples of dimension labels.
 #include "milp_emitter/data_validation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -184,9 +185,22 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
     const Value decl = find_declaration(rname, kInlineRange);
     if (!decl.is_none()) {
       const std::string label = mavrek::py_str(rname);
-      std::int64_t s = eval_bound(GurobiCodeGenerator::_req(decl, "start"), data_map, TypeRead::Strict, label);
-      std::int64_t e = eval_bound(GurobiCodeGenerator::_req(decl, "end"), data_map, TypeRead::Strict, label);
-      expected = checked_len_diff(s, e);
+      try {
+        std::int64_t s = eval_bound(GurobiCodeGenerator::_req(decl, "start"), data_map, TypeRead::Strict, label);
+        std::int64_t e = eval_bound(GurobiCodeGenerator::_req(decl, "end"), data_map, TypeRead::Strict, label);
+        expected = checked_len_diff(s, e);
+      } catch (const mavrek::OverflowError&) {
+        // A bound, or the number of the range's integers, beyond a 64-bit
+        // integer: the data that sets the bounds is too large.
+        const Value range_line = declaration_line(label);
+        throw SemanticError(
+            located("The range '" + label + "'" +
+                        (range_line.is_int() ? " (line " + mavrek::py_str(range_line) + " of the model)" : "") +
+                        " that '" + name + "' is declared over goes beyond 64-bit integers (a bound, or the " +
+                        "number of its integers, is too large); check the data its bounds read.",
+                    name),
+            declaration_line(name));
+      }
     }
   } else if (is_type(node, ast::kRangeIndex)) {
     // An inline range, named in messages by its bounds as written; bounds
@@ -619,6 +633,47 @@ void DataPass::check_map_keys() const {
       while (d > 0 && ++pos[d - 1] == labels[d - 1].size()) pos[--d] = 0;
       if (d == 0) break;
     }
+  }
+}
+
+std::optional<SemanticError> unset_item_error(const Value& ast, const Value& data_dict, const Value& data_lines,
+                                              const std::string& name, const Value& index) {
+  try {
+    GurobiCodeGenerator gen(ast, data_dict);
+    gen.data_lines = data_lines;
+    DataPass pass(gen, gen.data_dict);
+    pass.working_data = gen.data_dict;
+    // The parameter's declaration: the only kind of item read by index
+    // whose data can lack an index its dimensions hold.
+    Value decl;
+    for (const Value& d : gen._opt(ast, "declarations", Value::list()).iterate()) {
+      const Value type = d.is_map() ? d.get("type") : Value();
+      if (type.is_str() && type.as_str().rfind("parameter_", 0) == 0 && d.get("name") == Value(name)) decl = d;
+    }
+    if (!decl.is_map() || !index.is_sequence()) return std::nullopt;
+    const std::vector<Value> dims = DataPass::dims_of(decl, true);
+    const std::vector<Value>& parts = index.items();
+    if (dims.empty() || dims.size() != parts.size()) return std::nullopt;
+    std::string key_text;
+    for (std::size_t i = 0; i < dims.size(); ++i) {
+      const DimLabels labels = pass.dim_labels(dims[i]);
+      if (!labels || labels->size() == 0) return std::nullopt;
+      const Value part = DataPass::to_key(parts[i]);
+      if (labels->is_range()) {
+        if (!part.is_int() || part.as_int() < (*labels)[0].as_int() ||
+            part.as_int() > (*labels)[labels->size() - 1].as_int()) {
+          return std::nullopt;
+        }
+      } else {
+        const std::vector<Value>& items = labels->items();
+        if (std::find(items.begin(), items.end(), part) == items.end()) return std::nullopt;
+      }
+      key_text += "[" + (part.is_str() ? "\"" + part.as_str() + "\"" : mavrek::py_str(part)) + "]";
+    }
+    return SemanticError(pass.located("The data gives no value for '" + name + "'" + key_text + ".", name),
+                         pass.declaration_line(name));
+  } catch (const Exception&) {
+    return std::nullopt;  // the declaration or the data cannot say
   }
 }
 

@@ -261,4 +261,13 @@ class DataPass {
   mutable std::optional<std::unordered_map<std::string, std::vector<const Value*>>> declarations_by_name_;
 };
 
+// For a read of parameter `name` at `index` (a list, one part per
+// dimension) that the data gives no value for: the SemanticError "The data
+// gives no value for 'd'[0] (declared on line 2 of the model, data on line
+// 1 of the data)." when every part lies inside its declared dimension (a
+// range's bounds as the data fix them, a set's elements); nullopt when a
+// part lies outside, or when that cannot be told.
+std::optional<mavrek::SemanticError> unset_item_error(const Value& ast, const Value& data_dict, const Value& data_lines,
+                                                      const std::string& name, const Value& index);
+
 }  // namespace milp_emitter

@@ -2,9 +2,11 @@
 //
 // Solves an OPL model and prints the results as one JSON object (status,
 // objective_value, solution, stats, message) on standard output; with
-// --script prints the compiled script instead. Parts of the model that were
-// skipped (post-processing blocks and declarations, a main block that only
-// solves once) print one "Warning: ..." line each on standard error first.
+// --script prints the compiled script instead (also for a model whose
+// external items the data does not give, which a solve refuses). Parts of
+// the model that were skipped (post-processing blocks and declarations, a
+// main block that only solves once) print one "Warning: ..." line each on
+// standard error first.
 // Errors print "Kind: message" on standard error (with the model line when
 // the error knows it) and exit 1. The solver defaults to scipy.
 #include <cstdio>
@@ -57,18 +59,19 @@ int main(int argc, char** argv) {
     const std::string model = mavrek::read_utf8_file(files[0]);
     std::optional<std::string> data;
     if (!data_path.empty()) data = mavrek::read_utf8_file(data_path);
-    auto compile = [&] {
-      std::vector<mavrek::ModelWarning> warnings;
-      auto compiled = mavrek::OPLCompiler().compile_model(model, data, solver, warnings);
+    auto print_warnings = [](const std::vector<mavrek::ModelWarning>& warnings) {
       for (const mavrek::ModelWarning& w : warnings) std::cerr << "Warning: " << w.message << "\n";
-      return std::move(compiled.generated_code);
     };
     if (script_only) {
-      std::cout << compile() << "\n";
+      std::vector<mavrek::ModelWarning> warnings;
+      auto compiled = mavrek::OPLCompiler().compile_model(model, data, solver, warnings);
+      print_warnings(warnings);
+      std::cout << compiled.generated_code << "\n";
       return 0;
     }
-    // The model compiles while the interpreter starts.
-    mavrek::Value results = mavrek::run_solver_script(compile, solver).results;
+    // The model compiles while the interpreter starts; items the data
+    // lacks are refused before any script runs.
+    mavrek::Value results = mavrek::solve_model_text(model, data, solver, print_warnings).results;
     std::cout << mavrek::json_dumps(results) << "\n";
     return 0;
   } catch (const mavrek::Exception& e) {

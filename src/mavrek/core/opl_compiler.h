@@ -16,8 +16,9 @@
 // ...), since callers show "Kind: message".
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,29 @@ class OPLCompiler {
   // only solves once).
   CompiledModel compile_model(std::string_view model_code, const std::optional<std::string>& data_code,
                               std::string_view solver, std::vector<ModelWarning>& warnings) const;
+  // As above, for a model about to be solved: a model whose external items
+  // the data does not give is refused first (refuse_missing_data), before
+  // any script is written. The script of a model with all its data is the
+  // one compile_model writes.
+  CompiledModel compile_to_solve(std::string_view model_code, const std::optional<std::string>& data_code,
+                                 std::string_view solver, std::vector<ModelWarning>& warnings) const;
+
+ private:
+  CompiledModel compile(std::string_view model_code, const std::optional<std::string>& data_code,
+                        std::string_view solver, std::vector<ModelWarning>& warnings, bool refuse_missing) const;
 };
+
+// The items the model declares external (`= ...`: parameters, sets, sets
+// of tuples, tuple arrays) that `data_dict` does not give, each once, in
+// model order, with the line of its declaration.
+struct MissingItem {
+  std::string name;
+  std::optional<std::int64_t> line;
+};
+std::vector<MissingItem> missing_data_items(const Value& ast, const Value& data_dict);
+// SemanticError "Data missing for: Es (line 2), S (line 3)" (the line of
+// the first one as the error's line) when missing_data_items finds any.
+void refuse_missing_data(const Value& ast, const Value& data_dict);
 
 // The gurobipy script turned into one that runs on the HiGHS runtime: the
 // runtime's embedded source executed into a fresh module object at the top,
@@ -81,6 +104,16 @@ struct SolveRun {
 };
 SolveRun solve_run(const std::string& model_path, const std::string& data_path, std::string_view solver);
 
+// What solve_run() does once the files are read: compiles the model for
+// the solve (compile_to_solve, its warnings handed to `on_warnings` first)
+// while the interpreter starts, and runs the script. A read of a
+// parameter's item whose index its declared range or set holds, but for
+// which the data gives no value, ends in SemanticError "The data gives no
+// value for 'd'[0]" with the lines of the item's declaration and data.
+SolveRun solve_model_text(std::string_view model_code, const std::optional<std::string>& data_code,
+                          std::string_view solver,
+                          const std::function<void(const std::vector<ModelWarning>&)>& on_warnings = {});
+
 // Makes tmp/ in the working directory (0700) when it is missing, and checks
 // that an existing one is a directory of this user that no other user can
 // write (group or others only with the sticky bit); throws FileError
@@ -106,6 +139,10 @@ class ScriptError : public Exception {
   ~ScriptError() override;
   const char* kind() const noexcept override;
   const std::string& traceback() const noexcept { return traceback_; }
+  // For a read of a data item at an index it does not hold: the item's
+  // name and the index (a list of its parts); none otherwise.
+  Value missing_item;
+  Value missing_index;
 
  private:
   std::string kind_;

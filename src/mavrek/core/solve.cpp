@@ -21,6 +21,7 @@
 #include "mavrek/runtime/interpreter_probe.h"
 #include "mavrek/runtime/process.h"
 #include "mavrek/runtime/runtime_source.h"
+#include "milp_emitter/data_validation.h"
 
 namespace mavrek {
 namespace {
@@ -213,7 +214,10 @@ SolveRun run_in(const SolveDirectory& files, const std::function<void()>& prepar
   // The driver writes its outcome in the value codec (runtime/python/driver.py).
   Value outcome = decode_value(read_utf8_file(files.result().string()));
   if (const Value* error = outcome.find("error")) {
-    throw ScriptError((*error)["kind"].as_str(), (*error)["message"].as_str(), (*error)["traceback"].as_str());
+    ScriptError failure((*error)["kind"].as_str(), (*error)["message"].as_str(), (*error)["traceback"].as_str());
+    failure.missing_item = error->get("item");
+    failure.missing_index = error->get("index");
+    throw failure;
   }
   const Value* results = outcome.find("results");
   if (!results) throw RuntimeError("The solver script finished without storing results_container['gurobi_output'].");
@@ -289,12 +293,39 @@ SolveRun run_solver_script(const std::function<std::string()>& make_script, std:
   return std::move(*run);
 }
 
+SolveRun solve_model_text(std::string_view model_code, const std::optional<std::string>& data_code,
+                          std::string_view solver,
+                          const std::function<void(const std::vector<ModelWarning>&)>& on_warnings) {
+  try {
+    return run_solver_script(
+        [&] {
+          std::vector<ModelWarning> warnings;
+          CompiledModel compiled = OPLCompiler().compile_to_solve(model_code, data_code, solver, warnings);
+          if (on_warnings) on_warnings(warnings);
+          return std::move(compiled.generated_code);
+        },
+        solver);
+  } catch (const ScriptError& e) {
+    if (!e.missing_item.is_str()) throw;
+    // Whether the declaration holds the index the script read is the
+    // model's and the data's to say: read them again (on this way out
+    // only, so a solve keeps no copy of them while the script runs).
+    Value data_lines = Value::map();
+    std::vector<ModelWarning> ignored;
+    const Value ast = OPLParser().parse(model_code, ignored);
+    const Value data = data_code ? OPLDataParser().parse(std::string_view(*data_code), data_lines) : Value::map();
+    if (auto unset = milp_emitter::unset_item_error(ast, data, data_lines, e.missing_item.as_str(), e.missing_index)) {
+      throw *unset;
+    }
+    throw;
+  }
+}
+
 SolveRun solve_run(const std::string& model_path, const std::string& data_path, std::string_view solver) {
   std::string model_code = read_utf8_file(model_path);
   std::optional<std::string> data_code;
   if (!data_path.empty()) data_code = read_utf8_file(data_path);
-  return run_solver_script([&] { return OPLCompiler().compile_model(model_code, data_code, solver).generated_code; },
-                           solver);
+  return solve_model_text(model_code, data_code, solver);
 }
 
 Value solve(const std::string& model_path, const std::string& data_path, std::string_view solver) {

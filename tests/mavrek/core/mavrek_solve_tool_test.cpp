@@ -75,6 +75,9 @@ TEST(MavrekSolveTool, PrintsAWarningForEachSkippedPart) {
 TEST(MavrekSolveTool, FailuresExitOneWithKindAndMessage) {
   std::filesystem::path bad = std::filesystem::current_path() / "tool_syntax_error.mod";
   std::ofstream(bad) << "dvar float+ x\nminimize x;\n";
+  std::filesystem::path no_set = std::filesystem::current_path() / "tool_no_set_data.mod";
+  std::ofstream(no_set)
+      << "{int} S = ...;\ndvar float x;\nmaximize x;\nsubject to { x <= 5; forall(i in S) x <= i; }\n";
   struct Row {
     std::vector<std::string> args;
     const char* stderr_starts;
@@ -83,6 +86,7 @@ TEST(MavrekSolveTool, FailuresExitOneWithKindAndMessage) {
       {{"no_such_model.mod"}, "FileNotFoundError: ", "no_such_model.mod"},
       {{example("diet.mod"), "no_such_data.dat"}, "FileNotFoundError: ", "no_such_data.dat"},
       {{bad.string()}, "SyntaxError: ", "(line 1)"},
+      {{no_set.string()}, "SemanticError: ", "Data missing for: S (line 1)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.back());

@@ -74,6 +74,70 @@ TEST(Solve, OptimalInfeasibleAndUnboundedWithHighs) {
   }
 }
 
+// Data given empty, data missing, and a read the data gives no value for:
+// the solve entry solves with empty sums or refuses in words that name the
+// item and its lines, before any script runs and never with a Python error.
+// What Export writes (compile_model) for a model missing data is not refused.
+TEST(Solve, EmptyMissingAndUnsetDataSolveOrSayWhichItem) {
+  const std::string kEdges =
+      "tuple E { int a; int b; }\n{E} Es = ...;\ndvar float+ x[Es];\ndvar float+ y;\n"
+      "maximize y - sum(e in Es) x[e];\nsubject to { y <= 3 + sum(e in Es) x[e]; }\n";
+  const std::string kBelowEach =
+      "{int} S = ...;\ndvar float x;\nmaximize x;\nsubject to { x <= 5; forall(i in S) x <= i; }\n";
+  const std::string kKeyed =
+      "range T = 0..2;\nint d[T] = ...;\ndvar float x;\nmaximize x;\nsubject to { forall(t in T) x <= d[t]; }\n";
+  struct Row {
+    const char* name;
+    std::string model, data;
+    std::optional<double> objective;  // else the error
+    const char* kind;
+    const char* message;
+    bool refused_at_compile;  // also by compile_model (the script a solve would run)
+  } rows[] = {
+      {"empty tuple set", kEdges, "Es = {};\n", 3.0, "", "", false},
+      {"tuple set missing", kEdges, "", std::nullopt, "SemanticError", "Data missing for: Es (line 2)", false},
+      {"int set missing", kBelowEach, "", std::nullopt, "SemanticError", "Data missing for: S (line 1)", false},
+      {"int set given", kBelowEach, "S = {4, 7};\n", 4.0, "", "", false},
+      {"keyed map without the key", kKeyed, "d = #[]#;\n", std::nullopt, "SemanticError",
+       "The data gives no value for 'd'[0] (declared on line 2 of the model, data on line 1 of the data).", false},
+      {"key outside the range",
+       "range T = 0..2;\nint d[T] = ...;\ndvar float x;\nmaximize x;\n"
+       "subject to { forall(t in 0..3) x <= d[t]; }\n",
+       "d = #[0: 1, 1: 2, 2: 3]#;\n", std::nullopt, "KeyError",
+       "'d' has no item at index 3: the index is outside the range or set 'd' is declared over.", false},
+      {"range past 64-bit integers",
+       "int n = ...;\nrange R = -n..n;\nint d[R] = ...;\ndvar float x;\nmaximize x;\n"
+       "subject to { x <= 5; }\n",
+       "n = 9223372036854775807;\nd = [];\n", std::nullopt, "SemanticError",
+       "The range 'R' (line 2 of the model) that 'd' is declared over goes beyond 64-bit integers (a bound, or the "
+       "number of its integers, is too large); check the data its bounds read (declared on line 3 of the model, "
+       "data on line 2 of the data).",
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ModelFiles files("data_edges", row.model, row.data);
+    try {
+      mavrek::Value r = mavrek::solve(files.mod.string(), files.dat.string(), "scipy");
+      if (!row.objective) {
+        ADD_FAILURE() << "solved: " << r.repr();
+      } else {
+        EXPECT_EQ(r["status"].as_str(), "OPTIMAL");
+        EXPECT_NEAR(r.get("objective_value").as_float(), *row.objective, 1e-9);
+      }
+    } catch (const mavrek::Exception& e) {
+      EXPECT_FALSE(row.objective) << e.display();
+      EXPECT_STREQ(e.kind(), row.kind);
+      EXPECT_EQ(e.message(), row.message);
+    }
+    if (row.refused_at_compile) {
+      EXPECT_THROW(mavrek::OPLCompiler().compile_model(row.model, row.data, "gurobi"), mavrek::SemanticError);
+    } else {
+      EXPECT_NO_THROW(mavrek::OPLCompiler().compile_model(row.model, row.data, "gurobi"));
+    }
+  }
+}
+
 TEST(Solve, GurobiWithoutGurobipyFailsWithTheProbesMessage) {
   ModelFiles files("gurobi", kLp, "");
   try {

@@ -149,7 +149,8 @@ def missing_key_message(error, tb):
     # where it was raised is read again: the container read there that
     # lacks the key is named with the whole key as the model writes it,
     # and an index the data gives as it is makes a data error. Returns
-    # (kind, message), None when no container on that line lacks it.
+    # (kind, message, name, index parts), None when no container on that
+    # line lacks it.
     import ast
     import linecache
     frame, line = script_frame(tb)
@@ -232,9 +233,9 @@ def missing_key_message(error, tb):
     if all(sources):
         given = ', '.join(dict.fromkeys(sources))
         return ('SemanticError', f"'{name}' has no item {place}, which the data gives (from '{given}'): "
-                f"the index is outside the range or set '{name}' is declared over.")
+                f"the index is outside the range or set '{name}' is declared over.", name, parts)
     return (type(error).__name__, f"'{name}' has no item {place}: the index is outside the range or set "
-            f"'{name}' is declared over.")
+            f"'{name}' is declared over.", name, parts)
 
 
 def path_text(path):
@@ -331,11 +332,14 @@ try:
 except Exception as e:
     message = None
     kind = type(e).__name__
+    missing = None
     if isinstance(e, (KeyError, IndexError)):
         try:
-            kind, message = missing_key_message(e, e.__traceback__) or (kind, None)
+            missing = missing_key_message(e, e.__traceback__)
         except Exception:
-            message = None
+            missing = None
+        if missing:
+            kind, message = missing[:2]
     elif type(e).__name__ == 'ModelNumberError' and isinstance(getattr(e, 'value', None), float):
         # The runtime refused a number of the model: name the data it
         # comes from, when it was taken from the data as it is.
@@ -347,6 +351,14 @@ except Exception as e:
             message = f"{e} It comes from the data: {', '.join(held)}."
     outcome['error'] = {'kind': kind, 'message': message or str(e),
                         'traceback': traceback.format_exc()}
+    if missing:
+        # The item and the index read, for the core to tell an index its
+        # declaration holds from one outside it.
+        try:
+            outcome['error']['item'] = missing[2]
+            outcome['error']['index'] = enc(list(missing[3]))
+        except Exception:
+            pass
 sys.stdout.flush()
 # A new file only, never through a link: nothing may be waiting at the path.
 fd = os.open(result_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)

@@ -283,6 +283,27 @@ class AnswerCheckTimeTest(unittest.TestCase):
         self.assertIn("reached its time limit of 0 s", err.getvalue())
         self.assertEqual(solved(knapsack()), (GRB.OPTIMAL, 90.0))  # with the usual limit
 
+    def test_the_check_never_runs_longer_than_the_models_own_limit(self):
+        # (the model's TimeLimit, the time limits of the first solve and of the check)
+        cases = [
+            (None, None, rt.RECHECK_SECONDS),
+            (2.0, 2.0, 2.0),
+            (600.0, 600.0, rt.RECHECK_SECONDS),
+        ]
+        for limit, first, check in cases:
+            with self.subTest(limit=limit):
+                m = knapsack()
+                if limit is not None:
+                    m.setParam(GRB.Param.TimeLimit, limit)
+                calls = []
+
+                def solve(solver, costs, integer, options=None):
+                    calls.append(dict(solver.options if options is None else options))
+                    return 0, "Optimal", np.array([0.0, 1.0, 0.0, 1.0]), types.SimpleNamespace()
+                with mock.patch.object(rt._Solver, "_solve", solve):
+                    self.assertEqual(solved(m), (GRB.OPTIMAL, 90.0))
+                self.assertEqual([c.get("time_limit") for c in calls], [first, check])
+
 
 if __name__ == "__main__":
     unittest.main()
