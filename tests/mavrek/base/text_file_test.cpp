@@ -569,32 +569,32 @@ TEST_F(TextFileTest, AnInPlaceWriteSyncsACopyOfTheOldTextFirstAndDropsItLast) {
   std::string copy;  // the path other than the file written first
   std::string copy_text_at_first_write;
   std::map<std::string, bool> synced;  // since its last write
-  bool synced_before_first_write = false, file_synced_at_removal = false;
-  const bool traced = trace_file_steps([&] { replace_file_in_full(path, new_text); },
-                                       [&](const FileStep& step) {
-                                         const bool first_write =
-                                             step.kind == FileStep::Write && step.path == file &&
-                                             std::none_of(steps.begin(), steps.end(), [&](const FileStep& s) {
-                                               return s.kind == FileStep::Write && s.path == file;
-                                             });
-                                         if (step.kind == FileStep::Write && step.path != file && copy.empty())
-                                           copy = step.path;
-                                         if (first_write && !copy.empty()) {
-                                           copy_text_at_first_write = bytes_of(copy);
-                                           synced_before_first_write = synced[copy];
-                                         }
-                                         if (step.kind == FileStep::Remove && step.path == copy)
-                                           file_synced_at_removal = synced[file];
-                                         synced[step.path] = step.kind == FileStep::Sync;
-                                         steps.push_back(step);
-                                       });
+  bool synced_before_first_write = false;
+  std::optional<bool> file_synced_at_removal;  // at the copy's first removal
+  const bool traced =
+      trace_file_steps([&] { replace_file_in_full(path, new_text); },
+                       [&](const FileStep& step) {
+                         const bool first_write = step.kind == FileStep::Write && step.path == file &&
+                                                  std::none_of(steps.begin(), steps.end(), [&](const FileStep& s) {
+                                                    return s.kind == FileStep::Write && s.path == file;
+                                                  });
+                         if (step.kind == FileStep::Write && step.path != file && copy.empty()) copy = step.path;
+                         if (first_write && !copy.empty()) {
+                           copy_text_at_first_write = bytes_of(copy);
+                           synced_before_first_write = synced[copy];
+                         }
+                         if (step.kind == FileStep::Remove && step.path == copy && !file_synced_at_removal)
+                           file_synced_at_removal = synced[file];
+                         synced[step.path] = step.kind == FileStep::Sync;
+                         steps.push_back(step);
+                       });
   if (!traced && steps.empty()) GTEST_SKIP() << "system calls cannot be traced here";
   ASSERT_TRUE(traced);
   ASSERT_FALSE(copy.empty()) << "no copy was written";
   EXPECT_EQ(fs::path(copy).filename().string().rfind("linked.mod.old-", 0), 0u) << copy;
   EXPECT_EQ(copy_text_at_first_write, old_text);
   EXPECT_TRUE(synced_before_first_write);
-  EXPECT_TRUE(file_synced_at_removal);
+  EXPECT_EQ(file_synced_at_removal, std::optional<bool>(true));
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_EQ(bytes_of(dir / "second.mod"), new_text);
 }
