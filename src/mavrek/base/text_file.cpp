@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -219,23 +220,131 @@ mode_t current_umask() {
 
 namespace {
 
-// The file is replaced by writing over its own bytes: the old text is kept
-// until the new size is reserved on the disk, so a full disk refuses the save
-// while the file is still whole; a failure after the first byte is written is
-// said to have left the file damaged.
-void write_in_place(const std::filesystem::path& target, const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+// A folder that takes no new file from this user.
+bool folder_refuses(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// Copies the first `size` bytes of `from` to `to`; false (errno set) on failure.
+bool copy_bytes(int from, off_t size, int to) {
+  std::string buffer(std::size_t{1} << 20, '\0');
+  off_t at = 0;
+  while (at < size) {
+    const auto want = static_cast<std::size_t>(std::min<off_t>(size - at, static_cast<off_t>(buffer.size())));
+    ssize_t n = ::pread(from, buffer.data(), want, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;  // the file shrank while it was copied
+      return false;
+    }
+    std::string_view rest(buffer.data(), static_cast<std::size_t>(n));
+    while (!rest.empty()) {
+      ssize_t w = ::write(to, rest.data(), rest.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return false;
+      rest.remove_prefix(static_cast<std::size_t>(w));
+    }
+    at += n;
+  }
+  return true;
+}
+
+// A whole copy of a file's old text, kept on disk while the file is written
+// in place and removed once the new text is on disk.
+struct OldCopy {
+  std::filesystem::path path;  // empty when no copy could be made
+  std::string failure;         // why not, then
+};
+
+// Copies the `size` bytes of `fd` into a new file `<name>.old-<pid>` in
+// `folder` (`<name>.old-<pid>-<n>` when a copy of an earlier, cut-off save
+// holds that name: it may be the only whole text there is) and syncs it.
+// False, with errno set and nothing left behind, when that fails.
+bool copy_into(const std::filesystem::path& folder, const std::string& name, int fd, off_t size,
+               std::filesystem::path& copy) {
+  const std::string base = name + ".old-" + std::to_string(::getpid());
+  for (int n = 1; n <= 100; ++n) {
+    copy = folder / (n == 1 ? base : base + "-" + std::to_string(n));
+    Fd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (copy_bytes(fd, size, out.get()) && ::fsync(out.get()) == 0 && out.close()) {
+      // The copy's name is made durable too, best effort: its text already is.
+      Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (dir.get() >= 0) ::fsync(dir.get());
+      return true;
+    }
+    const int err = errno;
+    ::unlink(copy.c_str());
+    errno = err;
+    return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Keeps the old text of `target` (open as `fd`, `size` bytes) beside it, or
+// in the working folder's tmp/ when that cannot be done (a folder that takes
+// no new file, say); a tmp/ that is not there is not made.
+OldCopy keep_old_text(const std::filesystem::path& target, int fd, off_t size, bool readable) {
+  if (!readable) return {{}, "the file cannot be read"};
+  const std::filesystem::path parent = target.parent_path().empty() ? "." : target.parent_path();
+  const std::string name = target.filename().string();
+  OldCopy kept;
+  if (copy_into(parent, name, fd, size, kept.path)) return kept;
+  FileError beside = file_error_from_errno(errno, kept.path);
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::current_path(ec) / "tmp";
+  struct stat st {};
+  if (!ec && ::stat(tmp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && copy_into(tmp, name, fd, size, kept.path))
+    return kept;
+  return {{}, beside.message()};
+}
+
+// The file is replaced by writing over its own bytes. A whole copy of the old
+// text is synced to disk first and removed once the new text is, so a crash
+// or a kill leaves the old or the new text whole, in the file or in its copy.
+// The new size is reserved before the first old byte changes, so a full
+// disk refuses the save while the file is whole; a failure after that says
+// the file may be damaged, and where its old text is. Gives "" or, when no
+// copy could be made (the save then goes on without one), a sentence saying
+// so.
+std::string write_in_place(const std::filesystem::path& target, const std::filesystem::path& path,
+                           std::string_view bytes) {
+  // Read access too, for the copy; a file this user may only write is
+  // written without one.
+  bool readable = true;
+  int raw = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (raw < 0 && errno == EACCES) {
+    readable = false;
+    raw = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  }
+  Fd fd(raw);
   if (fd.get() < 0) throw file_error_from_errno(errno, path);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw file_error_from_errno(errno, path);
   if (!S_ISREG(st.st_mode)) throw not_a_regular_file(st.st_mode, path.string());
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  const OldCopy copy = keep_old_text(target, fd.get(), st.st_size, readable);
+  auto drop_copy = [&] {
+    if (!copy.path.empty()) ::unlink(copy.path.c_str());
+  };
+  // A failure once the file is touched: the file may be damaged; its old
+  // text stays in the copy, which is named.
+  auto damaged_here = [&](int err) {
+    FileError e = damaged(err, path);
+    if (copy.path.empty()) return e;
+    return FileError(e.kind(),
+                     std::string(e.message()) + "; its old text is kept in " + py_str_repr(copy.path.string()));
+  };
   const auto new_size = static_cast<off_t>(bytes.size());
   if (new_size > st.st_size) {
     int err = ::posix_fallocate(fd.get(), 0, new_size);
     if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
       // A partial reservation may have grown the file: back to its old size.
-      if (::ftruncate(fd.get(), st.st_size) != 0) throw damaged(errno, path);
+      if (::ftruncate(fd.get(), st.st_size) != 0) throw damaged_here(errno);
+      drop_copy();
       throw file_error_from_errno(err, path);
     }
   }
@@ -245,22 +354,23 @@ void write_in_place(const std::filesystem::path& target, const std::filesystem::
     ssize_t n = ::pwrite(fd.get(), rest.data(), rest.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw damaged(errno, path);
+      throw damaged_here(errno);
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
     at += n;
   }
-  if (::ftruncate(fd.get(), new_size) != 0) throw damaged(errno, path);
-  if (::fsync(fd.get()) != 0) throw damaged(errno, path);
-  if (!fd.close()) throw damaged(errno, path);
+  if (::ftruncate(fd.get(), new_size) != 0) throw damaged_here(errno);
+  if (::fsync(fd.get()) != 0) throw damaged_here(errno);
+  if (!fd.close()) throw damaged_here(errno);
+  drop_copy();
+  if (!copy.path.empty()) return "";
+  return py_str_repr(path.string()) + " was written in place with no copy of its old text (" + copy.failure +
+         "): a crash during the save could have left it part old, part new";
 }
-
-// A folder that takes no new file from this user.
-bool folder_refuses(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 }  // namespace
 
-void replace_file_in_full(const std::filesystem::path& path, std::string_view bytes) {
+std::string replace_file_in_full(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path target = resolve_links(path);
   mode_t mode = 0;
   struct stat st {};
@@ -315,6 +425,7 @@ void replace_file_in_full(const std::filesystem::path& path, std::string_view by
     ::unlink(tmp.c_str());
     throw;
   }
+  return "";
 }
 
 void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -79,16 +79,24 @@ void replace_file_atomically(const std::filesystem::path& path, std::string_view
 //   everyone ("PermissionError: 'path' is read-only");
 // - a file with more than one hard link, one whose owner or group this user
 //   could not give a new file, or one in a folder that takes no new file is
-//   written where it is: the new size is reserved first, so a full disk
-//   refuses the save while the old text is still whole, and a failure after
-//   the first byte is written says "(the file may be damaged)";
+//   written where it is. A whole copy of the old text is kept first as
+//   `<name>.old-<pid>` beside it (in the working folder's tmp/ when it cannot
+//   be made there), synced to disk before the first old byte changes and
+//   removed once the new text is synced, so a crash or a kill leaves the old
+//   or the new text whole, in the file or in that copy. The new size is
+//   reserved before the file is touched, so a full disk refuses the save
+//   while the old text is still whole; a failure after the first byte is
+//   written says "(the file may be damaged)" and names the copy, which stays.
+//   Where no copy can be made the file is still written in place, and the
+//   sentence returned says so;
 // - otherwise (and for a new file) a fresh, uniquely named sibling
 //   ".<name>.<random>" is created exclusively, written in full, synced, given
 //   the old file's owner, group and permission bits (a new file: 0666 less
 //   the umask) and renamed over the file, so a failure or a kill at any point
 //   leaves the old file whole; on failure the sibling is removed.
-// Every failure is a FileError naming `path`.
-void replace_file_in_full(const std::filesystem::path& path, std::string_view bytes);
+// Every failure is a FileError naming `path`. Gives "" or, after a write in
+// place with no copy of the old text, a sentence for the user saying so.
+std::string replace_file_in_full(const std::filesystem::path& path, std::string_view bytes);
 
 // `path`.tmp, the temporary sibling replace_file_atomically uses.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);

@@ -117,8 +117,9 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask) {
     path = *side.file;
   }
   std::string text = text_to_save(app.text_get(side.editor, "1.0", "end"));
+  std::string notice;  // a save written in place with no copy of the old text says so
   try {
-    mavrek::replace_file_in_full(path, text);
+    notice = mavrek::replace_file_in_full(path, text);
   } catch (...) {
     std::string detail = failure_detail(std::current_exception());
     app.message_boxes().show_error("Save Error", "Could not save " + path + ":\n" + detail);
@@ -137,6 +138,7 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask) {
   try {
     w._save_session();
   } catch (const std::exception&) {}
+  if (!notice.empty()) w.status_var.set(notice);
   return true;
 }
 
@@ -280,8 +282,8 @@ void RAZAZU::export_model() {
                                                    .initial_file = export_default_name(model_file, solver_choice),
                                                    .default_extension = ".py"});
     if (!dest_path || dest_path->empty()) return;
-    mavrek::replace_file_in_full(*dest_path, script);
-    status_var.set("Exported model to " + *dest_path);
+    const std::string notice = mavrek::replace_file_in_full(*dest_path, script);
+    status_var.set("Exported model to " + *dest_path + (notice.empty() ? "" : "; " + notice));
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     const std::string detail = failure_detail(failure);

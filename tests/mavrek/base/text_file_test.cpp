@@ -4,23 +4,29 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/ptrace.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
 
-#include "ostrel_studio/tk/child_role.h"
-#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 using namespace mavrek;
@@ -38,10 +44,11 @@ class TextFileTest : public ::testing::Test {
     return dir / name;
   }
   std::string bytes_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::error_code ec;
+    std::string bytes(fs::file_size(path, ec), '\0');
+    if (ec) return "";
+    std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
   template <class F>
   FileError failure(F&& fn) {
@@ -251,33 +258,104 @@ TEST_F(TextFileTest, ReplaceInFullReplacesALinksTargetAndCreatesNewFiles) {
   EXPECT_STREQ(failure([&] { replace_file_in_full(dir / "taken", "x"); }).kind(), "IsADirectoryError");
 }
 
-// Replaces a file as the user the child runs as; prints "ok" or the failure.
-const ostrel::tk::ChildRoleRegistration kReplaceAsChild("replace-file-in-full", [](std::span<char* const> args) -> int {
-  try {
-    replace_file_in_full(args[0], args[1]);
-    std::printf("ok");
-  } catch (const FileError& e) {
-    std::printf("%s: %s", e.kind(), e.message().c_str());
+// The number of threads of this process, from /proc.
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
   }
-  return 0;
-});
+  return -1;
+}
+
+// What `act` gives when run as another user: a forked child (no exec, so
+// nothing of the build folder needs loading) drops the supplementary groups,
+// then takes `gid` and `uid` for good, enters `cwd` and reports through a
+// pipe. nullopt, with `why` set, when the child cannot become that user.
+std::optional<std::string> run_as(uid_t uid, gid_t gid, const fs::path& cwd, const std::function<std::string()>& act,
+                                  std::string& why) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    why = "no pipe";
+    return std::nullopt;
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    int code = 0;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+      out = std::string("cannot switch to uid ") + std::to_string(uid) + ": " + std::strerror(errno);
+      code = 2;
+    } else if (::chdir(cwd.c_str()) != 0) {
+      out = "cannot enter " + cwd.string() + ": " + std::strerror(errno);
+    } else {
+      out = act();
+    }
+    for (std::size_t at = 0; at < out.size();) {
+      ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+    why = out;
+    return std::nullopt;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with status " + std::to_string(status);
+  return out;
+}
+
+// "ok", "ok; <what the save says>", or the failure's kind and message.
+std::string replace_reporting(const fs::path& path, const std::string& text) {
+  try {
+    std::string notice = replace_file_in_full(path, text);
+    return notice.empty() ? "ok" : "ok; " + notice;
+  } catch (const FileError& e) {
+    return std::string(e.kind()) + ": " + e.message();
+  }
+}
 
 // The write rules for a file that is there: what is refused, what is written
 // in place (same inode), what is replaced through a sibling (new inode), and
-// that owner, group and mode stay. Cases marked `other` run as the
-// unprivileged user nobody, started through setpriv from root.
+// that owner, group and mode stay. Cases marked `other` are written by a
+// second user (nobody, or uid 65534 where there is none), which needs root;
+// that user works in own_folder, whose tmp/ takes the copy of the old text
+// when the file's folder refuses it (in `bare` cases it works in a folder
+// without one).
 TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
+  // The child of a process with threads could hang on a lock another
+  // thread held at the fork.
+  ASSERT_EQ(thread_count(), 1);
   const passwd* nobody = ::getpwnam("nobody");
   const group* nogroup = ::getgrnam("nogroup");
   const bool as_root = ::geteuid() == 0;
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const bool can_switch = as_root && nobody && nogroup && ::access("/usr/bin/setpriv", X_OK) == 0;
   const uid_t other_uid = nobody ? nobody->pw_uid : 65534;
-  const gid_t other_gid = nogroup ? nogroup->gr_gid : 65534;
+  const gid_t other_gid = nogroup ? nogroup->gr_gid : nobody ? nobody->pw_gid : 65534;
+  std::string cannot_switch = as_root ? "" : "acting as a second user needs root";
+  if (as_root && !run_as(
+                     other_uid, other_gid, "/", [] { return std::string(); }, cannot_switch)) {
+    ASSERT_FALSE(cannot_switch.empty());
+  }
+  const bool can_switch = cannot_switch.empty();
   fs::permissions(dir, fs::perms(0755));
   fs::create_directory(dir / "root_folder");  // nobody may not add files here
   fs::create_directory(dir / "own_folder");
+  fs::create_directory(dir / "own_folder/tmp");
   ::chown((dir / "own_folder").c_str(), other_uid, other_gid);
+  ::chown((dir / "own_folder/tmp").c_str(), other_uid, other_gid);
   auto file = [&](const std::string& name, mode_t mode, uid_t uid, gid_t gid) {
     fs::path p = put(name, "old text\n");
     ::chown(p.c_str(), uid, gid);
@@ -288,9 +366,11 @@ TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
   struct Case {
     const char* name;
     std::function<fs::path()> make;  // the path written to
-    bool other;                      // written by nobody
+    bool other;                      // written by the second user
     Outcome outcome;
-    std::string failure;  // kind and message, for Refused
+    std::string failure;  // kind and message, for Refused; part of what
+                          // the save says, for InPlace without a copy
+    bool bare = false;    // the second user works where there is no tmp/
   } cases[] = {
       {"named pipe",
        [&] {
@@ -338,8 +418,13 @@ TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
        false, Replaced, ""},
       {"another user's file in one's own folder", [&] { return file("own_folder/theirs.mod", 0644, 0, 0); }, true,
        Refused, "PermissionError: '" + (dir / "own_folder/theirs.mod").string() + "' is read-only"},
-      {"own file in a folder that refuses new files",
+      {"own file in a folder that refuses new files (the copy goes to tmp/)",
        [&] { return file("root_folder/mine.mod", 0644, other_uid, other_gid); }, true, InPlace, ""},
+      {"own file in a folder that refuses new files, no tmp/ at hand",
+       [&] { return file("root_folder/bare.mod", 0644, other_uid, other_gid); }, true, InPlace,
+       "' was written in place with no copy of its old text ([Errno 13] Permission denied: '" +
+           (dir / "root_folder/bare.mod.old-").string(),
+       true},
       {"writable file whose owner cannot be kept", [&] { return file("own_folder/shared.mod", 0666, 0, other_gid); },
        true, InPlace, ""},
       {"own file whose group cannot be kept", [&] { return file("own_folder/group.mod", 0660, other_uid, 0); }, true,
@@ -355,22 +440,11 @@ TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
       EXPECT_FALSE(as_root) << "could not be made";
       continue;  // a device node needs root; said at the end
     }
-    std::string result;
-    if (c.other) {
-      std::vector<std::string> args{"--reuid=nobody", "--regid=nogroup", "--clear-groups", self};
-      for (const std::string& a : ostrel::tk::child_role_argv("replace-file-in-full", {path.string(), new_text}))
-        args.push_back(a);
-      auto child = ostrel::testing::run_program("/usr/bin/setpriv", args);
-      ASSERT_EQ(child.exit_code, 0) << child.err;
-      result = child.out;
-    } else {
-      try {
-        replace_file_in_full(path, new_text);
-        result = "ok";
-      } catch (const FileError& e) {
-        result = std::string(e.kind()) + ": " + e.message();
-      }
-    }
+    const std::string result = c.other ? run_as(
+                                             other_uid, other_gid, c.bare ? dir : dir / "own_folder",
+                                             [&] { return replace_reporting(path, new_text); }, cannot_switch)
+                                             .value_or(cannot_switch)
+                                       : replace_reporting(path, new_text);
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);  // the kind of file and its bits
@@ -384,7 +458,11 @@ TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
       }
       continue;
     }
-    EXPECT_EQ(result, "ok");
+    if (c.failure.empty()) {
+      EXPECT_EQ(result, "ok");
+    } else {
+      EXPECT_EQ(result.rfind("ok; '" + path.string() + c.failure, 0), 0u) << result;
+    }
     EXPECT_EQ(bytes_of(path), new_text);
     EXPECT_EQ(after.st_nlink, before.st_nlink);
     if (c.outcome == InPlace) {
@@ -398,7 +476,11 @@ TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
   // Shorter text written in place leaves no tail of the old one.
   replace_file_in_full(dir / "linked.mod", "x");
   EXPECT_EQ(bytes_of(dir / "other_name.mod"), "x");
-  if (!can_switch) GTEST_SKIP() << "the cases of another user and of a device need root and setpriv; they were skipped";
+  // No copy of an old text outlives its save.
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".old-"), std::string::npos) << entry.path();
+  }
+  if (!can_switch) GTEST_SKIP() << "the cases of a second user and of a device were skipped: " << cannot_switch;
 }
 
 // In place, the new size is reserved before the old text is touched: a disk
@@ -413,6 +495,156 @@ TEST_F(TextFileTest, AnInPlaceWriteThatCannotGetItsSpaceLeavesTheOldText) {
   EXPECT_EQ(WEXITSTATUS(status), 3);  // EFBIG, naming the file
   EXPECT_EQ(bytes_of(path), old_text);
   EXPECT_EQ(fs::hard_link_count(path), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // no copy left
+}
+
+// What a traced child does to files, in order: each write (write, pwrite,
+// ftruncate), sync (fsync, fdatasync) and removal, with the file's path.
+struct FileStep {
+  enum Kind { Write, Sync, Remove } kind;
+  std::string path;
+};
+
+// A NUL-ended string from the traced process's memory.
+std::string string_of(pid_t pid, std::uint64_t address) {
+  std::ifstream mem("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+  mem.seekg(static_cast<std::streamoff>(address));
+  std::string text;
+  std::getline(mem, text, '\0');
+  return text;
+}
+
+// Runs `act` in a child traced at each system call; `at_step` sees every
+// step as it is about to happen, the child stopped. False when tracing is
+// not allowed here.
+bool trace_file_steps(const std::function<void()>& act, const std::function<void(const FileStep&)>& at_step) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(5);
+    ::raise(SIGSTOP);
+    act();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFSTOPPED(status)) return false;
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int signal = 0;
+  while (::ptrace(PTRACE_SYSCALL, pid, nullptr, signal) == 0 && ::waitpid(pid, &status, 0) == pid &&
+         WIFSTOPPED(status)) {
+    signal = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    const auto nr = static_cast<long>(info.entry.nr);
+    const auto* args = info.entry.args;
+    auto fd_path = [&] {
+      std::error_code ec;
+      return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(args[0]), ec).string();
+    };
+    if (nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_ftruncate) at_step({FileStep::Write, fd_path()});
+    if (nr == SYS_fsync || nr == SYS_fdatasync) at_step({FileStep::Sync, fd_path()});
+#ifdef SYS_unlink
+    if (nr == SYS_unlink) at_step({FileStep::Remove, string_of(pid, args[0])});
+#endif
+    if (nr == SYS_unlinkat) at_step({FileStep::Remove, string_of(pid, args[1])});
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Before the first old byte changes, a whole copy of the old text is on
+// disk (written, then synced); the copy goes only once the new text is
+// synced. Seen through the system calls of a real save.
+TEST_F(TextFileTest, AnInPlaceWriteSyncsACopyOfTheOldTextFirstAndDropsItLast) {
+  const std::string old_text(300000, 'o');
+  const std::string new_text = std::string(200000, 'n') + "\n";
+  const fs::path path = put("linked.mod", old_text);
+  fs::create_hard_link(path, dir / "second.mod");
+  const std::string file = fs::canonical(path).string();
+  std::vector<FileStep> steps;
+  std::string copy;  // the path other than the file written first
+  std::string copy_text_at_first_write;
+  std::map<std::string, bool> synced;  // since its last write
+  bool synced_before_first_write = false;
+  std::optional<bool> file_synced_at_removal;  // at the copy's first removal
+  const bool traced =
+      trace_file_steps([&] { replace_file_in_full(path, new_text); },
+                       [&](const FileStep& step) {
+                         const bool first_write = step.kind == FileStep::Write && step.path == file &&
+                                                  std::none_of(steps.begin(), steps.end(), [&](const FileStep& s) {
+                                                    return s.kind == FileStep::Write && s.path == file;
+                                                  });
+                         if (step.kind == FileStep::Write && step.path != file && copy.empty()) copy = step.path;
+                         if (first_write && !copy.empty()) {
+                           copy_text_at_first_write = bytes_of(copy);
+                           synced_before_first_write = synced[copy];
+                         }
+                         if (step.kind == FileStep::Remove && step.path == copy && !file_synced_at_removal)
+                           file_synced_at_removal = synced[file];
+                         synced[step.path] = step.kind == FileStep::Sync;
+                         steps.push_back(step);
+                       });
+  if (!traced && steps.empty()) GTEST_SKIP() << "system calls cannot be traced here";
+  ASSERT_TRUE(traced);
+  ASSERT_FALSE(copy.empty()) << "no copy was written";
+  EXPECT_EQ(fs::path(copy).filename().string().rfind("linked.mod.old-", 0), 0u) << copy;
+  EXPECT_EQ(copy_text_at_first_write, old_text);
+  EXPECT_TRUE(synced_before_first_write);
+  EXPECT_EQ(file_synced_at_removal, std::optional<bool>(true));
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(bytes_of(dir / "second.mod"), new_text);
+}
+
+// A save of a large hard-linked file killed at points spread over its run:
+// each time the old or the new text is whole, in the file or in the copy of
+// the old text. TEXT_FILE_KILL_ROUNDS sets the number of kills.
+TEST_F(TextFileTest, KillingAnInPlaceWriteLeavesTheOldOrTheNewTextWhole) {
+  const char* rounds_env = std::getenv("TEXT_FILE_KILL_ROUNDS");
+  const int rounds = rounds_env ? std::atoi(rounds_env) : 10;
+  const std::string old_text(64u << 20, 'o');
+  const std::string new_text(64u << 20, 'n');
+  const fs::path path = dir / "big.mod";
+  auto start_over = [&] {
+    fs::remove(path);
+    fs::remove(dir / "second.mod");
+    std::ofstream(path, std::ios::binary) << old_text;
+    fs::create_hard_link(path, dir / "second.mod");
+  };
+  start_over();
+  const auto begun = std::chrono::steady_clock::now();
+  replace_file_in_full(path, new_text);
+  const auto save_time = std::chrono::steady_clock::now() - begun;
+  ASSERT_EQ(bytes_of(path), new_text);
+  int in_file_old = 0, in_file_new = 0, in_copy = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    start_over();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      replace_file_in_full(path, new_text);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(save_time * (round + 0.5) / rounds);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string in_file = bytes_of(path);
+    const fs::path copy = dir / ("big.mod.old-" + std::to_string(pid));
+    if (in_file == old_text) {
+      ++in_file_old;
+    } else if (in_file == new_text) {
+      ++in_file_new;
+    } else {
+      ASSERT_EQ(fs::exists(copy) ? bytes_of(copy) : "(no copy)", old_text) << "the old text is lost";
+      ++in_copy;
+    }
+    fs::remove(copy);
+  }
+  std::cout << rounds << " kills: the old text whole in the file " << in_file_old << ", the new " << in_file_new
+            << ", the old in its copy " << in_copy << "\n";
 }
 
 TEST_F(TextFileTest, RemoveRefusesDirectories) {

@@ -350,6 +350,29 @@ TEST_F(ModelFilesTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_TRUE(w._editor_changed(w.model_text));
 }
 
+// A file written in place (it has a second name) when no copy of its old
+// text can be made (here the file size limit stops the copy, not the
+// shorter new text): the save goes ahead and the status bar says so.
+TEST_F(ModelFilesTest, ASaveInPlaceWithNoCopyOfTheOldTextSaysSo) {
+  RAZAZU& w = window();
+  const fs::path model = dir_ / "diet.mod";
+  write(model, std::string(100, 'o'));
+  fs::create_hard_link(model, dir_ / "second.mod");
+  dialogs_->push_open(model.string());
+  w.open_model();
+  set_text(w.model_text, "int n = 2;\n");
+  {
+    FileSizeLimit limit(64);
+    w.save_current_buffer();
+  }
+  EXPECT_EQ(read(dir_ / "second.mod"), "int n = 2;\n");
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_THAT(w.status_var.get(), ::testing::StartsWith("'" + model.string() +
+                                                        "' was written in place with no copy of its old text "
+                                                        "([Errno 27] File too large: '" +
+                                                        model.string() + ".old-"));
+}
+
 TEST_F(ModelFilesTest, ARunLeavesUneditedFilesAsTheyAre) {
   RAZAZU& w = window();
   const fs::path model = dir_ / "knapsack.mod", data = dir_ / "knapsack.dat";
