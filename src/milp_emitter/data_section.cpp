@@ -17,6 +17,7 @@
 #include "mavrek/base/tuple_set_helper.h"
 #include "milp_emitter/data_validation.h"
 #include "milp_emitter/json_data.h"
+#include "milp_emitter/loop_limits.h"
 #include "milp_emitter/node_text.h"
 
 namespace milp_emitter {
@@ -318,6 +319,7 @@ void DataPass::run() {
   refuse_non_finite_numbers();
   if (has_declarations()) {
     check_declared_types();
+    expand_set_ranges();
     normalise_tuple_sets();
     precheck_parameters();
   }
@@ -382,6 +384,35 @@ void DataPass::refuse_non_finite_numbers() const {
         }
       }
     }
+  }
+}
+
+// A set of integers given as a..b becomes the list of the integers from a
+// to b, in order, in the data map: every later step, and the script, reads
+// a set's data as its elements. The type check has refused a range for a
+// set of any other type, and bounds that are not whole numbers.
+void DataPass::expand_set_ranges() {
+  for (const Value& decl : declarations()) {
+    if (!is_type(decl, ast::kTypedSetExternal) && !is_type(decl, ast::kSetDeclaration)) continue;
+    const Value name = decl.get("name");
+    const Value* data = data_dict.find(name);
+    if (data == nullptr || !is_type(*data, ast::kRangeData)) continue;
+    const std::string set_name = text_of(name);
+    const Value start = data->get("start");
+    const Value end = data->get("end");
+    try {
+      check_range_size(start, end, "The set '" + set_name + "'");
+    } catch (const SemanticError& e) {
+      throw SemanticError(located(e.message(), set_name), declaration_line(set_name));
+    }
+    const std::int64_t first = GurobiCodeGenerator::_whole_range_bound(set_name, start, "Set");
+    const std::int64_t last = GurobiCodeGenerator::_whole_range_bound(set_name, end, "Set");
+    Value elements = Value::list();
+    for (std::int64_t i = first; i <= last; ++i) {
+      elements.append(Value(i));
+      if (i == last) break;  // last may be the largest integer
+    }
+    data_dict.set_item(name, elements);
   }
 }
 

@@ -72,7 +72,7 @@ std::string type_wanted(const std::string& type) {
 
 // Nothing when `v` is a value of the declared scalar `type`; else a note on
 // why not, empty when what the value is says it all. A whole number
-// written as a float (2.0) is an integer.
+// written as a float (2.0) is an integer; true and false are 1 and 0.
 std::optional<std::string> scalar_mismatch(const Value& v, const std::string& type) {
   if (type != "int" && type != "int+" && type != "float" && type != "float+" && type != "boolean" && type != "string") {
     return std::nullopt;  // a type the front end does not give: nothing to check against
@@ -84,7 +84,8 @@ std::optional<std::string> scalar_mismatch(const Value& v, const std::string& ty
     if (v.is_bool() || (v.is_int() && (v.as_int() == 0 || v.as_int() == 1))) return std::nullopt;
     return "";
   }
-  if (v.is_bool() || !v.is_number()) return "";
+  if (v.is_bool()) return std::nullopt;  // true and false are the numbers 1 and 0
+  if (!v.is_number()) return "";
   const bool integer_type = type == "int" || type == "int+";
   if (integer_type && v.is_float() && std::floor(v.as_float()) != v.as_float()) {
     return "an int cannot hold " + opl_text(v) + "; ";
@@ -140,8 +141,8 @@ void DataPass::check_declared_types() const {
       const Value element_type = decl.get("element_type");
       check_set_elements(name, *data, element_type.is_str() ? element_type.as_str() : std::string());
     } else if (k == ast::kSetOfTuplesExternal || k == ast::kTupleArrayExternal) {
-      check_tuples(name, *data, mavrek::py_str(decl.get("tuple_type")), k == ast::kTupleArrayExternal);
       if (k == ast::kTupleArrayExternal) check_tuple_array_index(name, *data, decl.get("index_set"));
+      check_tuples(name, *data, mavrek::py_str(decl.get("tuple_type")), k == ast::kTupleArrayExternal);
     }
   }
 }
@@ -187,8 +188,20 @@ void DataPass::check_array_values(const std::string& name, const Value& data, co
 
 void DataPass::check_set_elements(const std::string& name, const Value& data, const std::string& type) const {
   const std::string declared = type.empty() ? "a set" : "{" + type + "}";
+  auto refuse_element = [&](const Value& e, const std::string& note, const std::string& wanted) {
+    throw SemanticError(located("Data item '" + name + "' holds the element " + opl_text(e) + ", but '" + name +
+                                    "' is declared " + declared + ": " + note + "each element must be " + wanted + ".",
+                                name),
+                        declaration_line(name));
+  };
   if (!data.is_sequence()) {
-    if (is_type(data, ast::kRangeData) && (type.empty() || type == "int")) return;  // S = 1..n
+    if (is_type(data, ast::kRangeData) && (type.empty() || type == "int")) {
+      // S = a..b: the integers from a to b, so both bounds must be integers.
+      for (const Value& bound : {data.get("start"), data.get("end")}) {
+        if (const auto note = scalar_mismatch(bound, "int")) refuse_element(bound, *note, type_wanted("int"));
+      }
+      return;
+    }
     throw SemanticError(located("Data item '" + name + "' is " + what_text(data) + ", but '" + name + "' is declared " +
                                     declared + ": give its elements in braces, e.g. {...}.",
                                 name),
@@ -201,12 +214,7 @@ void DataPass::check_set_elements(const std::string& name, const Value& data, co
     } else {
       note = scalar_mismatch(e, type);
     }
-    if (!note) continue;
-    throw SemanticError(located("Data item '" + name + "' holds the element " + opl_text(e) + ", but '" + name +
-                                    "' is declared " + declared + ": " + *note + "each element must be " +
-                                    (type.empty() ? std::string("a single value") : type_wanted(type)) + ".",
-                                name),
-                        declaration_line(name));
+    if (note) refuse_element(e, *note, type.empty() ? std::string("a single value") : type_wanted(type));
   }
 }
 
@@ -273,29 +281,24 @@ void DataPass::check_nested_map_keys() const {
     if (from_pair_lists.count(name) != 0) continue;
     const std::vector<Value> decl_dims = dims_of(decl, true);
     if (decl_dims.size() < 2) continue;  // one dimension: check_map_keys has it
-    // The labels of each dimension as a set of keys; none where they are not
-    // known here (a computed set, bounds from elsewhere).
-    std::vector<std::optional<Value>> label_sets;
+    // How many labels each dimension has; none where they are not known here
+    // (a computed set, bounds from elsewhere).
     std::vector<std::optional<std::size_t>> label_counts;
     for (const Value& dim : decl_dims) {
-      std::optional<Value> set;
       std::optional<std::size_t> count;
       try {
         if (const DimLabels labels = dim_labels(dim); labels && labels->size() <= (std::size_t{1} << 20)) {
-          Value keys = Value::map();
-          for (const Value& label : labels->to_vector()) keys.set_item(to_key(label), Value(true));
-          set = std::move(keys);
           count = labels->size();
         }
       } catch (const std::exception&) {
-        set.reset();
+        // not known here: the step that writes the data reports it
       }
-      label_sets.push_back(std::move(set));
       label_counts.push_back(count);
     }
-    // Maps level by level: a key of one part names a label of the level's
-    // dimension; a key of several parts spans dimensions and is left to the
-    // forms that read it. A list under the last-but-one level is a row.
+    // Maps level by level. Map data is sparse: a key is kept as it is, and
+    // a label without a value is only an error where the model reads it. A
+    // key of several parts spans as many dimensions; a list under the
+    // last-but-one level is a row, as long as its dimension.
     std::function<void(const Value&, std::size_t, const std::string&)> walk = [&](const Value& v, std::size_t d,
                                                                                   const std::string& row) {
       if (d >= decl_dims.size()) {
@@ -318,12 +321,9 @@ void DataPass::check_nested_map_keys() const {
         return;
       }
       if (!v.is_map()) return;
-      bool one_part_keys = true;
       for (const auto& [key, child] : v.entries()) {
-        // A key of several parts names a label of each of as many dimensions.
         std::vector<Value> parts{key};
         if (key.is_sequence() && !is_tuple_set_dim(decl_dims[d])) parts = key.items();
-        one_part_keys = one_part_keys && parts.size() == 1;
         std::string key_row = row;
         for (std::size_t i = 0; i < parts.size(); ++i) {
           key_row += "[" + mavrek::py_repr(parts[i]) + "]";
@@ -333,29 +333,8 @@ void DataPass::check_nested_map_keys() const {
                                         name),
                                 declaration_line(name));
           }
-          if (label_sets[d + i] && !label_sets[d + i]->contains(to_key(parts[i]))) {
-            throw SemanticError(
-                located("Parameter '" + name + "' has data for key " + key_row + ", but " + mavrek::py_repr(parts[i]) +
-                            " is not an element of its declared " + dimension_text(decl_dims[d + i]) + ".",
-                        name),
-                declaration_line(name));
-          }
         }
         walk(child, d + parts.size(), key_row);
-      }
-      if (!one_part_keys || !label_sets[d]) return;
-      if (v.size() != *label_counts[d]) {
-        Value seen = Value::map();
-        for (const auto& entry : v.entries()) seen.set_item(to_key(entry.first), Value(true));
-        for (const auto& entry : label_sets[d]->entries()) {
-          if (seen.contains(entry.first)) continue;
-          throw SemanticError(
-              located("Parameter '" + name + "' has no value for key " + row + "[" + mavrek::py_repr(entry.first) +
-                          "] of its declared " + dimension_text(decl_dims[d]) + ".",
-                      name) +
-                  " Give every key a value in the data.",
-              declaration_line(name));
-        }
       }
     };
     walk(data, 0, "");
@@ -363,36 +342,28 @@ void DataPass::check_nested_map_keys() const {
 }
 
 void DataPass::check_tuple_array_index(const std::string& name, const Value& data, const Value& index_set) const {
+  const std::string set_name = mavrek::py_str(index_set);
+  // The script pairs the tuples with the set's elements by position, so the
+  // data is the list of tuples; an array keyed by elements is not read.
+  if (data.is_map() && !is_type(data, ast::kRangeData)) {
+    throw SemanticError(
+        located("'" + name + "' is an array of tuples: give its tuples as a list in the order of '" + set_name + "'.",
+                name),
+        declaration_line(name));
+  }
   // The set's elements as the script has them: those the model gives, else
   // the data's.
   const Value set_decl = find_declaration(index_set);
   const Value in_model = set_decl.is_map() ? set_decl.get("value") : Value();
   const Value* set_data = in_model.is_none() ? data_dict.find(index_set) : &in_model;
   if (set_data == nullptr || !set_data->is_sequence()) return;  // elements not given as a list: read elsewhere
-  const std::string set_name = mavrek::py_str(index_set);
-  if (data.is_sequence()) {
-    if (data.size() == set_data->size()) return;
-    throw SemanticError(located("Data item '" + name + "' gives " + std::to_string(data.size()) +
-                                    (data.size() == 1 ? " tuple" : " tuples") + ", but its index set '" + set_name +
-                                    "' has " + std::to_string(set_data->size()) +
-                                    (set_data->size() == 1 ? " element" : " elements") + ": give one tuple for each.",
-                                name),
-                        declaration_line(name));
-  }
-  if (!data.is_map() || is_type(data, ast::kRangeData)) return;
-  Value elements = Value::map();
-  for (const Value& e : set_data->items()) {
-    if (e.is_map()) return;
-    elements.set_item(to_key(e), Value(true));
-  }
-  for (const auto& entry : data.entries()) {
-    if (elements.contains(to_key(entry.first))) continue;
-    throw SemanticError(
-        located("Data item '" + name + "' has data for key " + mavrek::py_repr(entry.first) + ", but " +
-                    mavrek::py_repr(entry.first) + " is not an element of its index set '" + set_name + "'.",
-                name),
-        declaration_line(name));
-  }
+  if (!data.is_sequence() || data.size() == set_data->size()) return;
+  throw SemanticError(located("Data item '" + name + "' gives " + std::to_string(data.size()) +
+                                  (data.size() == 1 ? " tuple" : " tuples") + ", but its index set '" + set_name +
+                                  "' has " + std::to_string(set_data->size()) +
+                                  (set_data->size() == 1 ? " element" : " elements") + ": give one tuple for each.",
+                              name),
+                      declaration_line(name));
 }
 
 }  // namespace milp_emitter

@@ -196,6 +196,8 @@ class DataPass {
 
   // ---- data section steps (data_section.cpp) ----
   void normalise_tuple_sets();
+  // Range data (a..b) of a set of integers as the list of its integers.
+  void expand_set_ranges();
   void precheck_parameters();
   void declared_structures();
   void build_working_data();
@@ -242,13 +244,13 @@ class DataPass {
   void check_array_values(const std::string& name, const Value& data, const std::string& type, std::size_t ndims) const;
   void check_set_elements(const std::string& name, const Value& data, const std::string& type) const;
   void check_tuples(const std::string& name, const Value& data, const std::string& tuple_type, bool array) const;
-  // A tuple array's data against the elements of its index set: one tuple
-  // per element, or keys that are elements.
+  // A tuple array's data against its index set: a list of tuples (not a
+  // map keyed by elements), one tuple per element.
   void check_tuple_array_index(const std::string& name, const Value& data, const Value& index_set) const;
   // Map data of a parameter of two or more dimensions given level by level
-  // (#[a: #[x: 1, ...]#, ...]# or #[a: [1, 2], ...]#): every key of a level
-  // a label of its dimension, every label given, every row as long as its
-  // dimension. SemanticError naming the whole key otherwise.
+  // (#[a: #[x: 1, ...]#, ...]# or #[a: [1, 2], ...]#): no deeper than its
+  // dimensions, every row as long as its dimension. The keys are sparse and
+  // taken as they are. SemanticError naming the whole key otherwise.
   void check_nested_map_keys() const;
 
  public:

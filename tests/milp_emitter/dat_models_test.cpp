@@ -49,6 +49,14 @@ TEST(DatModels, SolveToTheirKnownOptima) {
             forall(i in R) x[i] >= i;
           })",
        "c = [7, 3, 2];\n", 3 * 1 + 2 * 2},
+      {"set of ints given as a range",
+       R"({int} S = ...;
+          dvar float+ x[S];
+          maximize sum(i in S) i * x[i];
+          subject to {
+            forall(i in S) x[i] <= 1;
+          })",
+       "S = 2..4;\n", 2 + 3 + 4},
       {"2-D array over string sets", ostrel::testing::kTransportModel,
        R"(Plants = {"A", "B"};
           Markets = {"X", "Y", "Z"};

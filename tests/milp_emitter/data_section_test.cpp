@@ -283,20 +283,19 @@ TEST(DataSection, RowsOverSetAndRange) {
                             param("none", set_dim("Items") + "," + range_dim("e")) + "]";
   const std::string sets = R"("Items": ["a", "b"], "Colors": ["red", "green", "blue"])";
   const Section s = data_section(decls, "{" + sets + R"(, "cost": {"a": [1, 2, 3], "b": [4, 5, 6]},
-      "paint": {"a": {"red": 1, "green": 3, "blue": 2}, "b": [7, 8, 9]}, "none": {"a": [], "b": []}})");
+      "paint": {"a": {"red": 1, "blue": 2}, "b": [7, 8, 9]}, "none": {"a": []}})");
   const Lines body = after_title(s.lines);
   EXPECT_NE(std::find(body.begin(), body.end(),
                       "cost = {('a', 1): 1, ('a', 2): 2, ('a', 3): 3, ('b', 1): 4, ('b', 2): 5, ('b', 3): 6}"),
             body.end());
   EXPECT_NE(
       std::find(body.begin(), body.end(),
-                "paint = {('a', 'red'): 1, ('a', 'green'): 3, ('a', 'blue'): 2, ('b', 'red'): 7, ('b', 'green'): 8, "
-                "('b', 'blue'): 9}"),
+                "paint = {('a', 'red'): 1, ('a', 'blue'): 2, ('b', 'red'): 7, ('b', 'green'): 8, ('b', 'blue'): 9}"),
       body.end());
-  // A level of nested map data must give every label of its dimension.
-  EXPECT_EQ(failure(decls, "{" + sets + R"(, "paint": {"a": {"red": 1, "blue": 2}, "b": [7, 8, 9]}})"),
-            "SemanticError: Parameter 'paint' has no value for key ['a']['green'] of its declared set 'Colors'. Give "
-            "every key a value in the data.");
+  // The keys of nested map data are kept as they are, labels of the
+  // dimension or not.
+  const Lines other = after_title(data_section(decls, "{" + sets + R"(, "paint": {"a": {"pink": 4}}})").lines);
+  EXPECT_NE(std::find(other.begin(), other.end(), "paint = {('a', 'pink'): 4}"), other.end());
   // A set that repeats an element: later values replace earlier ones.
   const Section twice = data_section("[" + param("dup", set_dim("Items") + "," + set_dim("Twice")) + "]",
                                      R"({"Items": ["a"], "Twice": ["x", "x"], "dup": {"a": [1, 2]}})");

@@ -62,6 +62,21 @@ const char* kRangeModel =
     "dvar int x[I];\n"
     "maximize sum(i in I) d[i] * x[i];\n"
     "subject to { forall(i in I) x[i] <= 1; }\n";
+const char* kSetByRangeModel =
+    "{int} S = ...;\n"
+    "dvar float+ x[S];\n"
+    "maximize sum(i in S) x[i];\n"
+    "subject to { forall(i in S) x[i] <= 1; }\n";
+// d read only where the tuple set P says, so its data may be sparse.
+const char* kSparseModel =
+    "{string} S = ...;\n"
+    "{int} R = ...;\n"
+    "float d[S][R] = ...;\n"
+    "tuple pair { string s; int r; }\n"
+    "{pair} P = ...;\n"
+    "dvar float+ x[P];\n"
+    "maximize sum(p in P) x[p];\n"
+    "subject to { forall(p in P) x[p] <= d[p.s][p.r]; }\n";
 const char* kMatrixModel =
     "float v[1..2][1..3] = ...;\n"
     "dvar float+ x;\n"
@@ -122,11 +137,6 @@ const std::vector<Case>& cases() {
        kLabelModel,
        "S = {\"a\", \"b\"};\nc = [\"a\", 1, \"z\", 2];\n",
        {"'c'", "'z' is not an element of its declared set 'S'", "line 2 of the model", "line 2 of the data"}},
-      {"key of nested map data outside its set",
-       kSquareModel,
-       "S = {\"a\", \"b\"};\ng = #[\"a\": #[\"a\": 1, \"b\": 2]#, \"b\": #[\"a\": 3, \"z\": 4]#]#;\n",
-       {"'g'", "key ['b']['z']", "'z' is not an element of its declared set 'S'", "line 2 of the model",
-        "line 2 of the data"}},
       {"tuple array shorter than its index set",
        kTupleArrayModel,
        "I = {1, 2, 3};\nitems = [<2, 3>, <3, 4>];\n",
@@ -158,27 +168,126 @@ TEST(DataTypes, DataThatDoesNotFitItsDeclarationIsRefusedWithItsLines) {
 // Through a real solve on the HiGHS runtime, as mavrek_solve and the window
 // run it: the user meets the generator's error, never the script's; data
 // that fits (a whole number for a float, an int written 2.0) solves.
-TEST(DataTypes, ASolveOfDataThatDoesNotFitEndsInTheNamedError) {
+mavrek::Value solve_files(const std::string& model, const std::string& data) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::current_path() / "data_types_test_files";
   fs::create_directories(dir);
-  auto solve = [&](const std::string& model, const std::string& data) {
-    std::ofstream(dir / "m.mod") << model;
-    std::ofstream(dir / "m.dat") << data;
-    return mavrek::solve((dir / "m.mod").string(), (dir / "m.dat").string(), "scipy");
-  };
+  std::ofstream(dir / "m.mod") << model;
+  std::ofstream(dir / "m.dat") << data;
+  return mavrek::solve((dir / "m.mod").string(), (dir / "m.dat").string(), "scipy");
+}
+
+TEST(DataTypes, ASolveOfDataThatDoesNotFitEndsInTheNamedError) {
   for (const Case& c : {cases()[0], cases()[3], cases()[5], cases()[8], cases()[10]}) {
     try {
-      solve(c.model, c.data);
+      solve_files(c.model, c.data);
       ADD_FAILURE() << "solved: " << c.what;
     } catch (const mavrek::Exception& e) {
       EXPECT_STREQ(e.kind(), "SemanticError") << c.what << ": " << e.message();
       EXPECT_THAT(e.message(), HasSubstr(c.fragments.back())) << c.what;
     }
   }
-  const mavrek::Value fits = solve(kScalarModel, "f = 2;\nn = 2.0;\n");
+  const mavrek::Value fits = solve_files(kScalarModel, "f = 2;\nn = 2.0;\n");
   EXPECT_EQ(fits["status"].as_str(), "OPTIMAL");
   EXPECT_DOUBLE_EQ(fits["objective_value"].as_float(), 4.0);
+}
+
+// Data forms that fit, solved on the HiGHS runtime to their optimum, and
+// near forms that do not, ending in the error that names the item (and, for
+// data the model reads where it has no value, the place it is read).
+TEST(DataTypes, DataFormsSolveToTheirOptimumOrEndInTheNamedError) {
+  struct Row {
+    const char* what;
+    const char* model;
+    const char* data;
+    double optimum;                      // when no fragments
+    std::vector<std::string> fragments;  // each in the error's message
+  };
+  const std::vector<Row> rows = {
+      {"range for a set of ints: its integers", kSetByRangeModel, "S = 1..4;\n", 4, {}},
+      {"range for an untyped set: its integers",
+       "set S = ...;\ndvar float+ x[S];\nmaximize sum(i in S) x[i];\nsubject to { forall(i in S) x[i] <= i; }\n",
+       "S = 2..3;\n",
+       5,
+       {}},
+      {"range for a set of texts",
+       "{string} S = ...;\ndvar float+ x[S];\nmaximize sum(i in S) x[i];\nsubject to { forall(i in S) x[i] <= 1; }\n",
+       "\nS = 1..4;\n",
+       0,
+       {"'S' is the range 1..4", "declared {string}", "line 1 of the model", "line 2 of the data"}},
+      {"range for a set of tuples",
+       "tuple T { int a; }\n{T} S = ...;\ndvar float+ x[S];\nmaximize sum(i in S) x[i];\n"
+       "subject to { forall(i in S) x[i] <= 1; }\n",
+       "S = 1..4;\n",
+       0,
+       {"'S' is the range 1..4", "declared {T}", "line 2 of the model", "line 1 of the data"}},
+      {"range too long for a set of ints",
+       kSetByRangeModel,
+       "S = 1..200000000;\n",
+       0,
+       {"'S' (1..200000000) has 200000000 elements", "line 1 of the model", "line 1 of the data"}},
+      {"range of fractions for a set of ints",
+       kSetByRangeModel,
+       "S = 1.5..4;\n",
+       0,
+       {"'S' holds the element 1.5", "declared {int}", "line 1 of the model", "line 1 of the data"}},
+      {"tuple array given by keys",
+       "{string} K = ...;\ntuple P { int a; int b; }\nP items[K] = ...;\ndvar float+ x[K];\n"
+       "maximize sum(k in K) x[k];\nsubject to { forall(k in K) x[k] <= items[k].a; }\n",
+       "K = {\"a\", \"b\"};\nitems = #[\"a\": <2, 3>, \"b\": <3, 4>]#;\n",
+       0,
+       {"'items' is an array of tuples: give its tuples as a list in the order of 'K' (declared on line 3 of the "
+        "model, "
+        "data on line 2 of the data)"}},
+      {"nested map data with a label left out",
+       kSparseModel,
+       "S = {\"a\", \"b\"};\nR = {1, 2};\nP = {<\"a\", 1>, <\"b\", 2>};\n"
+       "d = #[\"a\": #[1: 5]#, \"b\": #[2: 7]#]#;\n",
+       12,
+       {}},
+      {"nested map data with a mistyped key, read where the model meant another",
+       kSquareModel,
+       "S = {\"a\", \"b\"};\ng = #[\"a\": #[\"a\": 1, \"b\": 2]#, \"b\": #[\"a\": 3, \"z\": 4]#]#;\n",
+       0,
+       {"'g' has no item g[\"b\"][\"b\"], which the data gives (from 'S')"}},
+      {"true and false for numbers",
+       "int f = ...;\nfloat g = ...;\nint+ h = ...;\nfloat+ k = ...;\ndvar float+ x;\nmaximize x;\n"
+       "subject to { x <= f + g + h + k; }\n",
+       "f = true;\ng = true;\nh = false;\nk = true;\n",
+       3,
+       {}},
+      {"true and false in an array and in tuple fields",
+       "tuple T { int a; float b; }\n{T} P = ...;\nint+ c[1..2] = ...;\ndvar float+ x;\nmaximize x;\n"
+       "subject to { x <= sum(p in P) (p.a + 2 * p.b) + 4 * c[1] + 8 * c[2]; }\n",
+       "P = {<true, false>, <false, true>};\nc = [false, true];\n",
+       11,
+       {}},
+      {"a boolean for a text",
+       "string t = ...;\ndvar float+ x;\nmaximize x;\nsubject to { x <= 1; }\n",
+       "t = true;\n",
+       0,
+       {"'t' is true", "declared string", "line 1 of the model", "line 1 of the data"}},
+      {"zero for int+ and float+",
+       "int+ n = ...;\nfloat+ f = ...;\ndvar float+ x;\nmaximize x;\nsubject to { x <= n + f + 1; }\n",
+       "n = 0;\nf = 0.0;\n",
+       1,
+       {}},
+  };
+  for (const Row& r : rows) {
+    try {
+      const mavrek::Value result = solve_files(r.model, r.data);
+      if (!r.fragments.empty()) {
+        ADD_FAILURE() << "solved: " << r.what;
+        continue;
+      }
+      EXPECT_EQ(result["status"].as_str(), "OPTIMAL") << r.what;
+      EXPECT_DOUBLE_EQ(result["objective_value"].as_float(), r.optimum) << r.what;
+    } catch (const mavrek::Exception& e) {
+      EXPECT_FALSE(r.fragments.empty()) << r.what << ": " << e.kind() << ": " << e.message();
+      EXPECT_STREQ(e.kind(), "SemanticError") << r.what << ": " << e.message();
+      for (const std::string& fragment : r.fragments) EXPECT_THAT(e.message(), HasSubstr(fragment)) << r.what;
+    }
+  }
 }
 
 }  // namespace

@@ -342,6 +342,11 @@ TEST(RuntimeSolve, SubscriptsOutsideTheirIndicesNameTheWholeKeyAndTheData) {
        "n = 7;\nw = [1, 2, 3];\n", "SemanticError",
        "'w' has no item at index 7, which the data gives (from 'n'): the index is outside the range or set 'w' is "
        "declared over."},
+      {"{int} S = ...;\nfloat v[S][S] = ...;\ndvar float+ x;\nminimize x;\n"
+       "subject to { forall(i in S, j in S) x >= v[i][j]; }\n",
+       "S = {1, 2};\nv = #[1: #[1: 1, 2: 2]#, 2: #[1: 3]#]#;\n", "SemanticError",
+       "'v' has no item v[2][2], which the data gives (from 'S'): the index is outside the range or set 'v' is "
+       "declared over."},
       {"float w[1..3] = ...;\ndvar float+ x;\nminimize x;\nsubject to { forall(i in 1..3) x >= w[i+1]; }\n",
        "w = [1, 2, 3];\n", "IndexError",
        "'w' has no item at index 4: the index is outside the range or set 'w' is declared over."},

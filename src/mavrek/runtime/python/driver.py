@@ -132,8 +132,17 @@ def data_source(node, frame, line):
     if not isinstance(node, ast.Name):
         return None
     binding = re.compile(r'\bfor\s+([A-Za-z_][\w\s,()]*?)\s+in\s+([A-Za-z_][\w.]*)(\s*[(\[]?)')
+    # A loop over several sets at once: for i, j in itertools.product(S, T).
+    product = re.compile(r'\bfor\s+([\w\s,]+?)\s+in\s+itertools\.product\(([\w\s,]*)\)')
     for number in range(line, max(line - 200, 0), -1):
-        for targets, source, call in binding.findall(linecache.getline(script_path, number)):
+        text = linecache.getline(script_path, number)
+        for targets, sources in product.findall(text):
+            targets = [t.strip() for t in targets.split(',')]
+            sources = [s.strip() for s in sources.split(',')]
+            if node.id in targets and len(targets) == len(sources):
+                source = sources[targets.index(node.id)]
+                return source if isinstance(frame.f_globals.get(source), (list, dict, set)) else None
+        for targets, source, call in binding.findall(text):
             if node.id not in re.findall(r'\w+', targets):
                 continue
             if call.strip() or '.' in source or not isinstance(frame.f_globals.get(source), (list, dict, set)):
