@@ -422,7 +422,7 @@ TEST_F(ModelFilesTest, SaveNeverWritesOverAnotherProgramsChangeUnasked) {
   write(data, again);
   boxes_->push_reply("no");
   press_key(w.data_text, "<Control-s>");
-  EXPECT_THAT(box_lines(), ::testing::ElementsAre("File Changed|'transportation.dat' was changed by another program "
+  ASSERT_THAT(box_lines(), ::testing::ElementsAre("File Changed|'transportation.dat' was changed by another program "
                                                   "since it was opened. Write the editor's text over it?"));
   EXPECT_EQ(boxes_->shown()[0].kind, tk::MessageKind::YesNo);
   EXPECT_EQ(read(data), again);
