@@ -1,8 +1,10 @@
 // Model files and export: New Model, Open Model and Open Data, Save and Save
 // As of the selected editor, exporting the generated solver script, and
-// writing both editors to files before a run. The rules that need no window
-// are in model_file_rules.h; writing the run files is the solve's own
-// write_run_files (solve_steps.h).
+// writing both editors to files before a run. No command writes over a change
+// another program made to an editor's file since the window last read or
+// wrote it (editor_file_record.h) without the user's say. The rules that
+// need no window are in model_file_rules.h; writing the run files is the
+// solve's own write_run_files (solve_steps.h).
 #include <exception>
 #include <stdexcept>
 
@@ -33,14 +35,26 @@ struct EditorSide {
 };
 
 EditorSide model_side(RAZAZU& w) {
-  return {w.model_text, w.model_frame, w.model_file, w._model_file_record,
-          false,        "Model",       "Open Model", {{"Model files", {"*.mod"}}, {"All files", {"*.*"}}},
-          ".mod"};
+  return {.editor = w.model_text,
+          .frame = w.model_frame,
+          .file = w.model_file,
+          .record = w._model_file_record,
+          .is_data = false,
+          .tab_base = "Model",
+          .open_label = "Open Model",
+          .filetypes = {{"Model files", {"*.mod"}}, {"All files", {"*.*"}}},
+          .extension = ".mod"};
 }
 EditorSide data_side(RAZAZU& w) {
-  return {w.data_text, w.data_frame, w.data_file, w._data_file_record,
-          true,        "Data",       "Open Data", {{"Data files", {"*.dat"}}, {"All files", {"*.*"}}},
-          ".dat"};
+  return {.editor = w.data_text,
+          .frame = w.data_frame,
+          .file = w.data_file,
+          .record = w._data_file_record,
+          .is_data = true,
+          .tab_base = "Data",
+          .open_label = "Open Data",
+          .filetypes = {{"Data files", {"*.dat"}}, {"All files", {"*.*"}}},
+          .extension = ".dat"};
 }
 
 void retitle_tab(RAZAZU& w, const EditorSide& side) {
