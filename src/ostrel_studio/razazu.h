@@ -39,6 +39,7 @@
 #include "ostrel_studio/assistant/assistant_rules.h"
 #include "ostrel_studio/assistant/assistant_selection.h"
 #include "ostrel_studio/editors/highlight_scheduler.h"
+#include "ostrel_studio/files/editor_file_record.h"
 #include "ostrel_studio/sessions/session_file.h"
 #include "ostrel_studio/sessions/session_store.h"
 #include "ostrel_studio/shell/settings_file.h"
@@ -394,6 +395,18 @@ class RAZAZU : private OutputSessionStore {
   // as Save of the model writes it. Throws the write's failure.
   RunFiles _write_editors_for_run(const std::optional<std::string>& model_target,
                                   const std::optional<std::string>& data_target);
+  // Notes that the window has just read `path` into `editor` or written the
+  // editor to it: a hash of the file's bytes and of the editor's text now.
+  void _record_editor_file(const tk::Widget& editor, const std::optional<std::string>& path);
+  // Before a command writes the editors over their own files (each editor's
+  // target, else its file; a target elsewhere is no concern): a file another
+  // program changed since the window last read or wrote it is taken into an
+  // editor unchanged since then (re-coloured, with a status message), and is
+  // written over an edited editor only when the user says Yes, asked for
+  // each such file before anything is written or taken. None when the user
+  // said No to any; else the message about the files taken ("" for none).
+  std::optional<std::string> _settle_changed_editor_files(const std::optional<std::string>& model_target,
+                                                          const std::optional<std::string>& data_target);
 
   // ---- solve control ----------------------------------------------------------------
   // True when no operation runs; otherwise shows the refusal for the
@@ -577,6 +590,8 @@ class RAZAZU : private OutputSessionStore {
 
   // Files (model_files.cpp); read by sessions, solve, assistant.
   std::optional<std::string> model_file, data_file;
+  // What the window last read from or wrote to each editor's file.
+  std::optional<EditorFileRecord> _model_file_record, _data_file_record;
 
   // Solve (solve_control.cpp, solve_results.cpp); read by shell, files, assistant.
   tk::Var solver;

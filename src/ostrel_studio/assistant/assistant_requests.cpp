@@ -380,6 +380,8 @@ void RAZAZU::_run_genai_generate(const mavrek::Value& prompt_input) {
           }
           model_file = model;
           data_file = data;
+          _record_editor_file(model_text, model_file);
+          _record_editor_file(data_text, data_file);
           _record_output_session_artifacts(op->session_id, model_code, data_code);
           _retitle_editor_tabs();
           highlight(model_text, false);
@@ -579,6 +581,8 @@ void RAZAZU::_apply_pending_genai_revisions() {
   if (new_data) _mark_editor_unchanged(data_text);
   model_file = new_model.string();
   if (new_data) data_file = new_data->string();
+  _record_editor_file(model_text, model_file);
+  if (new_data) _record_editor_file(data_text, data_file);
   _record_output_session_artifacts(session, strip_trailing_line_feeds(app_->text_get(model_text, "1.0", "end")),
                                    strip_trailing_line_feeds(app_->text_get(data_text, "1.0", "end")));
   _retitle_editor_tabs();

@@ -1,13 +1,16 @@
 // Model files and export: New Model, Open Model and Open Data, Save and Save
 // As of the selected editor, exporting the generated solver script, and
-// writing both editors to files before a run. The rules that need no window
-// are in model_file_rules.h; writing the run files is the solve's own
-// write_run_files (solve_steps.h).
+// writing both editors to files before a run. No command writes over a change
+// another program made to an editor's file since the window last read or
+// wrote it (editor_file_record.h) without the user's say. The rules that
+// need no window are in model_file_rules.h; writing the run files is the
+// solve's own write_run_files (solve_steps.h).
 #include <exception>
 #include <stdexcept>
 
 #include "mavrek/base/error_kind.h"
 #include "mavrek/base/text_file.h"
+#include "ostrel_studio/files/editor_file_record.h"
 #include "ostrel_studio/files/model_file_rules.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/sessions/session_file.h"
@@ -23,6 +26,7 @@ struct EditorSide {
   const tk::Widget& editor;
   const tk::Widget& frame;
   std::optional<std::string>& file;
+  std::optional<EditorFileRecord>& record;  // what the window last read or wrote there
   bool is_data;
   std::string tab_base;    // "Model", "Data"
   std::string open_label;  // the command's label: "Open Model", "Open Data"
@@ -31,24 +35,26 @@ struct EditorSide {
 };
 
 EditorSide model_side(RAZAZU& w) {
-  return {w.model_text,
-          w.model_frame,
-          w.model_file,
-          false,
-          "Model",
-          "Open Model",
-          {{"Model files", {"*.mod"}}, {"All files", {"*.*"}}},
-          ".mod"};
+  return {.editor = w.model_text,
+          .frame = w.model_frame,
+          .file = w.model_file,
+          .record = w._model_file_record,
+          .is_data = false,
+          .tab_base = "Model",
+          .open_label = "Open Model",
+          .filetypes = {{"Model files", {"*.mod"}}, {"All files", {"*.*"}}},
+          .extension = ".mod"};
 }
 EditorSide data_side(RAZAZU& w) {
-  return {w.data_text,
-          w.data_frame,
-          w.data_file,
-          true,
-          "Data",
-          "Open Data",
-          {{"Data files", {"*.dat"}}, {"All files", {"*.*"}}},
-          ".dat"};
+  return {.editor = w.data_text,
+          .frame = w.data_frame,
+          .file = w.data_file,
+          .record = w._data_file_record,
+          .is_data = true,
+          .tab_base = "Data",
+          .open_label = "Open Data",
+          .filetypes = {{"Data files", {"*.dat"}}, {"All files", {"*.*"}}},
+          .extension = ".dat"};
 }
 
 void retitle_tab(RAZAZU& w, const EditorSide& side) {
@@ -65,6 +71,57 @@ struct ReportedSaveFailure : std::runtime_error {
 // line feed removed.
 std::string editor_text_for_run(tk::App& app, const tk::Widget& editor) {
   return strip_trailing_line_feeds(app.text_get(editor, "1.0", "end"));
+}
+
+// The file's text (read as Open reads it) into the editor, which holds it
+// unchanged from its file `path` from then on, re-coloured.
+void load_into_editor(RAZAZU& w, const EditorSide& side, const std::string& path, const std::string& text) {
+  w.app().call(side.editor, "delete", "1.0", "end");
+  w.app().call(side.editor, "insert", "end", text);
+  w._mark_editor_unchanged(side.editor);
+  side.file = path;
+  w._record_editor_file(side.editor, path);
+  w.highlight(side.editor, side.is_data);
+}
+
+// Before a command writes each of `sides` over its own file: see
+// RAZAZU::_settle_changed_editor_files.
+std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<EditorSide>& sides) {
+  struct Taken {
+    const EditorSide* side;
+    std::string text;
+  };
+  std::vector<Taken> taken;
+  for (const EditorSide& side : sides) {
+    const std::string& path = *side.file;
+    const BeforeWrite step = before_writing(side.record, path, *w._editor_text(side.editor));
+    if (step == BeforeWrite::Write) continue;
+    // A locked editor (an operation runs) cannot take a text, and a file
+    // that cannot be read as text cannot be taken: the user decides.
+    if (step == BeforeWrite::TakeFile && !w._active_operation) {
+      try {
+        taken.push_back({&side, mavrek::read_text_file(path)});
+        continue;
+      } catch (...) {}
+    }
+    if (!w.app().message_boxes().ask_yes_no("File Changed", "'" + path_basename(path) +
+                                                                "' was changed by another program since it was "
+                                                                "opened. Write the editor's text over it?")) {
+      return std::nullopt;
+    }
+  }
+  std::string notice;
+  for (const Taken& t : taken) {
+    load_into_editor(w, *t.side, *t.side->file, t.text);
+    if (!notice.empty()) notice += " ";
+    notice +=
+        "'" + path_basename(*t.side->file) + "' was changed by another program: the editor now shows its new text.";
+  }
+  if (!taken.empty()) {
+    w._update_caret_position(w._get_active_editor());
+    w.status_var.set(notice);
+  }
+  return notice;
 }
 
 void open_into_editor(RAZAZU& w, const EditorSide& side) {
@@ -84,11 +141,7 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
                                    "Could not open " + *path + ":\n" + failure_detail(std::current_exception()));
     return;
   }
-  app.call(side.editor, "delete", "1.0", "end");
-  app.call(side.editor, "insert", "end", text);
-  w._mark_editor_unchanged(side.editor);
-  side.file = *path;
-  w.highlight(side.editor, side.is_data);
+  load_into_editor(w, side, *path, text);
   retitle_tab(w, side);
   // Coloured once: the tab change this selection queues colours nothing more.
   if (w.editor_notebook.call("select").str() != side.frame.path()) {
@@ -116,6 +169,14 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask) {
   } else {
     path = *side.file;
   }
+  // The editor's own file, changed by another program since, is taken into
+  // an unchanged editor (nothing to write then) or written over only with
+  // the user's say.
+  if (side.file && path == *side.file) {
+    std::optional<std::string> taken = settle_changed_files(w, {side});
+    if (!taken) return false;
+    if (!taken->empty()) return true;
+  }
   std::string text = text_to_save(app.text_get(side.editor, "1.0", "end"));
   std::string notice;  // a save written in place with no copy of the old text says so
   try {
@@ -127,6 +188,7 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask) {
   }
   side.file = path;
   w._mark_editor_unchanged(side.editor);
+  w._record_editor_file(side.editor, path);
   auto retitle = [&] { retitle_tab(w, side); };
   if (always_ask) {
     retitle();
@@ -299,6 +361,7 @@ void RAZAZU::export_model() {
 
 std::pair<std::optional<std::string>, std::optional<std::string>> RAZAZU::_ensure_model_data_saved(
     const std::optional<std::string>& model_target, const std::optional<std::string>& data_target) {
+  if (!_settle_changed_editor_files(model_target, data_target)) return {std::nullopt, std::nullopt};
   try {
     RunFiles files = _write_editors_for_run(model_target, data_target);
     return {files.model, files.data};
@@ -318,7 +381,36 @@ RunFiles RAZAZU::_write_editors_for_run(const std::optional<std::string>& model_
   // An editor whose own file now holds its text is unchanged from that file.
   if (files.model == model_file) _mark_editor_unchanged(model_text);
   if (files.data == data_file) _mark_editor_unchanged(data_text);
+  // What the run wrote is what the window last wrote there. An editor
+  // without a file notes its run file too, which Solve & Explain then
+  // makes the editor's file.
+  for (const EditorSide& side : {model_side(*this), data_side(*this)}) {
+    const std::string& written = side.is_data ? files.data : files.model;
+    if (!side.file || side.file->empty() || written == *side.file) _record_editor_file(side.editor, written);
+  }
   return files;
+}
+
+void RAZAZU::_record_editor_file(const tk::Widget& editor, const std::optional<std::string>& path) {
+  if (editor.is_null()) return;
+  std::optional<EditorFileRecord>& record = editor.path() == model_text.path() ? _model_file_record : _data_file_record;
+  if (!path || path->empty()) {
+    record.reset();
+    return;
+  }
+  record = EditorFileRecord{*path, file_bytes_hash(*path), text_hash(*_editor_text(editor))};
+}
+
+std::optional<std::string> RAZAZU::_settle_changed_editor_files(const std::optional<std::string>& model_target,
+                                                                const std::optional<std::string>& data_target) {
+  std::vector<EditorSide> own;
+  for (EditorSide side : {model_side(*this), data_side(*this)}) {
+    const std::optional<std::string>& target = side.is_data ? data_target : model_target;
+    if (!side.file || side.file->empty()) continue;
+    if (target && !target->empty() && *target != *side.file) continue;  // written elsewhere
+    own.push_back(side);
+  }
+  return settle_changed_files(*this, own);
 }
 
 }  // namespace ostrel::studio

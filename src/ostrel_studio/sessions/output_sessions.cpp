@@ -120,6 +120,7 @@ bool restore_editor_file(RAZAZU& w, const SessionJson& document, const char* key
     w.app().call(editor, "delete", "1.0", "end");
     w.app().call(editor, "insert", "end", text);
     w._mark_editor_unchanged(editor);
+    w._record_editor_file(editor, field);
     return true;
   } catch (...) {
     field.reset();

@@ -144,6 +144,10 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
     app_->message_boxes().show_info("Solve Model", "Model is already running.");
     return;
   }
+  // A file another program changed is settled before the editors are read.
+  if (!_ensure_no_active_operation("Solve Model")) return;
+  const std::optional<std::string> taken = _settle_changed_editor_files(model_file_override, data_file_override);
+  if (!taken) return;
   // Read through the kept copies: a coloured text is slow to read back.
   std::shared_ptr<const std::string> model_shown = _editor_text(model_text);
   std::shared_ptr<const std::string> data_shown = _editor_text(data_text);
@@ -163,6 +167,7 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
                                                                           .explain_after_solve = explain_after_solve});
   _snapshot_editor_texts.reset();
   if (!op) return;
+  if (!taken->empty()) _append_output("\n" + *taken + "\n", op->session_id);
   // An early end: the status, the same text as a transcript line, finished.
   auto end_early = [&](const std::string& error) {
     status_var.set(error);

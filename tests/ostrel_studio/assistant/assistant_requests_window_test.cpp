@@ -282,6 +282,12 @@ TEST_F(AssistantTest, GenerateLoadsTheGeneratedFilesIntoTheEditors) {
   // The caret read-out follows the new text.
   EXPECT_EQ(w.status_caret_var.get(), caret_readout(w.model_text.call("index", "insert").str()));
   EXPECT_NE(w.status_caret_var.get(), "Ln 1, Col 9");
+  // The window read the generated files: one another program then rewrites
+  // goes into the unchanged editor before a run, and is not written over.
+  mavrek::write_text_file(*w.model_file, "dvar int y;");
+  w._ensure_model_data_saved();
+  EXPECT_EQ(mavrek::read_text_file(*w.model_file), "dvar int y;");
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int y;");
 }
 
 TEST_F(AssistantTest, AskProposesRevisionsThatAreReviewedAndApplied) {
@@ -712,6 +718,13 @@ TEST_F(AssistantTest, SolveAndExplainAdoptsTheWrittenFilesEvenWhenRefused) {
   ASSERT_EQ(boxes_->shown().size(), 1u);
   EXPECT_THAT(boxes_->shown()[0].message, HasSubstr("Ask is already running"));
   EXPECT_EQ(w._active_operation, op);
+  // The adopted file is one the window wrote: another program's later
+  // change to it goes into the unchanged editor, and is not written over.
+  w._finish_foreground_operation(op);
+  mavrek::write_text_file(*w.model_file, "dvar int y;");
+  w._ensure_model_data_saved();
+  EXPECT_EQ(mavrek::read_text_file(*w.model_file), "dvar int y;");
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int y;");
 }
 
 TEST_F(AssistantTest, TheKeyReachesNoTranscriptRecordBoxOrSettings) {

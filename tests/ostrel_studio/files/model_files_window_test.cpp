@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,11 @@ class ModelFilesTest : public WindowTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   static void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  // Rewriting in place keeps the inode: a changed one means the window wrote.
+  static ino_t inode(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
   std::string text(const tk::Widget& editor) { return app().text_get(editor); }
   void set_text(const tk::Widget& editor, const std::string& t) {
     editor.call("delete", "1.0", "end");
@@ -395,14 +401,119 @@ TEST_F(ModelFilesTest, ARunLeavesUneditedFilesAsTheyAre) {
   EXPECT_EQ(read(data), data_bytes);
   EXPECT_FALSE(w._editor_changed(w.model_text));
 
-  // An unchanged editor is written over a file changed behind its back, and
-  // a file that is gone is written again: the run takes what the editors show.
-  write(model, "dvar int+ x;\nmaximize x;\nsubject to { x <= 1; }\n");
+  // A file another program rewrote behind an unchanged editor's back goes
+  // into the editor and keeps its bytes; a file that is gone is written
+  // again. Either way the run takes what the editors then show.
+  const std::string theirs = "dvar int+ x;\nmaximize x;\nsubject to { x <= 1; }\r\n";
+  write(model, theirs);
+  const auto model_inode = inode(model);
   fs::remove(data);
   EXPECT_FALSE(w._editor_changed(w.model_text));
-  w._ensure_model_data_saved();
-  EXPECT_EQ(read(model), model_bytes + "\n");
+  EXPECT_EQ(w._ensure_model_data_saved(), std::pair(std::optional(model.string()), std::optional(data.string())));
+  EXPECT_EQ(read(model), theirs);
+  EXPECT_EQ(inode(model), model_inode);
+  EXPECT_EQ(text(w.model_text), "dvar int+ x;\nmaximize x;\nsubject to { x <= 1; }\n");
+  EXPECT_FALSE(w._editor_changed(w.model_text));
+  EXPECT_EQ(w.status_var.get(), "'knapsack.mod' was changed by another program: the editor now shows its new text.");
   EXPECT_EQ(read(data), "n = 4;\n\n");
+  EXPECT_TRUE(boxes_->shown().empty());
+}
+
+TEST_F(ModelFilesTest, SaveNeverWritesOverAnotherProgramsChangeUnasked) {
+  RAZAZU& w = window();
+  const fs::path data = dir_ / "transportation.dat";
+  write(data, "supply = [10, 20];\n");
+  dialogs_->push_open(data.string());
+  w.open_data();
+
+  // Nothing typed: Save writes nothing and the editor shows the new text.
+  const std::string theirs = "supply = [15, 25];\n";
+  write(data, theirs);
+  const auto data_inode = inode(data);
+  press_key(w.data_text, "<Control-s>");
+  EXPECT_EQ(read(data), theirs);
+  EXPECT_EQ(inode(data), data_inode);
+  EXPECT_EQ(text(w.data_text), theirs);
+  EXPECT_EQ(w.status_var.get(),
+            "'transportation.dat' was changed by another program: the editor now shows its new text.");
+  EXPECT_TRUE(boxes_->shown().empty());
+
+  // A line typed and the file rewritten again: the question comes first,
+  // and No writes nothing and keeps the editor as it is.
+  w.data_text.call("insert", "end", "demand = [5];\n");
+  const std::string mine = theirs + "demand = [5];\n", again = "supply = [30, 40];\n";
+  write(data, again);
+  boxes_->push_reply("no");
+  press_key(w.data_text, "<Control-s>");
+  ASSERT_THAT(box_lines(), ::testing::ElementsAre("File Changed|'transportation.dat' was changed by another program "
+                                                  "since it was opened. Write the editor's text over it?"));
+  EXPECT_EQ(boxes_->shown()[0].kind, tk::MessageKind::YesNo);
+  EXPECT_EQ(read(data), again);
+  EXPECT_EQ(text(w.data_text), mine);
+
+  // Yes writes the editor's text; the file then holds what the window wrote.
+  boxes_->clear();
+  boxes_->push_reply("yes");
+  press_key(w.data_text, "<Control-s>");
+  EXPECT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(read(data), mine);
+  w.data_text.call("insert", "end", "cost = 2;\n");
+  press_key(w.data_text, "<Control-s>");
+  EXPECT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(read(data), mine + "cost = 2;\n");
+}
+
+TEST_F(ModelFilesTest, BothChangedFilesAreAskedAboutBeforeEitherIsWritten) {
+  RAZAZU& w = window();
+  const fs::path model = dir_ / "m.mod", data = dir_ / "m.dat";
+  write(model, kModel);
+  write(data, kData);
+  dialogs_->push_open(model.string());
+  w.open_model();
+  dialogs_->push_open(data.string());
+  w.open_data();
+  w.model_text.call("insert", "end", "\n// mine");
+  w.data_text.call("insert", "end", "\n// mine");
+  const std::string model_mine = text(w.model_text), data_mine = text(w.data_text);
+  write(model, "// theirs");
+  write(data, "// theirs");
+
+  // Yes to the model, No to the data: neither file is written.
+  boxes_->push_reply("yes");
+  boxes_->push_reply("no");
+  EXPECT_EQ(w._ensure_model_data_saved(), std::pair(std::optional<std::string>(), std::optional<std::string>()));
+  const std::string question = "' was changed by another program since it was opened. Write the editor's text over it?";
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("File Changed|'m.mod" + question, "File Changed|'m.dat" + question));
+  EXPECT_EQ(read(model), "// theirs");
+  EXPECT_EQ(read(data), "// theirs");
+  EXPECT_EQ(text(w.model_text), model_mine);
+  EXPECT_EQ(text(w.data_text), data_mine);
+
+  // Yes to both: both are written.
+  boxes_->clear();
+  w._ensure_model_data_saved();
+  EXPECT_EQ(boxes_->shown().size(), 2u);
+  EXPECT_EQ(read(model), model_mine);
+  EXPECT_EQ(read(data), data_mine);
+}
+
+TEST_F(ModelFilesTest, AFileRestoredAtStartIsGuardedAsAnOpenedOne) {
+  RAZAZU& first = window();
+  const fs::path data = dir_ / "s.dat";
+  write(data, "n = 4;\n");
+  dialogs_->push_open(data.string());
+  first.open_data();
+  first._save_session();
+  settle_session_file();
+
+  restart_app();
+  RAZAZU& w = make();
+  ASSERT_EQ(w.data_file, data.string());
+  ASSERT_EQ(text(w.data_text), "n = 4;\n");
+  write(data, "n = 9;\n");
+  w._ensure_model_data_saved();
+  EXPECT_EQ(read(data), "n = 9;\n");
+  EXPECT_EQ(text(w.data_text), "n = 9;\n");
 }
 
 TEST_F(ModelFilesTest, ChangedTextIsOfferedForSavingBeforeItIsReplaced) {

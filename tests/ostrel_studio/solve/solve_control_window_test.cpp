@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +222,74 @@ TEST_F(SolveTest, ResultsAreShownPieceByPieceInTheRunsSession) {
             "Solve: Solving model...\n\nSolver: scipy\n\nStatus: UNKNOWN\n"
             "\nSolver Statistics (from 'stats' field):\n[1, 'a']\nMessage: \n");
   EXPECT_EQ(w.status_message_var.get(), "Done");  // an empty message: the status, here none
+}
+
+// Another program rewrites the data file between two solves: the solve
+// never writes over it unasked, and runs what the editor then shows.
+TEST_F(SolveTest, ASolveNeverWritesOverAFileAnotherProgramChanged) {
+  auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
+  app_->services().file_dialogs = dialogs;
+  RAZAZU& w = make_solver();
+  const std::filesystem::path model = dir_ / "transportation.mod", data = dir_ / "transportation.dat";
+  auto write = [](const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;  // in place: the inode stays
+  };
+  auto read = [](const std::filesystem::path& p) { return mavrek::read_utf8_file(p.string()); };
+  auto inode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  write(model, "optimal\nint n = ...;\n");
+  write(data, "n = 4;\n");
+  dialogs->push_open(model.string());
+  w.open_model();
+  dialogs->push_open(data.string());
+  w.open_data();
+  press_key(w.data_text, "<Control-r>");
+  run_to_end(w);
+
+  // Nothing typed: the editor takes the new data, the file keeps it, and
+  // the solve runs it.
+  write(data, "n = 7;\n");
+  const auto data_inode = inode(data);
+  press_key(w.data_text, "<Control-r>");
+  ASSERT_TRUE(w._active_operation);
+  const std::string id = w._active_operation->session_id;
+  run_to_end(w);
+  EXPECT_EQ(read(data), "n = 7;\n");
+  EXPECT_EQ(inode(data), data_inode);
+  EXPECT_EQ(app().text_get(w.data_text), "n = 7;\n");
+  EXPECT_EQ(w._get_output_session_artifacts(id).at("data_text"), "n = 7;");
+  EXPECT_THAT(transcript(w, id),
+              StartsWith("Solve: Solving model...\n\n'transportation.dat' was changed by another program: the "
+                         "editor now shows its new text.\n\nSolver: "));
+  EXPECT_THAT(transcript(w, id), HasSubstr("Status: OPTIMAL"));
+  EXPECT_TRUE(boxes_->shown().empty());
+
+  // A line typed, and the file rewritten again: the question before
+  // anything; No writes nothing, runs nothing and opens no session.
+  w.data_text.call("insert", "end", "m = 1;\n");
+  const std::string mine = app().text_get(w.data_text);
+  write(data, "n = 9;\n");
+  const auto sessions = w._output_session_ids;
+  boxes_->push_reply("no");
+  press_key(w.data_text, "<Control-r>");
+  EXPECT_THAT(boxes(), ::testing::ElementsAre("File Changed: 'transportation.dat' was changed by another program "
+                                              "since it was opened. Write the editor's text over it?"));
+  EXPECT_EQ(w._active_operation, nullptr);
+  EXPECT_EQ(w._solver_process, nullptr);
+  EXPECT_EQ(w._output_session_ids, sessions);
+  EXPECT_EQ(read(data), "n = 9;\n");
+  EXPECT_EQ(app().text_get(w.data_text), mine);
+
+  // Yes writes the editor's text and solves it.
+  boxes_->clear();
+  boxes_->push_reply("yes");
+  press_key(w.data_text, "<Control-r>");
+  ASSERT_TRUE(w._active_operation);
+  run_to_end(w);
+  EXPECT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(read(data), mine);
 }
 
 TEST_F(SolveTest, ErrorsAndAChildThatEndsWithoutAMessage) {

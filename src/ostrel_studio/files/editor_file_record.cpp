@@ -1,0 +1,37 @@
+#include "ostrel_studio/files/editor_file_record.h"
+
+#include <filesystem>
+
+#include "mavrek/base/text_file.h"
+
+namespace ostrel::studio {
+
+std::uint64_t text_hash(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::optional<std::uint64_t> file_bytes_hash(const std::string& path) {
+  try {
+    return text_hash(mavrek::read_utf8_file(path));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+BeforeWrite before_writing(const std::optional<EditorFileRecord>& record, const std::string& path,
+                           std::string_view editor_text) {
+  if (!record || record->path != path) return BeforeWrite::Write;
+  std::error_code ec;
+  // A link to nothing counts as nothing there: the write recreates the file.
+  if (!std::filesystem::exists(path, ec) && !ec) return BeforeWrite::Write;
+  const std::optional<std::uint64_t> now = file_bytes_hash(path);
+  if (now && now == record->file_hash) return BeforeWrite::Write;
+  return text_hash(editor_text) == record->editor_hash ? BeforeWrite::TakeFile : BeforeWrite::Ask;
+}
+
+}  // namespace ostrel::studio

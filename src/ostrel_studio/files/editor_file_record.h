@@ -1,0 +1,44 @@
+// What the window last read from or wrote to an editor's file, and what a
+// command does before it writes the editor's text over that file again: a
+// file another program changed since is never written over unasked.
+//
+//   record = EditorFileRecord{path, file_bytes_hash(path), text_hash(editor_text)};
+//   switch (before_writing(record, path, editor_text)) {
+//     case BeforeWrite::Write: ...     // as last read or written, missing, or unknown
+//     case BeforeWrite::TakeFile: ...  // the editor takes the file's new text
+//     case BeforeWrite::Ask: ...       // both changed: the user decides
+//   }
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::studio {
+
+struct EditorFileRecord {
+  std::string path;
+  std::optional<std::uint64_t> file_hash;  // the file's bytes then; none when nothing could be read
+  std::uint64_t editor_hash = 0;           // the editor's text then
+};
+
+// A 64-bit FNV-1a hash of `text`.
+std::uint64_t text_hash(std::string_view text);
+
+// The hash of the file's bytes at `path`, or none when it cannot be read
+// (missing, not a regular file, no permission, too large).
+std::optional<std::uint64_t> file_bytes_hash(const std::string& path);
+
+enum class BeforeWrite {
+  Write,     // no record of `path`, nothing at `path`, or the bytes last read or written
+  TakeFile,  // another program changed the file; the editor is as it was then
+  Ask,       // both the file and the editor changed
+};
+
+// What a command does before it writes an editor whose text is now
+// `editor_text` over the editor's own file `path`.
+BeforeWrite before_writing(const std::optional<EditorFileRecord>& record, const std::string& path,
+                           std::string_view editor_text);
+
+}  // namespace ostrel::studio

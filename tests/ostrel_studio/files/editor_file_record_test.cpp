@@ -1,0 +1,73 @@
+#include "ostrel_studio/files/editor_file_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace ostrel::studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BeforeWriting : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = ostrel::testing::make_temp_dir("ostrel_file_record"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  static void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  fs::path dir_;
+};
+
+TEST_F(BeforeWriting, WritesOnlyWhatTheWindowLastSawAndAsksWhenBothChanged) {
+  const std::string path = (dir_ / "x.dat").string();
+  const std::string read_bytes = "n = 4;\r\n", editor_then = "n = 4;\n\n";
+  write(path, read_bytes);
+  const EditorFileRecord seen{path, file_bytes_hash(path), text_hash(editor_then)};
+  struct Case {
+    const char* what;
+    std::optional<EditorFileRecord> record;
+    std::optional<std::string> file_now;  // none: removed
+    std::string editor_now;
+    BeforeWrite expected;
+  } cases[] = {
+      {"as read, editor typed in", seen, read_bytes, "n = 5;\n", BeforeWrite::Write},
+      {"nothing known of the file", std::nullopt, "n = 9;", "n = 5;\n", BeforeWrite::Write},
+      {"a record of another file", EditorFileRecord{path + "x", seen.file_hash, seen.editor_hash}, "n = 9;", "n = 5;\n",
+       BeforeWrite::Write},
+      {"the file is gone", seen, std::nullopt, "n = 5;\n", BeforeWrite::Write},
+      {"rewritten, editor as it was", seen, "n = 7;", editor_then, BeforeWrite::TakeFile},
+      // The same text with other line ends is another program's write too.
+      {"line ends only, editor as it was", seen, "n = 4;\n", editor_then, BeforeWrite::TakeFile},
+      {"rewritten, editor typed in", seen, "n = 7;", editor_then + "m = 1;\n", BeforeWrite::Ask},
+      {"emptied, editor typed in", seen, "", "n = 5;\n", BeforeWrite::Ask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path);
+    if (c.file_now) write(path, *c.file_now);
+    EXPECT_EQ(before_writing(c.record, path, c.editor_now), c.expected);
+  }
+}
+
+TEST_F(BeforeWriting, SomethingThatCannotBeReadCountsAsChanged) {
+  const std::string path = (dir_ / "x.mod").string();
+  write(path, "dvar int x;");
+  const EditorFileRecord seen{path, file_bytes_hash(path), text_hash("dvar int x;\n")};
+  fs::remove(path);
+  fs::create_directory(path);  // there, but no file to read
+  EXPECT_EQ(file_bytes_hash(path), std::nullopt);
+  EXPECT_EQ(before_writing(seen, path, "dvar int x;\n"), BeforeWrite::TakeFile);
+  EXPECT_EQ(before_writing(seen, path, "dvar int y;\n"), BeforeWrite::Ask);
+}
+
+TEST(TextHash, TellsTextsApart) {
+  EXPECT_EQ(text_hash(""), 14695981039346656037ull);
+  EXPECT_EQ(text_hash("a"), text_hash(std::string("a")));
+  EXPECT_NE(text_hash("ab"), text_hash("ba"));
+  EXPECT_NE(text_hash("n = 4;\n"), text_hash("n = 4;\r\n"));
+}
+
+}  // namespace
+}  // namespace ostrel::studio
