@@ -111,7 +111,6 @@ class SessionFileLock {
   ~SessionFileLock();
   SessionFileLock(const SessionFileLock&) = delete;
   SessionFileLock& operator=(const SessionFileLock&) = delete;
-  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
