@@ -72,6 +72,8 @@ struct SessionSaver {
   // A finished save's outcome until the window has said it: taken either by
   // the hand-back the save posts or by a flush that comes first (the close).
   std::optional<SessionSaveResult> unreported;
+  // This window's share of a file other windows in the folder save too.
+  SharedSessionFile file;
 };
 // The session file as read and parsed on a worker at start-up.
 struct SessionRestore {

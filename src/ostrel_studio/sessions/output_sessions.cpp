@@ -227,7 +227,7 @@ std::string RAZAZU::_begin_new_output_session(const std::string& header) {
   // The history goes under the new session, never over it; the command
   // opening it works on the editors as they are shown.
   _finish_session_restore(/*editors=*/false);
-  OutputSessionStore::Opened opened = output_store().open(header, app_->clock().now());
+  OutputSessionStore::Opened opened = output_store().open(header, app_->clock().now(), session_saver_->file.id_tag());
   _snapshot_output_session_artifacts(opened.id);
   if (!request_listbox.is_null()) {
     ignoring_failure([&] {
@@ -357,14 +357,10 @@ struct SessionSaveState {
   std::chrono::system_clock::time_point saved_at;
 };
 
-SessionSaveResult write_session_state(const SessionSaveState& state, const std::filesystem::path& path,
-                                      std::uintmax_t limit) {
+SessionSaveResult write_session_state(SharedSessionFile& file, const SessionSaveState& state,
+                                      const std::filesystem::path& path, std::uintmax_t limit) {
   try {
-    SessionFileText text = session_file_text(state.store, state.model_file, state.data_file, state.saved_at, limit);
-    SessionSaveResult result = write_session_file(path, text.bytes, session_log());
-    result.bytes = text.bytes.size();
-    result.left_out = text.left_out;
-    return result;
+    return file.save(path, state.store, state.model_file, state.data_file, state.saved_at, session_log(), limit);
   } catch (...) {
     session_log().exception("Failed to save .mavrek_session", std::current_exception());
     return {false, session_file_save_problem(path, std::current_exception()), 0, 0};
@@ -376,7 +372,8 @@ SessionSaveResult write_session_state(const SessionSaveState& state, const std::
 // Saves are coalesced: a request while a write is under way only marks the
 // state as wanted, and the write that follows takes the latest state. The
 // document is serialised and written on a worker from a copy of the store,
-// through the same temporary file and rename as ever.
+// through the same temporary file and rename as ever, keeping the sessions
+// other windows in the folder wrote (SharedSessionFile).
 void RAZAZU::_save_session() {
   _finish_session_restore();
   _session_save_wanted = true;
@@ -397,7 +394,7 @@ void RAZAZU::_start_session_save() {
       SessionSaveState{output_store(), model_file, data_file, _session_save_requested_at});
   std::filesystem::path path = session_file_path();
   tk::run_detached([saver = session_saver_, state, path, limit = _session_file_limit, post = window_poster(), this] {
-    SessionSaveResult result = write_session_state(*state, path, limit);
+    SessionSaveResult result = write_session_state(saver->file, *state, path, limit);
     {
       std::lock_guard lock(saver->mutex);
       saver->in_flight = false;
@@ -423,7 +420,8 @@ void RAZAZU::flush_session_save() {
   _report_finished_session_save();
   if (!_session_save_wanted) return;
   _session_save_wanted = false;
-  _report_session_save(write_session_state({output_store(), model_file, data_file, _session_save_requested_at},
+  _report_session_save(write_session_state(session_saver_->file,
+                                           {output_store(), model_file, data_file, _session_save_requested_at},
                                            session_file_path(), _session_file_limit));
 }
 
@@ -523,6 +521,9 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
   const SessionJson& document = *restore->document;
   try {
     restore_store(document, output_store());
+    // What was restored is this window's own: deleting it keeps it out of
+    // the file, whoever wrote it there.
+    session_saver_->file.note_held(output_store());
   } catch (...) {
     // Keep the file for the user: the next save would write over it.
     log.exception("Failed to restore session state from .mavrek_session", std::current_exception());
@@ -895,13 +896,7 @@ void RAZAZU::new_session() {
     flush_session_save();
     output_store().clear();
     try {
-      // The temporary sibling too: a complete one left by a failed rename
-      // would otherwise bring the cleared history back at the next start.
-      std::filesystem::path path = session_file_path();
-      for (const std::filesystem::path& file : {path, mavrek::temporary_sibling(path)}) {
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) mavrek::remove_file(file);
-      }
+      session_saver_->file.remove(session_file_path());
     } catch (...) {
       session_log().exception("Failed to remove .mavrek_session file during new_session", std::current_exception());
     }

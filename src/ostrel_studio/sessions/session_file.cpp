@@ -1,7 +1,11 @@
 #include "ostrel_studio/sessions/session_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <cstdio>
@@ -264,6 +268,144 @@ std::string session_file_unreadable_notice(const fs::path& file, const std::stri
                                            const std::optional<fs::path>& moved_to) {
   return "The session file " + file.string() + " could not be read (" + why + ")" +
          (moved_to ? "; it was moved to " + moved_to->string() + " and" : ";") + " the sessions list starts empty.";
+}
+
+SessionFileLock::SessionFileLock(const fs::path& path) {
+  const fs::path lock_path = path.string() + ".lock";
+  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+SessionFileLock::~SessionFileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+namespace {
+
+std::optional<SharedSessionFile::FileStamp> stamp_of(const fs::path& path) {
+  struct ::stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  auto nanoseconds = [](const ::timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
+  return SharedSessionFile::FileStamp{
+      static_cast<std::uintmax_t>(info.st_dev), static_cast<std::uintmax_t>(info.st_ino),
+      static_cast<std::uintmax_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+// Copies session `id` of `from` (every entry it has) into `to`, its id last
+// in the list.
+void copy_session(const OutputSessionStore& from, const std::string& id, OutputSessionStore& to) {
+  auto copy = [&](const StringMap& source, StringMap& target) {
+    if (auto it = source.find(id); it != source.end()) target[id] = it->second;
+  };
+  copy(from._output_sessions, to._output_sessions);
+  copy(from._output_session_display, to._output_session_display);
+  copy(from._output_session_label, to._output_session_label);
+  copy(from._output_session_timestamp, to._output_session_timestamp);
+  if (auto it = from._output_session_artifacts.find(id); it != from._output_session_artifacts.end()) {
+    to._output_session_artifacts[id] = SessionArtifacts(it->second);
+  }
+  to._output_session_ids.push_back(id);
+}
+
+}  // namespace
+
+SharedSessionFile::SharedSessionFile() {
+  static std::atomic<unsigned> windows{0};
+  const unsigned n = ++windows;
+  tag_ = "-" + std::to_string(::getpid()) + (n > 1 ? "." + std::to_string(n) : "");
+}
+
+void SharedSessionFile::note_held(const OutputSessionStore& store) {
+  std::lock_guard lock(mutex_);
+  held_.insert(store._output_session_ids.begin(), store._output_session_ids.end());
+}
+
+SessionSaveResult SharedSessionFile::save(const fs::path& path, const OutputSessionStore& store,
+                                          const std::optional<std::string>& model_file,
+                                          const std::optional<std::string>& data_file,
+                                          std::chrono::system_clock::time_point saved_at, mavrek::logging::Logger& log,
+                                          std::uintmax_t limit) {
+  std::lock_guard lock(mutex_);
+  SessionFileLock file_lock(path);
+  held_.insert(store._output_session_ids.begin(), store._output_session_ids.end());
+  // Another window replaced the file (or this window has not read it yet):
+  // its sessions this window never held are the other windows'.
+  std::optional<FileStamp> now = stamp_of(path);
+  if (!now || !known_ || *now != *known_) {
+    known_ = now;
+    if (!now) {
+      others_.clear();
+    } else {
+      try {
+        OutputSessionStore on_disk;
+        restore_store(parse_file(path, limit), on_disk);
+        OutputSessionStore found;
+        for (const std::string& id : on_disk._output_session_ids) {
+          if (!held_.count(id) && !found.position_of(id)) copy_session(on_disk, id, found);
+        }
+        others_ = std::move(found);
+      } catch (...) {
+        // A file that cannot be read is written over, as ever; the sessions
+        // last found in it stay.
+        log.warning("Could not read .mavrek_session before saving over it: " +
+                    plain_failure_words(std::current_exception()));
+      }
+    }
+  }
+  const OutputSessionStore merged = merged_sessions(store, others_);
+  SessionFileText text = session_file_text(merged, model_file, data_file, saved_at, limit);
+  SessionSaveResult result = write_session_file(path, text.bytes, log);
+  result.bytes = text.bytes.size();
+  result.left_out = text.left_out;
+  if (result.saved) known_ = stamp_of(path);
+  return result;
+}
+
+void SharedSessionFile::remove(const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  SessionFileLock file_lock(path);
+  others_.clear();
+  known_.reset();
+  // The old fixed sibling too: a complete one left by a failed rename would
+  // otherwise bring the cleared history back at the next start.
+  for (const fs::path& file : {path, mavrek::temporary_sibling(path)}) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(file, ec))) mavrek::remove_file(file);
+  }
+}
+
+OutputSessionStore merged_sessions(const OutputSessionStore& own, const OutputSessionStore& others) {
+  if (others._output_session_ids.empty()) return own;
+  OutputSessionStore merged = own;
+  merged._output_session_ids.clear();
+  const auto& mine = own._output_session_ids;
+  const auto& theirs = others._output_session_ids;
+  std::size_t i = 0, j = 0;
+  while (i < mine.size() || j < theirs.size()) {
+    // Newest first: the larger id goes first, this window's on a tie.
+    if (j == theirs.size() || (i < mine.size() && mine[i] >= theirs[j])) {
+      merged._output_session_ids.push_back(mine[i++]);
+      continue;
+    }
+    const std::string& id = theirs[j++];
+    copy_session(others, id, merged);
+    // Two windows may open sessions in the same second under the same label.
+    auto display = merged._output_session_display.find(id);
+    if (display == merged._output_session_display.end()) continue;
+    const std::string row = display->second;
+    if (std::any_of(merged._output_session_display.begin(), merged._output_session_display.end(),
+                    [&](const auto& entry) { return entry.first != id && entry.second == row; })) {
+      merged._output_session_display[id] =
+          merged.make_display(merged.timestamp_or_id(id), merged.initial_label(id), id);
+    }
+  }
+  return merged;
 }
 
 SessionFileRead read_session_file(const fs::path& path, mavrek::logging::Logger& log,

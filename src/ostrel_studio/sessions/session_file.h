@@ -12,9 +12,14 @@
 // Every save writes a sibling of its own, created exclusively under a name
 // no other writer uses (".mavrek_session.saving-<pid>-<n>"), and renames it
 // over the file: readers, and other windows in the same folder, see the old
-// document or the new one, and the last save wins. A failed save removes its
-// own sibling and leaves the file as it was. Siblings whose writer no longer
-// runs are removed when the file is read at start-up; they are never read.
+// document or the new one. A failed save removes its own sibling and leaves
+// the file as it was. Siblings whose writer no longer runs are removed when
+// the file is read at start-up; they are never read.
+//
+// Windows sharing a folder keep each other's sessions: a window saves
+// through its SharedSessionFile, which, under a lock on ".mavrek_session.lock",
+// reads the file when another window has replaced it since and writes the
+// sessions found there that this window never held together with its own.
 //
 // A file that cannot be read, or whose content cannot be restored, is moved
 // aside as `.mavrek_session.corrupt-<local time>` before anything can write
@@ -24,9 +29,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -93,6 +100,72 @@ SessionSaveResult write_session_file(const std::filesystem::path& path, std::str
 // (a save killed before its rename); those of running writers, this one or
 // another window's, stay. Failures are ignored.
 void remove_stale_save_siblings(const std::filesystem::path& path);
+
+// An advisory lock (flock) on the fixed sibling "<file>.lock", held for its
+// lifetime; it waits while another window holds it. Without a lock file (a
+// folder that takes no new file) it holds nothing, and the save that follows
+// fails on its own.
+class SessionFileLock {
+ public:
+  explicit SessionFileLock(const std::filesystem::path& path);
+  ~SessionFileLock();
+  SessionFileLock(const SessionFileLock&) = delete;
+  SessionFileLock& operator=(const SessionFileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// One window's saves of a session file that other windows in the same
+// folder save too. Each save, under SessionFileLock: when the file is not
+// the one this window last wrote or read (its device, inode, size and
+// times), it is read and its sessions that this window never held are kept
+// as the other windows' sessions; the file written holds this window's
+// sessions and those, newest first by id (the opening time). A session this
+// window deleted is never taken back from the file. The other windows'
+// sessions stay out of this window's store: they come back at the next
+// start. Safe to call from any thread; saves run one at a time.
+//
+//     SharedSessionFile shared;
+//     auto opened = store.open(header, clock.now(), shared.id_tag());
+//     SessionSaveResult saved = shared.save(path, store, model_file, data_file, clock.now(), log);
+class SharedSessionFile {
+ public:
+  SharedSessionFile();
+  // Ends the ids this window gives: "-<pid>", and ".<n>" for the n-th
+  // window of one process, so no two windows give the same id.
+  const std::string& id_tag() const { return tag_; }
+  // The sessions of a store (the history restored at start) count as held.
+  void note_held(const OutputSessionStore& store);
+  // Writes the file as above; the limit and failures as session_file_text
+  // and write_session_file.
+  SessionSaveResult save(const std::filesystem::path& path, const OutputSessionStore& store,
+                         const std::optional<std::string>& model_file, const std::optional<std::string>& data_file,
+                         std::chrono::system_clock::time_point saved_at, mavrek::logging::Logger& log,
+                         std::uintmax_t limit = MAX_SESSION_FILE_BYTES);
+  // New Session: removes the file and the old fixed sibling under the lock
+  // and forgets the other windows' sessions. Throws on a failed removal.
+  void remove(const std::filesystem::path& path);
+
+  struct FileStamp {
+    std::uintmax_t device = 0, inode = 0, size = 0;
+    long long modified_ns = 0, changed_ns = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::string tag_;
+  std::unordered_set<std::string> held_;
+  OutputSessionStore others_;  // the other windows' sessions in the file, in its order
+  std::optional<FileStamp> known_;
+};
+
+// `own` with `others` among its sessions: the lists merged newest first by
+// id (each keeps its order), every entry of the others' sessions added, and
+// a row text another session has made unique. Current and viewed ids are
+// `own`'s.
+OutputSessionStore merged_sessions(const OutputSessionStore& own, const OutputSessionStore& others);
 
 struct SessionFileRead {
   std::optional<SessionJson> document;  // none: nothing to restore

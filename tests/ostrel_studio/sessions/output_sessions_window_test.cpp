@@ -225,7 +225,7 @@ TEST_F(SessionsTest, OpeningSessionsFillsTheListNewestFirst) {
   set_text(w.model_text, "dvar int x;\n\n");
   std::string solve = open(w, "Solve: Solving model...");
   std::string id2 = w._clear_output("Solve: Solving model...");  // the same second
-  EXPECT_EQ(solve, "2024-01-01 00:00:01.000000");
+  EXPECT_EQ(solve, "2024-01-01 00:00:01.000000" + w.session_saver_->file.id_tag());
   EXPECT_THAT(rows(w),
               ElementsAre("2024-01-01 00:00:01" + kBullet + "Solve (2)", "2024-01-01 00:00:01" + kBullet + "Solve"));
   EXPECT_THAT(selection(w), ElementsAre("0"));
@@ -309,9 +309,14 @@ TEST_F(SessionsTest, BackgroundSavesLeaveTheSameFileAndRestoreAfterStart) {
     w._append_output("done\n");
     w.flush_session_save();
     const std::string bytes = session_file();
+    const std::string tag = w.session_saver_->file.id_tag();
     win_.reset();
     EXPECT_EQ(session_file(), bytes);
-    return bytes;
+    // Each window ends its ids with a tag of its own.
+    std::string untagged = bytes;
+    for (auto at = untagged.find(tag); at != std::string::npos; at = untagged.find(tag, at))
+      untagged.erase(at, tag.size());
+    return untagged;
   };
   const std::string background = run(true);
   EXPECT_EQ(background, run(false));
@@ -365,6 +370,45 @@ TEST_F(SessionsTest, ClosingWritesTheFileAndTheNextStartRestoresIt) {
   EXPECT_EQ(w.data_file, std::nullopt);  // its file is gone
   EXPECT_EQ(w.editor_notebook.call("tab", w.model_frame, "-text").str(), "Model: m.mod");
   EXPECT_EQ(w.editor_notebook.call("tab", w.data_frame, "-text").str(), "Data");
+  EXPECT_THAT(logged_, IsEmpty());
+}
+
+// Another window in the folder (B) solves while this one (A, started first)
+// runs: A's saves and its close keep B's session in the file, and A's list
+// shows only its own. A session A restored at the next start and deleted
+// does not come back, though B's next save still carried it.
+TEST_F(SessionsTest, AnotherWindowsSessionsStayInTheFile) {
+  const fs::path file = dir_ / ".mavrek_session";
+  mavrek::logging::Logger& log = mavrek::logging::Logger::get("mavrek.ostrel_studio");
+  SharedSessionFile b_file;
+  OutputSessionStore b;
+  std::string mine;
+  {
+    RAZAZU& w = make();
+    clock_->advance(std::chrono::seconds(1));
+    const std::string knapsack = b.open("Solve: Solving model...", clock_->now(), b_file.id_tag()).id;
+    b.append("Optimal value: 42\n", knapsack);
+    ASSERT_TRUE(b_file.save(file, b, std::nullopt, std::nullopt, clock_->now(), log).saved);
+    mine = open(w, "Solve: Solving model...");
+    w._append_output("x = 1\n", mine);
+    EXPECT_THAT(w._output_session_ids, ElementsAre(mine));
+    w._on_close();
+    SessionJson saved = session_json();
+    EXPECT_THAT(saved["output_session_ids"], ElementsAre(mine, knapsack));
+    EXPECT_EQ(saved["output_sessions"][knapsack], "Solve: Solving model...\nOptimal value: 42\n");
+    EXPECT_EQ(saved["output_sessions"][mine], "Solve: Solving model...\nx = 1\n");
+  }
+  restart_app();
+  app_->services().clock = clock_;
+  RAZAZU& w = make();
+  ASSERT_EQ(w._output_session_ids.size(), 2u);
+  ASSERT_TRUE(b_file.save(file, b, std::nullopt, std::nullopt, clock_->now(), log).saved);  // carries `mine`
+  const auto row = std::find(w._output_session_ids.begin(), w._output_session_ids.end(), mine);
+  w.request_listbox.call("selection", "set", row - w._output_session_ids.begin());
+  w._delete_selected_request();
+  EXPECT_THAT(session_json()["output_session_ids"], ElementsAre(b._output_session_ids.front()));
+  ASSERT_TRUE(b_file.save(file, b, std::nullopt, std::nullopt, clock_->now(), log).saved);
+  EXPECT_THAT(session_json()["output_session_ids"], ElementsAre(b._output_session_ids.front()));
   EXPECT_THAT(logged_, IsEmpty());
 }
 

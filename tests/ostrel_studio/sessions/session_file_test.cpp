@@ -1,8 +1,10 @@
 // The session file without a window: its exact bytes, failing saves, the
 // save/restore round trip, the repairs of the restore, files moved aside,
-// the temporary sibling, and a program killed while it saves.
+// the temporary sibling, a program killed while it saves, and windows in one
+// folder keeping each other's sessions.
 #include "ostrel_studio/sessions/session_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -196,8 +200,8 @@ TEST_F(SessionFileTest, AFailedSaveKeepsTheFileRemovesItsSiblingAndSaysWhy) {
   EXPECT_TRUE(others_in(dir).empty());
 }
 
-// Two windows in one folder save the same file: a reader polling it never
-// finds it missing or cut off, and the last save wins.
+// Two writers of the same file: a reader polling it never finds it missing
+// or cut off, and it ends as the last write left it.
 const ostrel::tk::ChildRoleRegistration kSaveManyTimes(
     "session-save-many-times", [](std::span<char* const> args) -> int {
       const fs::path target = args[0];
@@ -250,6 +254,154 @@ TEST_F(SessionFileTest, TwoWritersNeverLeaveTheFileMissingOrCutOff) {
   EXPECT_TRUE(last == "A-399" || last == "B-399") << last;
   EXPECT_TRUE(others_in(dir).empty());
   std::printf("polls: %ld, missing: %ld, cut off: %ld\n", polls, missing, cut_off);
+}
+
+// The sessions in the file, read back as a store.
+OutputSessionStore stored_sessions(const fs::path& path) {
+  OutputSessionStore store;
+  restore_store(SessionJson::parse(bytes_of(path)), store);
+  return store;
+}
+
+// Two windows in one folder, each saving its own history: a save keeps the
+// sessions the other window wrote, newest first, their row texts unique, and
+// two windows opening at the same clock reading give different ids. Each
+// window's own list stays its own.
+TEST_F(SessionFileTest, TwoWindowsInOneFolderKeepEachOthersSessions) {
+  SharedSessionFile a_file, b_file;
+  OutputSessionStore a, b;
+  auto at = [&](int second) { return clock.now() + std::chrono::seconds(second); };
+  const std::string a1 = a.open("Solve: a1", at(0), a_file.id_tag()).id;
+  ASSERT_TRUE(a_file.save(path, a, "a.mod", std::nullopt, at(0), log).saved);
+  const std::string b1 = b.open("Solve: knapsack", at(1), b_file.id_tag()).id;
+  b.append("Optimal value: 42\n", b1);
+  ASSERT_TRUE(b_file.save(path, b, std::nullopt, std::nullopt, at(1), log).saved);
+  const std::string a2 = a.open("Solve: a2", at(2), a_file.id_tag()).id;
+  ASSERT_TRUE(a_file.save(path, a, "a.mod", std::nullopt, at(2), log).saved);
+  const std::string b2 = b.open("Solve: b2", at(2), b_file.id_tag()).id;
+  EXPECT_NE(b2, a2);
+  ASSERT_TRUE(b_file.save(path, b, std::nullopt, std::nullopt, at(2), log).saved);
+
+  OutputSessionStore file = stored_sessions(path);
+  EXPECT_THAT(file._output_session_ids, ::testing::UnorderedElementsAre(a1, a2, b1, b2));
+  EXPECT_TRUE(std::is_sorted(file._output_session_ids.begin(), file._output_session_ids.end(), std::greater<>()));
+  EXPECT_EQ(file.transcript(b1), "Solve: knapsack\nOptimal value: 42\n");
+  EXPECT_EQ(file.transcript(a2), "Solve: a2\n");
+  std::vector<std::string> rows;
+  for (const auto& [id, row] : file._output_session_display) rows.push_back(row);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end()) << ::testing::PrintToString(rows);
+  EXPECT_THAT(a._output_session_ids, ::testing::ElementsAre(a2, a1));
+  EXPECT_THAT(b._output_session_ids, ::testing::ElementsAre(b2, b1));
+  EXPECT_THAT(others_in(dir), ::testing::ElementsAre(".mavrek_session.lock"));
+  EXPECT_TRUE(logged.empty());
+}
+
+// A session a window deleted stays out of the file although the copy it
+// reads back (written by another window) still holds it: one the window
+// opened, and one it restored at start.
+TEST_F(SessionFileTest, ASessionAWindowDeletedDoesNotComeBackFromTheFile) {
+  SharedSessionFile a_file, b_file;
+  OutputSessionStore a, b;
+  const std::string a1 = a.open("Solve: a1", clock.now(), a_file.id_tag()).id;
+  const std::string a2 = a.open("Solve: a2", clock.now(), a_file.id_tag()).id;
+  a_file.save(path, a, std::nullopt, std::nullopt, clock.now(), log);
+  const std::string b1 = b.open("Solve: b1", clock.now(), b_file.id_tag()).id;
+  b_file.save(path, b, std::nullopt, std::nullopt, clock.now(), log);  // a1 and a2 kept
+  a.remove_at(*a.position_of(a1));
+  a_file.save(path, a, std::nullopt, std::nullopt, clock.now(), log);
+  EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::UnorderedElementsAre(a2, b1));
+  b_file.save(path, b, std::nullopt, std::nullopt, clock.now(), log);
+  EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::UnorderedElementsAre(a2, b1));
+
+  // Window A is gone; window C starts, restores the file and deletes a2,
+  // which B still carries for A.
+  SharedSessionFile c_file;
+  OutputSessionStore c;
+  restore_store(SessionJson::parse(bytes_of(path)), c);
+  c_file.note_held(c);
+  c.remove_at(*c.position_of(a2));
+  b_file.save(path, b, std::nullopt, std::nullopt, clock.now(), log);
+  c_file.save(path, c, std::nullopt, std::nullopt, clock.now(), log);
+  EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(b1));
+  b_file.save(path, b, std::nullopt, std::nullopt, clock.now(), log);
+  EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(b1));
+}
+
+// One window of the test below: opens a session and saves, 200 times.
+const ostrel::tk::ChildRoleRegistration kSaveAgainstAnother(
+    "session-merge-many-times", [](std::span<char* const> args) -> int {
+      const fs::path target = args[0];
+      const std::string writer = args[1];
+      Logger& quiet = Logger::get("test.session_file.child");
+      SharedSessionFile shared;
+      OutputSessionStore store;
+      for (int n = 0; n < 200; ++n) {
+        store.open("Solve: " + writer + " " + std::to_string(n), std::chrono::system_clock::now(), shared.id_tag());
+        if (!shared.save(target, store, std::nullopt, std::nullopt, std::chrono::system_clock::now(), quiet).saved) {
+          return 1;
+        }
+      }
+      return 0;
+    });
+
+// Two windows (two processes) in one folder each open a session and save,
+// 200 times, at the same time: no version of the file drops a session an
+// earlier version held, and the last one holds all 400.
+TEST_F(SessionFileTest, TwoWindowsSavingAgainstEachOtherLoseNoSession) {
+  std::atomic<int> running{2};
+  std::vector<std::thread> writers;
+  std::vector<int> exit_codes(2, -2);
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      exit_codes[w] =
+          ostrel::testing::run_self_in_role("session-merge-many-times", {path.string(), w == 0 ? "A" : "B"}).exit_code;
+      --running;
+    });
+  }
+  // Each writer's sessions in a version must be 0..k, k no lower than in
+  // any earlier version.
+  std::map<std::string, int> newest{{"A", -1}, {"B", -1}};
+  long versions = 0, lost = 0;
+  auto check = [&](const std::string& bytes) {
+    SessionJson doc;
+    try {
+      doc = SessionJson::parse(bytes);
+    } catch (const SessionJson::exception&) {
+      ++lost;  // never cut off
+      return;
+    }
+    ++versions;
+    std::map<std::string, std::vector<int>> held;
+    for (const auto& [id, text] : doc["output_sessions"].items()) {
+      std::istringstream words(text.get<std::string>());
+      std::string solve, writer;
+      int n = -1;
+      words >> solve >> writer >> n;
+      held[writer].push_back(n);
+    }
+    for (auto& [writer, last] : newest) {
+      std::vector<int>& numbers = held[writer];
+      std::sort(numbers.begin(), numbers.end());
+      const int k = static_cast<int>(numbers.size()) - 1;
+      if (k < last || (k >= 0 && numbers.back() != k)) ++lost;
+      last = std::max(last, k);
+    }
+  };
+  while (running > 0) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    std::stringstream text;
+    text << in.rdbuf();
+    check(text.str());
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(exit_codes, (std::vector<int>{0, 0}));
+  check(bytes_of(path));
+  EXPECT_EQ(lost, 0) << "of " << versions << " versions read";
+  EXPECT_EQ(newest, (std::map<std::string, int>{{"A", 199}, {"B", 199}}));
+  EXPECT_EQ(stored_sessions(path)._output_session_ids.size(), 400u);
+  std::printf("versions read: %ld, lost: %ld\n", versions, lost);
 }
 
 // A save's sibling whose writer is gone is removed when the file is read at

@@ -254,7 +254,8 @@ TEST_F(WindowTest, CloseStopsThenSavesSettingsThenSessionThenEnds) {
   EXPECT_FALSE(app().root_alive());
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename());
-  EXPECT_THAT(left, ::testing::UnorderedElementsAre(".mavrek_session", "cfg"));  // no sibling left behind
+  // No save sibling left behind; the lock file of the saves stays.
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre(".mavrek_session", ".mavrek_session.lock", "cfg"));
 }
 
 // A save that fails while the window runs (a full disk, say) is said in the
