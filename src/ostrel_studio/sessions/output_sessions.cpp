@@ -227,7 +227,7 @@ std::string RAZAZU::_begin_new_output_session(const std::string& header) {
   // The history goes under the new session, never over it; the command
   // opening it works on the editors as they are shown.
   _finish_session_restore(/*editors=*/false);
-  OutputSessionStore::Opened opened = output_store().open(header, app_->clock().now(), session_saver_->file.id_tag());
+  OutputSessionStore::Opened opened = output_store().open(header, app_->clock().now());
   _snapshot_output_session_artifacts(opened.id);
   if (!request_listbox.is_null()) {
     ignoring_failure([&] {

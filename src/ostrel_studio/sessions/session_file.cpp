@@ -315,12 +315,6 @@ void copy_session(const OutputSessionStore& from, const std::string& id, OutputS
 
 }  // namespace
 
-SharedSessionFile::SharedSessionFile() {
-  static std::atomic<unsigned> windows{0};
-  const unsigned n = ++windows;
-  tag_ = "-" + std::to_string(::getpid()) + (n > 1 ? "." + std::to_string(n) : "");
-}
-
 void SharedSessionFile::note_held(const OutputSessionStore& store) {
   std::lock_guard lock(mutex_);
   held_.insert(store._output_session_ids.begin(), store._output_session_ids.end());

@@ -127,14 +127,10 @@ class SessionFileLock {
 // start. Safe to call from any thread; saves run one at a time.
 //
 //     SharedSessionFile shared;
-//     auto opened = store.open(header, clock.now(), shared.id_tag());
+//     auto opened = store.open(header, clock.now());
 //     SessionSaveResult saved = shared.save(path, store, model_file, data_file, clock.now(), log);
 class SharedSessionFile {
  public:
-  SharedSessionFile();
-  // Ends the ids this window gives: "-<pid>", and ".<n>" for the n-th
-  // window of one process, so no two windows give the same id.
-  const std::string& id_tag() const { return tag_; }
   // The sessions of a store (the history restored at start) count as held.
   void note_held(const OutputSessionStore& store);
   // Writes the file as above; the limit and failures as session_file_text
@@ -155,7 +151,6 @@ class SharedSessionFile {
 
  private:
   std::mutex mutex_;
-  std::string tag_;
   std::unordered_set<std::string> held_;
   OutputSessionStore others_;  // the other windows' sessions in the file, in its order
   std::optional<FileStamp> known_;

@@ -157,13 +157,13 @@ std::optional<std::string> session_label_problem(std::string_view stripped_label
   return std::nullopt;
 }
 
-OutputSessionStore::Opened OutputSessionStore::open(std::string_view header, std::chrono::system_clock::time_point now,
-                                                    std::string_view id_tag) {
+OutputSessionStore::Opened OutputSessionStore::open(std::string_view header,
+                                                    std::chrono::system_clock::time_point now) {
   auto reading = floor<microseconds>(now);
-  std::string id = session_id_text(reading) + std::string(id_tag);
+  std::string id = session_id_text(reading);
   while (id_in_use(id)) {
     reading += microseconds(1);
-    id = session_id_text(reading) + std::string(id_tag);
+    id = session_id_text(reading);
   }
   std::string timestamp = session_timestamp_text(reading);
   std::string label = label_for_output_session(header);

@@ -11,9 +11,7 @@
 //     // "2024-05-01 10:00:00 • Solve"
 //
 // A session id is the local time of its opening to the microsecond
-// ("%Y-%m-%d %H:%M:%S.%f") followed by the opening window's tag (see
-// SharedSessionFile: windows sharing a session file never give the same id),
-// its timestamp the same reading to the second. An id already in use is never
+// ("%Y-%m-%d %H:%M:%S.%f"), its timestamp the same reading to the second. An id already in use is never
 // given again: the reading moves on by one microsecond until it is free.
 #pragma once
 
@@ -124,8 +122,8 @@ class OutputSessionStore {
   // transcript (the header and "\n", or "" for an empty header), list-row
   // text, label, timestamp and an empty snapshot (unless the id already has
   // one), and puts the id first in the list. Current and viewed ids are the
-  // caller's to set. `id_tag` ends the id.
-  Opened open(std::string_view header, std::chrono::system_clock::time_point now, std::string_view id_tag = {});
+  // caller's to set.
+  Opened open(std::string_view header, std::chrono::system_clock::time_point now);
 
   // Timestamp + " • " + label, made unique among the other sessions' row
   // texts by " (2)", " (3)", ... (the lowest free number).

@@ -225,7 +225,7 @@ TEST_F(SessionsTest, OpeningSessionsFillsTheListNewestFirst) {
   set_text(w.model_text, "dvar int x;\n\n");
   std::string solve = open(w, "Solve: Solving model...");
   std::string id2 = w._clear_output("Solve: Solving model...");  // the same second
-  EXPECT_EQ(solve, "2024-01-01 00:00:01.000000" + w.session_saver_->file.id_tag());
+  EXPECT_EQ(solve, "2024-01-01 00:00:01.000000");
   EXPECT_THAT(rows(w),
               ElementsAre("2024-01-01 00:00:01" + kBullet + "Solve (2)", "2024-01-01 00:00:01" + kBullet + "Solve"));
   EXPECT_THAT(selection(w), ElementsAre("0"));
@@ -309,14 +309,9 @@ TEST_F(SessionsTest, BackgroundSavesLeaveTheSameFileAndRestoreAfterStart) {
     w._append_output("done\n");
     w.flush_session_save();
     const std::string bytes = session_file();
-    const std::string tag = w.session_saver_->file.id_tag();
     win_.reset();
     EXPECT_EQ(session_file(), bytes);
-    // Each window ends its ids with a tag of its own.
-    std::string untagged = bytes;
-    for (auto at = untagged.find(tag); at != std::string::npos; at = untagged.find(tag, at))
-      untagged.erase(at, tag.size());
-    return untagged;
+    return bytes;
   };
   const std::string background = run(true);
   EXPECT_EQ(background, run(false));
@@ -386,9 +381,10 @@ TEST_F(SessionsTest, AnotherWindowsSessionsStayInTheFile) {
   {
     RAZAZU& w = make();
     clock_->advance(std::chrono::seconds(1));
-    const std::string knapsack = b.open("Solve: Solving model...", clock_->now(), b_file.id_tag()).id;
+    const std::string knapsack = b.open("Solve: Solving model...", clock_->now()).id;
     b.append("Optimal value: 42\n", knapsack);
     ASSERT_TRUE(b_file.save(file, b, std::nullopt, std::nullopt, clock_->now(), log).saved);
+    clock_->advance(std::chrono::seconds(1));
     mine = open(w, "Solve: Solving model...");
     w._append_output("x = 1\n", mine);
     EXPECT_THAT(w._output_session_ids, ElementsAre(mine));

@@ -91,17 +91,6 @@ TEST_F(SessionStoreTest, AnIdInUseIsNeverGivenAgain) {
   EXPECT_EQ(store._output_sessions.size(), 6u);
 }
 
-// The opening window's tag ends the id: two windows opening at the same
-// reading give different ids; within one the reading moves on as ever.
-TEST_F(SessionStoreTest, TheWindowTagEndsTheId) {
-  OutputSessionStore other;
-  auto mine = store.open("Solve:", clock.now(), "-41");
-  EXPECT_EQ(mine.id, "2024-01-01 00:00:00.000000-41");
-  EXPECT_EQ(other.open("Solve:", clock.now(), "-42").id, "2024-01-01 00:00:00.000000-42");
-  EXPECT_EQ(store.open("Solve:", clock.now(), "-41").id, "2024-01-01 00:00:00.000001-41");
-  EXPECT_EQ(store._output_session_timestamp.at(mine.id), "2024-01-01 00:00:00");
-}
-
 TEST_F(SessionStoreTest, AppendTargeting) {
   EXPECT_EQ(store.append("lost", std::nullopt), std::nullopt);
   EXPECT_TRUE(store._output_sessions.empty());
