@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include "mavrek/base/errors.h"
@@ -140,19 +141,31 @@ void RAZAZU::_setup_editors(const tk::Widget& parent) {
     app.keep_text_state(text);
     _replace_scrolled_text_vbar(text);
     // A long line carries colour only around the view: a view that moves
-    // sideways (or brings another line in) may need more of it coloured.
-    // (Tk calls this from inside its redisplay: the work waits for the
-    // next idle turn.)
-    text.configure({"-xscrollcommand", text.command([this, me = text] {
-                      auto it = _long_line_colourings.find(me.path());
-                      if (it == _long_line_colourings.end() || it->second->check_due) return;
-                      it->second->check_due = true;
-                      app_->scheduler().after_idle([this, me, weak = std::weak_ptr(it->second)] {
-                        if (auto c = weak.lock()) {
-                          c->check_due = false;
-                          _colour_long_lines_in_view(me);
-                        }
-                      });
+    // sideways, up or down may need more of it coloured. Tk calls the
+    // scroll commands from inside its redisplay, and vertically on every
+    // step of a scroll: one look waits for the next idle turn.
+    auto check_view = [this, me = text] {
+      auto it = _long_line_colourings.find(me.path());
+      if (it == _long_line_colourings.end() || it->second->check_due) return;
+      it->second->check_due = true;
+      app_->scheduler().after_idle([this, me, weak = std::weak_ptr(it->second)] {
+        if (auto c = weak.lock()) {
+          c->check_due = false;
+          _colour_long_lines_in_view(me);
+        }
+      });
+    };
+    text.configure({"-xscrollcommand", text.command(check_view)});
+    // The vertical one keeps feeding the scrollbar it fed.
+    std::vector<tk::Arg> feed_bar;
+    for (const std::string& word : text.call("cget", "-yscrollcommand").string_list()) feed_bar.emplace_back(word);
+    text.configure({"-yscrollcommand", text.command([this, feed_bar, check_view](const tk::EventArgs& fractions) {
+                      if (!feed_bar.empty()) {
+                        std::vector<tk::Arg> words = feed_bar;
+                        words.insert(words.end(), fractions.begin(), fractions.end());
+                        app_->call_list(words);
+                      }
+                      check_view();
                     })});
     st.frame.pack({"-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
     tk::Widget me = text;
@@ -360,7 +373,10 @@ std::optional<std::pair<long, long>> view_columns(const tk::Widget& text, long l
   try {
     std::vector<std::string> info = text.call("dlineinfo", std::to_string(line) + ".0").string_list();
     if (info.size() >= 5) {
-      const std::string y = info[1];
+      // The line's last pixel row, which is shown even when the top edge
+      // cuts the line ("@x,y" above the shown text gives the first
+      // character shown, whatever x).
+      const std::string y = std::to_string(std::atol(info[1].c_str()) + std::atol(info[3].c_str()) - 1);
       const long long width = text.app().call("winfo", "width", text).to_int();
       return std::pair(column(text.call("index", "@0," + y).str()),
                        column(text.call("index", "@" + std::to_string(width) + "," + y).str()) + 1);
@@ -397,6 +413,13 @@ long line_of_index(const std::string& index) {
   } catch (const std::exception&) {
     return 1;
   }
+}
+
+// The first and last lines in an editor's view (TkError without geometry).
+std::pair<long, long> lines_in_view(const tk::Widget& text) {
+  const long long height = text.app().call("winfo", "height", text).to_int();
+  return {line_of_index(text.call("index", "@0,0").str()),
+          line_of_index(text.call("index", "@0," + std::to_string(height)).str())};
 }
 
 }  // namespace
@@ -541,9 +564,7 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
   // The lines on screen first, then the rest from the top.
   long top = 1, bottom = 1;
   try {
-    top = line_of_index(text_widget.call("index", "@0,0").str());
-    const long long height = app_->call("winfo", "height", text_widget).to_int();
-    bottom = line_of_index(text_widget.call("index", "@0," + std::to_string(height)).str());
+    std::tie(top, bottom) = lines_in_view(text_widget);
   } catch (const tk::TkError&) {
     // No geometry to be had: from the top.
   }
@@ -658,7 +679,16 @@ void RAZAZU::_colour_long_lines_in_view(const tk::Widget& text_widget) {
   // kept are no longer the text's, and the edit's own pass is on its way.
   if (_colouring_passes.count(text_widget.path()) || it->second->text_changed()) return;
   LongLineColouring& long_lines = *it->second;
-  for (const auto& [line, ranges] : long_lines.lines) {
+  // Only the lines in view are looked at: a scroll asks this on every step.
+  long top = 1, bottom = 0;
+  try {
+    std::tie(top, bottom) = lines_in_view(text_widget);
+  } catch (const tk::TkError&) {
+    return;  // no geometry to be had: nothing is in view
+  }
+  for (auto line_it = long_lines.lines.lower_bound(top); line_it != long_lines.lines.end() && line_it->first <= bottom;
+       ++line_it) {
+    const auto& [line, ranges] = *line_it;
     auto view = view_columns(text_widget, line);
     if (!view) continue;  // off screen: its coloured part stays until it comes back
     auto [left, right] = *view;
