@@ -41,6 +41,15 @@ struct LongLineColouring {
   std::uint64_t read_at = 0;
   LongLines lines;
   std::map<long, LineWindow> coloured;
+  // Where each line was last seen in the view: its display (x offset,
+  // pixel width, the editor's width) and the columns shown then. Finding
+  // the columns costs Tk a walk over the line's pieces; a scroll up or down
+  // leaves them as they were.
+  struct Seen {
+    std::vector<std::string> display;
+    std::pair<long, long> columns;
+  };
+  std::map<long, Seen> seen;
   bool check_due = false;  // a look at the view is on its way
 
   // With no count, the kept ranges cannot be known to be the text's.
@@ -233,6 +242,10 @@ void RAZAZU::on_tree_select() {
 
 namespace {
 
+// A column past which Tk's count from the start of a line to an index
+// begins to cost more than the index's use.
+constexpr long kFarColumn = 4096;
+
 // What one colouring pass wants: the ranges of every colouring tag (in
 // TOKEN_COLORS order), the error mark and the syntax message.
 struct ColouringResult {
@@ -348,6 +361,29 @@ void add_window_ranges(const std::vector<LineRange>& ranges, LineWindow w,
   }
 }
 
+// Tags (`verb` "add") or untags ("remove") the ranges `which` (ascending)
+// of one long line. Tk finds "line.col" by counting every character from
+// the line's start, which far along a long line costs more than the tag
+// itself: the indices are given as offsets from a mark set once where the
+// first of them starts.
+void tag_line_ranges(const tk::Widget& text, const char* verb, long line, const std::vector<LineRange>& ranges,
+                     const std::vector<std::size_t>& which) {
+  if (which.empty()) return;
+  static const std::string kMark = "ostrel_colour_from";
+  const long from = ranges[which.front()].start_col;
+  auto index = [&](long col) { return kMark + " + " + std::to_string(col - from) + " indices"; };
+  std::vector<std::vector<std::string>> per_tag(TOKEN_COLORS.size());
+  for (std::size_t i : which) {
+    const LineRange& r = ranges[i];
+    per_tag[r.tag].push_back(index(r.start_col));
+    per_tag[r.tag].push_back(r.end_col == LineRange::kPastLine ? r.end : index(r.end_col));
+  }
+  text.call("mark", "set", kMark, std::to_string(line) + "." + std::to_string(from));
+  for (std::size_t t = 0; t < TOKEN_COLORS.size(); ++t)
+    tag_ranges_call(text, verb, std::string(TOKEN_COLORS[t].first), per_tag[t]);
+  text.call("mark", "unset", kMark);
+}
+
 // The coloured ranges of `code`; of a line on which more than `line_ranges`
 // ranges start, only as many from its start. Needs no window: a large text
 // is worked out on a worker thread.
@@ -363,9 +399,11 @@ ColouringResult compute_colouring(const EditorFrontEnd& front_end, const std::st
   return result;
 }
 
-// The columns [left, right) of `line` in the editor's view; nothing when the
-// line is not on screen.
-std::optional<std::pair<long, long>> view_columns(const tk::Widget& text, long line) {
+// The columns [left, right) of `line` in the editor's view (the editor
+// `width` pixels wide); nothing when the line is not on screen. `seen`
+// keeps them while the line's display stays the same.
+std::optional<std::pair<long, long>> view_columns(const tk::Widget& text, long line, long long width,
+                                                  std::map<long, LongLineColouring::Seen>& seen) {
   auto column = [](const std::string& index) {
     auto dot = index.find('.');
     return dot == std::string::npos ? 0L : std::atol(index.c_str() + dot + 1);
@@ -373,17 +411,22 @@ std::optional<std::pair<long, long>> view_columns(const tk::Widget& text, long l
   try {
     std::vector<std::string> info = text.call("dlineinfo", std::to_string(line) + ".0").string_list();
     if (info.size() >= 5) {
+      std::vector<std::string> display{info[0], info[2], std::to_string(width)};
+      auto it = seen.find(line);
+      if (it != seen.end() && it->second.display == display) return it->second.columns;
       // The line's last pixel row, which is shown even when the top edge
       // cuts the line ("@x,y" above the shown text gives the first
       // character shown, whatever x).
       const std::string y = std::to_string(std::atol(info[1].c_str()) + std::atol(info[3].c_str()) - 1);
-      const long long width = text.app().call("winfo", "width", text).to_int();
-      return std::pair(column(text.call("index", "@0," + y).str()),
-                       column(text.call("index", "@" + std::to_string(width) + "," + y).str()) + 1);
+      const std::pair<long, long> columns(column(text.call("index", "@0," + y).str()),
+                                          column(text.call("index", "@" + std::to_string(width) + "," + y).str()) + 1);
+      seen[line] = {std::move(display), columns};
+      return columns;
     }
   } catch (const tk::TkError&) {
     // No geometry to be had: as off screen.
   }
+  seen.erase(line);
   return std::nullopt;
 }
 
@@ -544,6 +587,15 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
   long_lines->lines = std::move(r.long_lines);
   long_lines->coloured = std::move(r.long_line_parts);
   _long_line_colourings[pass->widget] = long_lines;
+  // A long line may carry colour far along it (around its view): that is
+  // taken off by whole lines first, as reading those ranges back or
+  // removing them one by one costs Tk a count from the line's start for
+  // each index. The line's new colour goes in from its start.
+  for (const auto& [line, ranges] : long_lines->lines) {
+    if (ranges.empty() || ranges.back().start_col < kFarColumn) continue;
+    const std::string from = std::to_string(line) + ".0", to = std::to_string(line + 1) + ".0";
+    for (const auto& [tag, colour] : TOKEN_COLORS) text_widget.call("tag", "remove", std::string(tag), from, to);
+  }
   if (!r.slices && range_count(r) <= _highlight_slice_ranges) {
     // Small enough for one go: each tag brought to its wanted ranges; tags
     // given no ranges end up with none.
@@ -681,32 +733,31 @@ void RAZAZU::_colour_long_lines_in_view(const tk::Widget& text_widget) {
   LongLineColouring& long_lines = *it->second;
   // Only the lines in view are looked at: a scroll asks this on every step.
   long top = 1, bottom = 0;
+  long long width = 0;
   try {
     std::tie(top, bottom) = lines_in_view(text_widget);
+    width = app_->call("winfo", "width", text_widget).to_int();
   } catch (const tk::TkError&) {
     return;  // no geometry to be had: nothing is in view
   }
   for (auto line_it = long_lines.lines.lower_bound(top); line_it != long_lines.lines.end() && line_it->first <= bottom;
        ++line_it) {
     const auto& [line, ranges] = *line_it;
-    auto view = view_columns(text_widget, line);
+    auto view = view_columns(text_widget, line, width, long_lines.seen);
     if (!view) continue;  // off screen: its coloured part stays until it comes back
     auto [left, right] = *view;
     LineWindow& coloured = long_lines.coloured[line];
     if (window_covers(ranges, coloured, left, right)) continue;
     const LineWindow wanted = line_window(ranges, left, right, _highlight_line_ranges);
     // Only the ranges that leave or join the coloured part change.
-    std::vector<std::vector<std::string>> remove(TOKEN_COLORS.size()), add(TOKEN_COLORS.size());
+    std::vector<std::size_t> leaving, joining;
     auto inside = [](std::size_t i, LineWindow w) { return i >= w.first && i < w.last; };
     for (std::size_t i = coloured.first; i < coloured.last; ++i)
-      if (!inside(i, wanted)) add_window_ranges(ranges, {i, i + 1}, remove);
+      if (!inside(i, wanted)) leaving.push_back(i);
     for (std::size_t i = wanted.first; i < wanted.last; ++i)
-      if (!inside(i, coloured)) add_window_ranges(ranges, {i, i + 1}, add);
-    for (std::size_t t = 0; t < TOKEN_COLORS.size(); ++t) {
-      const std::string tag(TOKEN_COLORS[t].first);
-      tag_ranges_call(text_widget, "remove", tag, remove[t]);
-      tag_ranges_call(text_widget, "add", tag, add[t]);
-    }
+      if (!inside(i, coloured)) joining.push_back(i);
+    tag_line_ranges(text_widget, "remove", line, ranges, leaving);
+    tag_line_ranges(text_widget, "add", line, ranges, joining);
     coloured = wanted;
   }
 }
