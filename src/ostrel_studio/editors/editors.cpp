@@ -242,21 +242,15 @@ void RAZAZU::on_tree_select() {
 
 namespace {
 
-// A column past which Tk's count from the start of a line to an index
-// begins to cost more than the index's use.
-constexpr long kFarColumn = 4096;
-
 // What one colouring pass wants: the ranges of every colouring tag (in
 // TOKEN_COLORS order), the error mark and the syntax message.
 struct ColouringResult {
   std::vector<std::vector<std::string>> token_ranges = std::vector<std::vector<std::string>>(TOKEN_COLORS.size());
   std::vector<std::string> error_ranges;
   std::optional<std::string> error_message;
-  // The ranges of lines too long to carry their whole colouring, and the
-  // part of each that token_ranges holds (their start: the view, when it
-  // is elsewhere, takes its own part once the pass is in).
+  // The ranges of lines too long to carry their whole colouring: none of
+  // them is in token_ranges; each is coloured around its view once shown.
   LongLines long_lines;
-  std::map<long, LineWindow> long_line_parts;
   // The token ranges cut into slices, when worked out ahead (on the worker).
   std::optional<std::vector<ColouringSlice>> slices;
   bool data_checked = false;  // a data text was lexed and parsed
@@ -352,15 +346,6 @@ ColouringResult compute_ranges(const EditorFrontEnd& front_end, const std::strin
   return result;
 }
 
-// The ranges [w.first, w.last) of a long line, flat per tag.
-void add_window_ranges(const std::vector<LineRange>& ranges, LineWindow w,
-                       std::vector<std::vector<std::string>>& per_tag) {
-  for (std::size_t i = w.first; i < w.last; ++i) {
-    per_tag[ranges[i].tag].push_back(ranges[i].start);
-    per_tag[ranges[i].tag].push_back(ranges[i].end);
-  }
-}
-
 // Tags (`verb` "add") or untags ("remove") the ranges `which` (ascending)
 // of one long line. Tk finds "line.col" by counting every character from
 // the line's start, which far along a long line costs more than the tag
@@ -384,18 +369,13 @@ void tag_line_ranges(const tk::Widget& text, const char* verb, long line, const 
   text.call("mark", "unset", kMark);
 }
 
-// The coloured ranges of `code`; of a line on which more than `line_ranges`
-// ranges start, only as many from its start. Needs no window: a large text
-// is worked out on a worker thread.
+// The coloured ranges of `code`, the lines on which more than `line_ranges`
+// ranges start apart. Needs no window: a large text is worked out on a
+// worker thread.
 ColouringResult compute_colouring(const EditorFrontEnd& front_end, const std::string& code, bool is_data, bool validate,
                                   std::size_t line_ranges) {
   ColouringResult result = compute_ranges(front_end, code, is_data, validate);
   result.long_lines = take_long_lines(result.token_ranges, line_ranges);
-  for (const auto& [line, ranges] : result.long_lines) {
-    const LineWindow part = line_window(ranges, 0, 1, line_ranges);
-    result.long_line_parts[line] = part;
-    add_window_ranges(ranges, part, result.token_ranges);
-  }
   return result;
 }
 
@@ -585,14 +565,12 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
   long_lines->count = pass->count;
   long_lines->read_at = pass->read_at;
   long_lines->lines = std::move(r.long_lines);
-  long_lines->coloured = std::move(r.long_line_parts);
   _long_line_colourings[pass->widget] = long_lines;
-  // A long line may carry colour far along it (around its view): that is
-  // taken off by whole lines first, as reading those ranges back or
-  // removing them one by one costs Tk a count from the line's start for
-  // each index. The line's new colour goes in from its start.
+  // The long lines lose the colour they carry, by whole lines (their ranges
+  // read back or removed one by one would cost Tk, far along such a line, a
+  // count from its start for each index); the ones in view are coloured
+  // once the pass is in.
   for (const auto& [line, ranges] : long_lines->lines) {
-    if (ranges.empty() || ranges.back().start_col < kFarColumn) continue;
     const std::string from = std::to_string(line) + ".0", to = std::to_string(line + 1) + ".0";
     for (const auto& [tag, colour] : TOKEN_COLORS) text_widget.call("tag", "remove", std::string(tag), from, to);
   }
