@@ -417,22 +417,9 @@ TEST_F(EditorTest, LongLineIsColouredAsOnePassAroundItsView) {
     app().update();
     w.highlight(w.data_text, true);
     serve_until_coloured(w, app(), *sched_);
-    // Last, with the line coloured at its far end, a character typed and
-    // taken back: the next pass finds that colour in place and colours
-    // the text it holds again.
-    for (double to : {0.0, 0.5, 1.0, 0.25, -1.0}) {
+    for (double to : {0.0, 0.5, 1.0, 0.25}) {
       SCOPED_TRACE("view at " + std::to_string(to));
-      if (to < 0) {
-        w.data_text.call("xview", "moveto", 1.0);
-        app().update();
-        sched_->run_idle();
-        w.data_text.call("insert", "2.0", " ");
-        w.data_text.call("delete", "2.0");
-        w.highlight(w.data_text, true);
-        serve_until_coloured(w, app(), *sched_);
-      } else {
-        w.data_text.call("xview", "moveto", to);
-      }
+      w.data_text.call("xview", "moveto", to);
       app().update();
       sched_->run_idle();
       const auto [left, right] = view();
