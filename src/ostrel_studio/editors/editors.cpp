@@ -242,6 +242,10 @@ void RAZAZU::on_tree_select() {
 
 namespace {
 
+// A column up to which Tk's count from the start of a line to an index
+// costs little beside the index's use.
+constexpr long kFarColumn = 4096;
+
 // What one colouring pass wants: the ranges of every colouring tag (in
 // TOKEN_COLORS order), the error mark and the syntax message.
 struct ColouringResult {
@@ -445,6 +449,27 @@ std::pair<long, long> lines_in_view(const tk::Widget& text) {
           line_of_index(text.call("index", "@0," + std::to_string(height)).str())};
 }
 
+// The parts around their view (at most `cap` ranges each) of the long
+// lines in view that lie near their start, by line.
+std::map<long, LineWindow> near_long_line_parts(const tk::Widget& text_widget, LongLineColouring& long_lines,
+                                                std::size_t cap) {
+  std::map<long, LineWindow> parts;
+  try {
+    const auto [top, bottom] = lines_in_view(text_widget);
+    const long long width = text_widget.app().call("winfo", "width", text_widget).to_int();
+    for (auto it = long_lines.lines.lower_bound(top); it != long_lines.lines.end() && it->first <= bottom; ++it) {
+      const auto& [line, ranges] = *it;
+      auto view = view_columns(text_widget, line, width, long_lines.seen);
+      if (!view) continue;
+      const LineWindow part = line_window(ranges, view->first, view->second, cap);
+      if (part.first < part.last && ranges[part.last - 1].start_col < kFarColumn) parts[line] = part;
+    }
+  } catch (const tk::TkError&) {
+    // No geometry to be had: no line is in view.
+  }
+  return parts;
+}
+
 }  // namespace
 
 std::shared_ptr<const std::string> RAZAZU::_editor_text(const tk::Widget& editor) {
@@ -566,15 +591,30 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
   long_lines->read_at = pass->read_at;
   long_lines->lines = std::move(r.long_lines);
   _long_line_colourings[pass->widget] = long_lines;
-  // The long lines lose the colour they carry, by whole lines (their ranges
-  // read back or removed one by one would cost Tk, far along such a line, a
-  // count from its start for each index); the ones in view are coloured
-  // once the pass is in.
+  const bool in_one_go = !r.slices && range_count(r) <= _highlight_slice_ranges;
+  // A long line in view whose part around the view lies near its start
+  // goes in with the other ranges, so that a part already in place is left
+  // alone: changing its tags would have Tk lay the whole line out again.
+  std::map<long, LineWindow> near_parts;
+  if (in_one_go) near_parts = near_long_line_parts(text_widget, *long_lines, _highlight_line_ranges);
+  for (const auto& [line, part] : near_parts) {
+    const auto& ranges = long_lines->lines.at(line);
+    for (std::size_t i = part.first; i < part.last; ++i) {
+      r.token_ranges[ranges[i].tag].push_back(ranges[i].start);
+      r.token_ranges[ranges[i].tag].push_back(ranges[i].end);
+    }
+    long_lines->coloured[line] = part;
+  }
+  // Every other long line loses the colour it carries, by whole lines (its
+  // ranges read back or removed one by one would cost Tk, far along such a
+  // line, a count from its start for each index); the ones in view are
+  // coloured around their view once the pass is in.
   for (const auto& [line, ranges] : long_lines->lines) {
+    if (near_parts.count(line)) continue;
     const std::string from = std::to_string(line) + ".0", to = std::to_string(line + 1) + ".0";
     for (const auto& [tag, colour] : TOKEN_COLORS) text_widget.call("tag", "remove", std::string(tag), from, to);
   }
-  if (!r.slices && range_count(r) <= _highlight_slice_ranges) {
+  if (in_one_go) {
     // Small enough for one go: each tag brought to its wanted ranges; tags
     // given no ranges end up with none.
     std::vector<std::pair<std::string, std::vector<std::string>>> tag_ranges;
