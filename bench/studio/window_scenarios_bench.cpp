@@ -18,13 +18,23 @@
 //       inside that line, and a Solve with it loaded; for the longest lines
 //       also a bare Tk text widget's own time for the same action (the
 //       floor: the text inserted, a key typed, the text read back).
+//   (f) a dense data line (9,000 values such as 48.17, 62 KB): Open, a
+//       space typed at the line's end with the view there, and a Solve;
+//       then, with the view at the right end, 60 rows of 400 values
+//       scrolled 25 lines down (how many rows in view are coloured a
+//       second later) and up and down, and the same past a 1 MB line.
+//       Besides the time of each event, another thread asks the loop
+//       every 50 ms and keeps the longest wait for an answer; beside them
+//       a bare Tk text's own time for the same key and scroll (the floor).
 // Needs a display and SciPy:
-//   xvfb-run -a ./window_scenarios_bench [--only abcde] [--transport N]
+//   xvfb-run -a ./window_scenarios_bench [--only abcdef] [--transport N]
 //                                        [--sessions N] [--startup-runs N]
-//                                        [--lines 35,100,1024] [--kinds data,model] [--verbose]
+//                                        [--lines 35,100,1024] [--kinds data,model] [--dense N]
+//                                        [--verbose]
 // --only runs some scenarios (b needs a, so "b" runs both; "d" needs the
 // folder of "c" and writes it without solving when c is not run). --lines
-// gives the long lines' lengths in KB, --kinds which files carry them.
+// gives the long lines' lengths in KB, --kinds which files carry them,
+// --dense the values on the dense line of (f).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
