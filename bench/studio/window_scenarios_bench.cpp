@@ -18,19 +18,30 @@
 //       inside that line, and a Solve with it loaded; for the longest lines
 //       also a bare Tk text widget's own time for the same action (the
 //       floor: the text inserted, a key typed, the text read back).
+//   (f) a dense data line (9,000 values such as 48.17, 62 KB): Open, a
+//       space typed at the line's end with the view there, and a Solve;
+//       then, with the view at the right end, 60 rows of 400 values
+//       scrolled 25 lines down (how many rows in view are coloured a
+//       second later) and up and down, and the same past a 1 MB line.
+//       Besides the time of each event, another thread asks the loop
+//       every 50 ms and keeps the longest wait for an answer; beside them
+//       a bare Tk text's own time for the same key and scroll (the floor).
 // Needs a display and SciPy:
-//   xvfb-run -a ./window_scenarios_bench [--only abcde] [--transport N]
+//   xvfb-run -a ./window_scenarios_bench [--only abcdef] [--transport N]
 //                                        [--sessions N] [--startup-runs N]
-//                                        [--lines 35,100,1024] [--kinds data,model] [--verbose]
+//                                        [--lines 35,100,1024] [--kinds data,model] [--dense N]
+//                                        [--verbose]
 // --only runs some scenarios (b needs a, so "b" runs both; "d" needs the
 // folder of "c" and writes it without solving when c is not run). --lines
-// gives the long lines' lengths in KB, --kinds which files carry them.
+// gives the long lines' lengths in KB, --kinds which files carry them,
+// --dense the values on the dense line of (f).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -476,6 +487,303 @@ void scenario_long_lines(const fs::path& root, const std::vector<std::size_t>& s
 }
 
 // ---------------------------------------------------------------------------
+// (f)
+
+// Asks the window's event loop every 50 ms from another thread and keeps the
+// longest wait for an answer: whatever holds the main thread (an event, Tk's
+// redisplay, X traffic) shows, as to a user who clicks meanwhile.
+class Pinger {
+ public:
+  explicit Pinger(tk::App& app) : state_(std::make_shared<State>()) {
+    thread_ = std::thread([state = state_, sched = &app.scheduler()] {
+      while (!state->stop.load()) {
+        const long long sent = monotonic_ns();
+        sched->post([state, sent] { state->longest_ns = std::max(state->longest_ns, monotonic_ns() - sent); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  ~Pinger() { stop(); }
+  // The longest wait, in s, once the thread is stopped (pings still queued
+  // are answered by the caller serving the loop once more).
+  double stop() {
+    if (thread_.joinable()) {
+      state_->stop = true;
+      thread_.join();
+    }
+    return static_cast<double>(state_->longest_ns) / 1e9;
+  }
+
+ private:
+  struct State {
+    std::atomic<bool> stop{false};
+    long long longest_ns = 0;  // main thread only
+  };
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+// Rows of a data editor in view whose shown columns carry colour, and all
+// rows in view (the numbers' tag is looked for on each row's last pixel row).
+std::pair<int, int> rows_in_view_coloured(tk::App& app, const tk::Widget& text) {
+  const long long width = app.call("winfo", "width", text).to_int();
+  const long long height = app.call("winfo", "height", text).to_int();
+  auto line_of = [](const std::string& index) { return std::stol(index.substr(0, index.find('.'))); };
+  const long top = line_of(text.call("index", "@0,0").str());
+  const long bottom = line_of(text.call("index", "@0," + std::to_string(height)).str());
+  int coloured = 0, rows = 0;
+  for (long line = top; line <= bottom; ++line) {
+    std::vector<std::string> info = text.call("dlineinfo", std::to_string(line) + ".0").string_list();
+    if (info.size() < 5 || std::stol(info[2]) < 200) continue;  // off screen, or too short to be a row
+    const std::string y = std::to_string(std::stol(info[1]) + std::stol(info[3]) - 1);
+    ++rows;
+    coloured += !text.call("tag", "nextrange", "NUMBER", "@0," + y, "@" + std::to_string(width) + "," + y)
+                     .string_list()
+                     .empty();
+  }
+  return {coloured, rows};
+}
+
+// Tags the last 250 numbers of line `line_no` (its text `line`) of a bare
+// text, as the editor colours a long line whose view is at its end.
+void tag_last_numbers(tk::App& app, const tk::Widget& bare, long line_no, const std::string& line) {
+  std::vector<tk::Arg> words{bare.path(), "tag", "add", "NUMBER"};
+  int found = 0;
+  for (std::size_t end = line.size(); found < 250 && end > 0;) {
+    std::size_t stop = line.find_last_of("0123456789", end - 1);
+    if (stop == std::string::npos) break;
+    std::size_t start = line.find_last_not_of("0123456789.", stop);
+    start = start == std::string::npos ? 0 : start + 1;
+    words.emplace_back(std::to_string(line_no) + "." + std::to_string(start));
+    words.emplace_back(std::to_string(line_no) + "." + std::to_string(stop + 1));
+    ++found;
+    end = start;
+  }
+  app.call_list(words);
+  bare.call("tag", "configure", "NUMBER", "-foreground", "#0000ff");
+}
+
+struct PhaseFigures {
+  double longest_event = 0, longest_ping = 0;
+};
+
+// Serves the loop as the window does by itself; the figures of the phase.
+PhaseFigures finish_phase(tk::App& app, LoopMonitor& monitor, Pinger& pinger, const std::string& what) {
+  PhaseFigures f;
+  f.longest_ping = pinger.stop();
+  monitor.settle(0.3, 60);
+  f.longest_ping = pinger.stop();
+  f.longest_event = monitor.longest();
+  std::printf("(f) %-40s longest event %7.3f s   longest unanswered ping %7.3f s\n", what.c_str(), f.longest_event,
+              f.longest_ping);
+  if (g_verbose) monitor.print(("(f) " + what).c_str());
+  (void)app;
+  return f;
+}
+
+// A data file whose array is one dense line of `count` values such as
+// 48.17 (about 7 bytes each with the separator): Open, a space typed at the
+// line's end with the view there, a Solve with it loaded; against a bare
+// Tk text holding the same line, untagged and with 250 ranges tagged
+// around its view.
+void scenario_dense_line(const fs::path& root, int count) {
+  const fs::path dir = root / "dense";
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  std::string line = "v = [";
+  for (int i = 0; i < count; ++i) {
+    if (i) line += ", ";
+    line += std::to_string(1 + (i * 37) % 97) + "." + std::to_string(10 + (i * 53) % 90);
+  }
+  line += "];";
+  const std::string model =
+      "int n = ...;\nfloat v[1..n] = ...;\ndvar float+ x;\nminimize x * sum(i in 1..n) v[i];\n"
+      "subject to {\n  least: x >= 1;\n}\n";
+  const std::string data = "n = " + std::to_string(count) + ";\n" + line + "\n";
+  write_file(dir / "dense.mod", model);
+  write_file(dir / "dense.dat", data);
+  std::printf("\n(f) dense line: %d values, %zu bytes on line 2 of the data file\n", count, line.size());
+
+  tk::App app;
+  LoopMonitor setup(app);
+  Window w = make_window(app, dir, setup);
+  studio::RAZAZU& win = *w.window;
+  win.solver.set("scipy");
+  setup.settle(0.3, 10);
+  w.dialogs->push_open((dir / "dense.mod").string());
+  w.dialogs->push_open((dir / "dense.dat").string());
+  setup.run("open_model", [&] { win.open_model(); });
+  setup.settle(1.0, 60);
+
+  PhaseFigures open, type, solve;
+  {
+    LoopMonitor m(app);
+    Pinger p(app);
+    m.run("open_data (read, insert, colouring)", [&] { win.open_data(); });
+    m.settle(1.5, 600);
+    open = finish_phase(app, m, p, "open");
+  }
+  const tk::Widget& text = win.data_text;
+  win.editor_notebook.call("select", win.data_frame);
+  text.call("mark", "set", "insert", "2.end");
+  text.call("see", "insert");
+  setup.settle(1.0, 600);
+  {
+    LoopMonitor m(app);
+    Pinger p(app);
+    m.serve_for(0.2);
+    m.run("key press and release (text insert and its bindings)", [&] {
+      app.call("focus", "-force", text);
+      app.event_generate(text, "<KeyPress-space>");
+      app.event_generate(text, "<KeyRelease-space>");
+    });
+    m.serve_for(1.0);
+    m.serve_until([&] { return win._colouring_passes.empty(); }, 600);
+    m.settle(1.0, 600);
+    type = finish_phase(app, m, p, "type a space at the line's end");
+  }
+  {
+    LoopMonitor m(app);
+    Pinger p(app);
+    m.serve_for(0.2);
+    m.run("run_model (start)", [&] { win.run_model(); });
+    const bool finished = m.serve_until([&] { return !win._active_operation; }, 600);
+    m.settle(1.0, 600);
+    solve = finish_phase(app, m, p, std::string("solve (") + (finished ? "result shown" : "NOT FINISHED") + ")");
+  }
+  for (const auto& box : w.boxes->shown()) std::printf("    message box: %s\n", box.message.c_str());
+
+  // The floor: a bare text of the editors' font and size, the view at the
+  // line's end, a key typed there (with its redisplay).
+  auto bare_key = [&](bool tagged) {
+    tk::Widget top = app.create("toplevel", app.root());
+    tk::Widget bare = app.create("text", top,
+                                 {"-wrap", "none", "-undo", 1, "-font", text.call("cget", "-font").str(), "-width",
+                                  text.call("cget", "-width").str(), "-height", text.call("cget", "-height").str()});
+    app.call("pack", bare, "-fill", "both", "-expand", 1);
+    bare.call("insert", "1.0", data);
+    bare.call("mark", "set", "insert", "2.end");
+    bare.call("see", "insert");
+    app.update();
+    if (tagged) {
+      tag_last_numbers(app, bare, 2, line);
+      app.update();
+    }
+    app.call("focus", "-force", bare);
+    std::vector<double> keys;
+    for (int k = 0; k < 5; ++k) {
+      auto start = Clock::now();
+      app.event_generate(bare, "<KeyPress-space>");
+      app.update();
+      keys.push_back(seconds_since(start));
+    }
+    top.destroy();
+    app.update();
+    return median(keys);
+  };
+  const double floor_plain = bare_key(false), floor_tagged = bare_key(true);
+  std::printf("(f) bare Tk text, a key at the line's end: untagged %.3f s, 250 ranges tagged around the view %.3f s\n",
+              floor_plain, floor_tagged);
+  std::printf("\n(f) dense line, longest event / longest unanswered ping in s\n");
+  std::printf("    open %.3f / %.3f   type a space %.3f / %.3f   solve %.3f / %.3f   floor (a key) %.3f, tagged %.3f\n",
+              open.longest_event, open.longest_ping, type.longest_event, type.longest_ping, solve.longest_event,
+              solve.longest_ping, floor_plain, floor_tagged);
+  w.window.reset();
+}
+
+// Scrolling up and down with the view at the right end: 60 rows of 400
+// values (each row coloured only around its view), then a 1 MB line among
+// short ones. A step every 20 ms, as a held key or the wheel gives them.
+void scenario_scroll(const fs::path& root) {
+  const fs::path dir = root / "scroll";
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  std::string rows = "v = [\n";
+  for (int r = 0; r < 60; ++r) {
+    rows += "[";
+    for (int i = 0; i < 400; ++i) rows += (i ? ", " : "") + std::to_string(1 + (r * 7 + i * 37) % 97);
+    rows += "],\n";
+  }
+  rows += "];\n";
+  int n = 0;
+  std::string filler;
+  for (int i = 0; i < 80; ++i) filler += "// row " + std::to_string(i) + "\n";
+  const std::string mb = "n = 0;\n" + filler + long_array_line(1 << 20, &n) + "\n" + filler;
+  write_file(dir / "rows.dat", rows);
+  write_file(dir / "mb.dat", mb);
+
+  tk::App app;
+  LoopMonitor setup(app);
+  Window w = make_window(app, dir, setup);
+  studio::RAZAZU& win = *w.window;
+  setup.settle(0.3, 10);
+  win.editor_notebook.call("select", win.data_frame);
+  const tk::Widget& text = win.data_text;
+  for (const char* file : {"rows.dat", "mb.dat"}) {
+    w.dialogs->push_open((dir / file).string());
+    setup.run("open_data", [&] { win.open_data(); });
+    setup.settle(1.5, 600);
+    const bool is_rows = std::string(file) == "rows.dat";
+    text.call("yview", "moveto", 0);
+    if (!is_rows) text.call("see", "82.0");
+    text.call("xview", "moveto", 1.0);
+    setup.settle(1.0, 600);
+    if (is_rows) {
+      // Down 25 lines at once, as Find's jump would, then a second to colour.
+      text.call("yview", "scroll", 25, "units");
+      LoopMonitor m(app);
+      m.serve_for(1.0);
+      auto [coloured, in_view] = rows_in_view_coloured(app, text);
+      std::printf("\n(f) rows of 400 values at their right end, 25 lines down: %d of %d rows in view coloured\n",
+                  coloured, in_view);
+    }
+    LoopMonitor m(app);
+    Pinger p(app);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int step = 0; step < 40; ++step) {
+        m.run("yview scroll", [&] { text.call("yview", "scroll", pass == 0 ? 1 : -1, "units"); });
+        m.serve_for(0.020);
+      }
+    }
+    finish_phase(app, m, p, is_rows ? "scroll 60 rows of 400 values" : "scroll past a 1 MB line");
+
+    // The floor: a bare text of the same size holding the same text, every
+    // long line tagged at its end, scrolled the same way; the longest step
+    // with its redisplay.
+    const std::string& content = is_rows ? rows : mb;
+    tk::Widget top = app.create("toplevel", app.root());
+    tk::Widget bare = app.create("text", top,
+                                 {"-wrap", "none", "-undo", 1, "-font", text.call("cget", "-font").str(), "-width",
+                                  text.call("cget", "-width").str(), "-height", text.call("cget", "-height").str()});
+    app.call("pack", bare, "-fill", "both", "-expand", 1);
+    bare.call("insert", "1.0", content);
+    long line_no = 1;
+    for (std::size_t at = 0; at < content.size(); ++line_no) {
+      std::size_t end = content.find('\n', at);
+      if (end == std::string::npos) end = content.size();
+      if (end - at > 1000) tag_last_numbers(app, bare, line_no, content.substr(at, end - at));
+      at = end + 1;
+    }
+    if (!is_rows) bare.call("see", "82.0");
+    bare.call("xview", "moveto", 1.0);
+    app.update();
+    double floor = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int step = 0; step < 40; ++step) {
+        auto start = Clock::now();
+        bare.call("yview", "scroll", pass == 0 ? 1 : -1, "units");
+        app.update();
+        floor = std::max(floor, seconds_since(start));
+      }
+    }
+    top.destroy();
+    app.update();
+    std::printf("(f) %-40s longest step %7.3f s\n", "  floor: a bare Tk text, the same scroll", floor);
+  }
+  w.window.reset();
+}
+
+// ---------------------------------------------------------------------------
 // (d): child roles print "ready" at the first idle moment with "." mapped,
 // then "drawn" and the monotonic clock once the window is laid out (the
 // side panels at their start-up width) and Tk has served every event and
@@ -714,10 +1022,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string only = "abcde";
+  std::string only = "abcdef";
   std::vector<std::size_t> line_kb{35, 100, 1024};
   std::string kinds = "data,model";
-  int transport = 300, sessions = 20, startup_runs = 11;
+  int transport = 300, sessions = 20, startup_runs = 11, dense = 9000;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--verbose") == 0) {
       g_verbose = true;
@@ -729,6 +1037,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--sessions") == 0) sessions = std::atoi(argv[i + 1]);
     else if (std::strcmp(argv[i], "--startup-runs") == 0) startup_runs = std::max(1, std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--kinds") == 0) kinds = argv[i + 1];
+    else if (std::strcmp(argv[i], "--dense") == 0) dense = std::max(1, std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--lines") == 0) {
       line_kb.clear();
       for (const char* p = argv[i + 1]; *p;) {
@@ -757,6 +1066,10 @@ int main(int argc, char** argv) {
                   mavrek::read_text_file(fs::path(OSTREL_EXAMPLES_DIR) / "transportation.mod"));
   }
   if (wants('d')) scenario_startup(root, solve_dir, startup_runs);
+  if (wants('f')) {
+    scenario_dense_line(root, dense);
+    scenario_scroll(root);
+  }
   if (wants('e'))
     scenario_long_lines(root, line_kb, kinds.find("data") != std::string::npos,
                         kinds.find("model") != std::string::npos);

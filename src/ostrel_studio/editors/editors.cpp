@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include "mavrek/base/errors.h"
@@ -40,6 +41,15 @@ struct LongLineColouring {
   std::uint64_t read_at = 0;
   LongLines lines;
   std::map<long, LineWindow> coloured;
+  // Where each line was last seen in the view: its display (x offset,
+  // pixel width, the editor's width) and the columns shown then. Finding
+  // the columns costs Tk a walk over the line's pieces; a scroll up or down
+  // leaves them as they were.
+  struct Seen {
+    std::vector<std::string> display;
+    std::pair<long, long> columns;
+  };
+  std::map<long, Seen> seen;
   bool check_due = false;  // a look at the view is on its way
 
   // With no count, the kept ranges cannot be known to be the text's.
@@ -140,19 +150,31 @@ void RAZAZU::_setup_editors(const tk::Widget& parent) {
     app.keep_text_state(text);
     _replace_scrolled_text_vbar(text);
     // A long line carries colour only around the view: a view that moves
-    // sideways (or brings another line in) may need more of it coloured.
-    // (Tk calls this from inside its redisplay: the work waits for the
-    // next idle turn.)
-    text.configure({"-xscrollcommand", text.command([this, me = text] {
-                      auto it = _long_line_colourings.find(me.path());
-                      if (it == _long_line_colourings.end() || it->second->check_due) return;
-                      it->second->check_due = true;
-                      app_->scheduler().after_idle([this, me, weak = std::weak_ptr(it->second)] {
-                        if (auto c = weak.lock()) {
-                          c->check_due = false;
-                          _colour_long_lines_in_view(me);
-                        }
-                      });
+    // sideways, up or down may need more of it coloured. Tk calls the
+    // scroll commands from inside its redisplay, and vertically on every
+    // step of a scroll: one look waits for the next idle turn.
+    auto check_view = [this, me = text] {
+      auto it = _long_line_colourings.find(me.path());
+      if (it == _long_line_colourings.end() || it->second->check_due) return;
+      it->second->check_due = true;
+      app_->scheduler().after_idle([this, me, weak = std::weak_ptr(it->second)] {
+        if (auto c = weak.lock()) {
+          c->check_due = false;
+          _colour_long_lines_in_view(me);
+        }
+      });
+    };
+    text.configure({"-xscrollcommand", text.command(check_view)});
+    // The vertical one keeps feeding the scrollbar it fed.
+    std::vector<tk::Arg> feed_bar;
+    for (const std::string& word : text.call("cget", "-yscrollcommand").string_list()) feed_bar.emplace_back(word);
+    text.configure({"-yscrollcommand", text.command([this, feed_bar, check_view](const tk::EventArgs& fractions) {
+                      if (!feed_bar.empty()) {
+                        std::vector<tk::Arg> words = feed_bar;
+                        words.insert(words.end(), fractions.begin(), fractions.end());
+                        app_->call_list(words);
+                      }
+                      check_view();
                     })});
     st.frame.pack({"-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
     tk::Widget me = text;
@@ -220,17 +242,19 @@ void RAZAZU::on_tree_select() {
 
 namespace {
 
+// A column up to which Tk's count from the start of a line to an index
+// costs little beside the index's use.
+constexpr long kFarColumn = 4096;
+
 // What one colouring pass wants: the ranges of every colouring tag (in
 // TOKEN_COLORS order), the error mark and the syntax message.
 struct ColouringResult {
   std::vector<std::vector<std::string>> token_ranges = std::vector<std::vector<std::string>>(TOKEN_COLORS.size());
   std::vector<std::string> error_ranges;
   std::optional<std::string> error_message;
-  // The ranges of lines too long to carry their whole colouring, and the
-  // part of each that token_ranges holds (their start: the view, when it
-  // is elsewhere, takes its own part once the pass is in).
+  // The ranges of lines too long to carry their whole colouring: none of
+  // them is in token_ranges; each is coloured around its view once shown.
   LongLines long_lines;
-  std::map<long, LineWindow> long_line_parts;
   // The token ranges cut into slices, when worked out ahead (on the worker).
   std::optional<std::vector<ColouringSlice>> slices;
   bool data_checked = false;  // a data text was lexed and parsed
@@ -326,33 +350,44 @@ ColouringResult compute_ranges(const EditorFrontEnd& front_end, const std::strin
   return result;
 }
 
-// The ranges [w.first, w.last) of a long line, flat per tag.
-void add_window_ranges(const std::vector<LineRange>& ranges, LineWindow w,
-                       std::vector<std::vector<std::string>>& per_tag) {
-  for (std::size_t i = w.first; i < w.last; ++i) {
-    per_tag[ranges[i].tag].push_back(ranges[i].start);
-    per_tag[ranges[i].tag].push_back(ranges[i].end);
+// Tags (`verb` "add") or untags ("remove") the ranges `which` (ascending)
+// of one long line. Tk finds "line.col" by counting every character from
+// the line's start, which far along a long line costs more than the tag
+// itself: the indices are given as offsets from a mark set once where the
+// first of them starts.
+void tag_line_ranges(const tk::Widget& text, const char* verb, long line, const std::vector<LineRange>& ranges,
+                     const std::vector<std::size_t>& which) {
+  if (which.empty()) return;
+  static const std::string kMark = "ostrel_colour_from";
+  const long from = ranges[which.front()].start_col;
+  auto index = [&](long col) { return kMark + " + " + std::to_string(col - from) + " indices"; };
+  std::vector<std::vector<std::string>> per_tag(TOKEN_COLORS.size());
+  for (std::size_t i : which) {
+    const LineRange& r = ranges[i];
+    per_tag[r.tag].push_back(index(r.start_col));
+    per_tag[r.tag].push_back(r.end_col == LineRange::kPastLine ? r.end : index(r.end_col));
   }
+  text.call("mark", "set", kMark, std::to_string(line) + "." + std::to_string(from));
+  for (std::size_t t = 0; t < TOKEN_COLORS.size(); ++t)
+    tag_ranges_call(text, verb, std::string(TOKEN_COLORS[t].first), per_tag[t]);
+  text.call("mark", "unset", kMark);
 }
 
-// The coloured ranges of `code`; of a line on which more than `line_ranges`
-// ranges start, only as many from its start. Needs no window: a large text
-// is worked out on a worker thread.
+// The coloured ranges of `code`, the lines on which more than `line_ranges`
+// ranges start apart. Needs no window: a large text is worked out on a
+// worker thread.
 ColouringResult compute_colouring(const EditorFrontEnd& front_end, const std::string& code, bool is_data, bool validate,
                                   std::size_t line_ranges) {
   ColouringResult result = compute_ranges(front_end, code, is_data, validate);
   result.long_lines = take_long_lines(result.token_ranges, line_ranges);
-  for (const auto& [line, ranges] : result.long_lines) {
-    const LineWindow part = line_window(ranges, 0, 1, line_ranges);
-    result.long_line_parts[line] = part;
-    add_window_ranges(ranges, part, result.token_ranges);
-  }
   return result;
 }
 
-// The columns [left, right) of `line` in the editor's view; nothing when the
-// line is not on screen.
-std::optional<std::pair<long, long>> view_columns(const tk::Widget& text, long line) {
+// The columns [left, right) of `line` in the editor's view (the editor
+// `width` pixels wide); nothing when the line is not on screen. `seen`
+// keeps them while the line's display stays the same.
+std::optional<std::pair<long, long>> view_columns(const tk::Widget& text, long line, long long width,
+                                                  std::map<long, LongLineColouring::Seen>& seen) {
   auto column = [](const std::string& index) {
     auto dot = index.find('.');
     return dot == std::string::npos ? 0L : std::atol(index.c_str() + dot + 1);
@@ -360,14 +395,22 @@ std::optional<std::pair<long, long>> view_columns(const tk::Widget& text, long l
   try {
     std::vector<std::string> info = text.call("dlineinfo", std::to_string(line) + ".0").string_list();
     if (info.size() >= 5) {
-      const std::string y = info[1];
-      const long long width = text.app().call("winfo", "width", text).to_int();
-      return std::pair(column(text.call("index", "@0," + y).str()),
-                       column(text.call("index", "@" + std::to_string(width) + "," + y).str()) + 1);
+      std::vector<std::string> display{info[0], info[2], std::to_string(width)};
+      auto it = seen.find(line);
+      if (it != seen.end() && it->second.display == display) return it->second.columns;
+      // The line's last pixel row, which is shown even when the top edge
+      // cuts the line ("@x,y" above the shown text gives the first
+      // character shown, whatever x).
+      const std::string y = std::to_string(std::atol(info[1].c_str()) + std::atol(info[3].c_str()) - 1);
+      const std::pair<long, long> columns(column(text.call("index", "@0," + y).str()),
+                                          column(text.call("index", "@" + std::to_string(width) + "," + y).str()) + 1);
+      seen[line] = {std::move(display), columns};
+      return columns;
     }
   } catch (const tk::TkError&) {
     // No geometry to be had: as off screen.
   }
+  seen.erase(line);
   return std::nullopt;
 }
 
@@ -397,6 +440,34 @@ long line_of_index(const std::string& index) {
   } catch (const std::exception&) {
     return 1;
   }
+}
+
+// The first and last lines in an editor's view (TkError without geometry).
+std::pair<long, long> lines_in_view(const tk::Widget& text) {
+  const long long height = text.app().call("winfo", "height", text).to_int();
+  return {line_of_index(text.call("index", "@0,0").str()),
+          line_of_index(text.call("index", "@0," + std::to_string(height)).str())};
+}
+
+// The parts around their view (at most `cap` ranges each) of the long
+// lines in view that lie near their start, by line.
+std::map<long, LineWindow> near_long_line_parts(const tk::Widget& text_widget, LongLineColouring& long_lines,
+                                                std::size_t cap) {
+  std::map<long, LineWindow> parts;
+  try {
+    const auto [top, bottom] = lines_in_view(text_widget);
+    const long long width = text_widget.app().call("winfo", "width", text_widget).to_int();
+    for (auto it = long_lines.lines.lower_bound(top); it != long_lines.lines.end() && it->first <= bottom; ++it) {
+      const auto& [line, ranges] = *it;
+      auto view = view_columns(text_widget, line, width, long_lines.seen);
+      if (!view) continue;
+      const LineWindow part = line_window(ranges, view->first, view->second, cap);
+      if (part.first < part.last && ranges[part.last - 1].start_col < kFarColumn) parts[line] = part;
+    }
+  } catch (const tk::TkError&) {
+    // No geometry to be had: no line is in view.
+  }
+  return parts;
 }
 
 }  // namespace
@@ -519,9 +590,31 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
   long_lines->count = pass->count;
   long_lines->read_at = pass->read_at;
   long_lines->lines = std::move(r.long_lines);
-  long_lines->coloured = std::move(r.long_line_parts);
   _long_line_colourings[pass->widget] = long_lines;
-  if (!r.slices && range_count(r) <= _highlight_slice_ranges) {
+  const bool in_one_go = !r.slices && range_count(r) <= _highlight_slice_ranges;
+  // A long line in view whose part around the view lies near its start
+  // goes in with the other ranges, so that a part already in place is left
+  // alone: changing its tags would have Tk lay the whole line out again.
+  std::map<long, LineWindow> near_parts;
+  if (in_one_go) near_parts = near_long_line_parts(text_widget, *long_lines, _highlight_line_ranges);
+  for (const auto& [line, part] : near_parts) {
+    const auto& ranges = long_lines->lines.at(line);
+    for (std::size_t i = part.first; i < part.last; ++i) {
+      r.token_ranges[ranges[i].tag].push_back(ranges[i].start);
+      r.token_ranges[ranges[i].tag].push_back(ranges[i].end);
+    }
+    long_lines->coloured[line] = part;
+  }
+  // Every other long line loses the colour it carries, by whole lines (its
+  // ranges read back or removed one by one would cost Tk, far along such a
+  // line, a count from its start for each index); the ones in view are
+  // coloured around their view once the pass is in.
+  for (const auto& [line, ranges] : long_lines->lines) {
+    if (near_parts.count(line)) continue;
+    const std::string from = std::to_string(line) + ".0", to = std::to_string(line + 1) + ".0";
+    for (const auto& [tag, colour] : TOKEN_COLORS) text_widget.call("tag", "remove", std::string(tag), from, to);
+  }
+  if (in_one_go) {
     // Small enough for one go: each tag brought to its wanted ranges; tags
     // given no ranges end up with none.
     std::vector<std::pair<std::string, std::vector<std::string>>> tag_ranges;
@@ -541,9 +634,7 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
   // The lines on screen first, then the rest from the top.
   long top = 1, bottom = 1;
   try {
-    top = line_of_index(text_widget.call("index", "@0,0").str());
-    const long long height = app_->call("winfo", "height", text_widget).to_int();
-    bottom = line_of_index(text_widget.call("index", "@0," + std::to_string(height)).str());
+    std::tie(top, bottom) = lines_in_view(text_widget);
   } catch (const tk::TkError&) {
     // No geometry to be had: from the top.
   }
@@ -658,25 +749,33 @@ void RAZAZU::_colour_long_lines_in_view(const tk::Widget& text_widget) {
   // kept are no longer the text's, and the edit's own pass is on its way.
   if (_colouring_passes.count(text_widget.path()) || it->second->text_changed()) return;
   LongLineColouring& long_lines = *it->second;
-  for (const auto& [line, ranges] : long_lines.lines) {
-    auto view = view_columns(text_widget, line);
+  // Only the lines in view are looked at: a scroll asks this on every step.
+  long top = 1, bottom = 0;
+  long long width = 0;
+  try {
+    std::tie(top, bottom) = lines_in_view(text_widget);
+    width = app_->call("winfo", "width", text_widget).to_int();
+  } catch (const tk::TkError&) {
+    return;  // no geometry to be had: nothing is in view
+  }
+  for (auto line_it = long_lines.lines.lower_bound(top); line_it != long_lines.lines.end() && line_it->first <= bottom;
+       ++line_it) {
+    const auto& [line, ranges] = *line_it;
+    auto view = view_columns(text_widget, line, width, long_lines.seen);
     if (!view) continue;  // off screen: its coloured part stays until it comes back
     auto [left, right] = *view;
     LineWindow& coloured = long_lines.coloured[line];
     if (window_covers(ranges, coloured, left, right)) continue;
     const LineWindow wanted = line_window(ranges, left, right, _highlight_line_ranges);
     // Only the ranges that leave or join the coloured part change.
-    std::vector<std::vector<std::string>> remove(TOKEN_COLORS.size()), add(TOKEN_COLORS.size());
+    std::vector<std::size_t> leaving, joining;
     auto inside = [](std::size_t i, LineWindow w) { return i >= w.first && i < w.last; };
     for (std::size_t i = coloured.first; i < coloured.last; ++i)
-      if (!inside(i, wanted)) add_window_ranges(ranges, {i, i + 1}, remove);
+      if (!inside(i, wanted)) leaving.push_back(i);
     for (std::size_t i = wanted.first; i < wanted.last; ++i)
-      if (!inside(i, coloured)) add_window_ranges(ranges, {i, i + 1}, add);
-    for (std::size_t t = 0; t < TOKEN_COLORS.size(); ++t) {
-      const std::string tag(TOKEN_COLORS[t].first);
-      tag_ranges_call(text_widget, "remove", tag, remove[t]);
-      tag_ranges_call(text_widget, "add", tag, add[t]);
-    }
+      if (!inside(i, coloured)) joining.push_back(i);
+    tag_line_ranges(text_widget, "remove", line, ranges, leaving);
+    tag_line_ranges(text_widget, "add", line, ranges, joining);
     coloured = wanted;
   }
 }

@@ -446,6 +446,66 @@ TEST_F(EditorTest, LongLineIsColouredAsOnePassAroundItsView) {
   }
 }
 
+// Rows that each carry too many ranges to be coloured whole, scrolled to
+// their right end: rows that a vertical scroll (by keys, the wheel, Find's
+// jumps) brings into view are coloured where they are shown, with no move
+// sideways.
+TEST_F(EditorTest, RowsScrolledIntoViewVerticallyAreColouredWhereShown) {
+  RAZAZU& w = make();
+  w.editor_notebook.call("select", w.data_frame);
+  app().update();
+  std::string text = "v = [\n";
+  for (int row = 0; row < 60; ++row) {
+    text += "[";
+    for (int i = 0; i < 400; ++i) text += (i ? ", " : "") + std::to_string((row * 7 + i) % 97);
+    text += "],\n";
+  }
+  text += "];\n";
+  set_text(w.data_text, text);
+  w.highlight(w.data_text, true);
+  serve_until_coloured(w, app(), *sched_);
+  // Each row in view: whether its shown columns carry colour.
+  auto rows_coloured = [&] {
+    std::vector<bool> out;
+    const long long width = app().call("winfo", "width", w.data_text).to_int();
+    const long long height = app().call("winfo", "height", w.data_text).to_int();
+    const std::string top = w.data_text.call("index", "@0,0").str();
+    const std::string bottom = w.data_text.call("index", "@0," + std::to_string(height)).str();
+    for (long line = std::stol(top); line <= std::stol(bottom); ++line) {
+      std::vector<std::string> info = w.data_text.call("dlineinfo", std::to_string(line) + ".0").string_list();
+      if (info.size() < 5 || line == 1 || line > 61) continue;  // not a row, or not shown
+      // Its last pixel row, which is shown ("@x,y" above the shown text
+      // stands for the first character shown, whatever x).
+      const std::string y = std::to_string(std::stol(info[1]) + std::stol(info[3]) - 1);
+      out.push_back(!w.data_text.call("tag", "nextrange", "NUMBER", "@0," + y, "@" + std::to_string(width) + "," + y)
+                         .string_list()
+                         .empty());
+    }
+    return out;
+  };
+  w.data_text.call("xview", "moveto", 1.0);
+  app().update();
+  sched_->run_idle();
+  const auto before = rows_coloured();
+  ASSERT_FALSE(before.empty());
+  EXPECT_THAT(before, ::testing::Each(true));
+  for (const char* how : {"scroll", "see"}) {
+    SCOPED_TRACE(how);
+    if (std::string(how) == "scroll") w.data_text.call("yview", "scroll", 25, "units");
+    else w.data_text.call("see", "58.end");
+    app().update();
+    sched_->advance(1000);
+    app().update();
+    const auto after = rows_coloured();
+    ASSERT_FALSE(after.empty());
+    EXPECT_THAT(after, ::testing::Each(true));
+    // The scrollbar follows the view as before.
+    const auto bar = app().vbar_of(w.data_text);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->call("get").string_list(), w.data_text.call("yview").string_list());
+  }
+}
+
 TEST_F(EditorTest, ChangesAreDebouncedPerEditor) {
   RAZAZU& w = make_fake();
   sched_->run_idle();
