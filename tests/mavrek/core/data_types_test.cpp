@@ -249,7 +249,7 @@ TEST(DataTypes, DataFormsSolveToTheirOptimumOrEndInTheNamedError) {
        kSquareModel,
        "S = {\"a\", \"b\"};\ng = #[\"a\": #[\"a\": 1, \"b\": 2]#, \"b\": #[\"a\": 3, \"z\": 4]#]#;\n",
        0,
-       {"'g' has no item g[\"b\"][\"b\"], which the data gives (from 'S')"}},
+       {"The data gives no value for 'g'[\"b\"][\"b\"] (declared on line 2 of the model, data on line 2 of the data)"}},
       {"true and false for numbers",
        "int f = ...;\nfloat g = ...;\nint+ h = ...;\nfloat+ k = ...;\ndvar float+ x;\nmaximize x;\n"
        "subject to { x <= f + g + h + k; }\n",
