@@ -183,6 +183,18 @@ Window make_window(tk::App& app, const fs::path& dir, LoopMonitor& monitor) {
   return w;
 }
 
+// A window solving with SciPy, settled, with `model` and `data` (in `dir`)
+// queued for its next Open Model and Open Data.
+Window window_with_files_queued(tk::App& app, const fs::path& dir, LoopMonitor& setup, const char* model,
+                                const char* data) {
+  Window w = make_window(app, dir, setup);
+  w.window->solver.set("scipy");
+  setup.settle(0.3, 10);
+  w.dialogs->push_open((dir / model).string());
+  w.dialogs->push_open((dir / data).string());
+  return w;
+}
+
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
@@ -398,12 +410,8 @@ LongLineFigures long_line_case(const fs::path& root, bool in_model, std::size_t 
 
   tk::App app;
   LoopMonitor setup(app);
-  Window w = make_window(app, dir, setup);
+  Window w = window_with_files_queued(app, dir, setup, "long.mod", "long.dat");
   studio::RAZAZU& win = *w.window;
-  win.solver.set("scipy");
-  setup.settle(0.3, 10);
-  w.dialogs->push_open((dir / "long.mod").string());
-  w.dialogs->push_open((dir / "long.dat").string());
   LongLineFigures fig{label, 0, 0, 0, 0, 0, 0, std::nullopt};
 
   LoopMonitor open(app);
@@ -606,12 +614,8 @@ void scenario_dense_line(const fs::path& root, int count) {
 
   tk::App app;
   LoopMonitor setup(app);
-  Window w = make_window(app, dir, setup);
+  Window w = window_with_files_queued(app, dir, setup, "dense.mod", "dense.dat");
   studio::RAZAZU& win = *w.window;
-  win.solver.set("scipy");
-  setup.settle(0.3, 10);
-  w.dialogs->push_open((dir / "dense.mod").string());
-  w.dialogs->push_open((dir / "dense.dat").string());
   setup.run("open_model", [&] { win.open_model(); });
   setup.settle(1.0, 60);
 

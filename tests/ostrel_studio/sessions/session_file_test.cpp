@@ -200,6 +200,34 @@ TEST_F(SessionFileTest, AFailedSaveKeepsTheFileRemovesItsSiblingAndSaysWhy) {
   EXPECT_TRUE(others_in(dir).empty());
 }
 
+// Runs two child processes in `role` (writers "A" and "B" of `path`) and
+// hands each read of the file to `poll` (nothing when it could not be opened)
+// until both have ended; gives their exit codes.
+std::vector<int> watch_two_writers(const std::string& role, const fs::path& path,
+                                   const std::function<void(const std::optional<std::string>&)>& poll) {
+  std::atomic<int> running{2};
+  std::vector<std::thread> writers;
+  std::vector<int> exit_codes(2, -2);
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      exit_codes[w] = ostrel::testing::run_self_in_role(role, {path.string(), w == 0 ? "A" : "B"}).exit_code;
+      --running;
+    });
+  }
+  while (running > 0) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      poll(std::nullopt);
+      continue;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    poll(text.str());
+  }
+  for (auto& t : writers) t.join();
+  return exit_codes;
+}
+
 // Two writers of the same file: a reader polling it never finds it missing
 // or cut off, and it ends as the last write left it.
 const ostrel::tk::ChildRoleRegistration kSaveManyTimes(
@@ -219,33 +247,20 @@ const ostrel::tk::ChildRoleRegistration kSaveManyTimes(
 
 TEST_F(SessionFileTest, TwoWritersNeverLeaveTheFileMissingOrCutOff) {
   write_session_file(path, "{}", log);
-  std::atomic<int> running{2};
-  std::vector<std::thread> writers;
-  std::vector<int> exit_codes(2, -2);
-  for (int w = 0; w < 2; ++w) {
-    writers.emplace_back([&, w] {
-      exit_codes[w] =
-          ostrel::testing::run_self_in_role("session-save-many-times", {path.string(), w == 0 ? "A" : "B"}).exit_code;
-      --running;
-    });
-  }
   long polls = 0, missing = 0, cut_off = 0;
-  while (running > 0) {
-    ++polls;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      ++missing;
-      continue;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    try {
-      if (!SessionJson::parse(text.str()).is_object()) ++cut_off;
-    } catch (const SessionJson::exception&) {
-      ++cut_off;
-    }
-  }
-  for (auto& t : writers) t.join();
+  const std::vector<int> exit_codes =
+      watch_two_writers("session-save-many-times", path, [&](const std::optional<std::string>& bytes) {
+        ++polls;
+        if (!bytes) {
+          ++missing;
+          return;
+        }
+        try {
+          if (!SessionJson::parse(*bytes).is_object()) ++cut_off;
+        } catch (const SessionJson::exception&) {
+          ++cut_off;
+        }
+      });
   EXPECT_EQ(exit_codes, (std::vector<int>{0, 0}));
   EXPECT_GT(polls, 0);
   EXPECT_EQ(missing, 0) << "of " << polls << " polls";
@@ -351,16 +366,6 @@ const ostrel::tk::ChildRoleRegistration kSaveAgainstAnother(
 // 200 times, at the same time: no version of the file drops a session an
 // earlier version held, and the last one holds all 400.
 TEST_F(SessionFileTest, TwoWindowsSavingAgainstEachOtherLoseNoSession) {
-  std::atomic<int> running{2};
-  std::vector<std::thread> writers;
-  std::vector<int> exit_codes(2, -2);
-  for (int w = 0; w < 2; ++w) {
-    writers.emplace_back([&, w] {
-      exit_codes[w] =
-          ostrel::testing::run_self_in_role("session-merge-many-times", {path.string(), w == 0 ? "A" : "B"}).exit_code;
-      --running;
-    });
-  }
   // Each writer's sessions in a version must be 0..k, k no lower than in
   // any earlier version.
   std::map<std::string, int> newest{{"A", -1}, {"B", -1}};
@@ -390,14 +395,10 @@ TEST_F(SessionFileTest, TwoWindowsSavingAgainstEachOtherLoseNoSession) {
       last = std::max(last, k);
     }
   };
-  while (running > 0) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    std::stringstream text;
-    text << in.rdbuf();
-    check(text.str());
-  }
-  for (auto& t : writers) t.join();
+  const std::vector<int> exit_codes =
+      watch_two_writers("session-merge-many-times", path, [&](const std::optional<std::string>& bytes) {
+        if (bytes) check(*bytes);
+      });
   EXPECT_EQ(exit_codes, (std::vector<int>{0, 0}));
   check(bytes_of(path));
   EXPECT_EQ(lost, 0) << "of " << versions << " versions read";
