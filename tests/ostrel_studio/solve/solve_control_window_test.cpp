@@ -346,11 +346,18 @@ TEST_F(SolveTest, EarlyEndsFinishTheOperation) {
   EXPECT_THAT(w.status_message_var.get(), StartsWith("Error saving temp files: "));
   EXPECT_EQ(w._solver_process, nullptr);
   std::filesystem::remove("tmp");
-  // No child can be started (no descriptors left for its pipe).
-  type(w, "optimal");
-  {
-    OneFreeDescriptor limit;
-    w.run_model();
+  // No child can be started (no descriptors left for its pipe). The session
+  // save that the run's new session starts on its worker may take the one
+  // free descriptor first and fail the run files' write instead (an early
+  // end tested above): then try again once that save has landed.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    settle_session_file();
+    type(w, "optimal");
+    {
+      OneFreeDescriptor limit;
+      w.run_model();
+    }
+    if (!w.status_message_var.get().starts_with("Error saving temp files: ")) break;
   }
   EXPECT_EQ(w._active_operation, nullptr);
   EXPECT_THAT(w.status_message_var.get(), StartsWith("Error starting solve: "));
