@@ -398,8 +398,11 @@ class RAZAZU : private OutputSessionStore {
   RunFiles _write_editors_for_run(const std::optional<std::string>& model_target,
                                   const std::optional<std::string>& data_target);
   // Notes that the window has just read `path` into `editor` or written the
-  // editor to it: a hash of the file's bytes and of the editor's text now.
-  void _record_editor_file(const tk::Widget& editor, const std::optional<std::string>& path);
+  // editor to it: a hash of the file's bytes (`bytes_hash` when the caller
+  // holds the bytes it read or wrote, else the file is read) and of the
+  // editor's text now.
+  void _record_editor_file(const tk::Widget& editor, const std::optional<std::string>& path,
+                           std::optional<std::uint64_t> bytes_hash = std::nullopt);
   // Before a command writes the editors over their own files (each editor's
   // target, else its file; a target elsewhere is no concern): a file another
   // program changed since the window last read or wrote it is taken into an

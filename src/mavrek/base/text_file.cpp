@@ -167,7 +167,10 @@ std::string normalize_line_ends(std::string_view text) {
 }
 
 std::string read_text_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
-  std::string bytes = read_utf8_file(path.string(), max_bytes);
+  return text_from_bytes(read_utf8_file(path.string(), max_bytes), path);
+}
+
+std::string text_from_bytes(std::string bytes, const std::filesystem::path& path) {
   if (!is_valid_utf8(bytes)) throw FileError("UnicodeDecodeError", decode_failure(bytes, path));
   if (bytes.find('\r') == std::string::npos) return bytes;
   return normalize_line_ends(bytes);

@@ -49,6 +49,8 @@ std::string read_utf8_file(const std::string& path, std::uintmax_t max_bytes = k
 // A file's whole content as strict UTF-8 text, with CR LF and lone CR read as
 // LF. A byte-order mark is kept as text (U+FEFF), as Python keeps it.
 std::string read_text_file(const std::filesystem::path& path, std::uintmax_t max_bytes = kMaxInputFileBytes);
+// The same for `bytes` already read from `path` (named in the failure).
+std::string text_from_bytes(std::string bytes, const std::filesystem::path& path);
 
 // Line ends CR LF and lone CR turned into LF.
 std::string normalize_line_ends(std::string_view text);

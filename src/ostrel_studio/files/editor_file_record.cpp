@@ -23,6 +23,12 @@ std::optional<std::uint64_t> file_bytes_hash(const std::string& path) {
   }
 }
 
+EditorFileRead read_editor_file(const std::string& path) {
+  std::string bytes = mavrek::read_utf8_file(path);
+  const std::uint64_t hash = text_hash(bytes);
+  return {mavrek::text_from_bytes(std::move(bytes), path), hash};
+}
+
 BeforeWrite before_writing(const std::optional<EditorFileRecord>& record, const std::string& path,
                            std::string_view editor_text) {
   if (!record || record->path != path) return BeforeWrite::Write;

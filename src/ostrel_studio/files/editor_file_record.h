@@ -30,6 +30,16 @@ std::uint64_t text_hash(std::string_view text);
 // (missing, not a regular file, no permission, too large).
 std::optional<std::uint64_t> file_bytes_hash(const std::string& path);
 
+// An editor's file read once: its text as Open reads it (read_text_file)
+// and the hash of the bytes that text came from, so that what the window
+// records is what it showed even when the file changes meanwhile. Throws
+// as read_text_file.
+struct EditorFileRead {
+  std::string text;
+  std::uint64_t bytes_hash = 0;
+};
+EditorFileRead read_editor_file(const std::string& path);
+
 enum class BeforeWrite {
   Write,     // no record of `path`, nothing at `path`, or the bytes last read or written
   TakeFile,  // another program changed the file; the editor is as it was then

@@ -75,12 +75,12 @@ std::string editor_text_for_run(tk::App& app, const tk::Widget& editor) {
 
 // The file's text (read as Open reads it) into the editor, which holds it
 // unchanged from its file `path` from then on, re-coloured.
-void load_into_editor(RAZAZU& w, const EditorSide& side, const std::string& path, const std::string& text) {
+void load_into_editor(RAZAZU& w, const EditorSide& side, const std::string& path, const EditorFileRead& read) {
   w.app().call(side.editor, "delete", "1.0", "end");
-  w.app().call(side.editor, "insert", "end", text);
+  w.app().call(side.editor, "insert", "end", read.text);
   w._mark_editor_unchanged(side.editor);
   side.file = path;
-  w._record_editor_file(side.editor, path);
+  w._record_editor_file(side.editor, path, read.bytes_hash);
   w.highlight(side.editor, side.is_data);
 }
 
@@ -89,7 +89,7 @@ void load_into_editor(RAZAZU& w, const EditorSide& side, const std::string& path
 std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<EditorSide>& sides) {
   struct Taken {
     const EditorSide* side;
-    std::string text;
+    EditorFileRead read;
   };
   std::vector<Taken> taken;
   for (const EditorSide& side : sides) {
@@ -100,7 +100,7 @@ std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<Edi
     // that cannot be read as text cannot be taken: the user decides.
     if (step == BeforeWrite::TakeFile && !w._active_operation) {
       try {
-        taken.push_back({&side, mavrek::read_text_file(path)});
+        taken.push_back({&side, read_editor_file(path)});
         continue;
       } catch (...) {}
     }
@@ -112,7 +112,7 @@ std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<Edi
   }
   std::string notice;
   for (const Taken& t : taken) {
-    load_into_editor(w, *t.side, *t.side->file, t.text);
+    load_into_editor(w, *t.side, *t.side->file, t.read);
     if (!notice.empty()) notice += " ";
     notice +=
         "'" + path_basename(*t.side->file) + "' was changed by another program: the editor now shows its new text.";
@@ -133,15 +133,15 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
   // The whole file is read and decoded before anything changes, so a file
   // that cannot be read leaves the editor and its path as they were (and the
   // next Save cannot empty the previous file).
-  std::string text;
+  EditorFileRead read;
   try {
-    text = mavrek::read_text_file(*path);
+    read = read_editor_file(*path);
   } catch (...) {
     app.message_boxes().show_error(side.open_label,
                                    "Could not open " + *path + ":\n" + failure_detail(std::current_exception()));
     return;
   }
-  load_into_editor(w, side, *path, text);
+  load_into_editor(w, side, *path, read);
   retitle_tab(w, side);
   // Coloured once: the tab change this selection queues colours nothing more.
   if (w.editor_notebook.call("select").str() != side.frame.path()) {
@@ -188,7 +188,7 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask) {
   }
   side.file = path;
   w._mark_editor_unchanged(side.editor);
-  w._record_editor_file(side.editor, path);
+  w._record_editor_file(side.editor, path, text_hash(text));
   auto retitle = [&] { retitle_tab(w, side); };
   if (always_ask) {
     retitle();
@@ -391,14 +391,15 @@ RunFiles RAZAZU::_write_editors_for_run(const std::optional<std::string>& model_
   return files;
 }
 
-void RAZAZU::_record_editor_file(const tk::Widget& editor, const std::optional<std::string>& path) {
+void RAZAZU::_record_editor_file(const tk::Widget& editor, const std::optional<std::string>& path,
+                                 std::optional<std::uint64_t> bytes_hash) {
   if (editor.is_null()) return;
   std::optional<EditorFileRecord>& record = editor.path() == model_text.path() ? _model_file_record : _data_file_record;
   if (!path || path->empty()) {
     record.reset();
     return;
   }
-  record = EditorFileRecord{*path, file_bytes_hash(*path), text_hash(*_editor_text(editor))};
+  record = EditorFileRecord{*path, bytes_hash ? bytes_hash : file_bytes_hash(*path), text_hash(*_editor_text(editor))};
 }
 
 std::optional<std::string> RAZAZU::_settle_changed_editor_files(const std::optional<std::string>& model_target,

@@ -116,11 +116,11 @@ bool restore_editor_file(RAZAZU& w, const SessionJson& document, const char* key
   try {
     if (!stored->is_string()) throw mavrek::TypeError(std::string(key) + " must be a text");
     field = stored->get<std::string>();
-    std::string text = mavrek::read_text_file(*field);
+    const EditorFileRead read = read_editor_file(*field);
     w.app().call(editor, "delete", "1.0", "end");
-    w.app().call(editor, "insert", "end", text);
+    w.app().call(editor, "insert", "end", read.text);
     w._mark_editor_unchanged(editor);
-    w._record_editor_file(editor, field);
+    w._record_editor_file(editor, field, read.bytes_hash);
     return true;
   } catch (...) {
     field.reset();

@@ -11,8 +11,9 @@
 //     // "2024-05-01 10:00:00 • Solve"
 //
 // A session id is the local time of its opening to the microsecond
-// ("%Y-%m-%d %H:%M:%S.%f"), its timestamp the same reading to the second. An id already in use is never
-// given again: the reading moves on by one microsecond until it is free.
+// ("%Y-%m-%d %H:%M:%S.%f"), its timestamp the same reading to the second. An
+// id already in use is never given again: the reading moves on by one
+// microsecond until it is free.
 #pragma once
 
 #include <chrono>

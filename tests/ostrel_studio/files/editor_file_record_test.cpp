@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "mavrek/base/text_file.h"
 #include "support/temp_dir.h"
 
 namespace ostrel::studio {
@@ -60,6 +61,19 @@ TEST_F(BeforeWriting, SomethingThatCannotBeReadCountsAsChanged) {
   EXPECT_EQ(file_bytes_hash(path), std::nullopt);
   EXPECT_EQ(before_writing(seen, path, "dvar int x;\n"), BeforeWrite::TakeFile);
   EXPECT_EQ(before_writing(seen, path, "dvar int y;\n"), BeforeWrite::Ask);
+}
+
+// One read gives the text as Open shows it and the hash of the very bytes
+// it came from (not of the text, whose line ends Open changed).
+TEST_F(BeforeWriting, AFileReadOnceGivesItsTextAndTheHashOfItsBytes) {
+  const std::string path = (dir_ / "x.dat").string();
+  write(path, "n = 4;\r\n");
+  const EditorFileRead read = read_editor_file(path);
+  EXPECT_EQ(read.text, "n = 4;\n");
+  EXPECT_EQ(read.bytes_hash, text_hash("n = 4;\r\n"));
+  EXPECT_EQ(read.bytes_hash, file_bytes_hash(path));
+  write(path, "n = \xff;");
+  EXPECT_THROW(read_editor_file(path), mavrek::FileError);  // not UTF-8, as Open refuses it
 }
 
 TEST(TextHash, TellsTextsApart) {
