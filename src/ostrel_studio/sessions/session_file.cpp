@@ -352,8 +352,10 @@ SessionSaveResult SharedSessionFile::save(const fs::path& path, const OutputSess
       }
     }
   }
-  const OutputSessionStore merged = merged_sessions(store, others_);
-  SessionFileText text = session_file_text(merged, model_file, data_file, saved_at, limit);
+  // Alone in the folder (the usual case) the store is written as it is, not copied.
+  std::optional<OutputSessionStore> merged;
+  if (!others_._output_session_ids.empty()) merged = merged_sessions(store, others_);
+  SessionFileText text = session_file_text(merged ? *merged : store, model_file, data_file, saved_at, limit);
   SessionSaveResult result = write_session_file(path, text.bytes, log);
   result.bytes = text.bytes.size();
   result.left_out = text.left_out;
