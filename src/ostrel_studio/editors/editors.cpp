@@ -609,11 +609,13 @@ void RAZAZU::_start_colouring(const tk::Widget& text_widget, const std::shared_p
   // ranges read back or removed one by one would cost Tk, far along such a
   // line, a count from its start for each index); the ones in view are
   // coloured around their view once the pass is in.
+  std::vector<std::string> whole_lines;
   for (const auto& [line, ranges] : long_lines->lines) {
     if (near_parts.count(line)) continue;
-    const std::string from = std::to_string(line) + ".0", to = std::to_string(line + 1) + ".0";
-    for (const auto& [tag, colour] : TOKEN_COLORS) text_widget.call("tag", "remove", std::string(tag), from, to);
+    whole_lines.push_back(std::to_string(line) + ".0");
+    whole_lines.push_back(std::to_string(line + 1) + ".0");
   }
+  for (const auto& [tag, colour] : TOKEN_COLORS) tag_ranges_call(text_widget, "remove", std::string(tag), whole_lines);
   if (in_one_go) {
     // Small enough for one go: each tag brought to its wanted ranges; tags
     // given no ranges end up with none.
