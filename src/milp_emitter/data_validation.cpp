@@ -35,8 +35,6 @@ Value bound_number(const Value& v) {
 
 }  // namespace
 
-// A range bound as the modeller wrote it, for messages: numbers, names and
-// arithmetic (anything else as "?").
 bool is_label_value_list(const Value& data) {
   if (!data.is_list() || data.size() == 0 || data.size() % 2 != 0) return false;
   const std::vector<Value>& items = data.items();
@@ -46,6 +44,8 @@ bool is_label_value_list(const Value& data) {
   return true;
 }
 
+// A range bound as the modeller wrote it, for messages: numbers, names and
+// arithmetic (anything else as "?").
 std::string bound_text(const Value& node) {
   if (is_type(node, ast::kNumber)) return mavrek::py_str(node.get("value"));
   if (is_type(node, ast::kName)) return mavrek::py_str(node.get("value"));

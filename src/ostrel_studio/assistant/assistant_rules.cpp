@@ -30,8 +30,7 @@ bool lists(const ProviderModels& provider_models, const std::string& provider, c
   return names && std::find(names->begin(), names->end(), model) != names->end();
 }
 
-// Something of that name exists, a dangling symbolic link included.
-// Something of that name exists. A name that cannot even be looked up (too
+// Something of that name exists, a dangling symbolic link included. A name that cannot even be looked up (too
 // long, a folder that cannot be searched) is not taken: writing it then
 // reports the error, where taking it would try further names for ever.
 bool taken(const std::filesystem::path& path) {
