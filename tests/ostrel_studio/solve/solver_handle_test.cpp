@@ -92,11 +92,12 @@ int scripted_child(std::span<char* const> args) {
     std::this_thread::sleep_for(30s);
     return 0;
   }
-  if (mode == "halves") {  // a valid message in two parts, apart in time
+  if (mode == "halves") {  // a valid message in two parts: the second once the file args[1] is there
     const std::string frame = encode_frame({"success", sample_results()});
     const std::size_t half = frame.size() / 2;
     (void)!::write(kSolverMessageFd, frame.data(), half);
-    std::this_thread::sleep_for(300ms);
+    for (int waited = 0; waited < 2000 && !std::filesystem::exists(args[1]); ++waited)
+      std::this_thread::sleep_for(10ms);
     (void)!::write(kSolverMessageFd, frame.data() + half, frame.size() - half);
     return 0;
   }
@@ -262,7 +263,11 @@ TEST(SolverChildProcess, ResultLargerThanThePipeArrivesWhole) {
 // at once, so a message larger than the pipe holds comes through quickly); a
 // poll that read nothing new does not.
 TEST(SolverChildProcess, PartOfAMessageCountsAsReceiving) {
-  SolverRun run = start_solver_child({"halves"}, "solver_script");
+  // The child sends its second half once told to, after a poll has read
+  // the first: however slow the machine, the halves come apart.
+  const std::string go = "/tmp/ostrel_second_half_" + std::to_string(::getpid());
+  std::remove(go.c_str());
+  SolverRun run = start_solver_child({"halves", go}, "solver_script");
   std::vector<bool> receiving;
   SolverPoll p;
   auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -270,7 +275,9 @@ TEST(SolverChildProcess, PartOfAMessageCountsAsReceiving) {
     std::this_thread::sleep_for(100ms);
     p = poll_solver(*run.process, *run.queue);
     receiving.push_back(p.receiving);
+    if (p.receiving) std::ofstream{go};
   } while (p.state == SolverPoll::State::Pending && std::chrono::steady_clock::now() < deadline);
+  std::remove(go.c_str());
   ASSERT_EQ(p.state, SolverPoll::State::Message) << p.problem;
   EXPECT_EQ(py_repr(p.message->payload), py_repr(sample_results()));
   // The poll that read the first half, and none other (the one that took
