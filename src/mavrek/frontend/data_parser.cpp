@@ -93,6 +93,31 @@ class DataParser {
     return v;
   }
 
+  // A range bound: true and false are the numbers 1 and 0 there, as
+  // everywhere a data file gives a number.
+  static Value bound_number(const Value& v) {
+    return v.is_bool() ? Value(static_cast<std::int64_t>(v.as_bool() ? 1 : 0)) : v;
+  }
+
+  // The rest of a range 'a..b' after its first bound, at the '..'.
+  Value parse_range_end(Value start, bool top) {
+    if (!top) parse_error("A range 'a..b' can only be the whole value of a data item.", cur_.peek().line);
+    cur_.advance();
+    const TokenKind k = cur_.peek().kind;
+    Value end;
+    if (k == TokenKind::BOOLEAN_LITERAL) {
+      end = bound_number(Value(cur_.peek().value == "true"));
+      cur_.advance();
+    } else if (k == TokenKind::NUMBER || k == TokenKind::MINUS || k == TokenKind::PLUS) {
+      end = parse_number();
+    } else {
+      parse_error("Expected a number after '..', found " + describe(cur_.peek()) +
+                      ". Hint: range bounds in a data file are numbers, e.g. 1..10.",
+                  cur_.peek().line);
+    }
+    return Value::map({{"type", ast::kRangeData}, {"start", std::move(start)}, {"end", std::move(end)}});
+  }
+
   Value parse_value(int depth, bool top) {
     if (depth >= kMaxNesting) {
       parse_error("Data values nest too deeply (more than " + std::to_string(kMaxNesting) + " levels).",
@@ -104,20 +129,7 @@ class DataParser {
       case TokenKind::MINUS:
       case TokenKind::PLUS: {
         Value v = parse_number();
-        if (cur_.peek().kind == TokenKind::DOTDOT) {
-          if (!top) {
-            parse_error("A range 'a..b' can only be the whole value of a data item.", cur_.peek().line);
-          }
-          cur_.advance();
-          const TokenKind k = cur_.peek().kind;
-          if (k != TokenKind::NUMBER && k != TokenKind::MINUS && k != TokenKind::PLUS) {
-            parse_error("Expected a number after '..', found " + describe(cur_.peek()) +
-                            ". Hint: range bounds in a data file are numbers, e.g. 1..10.",
-                        cur_.peek().line);
-          }
-          Value end = parse_number();
-          return Value::map({{"type", ast::kRangeData}, {"start", std::move(v)}, {"end", std::move(end)}});
-        }
+        if (cur_.peek().kind == TokenKind::DOTDOT) return parse_range_end(std::move(v), top);
         return v;
       }
       case TokenKind::STRING_LITERAL: {
@@ -128,6 +140,7 @@ class DataParser {
       case TokenKind::BOOLEAN_LITERAL: {
         Value v(tok.value == "true");
         cur_.advance();
+        if (cur_.peek().kind == TokenKind::DOTDOT) return parse_range_end(bound_number(v), top);
         return v;
       }
       case TokenKind::LBRACKET: return parse_sequence(depth, TokenKind::RBRACKET, "]", false);

@@ -38,6 +38,10 @@ TEST(DataParser, Values) {
       {"R = 1..5; N = -2..+2;",
        "{'R': {'type': 'range_data', 'start': 1, 'end': 5}, 'N': {'type': 'range_data', "
        "'start': -2, 'end': 2}}"},
+      // true and false as range bounds are the numbers 1 and 0.
+      {"S = true..3; T = -1..false; U = false..true;",
+       "{'S': {'type': 'range_data', 'start': 1, 'end': 3}, 'T': {'type': 'range_data', 'start': -1, 'end': 0}, "
+       "'U': {'type': 'range_data', 'start': 0, 'end': 1}}"},
       {"// comment\nparam n = 1; /* block */ set S = {1};;", "{'n': 1, 'S': [1]}"},
       {"", "{}"},
       // Exponents in either case, with or without a sign or a point.
@@ -70,6 +74,7 @@ TEST(DataParser, Errors) {
       {"a = 1\nb = 2;", 1, "Expected ';' after the value of 'a'"},
       {"a 1;", 1, "Expected '=' after the data item name 'a'"},
       {"a = [1..2];", 1, "A range 'a..b' can only be the whole value"},
+      {"a = [true..2];", 1, "A range 'a..b' can only be the whole value"},
       {"R = 1..n;", 1, "range bounds in a data file are numbers"},
       {"x[1] = 5;", 1, "is written with a subscript"},
       {"a = ;", 1, "Expected a data value, found ';'."},
