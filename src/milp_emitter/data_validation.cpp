@@ -636,6 +636,19 @@ void DataPass::check_map_keys() const {
   }
 }
 
+namespace {
+
+// A part of a key as the data file writes it: "a", 3, <"a", 1>.
+std::string key_part_text(const Value& part) {
+  if (part.is_str()) return "\"" + part.as_str() + "\"";
+  if (!part.is_tuple()) return mavrek::py_str(part);
+  std::string out = "<";
+  for (const Value& item : part.items()) out += (out.size() > 1 ? ", " : "") + key_part_text(item);
+  return out + ">";
+}
+
+}  // namespace
+
 std::optional<SemanticError> unset_item_error(const Value& ast, const Value& data_dict, const Value& data_lines,
                                               const std::string& name, const Value& index) {
   try {
@@ -668,7 +681,7 @@ std::optional<SemanticError> unset_item_error(const Value& ast, const Value& dat
         const std::vector<Value>& items = labels->items();
         if (std::find(items.begin(), items.end(), part) == items.end()) return std::nullopt;
       }
-      key_text += "[" + (part.is_str() ? "\"" + part.as_str() + "\"" : mavrek::py_str(part)) + "]";
+      key_text += "[" + key_part_text(part) + "]";
     }
     return SemanticError(pass.located("The data gives no value for '" + name + "'" + key_text + ".", name),
                          pass.declaration_line(name));

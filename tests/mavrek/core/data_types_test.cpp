@@ -77,6 +77,15 @@ const char* kSparseModel =
     "dvar float+ x[P];\n"
     "maximize sum(p in P) x[p];\n"
     "subject to { forall(p in P) x[p] <= d[p.s][p.r]; }\n";
+// Rows keyed by the tuples of a set; every row is read.
+const char* kTupleRowsModel =
+    "tuple T { string n; int k; }\n"
+    "{T} Ts = ...;\n"
+    "range R = 1..2;\n"
+    "float p[Ts][R] = ...;\n"
+    "dvar float+ x[Ts][R];\n"
+    "minimize sum(t in Ts, r in R) p[t][r] * x[t][r];\n"
+    "subject to { forall(t in Ts, r in R) x[t][r] >= 1; }\n";
 const char* kMatrixModel =
     "float v[1..2][1..3] = ...;\n"
     "dvar float+ x;\n"
@@ -205,6 +214,16 @@ TEST(DataTypes, DataFormsSolveToTheirOptimumOrEndInTheNamedError) {
   };
   const std::vector<Row> rows = {
       {"range for a set of ints: its integers", kSetByRangeModel, "S = 1..4;\n", 4, {}},
+      {"range from true for a set of ints: 1, 2, 3",
+       "{int} S = ...;\ndvar float+ x[S];\nmaximize sum(i in S) x[i];\nsubject to { forall(i in S) x[i] <= 10 + i; }\n",
+       "S = true..3;\n",
+       36,
+       {}},
+      {"range from false for a set of ints: 0, 1, 2",
+       "{int} S = ...;\ndvar float+ x[S];\nmaximize sum(i in S) x[i];\nsubject to { forall(i in S) x[i] <= 10 + i; }\n",
+       "S = false..2;\n",
+       33,
+       {}},
       {"range for an untyped set: its integers",
        "set S = ...;\ndvar float+ x[S];\nmaximize sum(i in S) x[i];\nsubject to { forall(i in S) x[i] <= i; }\n",
        "S = 2..3;\n",
@@ -250,6 +269,23 @@ TEST(DataTypes, DataFormsSolveToTheirOptimumOrEndInTheNamedError) {
        "S = {\"a\", \"b\"};\ng = #[\"a\": #[\"a\": 1, \"b\": 2]#, \"b\": #[\"a\": 3, \"z\": 4]#]#;\n",
        0,
        {"The data gives no value for 'g'[\"b\"][\"b\"] (declared on line 2 of the model, data on line 2 of the data)"}},
+      {"rows keyed by tuples, every tuple given",
+       kTupleRowsModel,
+       "Ts = {<\"a\", 1>, <\"b\", 2>};\np = #[<\"a\", 1>: [10, 20], <\"b\", 2>: [30, 5]]#;\n",
+       65,
+       {}},
+      {"rows keyed by tuples, a tuple without a row and a key outside the set",
+       kTupleRowsModel,
+       "Ts = {<\"a\", 1>, <\"b\", 2>};\np = #[<\"a\", 1>: [10, 20], <\"c\", 2>: [30, 5]]#;\n",
+       0,
+       {"The data gives no value for 'p'[<\"b\", 2>][1] (declared on line 4 of the model, data on line 2 of the "
+        "data)."}},
+      {"rows keyed by tuples, one tuple given",
+       kTupleRowsModel,
+       "Ts = {<\"a\", 1>, <\"b\", 2>};\np = #[<\"a\", 1>: [10, 20]]#;\n",
+       0,
+       {"The data gives no value for 'p'[<\"b\", 2>][1] (declared on line 4 of the model, data on line 2 of the "
+        "data)."}},
       {"true and false for numbers",
        "int f = ...;\nfloat g = ...;\nint+ h = ...;\nfloat+ k = ...;\ndvar float+ x;\nmaximize x;\n"
        "subject to { x <= f + g + h + k; }\n",

@@ -229,7 +229,8 @@ def missing_key_message(error, tb):
         except Exception:
             continue
         if isinstance(error, KeyError) and not isinstance(held, dict) or \
-                isinstance(error, IndexError) and not isinstance(held, list):
+                isinstance(error, IndexError) and not isinstance(held, list) or \
+                isinstance(error, NameError) and not (isinstance(held, dict) and whole):
             continue
         if isinstance(error, KeyError) and not whole and (len(error.args) != 1 or parts[-1] != error.args[0]):
             continue
@@ -245,6 +246,24 @@ def missing_key_message(error, tb):
                 f"the index is outside the range or set '{name}' is declared over.", name, parts)
     return (type(error).__name__, f"'{name}' has no item {place}: the index is outside the range or set "
             f"'{name}' is declared over.", name, parts)
+
+
+def unwritten_position_map(error, namespace):
+    # A read of an array by its key falls back on the position of the key in
+    # the array's index set (the set's position map, named after the set
+    # with "_index"). A set that has no such map, such as a set of tuples,
+    # is only reached there when the array has no item under the key: the
+    # NameError stands for the missing key.
+    if not isinstance(error, NameError):
+        return False
+    name = getattr(error, 'name', None)  # Python 3.10 on; the message before
+    if not isinstance(name, str):
+        import re
+        found = re.match(r"name '(\w+)' is not defined", str(error))
+        name = found.group(1) if found else None
+    if name is None or not name.endswith('_index'):
+        return False
+    return isinstance(namespace.get(name[:-len('_index')]), list)
 
 
 def path_text(path):
@@ -342,13 +361,16 @@ except Exception as e:
     message = None
     kind = type(e).__name__
     missing = None
-    if isinstance(e, (KeyError, IndexError)):
+    if isinstance(e, (KeyError, IndexError)) or unwritten_position_map(e, namespace):
         try:
             missing = missing_key_message(e, e.__traceback__)
         except Exception:
             missing = None
         if missing:
             kind, message = missing[:2]
+            if isinstance(e, NameError):
+                # The read of the map came first; the map lacked the key.
+                kind = 'KeyError' if kind == 'NameError' else kind
     elif type(e).__name__ == 'ModelNumberError' and isinstance(getattr(e, 'value', None), float):
         # The runtime refused a number of the model: name the data it
         # comes from, when it was taken from the data as it is.
