@@ -561,13 +561,10 @@ void DataPass::check_one_dim_maps() {
     for (const auto& [key, item] : data.entries()) {
       if (item.is_sequence() || item.is_map()) {
         const Value* dim_name = dim.find("name");
-        throw SemanticError(located("Parameter '" + text_of(pname) + "' declared as 1-D over '" +
-                                        (dim_name != nullptr ? text_of(*dim_name) : std::string()) +
-                                        "' expects scalar values per key, but data provides an array for key " +
-                                        mavrek::py_repr(key) + ".",
-                                    text_of(pname)) +
-                                " Use scalar values (e.g., 2.0), not [2.0].",
-                            declaration_line(text_of(pname)));
+        throw SemanticError("Parameter '" + text_of(pname) + "' declared as 1-D over '" +
+                            (dim_name != nullptr ? text_of(*dim_name) : std::string()) +
+                            "' expects scalar values per key, but data provides an array for key " +
+                            mavrek::py_repr(key) + ". Use scalar values (e.g., 2.0), not [2.0].");
       }
     }
   }
@@ -786,9 +783,9 @@ bool DataPass::set_by_range_rows(const std::string& name, const Value& value, co
   dict_val = Value::map();
   for (const auto& [k, row] : value.entries()) {
     if (static_cast<std::int64_t>(row.size()) != expected_len) {
-      std::string message = length_message(name, row.size(), decl_dims[1].get("name"), expected_len, 2);
-      message.insert(message.size() - 1, " in row [" + mavrek::py_repr(k) + "]");
-      throw SemanticError(located(std::move(message), name), declaration_line(name));
+      throw SemanticError("Parameter '" + name + "' row for key " + (k.is_str() ? k.as_str() : mavrek::py_repr(k)) +
+                          " has length " + std::to_string(row.size()) + "; expected " + std::to_string(expected_len) +
+                          ".");
     }
     const Value key_obj = one_level_tuple(k);
     const std::vector<Value>& cells = row.items();
@@ -889,11 +886,9 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
     if (!set_decl.is_none() && data.contains(range_name)) {
       const Value set_elems = data[range_name];
       if (set_elems.size() != value.size()) {
-        throw SemanticError(
-            located("Parameter '" + name + "' has " + std::to_string(value.size()) + " items but declared set '" +
-                        rname + "' has " + std::to_string(set_elems.size()) + " elements.",
-                    name),
-            declaration_line(name));
+        throw SemanticError("Parameter '" + name + "' has " + std::to_string(value.size()) +
+                            " items but declared set '" + rname + "' has " + std::to_string(set_elems.size()) +
+                            " elements.");
       }
       dict_val = pair_by_position(set_elems, value);
       write_assignment(name, json_map_items(dict_val, false));
@@ -908,11 +903,8 @@ void DataPass::one_dim_literals(const std::string& name, const Value& value) {
       const std::int64_t end_idx = eval_bound(end, working_data, TypeRead::Strict, rname);
       const std::int64_t expected_len = mavrek::checked_add(mavrek::checked_sub(end_idx, start_idx), 1);
       if (static_cast<std::int64_t>(value.size()) != expected_len) {
-        throw SemanticError(
-            located("Parameter '" + name + "' has " + std::to_string(value.size()) + " items but declared range '" +
-                        rname + "' expects " + std::to_string(expected_len) + ".",
-                    name),
-            declaration_line(name));
+        throw SemanticError("Parameter '" + name + "' has " + std::to_string(value.size()) +
+                            " items but declared range '" + rname + "' expects " + std::to_string(expected_len) + ".");
       }
       const std::vector<Value>& cells = value.items();
       if (write_range_json(name, start_idx, end_idx, cells)) return;

@@ -94,6 +94,18 @@ std::optional<std::string> scalar_mismatch(const Value& v, const std::string& ty
   return std::nullopt;
 }
 
+// Map data over one named set or range with a list, tuple or map among its
+// values: the one-dimensional map check refuses it, in its own words.
+bool nested_one_dim_map(const std::vector<Value>& dims, const Value& data) {
+  if (dims.size() != 1 || !(is_type(dims[0], ast::kNamedSetDimension) || is_type(dims[0], ast::kNamedRangeDimension)))
+    return false;
+  if (!data.is_map() || is_type(data, ast::kRangeData)) return false;
+  for (const auto& entry : data.entries()) {
+    if (entry.second.is_sequence() || entry.second.is_map()) return true;
+  }
+  return false;
+}
+
 std::string position_text(const std::string& path) { return path.empty() ? "" : " at position " + path; }
 
 }  // namespace
@@ -136,7 +148,8 @@ void DataPass::check_declared_types() const {
     } else if (value_type.is_str() &&
                (k == ast::kParameterExternalIndexed || k == ast::kParameterExternalExplicitIndexed ||
                 k == ast::kParameterInlineIndexed)) {
-      check_array_values(name, *data, value_type.as_str(), dims_of(decl, true).size());
+      const std::vector<Value> decl_dims = dims_of(decl, true);
+      if (!nested_one_dim_map(decl_dims, *data)) check_array_values(name, *data, value_type.as_str(), decl_dims.size());
     } else if (k == ast::kTypedSetExternal || k == ast::kSetDeclaration) {
       const Value element_type = decl.get("element_type");
       check_set_elements(name, *data, element_type.is_str() ? element_type.as_str() : std::string());
@@ -283,12 +296,16 @@ void DataPass::check_nested_map_keys() const {
     if (decl_dims.size() < 2) continue;  // one dimension: check_map_keys has it
     // How many labels each dimension has; none where they are not known here
     // (a computed set, bounds from elsewhere).
-    std::vector<std::optional<std::size_t>> label_counts;
+    struct LabelCount {
+      std::optional<std::size_t> size;
+      bool range = false;
+    };
+    std::vector<LabelCount> label_counts;
     for (const Value& dim : decl_dims) {
-      std::optional<std::size_t> count;
+      LabelCount count;
       try {
         if (const DimLabels labels = dim_labels(dim); labels && labels->size() <= (std::size_t{1} << 20)) {
-          count = labels->size();
+          count = {labels->size(), labels->is_range()};
         }
       } catch (const std::exception&) {
         // not known here: the step that writes the data reports it
@@ -312,11 +329,12 @@ void DataPass::check_nested_map_keys() const {
         return;
       }
       if (v.is_sequence()) {
-        if (d + 1 == decl_dims.size() && label_counts[d] && v.size() != *label_counts[d]) {
-          std::string message = length_message(name, v.size(), decl_dims[d].get("name"),
-                                               static_cast<std::int64_t>(*label_counts[d]), d + 1);
-          message.insert(message.size() - 1, " in row " + row);
-          throw SemanticError(located(std::move(message), name), declaration_line(name));
+        // A row shorter than its range covers the range's first labels.
+        const LabelCount& count = label_counts[d];
+        if (d + 1 == decl_dims.size() && count.size && v.size() != *count.size &&
+            (!count.range || v.size() > *count.size)) {
+          throw SemanticError(
+              length_message(name, v.size(), decl_dims[d].get("name"), static_cast<std::int64_t>(*count.size), d + 1));
         }
         return;
       }

@@ -167,9 +167,7 @@ std::string DataPass::length_message(const std::string& name, std::size_t actual
 }
 
 void DataPass::check_shape(const Value& param_data, const std::vector<Value>& dims_list, std::size_t first,
-                           const Value& data_map, const std::string& name, std::size_t dim,
-                           const std::string& row) const {
-  const std::string in_row = row.empty() ? "" : " in row " + row;
+                           const Value& data_map, const std::string& name, std::size_t dim) const {
   const bool debug = Logger::enabled(LogLevel::Debug);
   if (first >= dims_list.size()) {
     if (debug) Logger::debug("shape " + name + ": reached scalar at dim " + std::to_string(dim));
@@ -235,10 +233,8 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
       Logger::debug("shape error " + name + ": expected " + std::to_string(remaining) + "D array, got scalar at dim " +
                     std::to_string(dim + 1));
     }
-    throw SemanticError(located("Parameter '" + name + "' expected a " + std::to_string(remaining) +
-                                    "D array, got scalar at dimension " + std::to_string(dim + 1) + in_row + ".",
-                                name),
-                        declaration_line(name));
+    throw SemanticError("Parameter '" + name + "' expected a " + std::to_string(remaining) +
+                        "D array, got scalar at dimension " + std::to_string(dim + 1) + ".");
   }
   const std::size_t actual = param_data.size();
   if (static_cast<std::int64_t>(actual) != *expected) {
@@ -247,14 +243,12 @@ void DataPass::check_shape(const Value& param_data, const std::vector<Value>& di
                     " does not match declared dimension '" + name_text(node) + "' length " + std::to_string(*expected) +
                     " at dim " + std::to_string(dim + 1));
     }
-    std::string message = length_message(name, actual, dim_name, *expected, dim + 1);
-    message.insert(message.size() - 1, in_row);
-    throw SemanticError(located(std::move(message), name), declaration_line(name));
+    throw SemanticError(length_message(name, actual, dim_name, *expected, dim + 1));
   }
   if (remaining > 1) {
     const std::vector<Value>& items = param_data.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
-      check_shape(items[i], dims_list, first + 1, data_map, name, dim + 1, row + "[" + std::to_string(i + 1) + "]");
+      check_shape(items[i], dims_list, first + 1, data_map, name, dim + 1);
     }
   }
 }
@@ -402,18 +396,14 @@ void DataPass::walk_levels(const Value& node, std::size_t dim_idx, std::vector<V
   }
   if (node.is_sequence()) {
     const std::vector<Value>& items = node.items();
-    // A row whose length differs from the dimension it runs over is a data
-    // error, reported as the shape check reports it.
+    // A row longer than the range it runs over, or of another length than
+    // the set, is a data error, reported as the shape check reports it. A
+    // shorter row over a range covers the range's first labels; a read of
+    // one it leaves out is refused where it is read.
     const DimLabels& labels = labels_per_dim[dim_idx];
-    if (labels && labels->size() != items.size()) {
-      std::string message = length_message(param_name, items.size(), dims[dim_idx].get("name"),
-                                           static_cast<std::int64_t>(labels->size()), dim_idx + 1);
-      if (!prefix.empty()) {
-        std::string row;
-        for (const Value& label : prefix) row += "[" + mavrek::py_repr(label) + "]";
-        message.insert(message.size() - 1, " in row " + row);
-      }
-      throw SemanticError(located(std::move(message), param_name), declaration_line(param_name));
+    if (labels && labels->size() != items.size() && (!labels->is_range() || items.size() > labels->size())) {
+      throw SemanticError(length_message(param_name, items.size(), dims[dim_idx].get("name"),
+                                         static_cast<std::int64_t>(labels->size()), dim_idx + 1));
     }
     for (std::size_t j = 0; j < items.size(); ++j) store_or_descend(pos_to_label(dim_idx, j, items.size()), items[j]);
     return;

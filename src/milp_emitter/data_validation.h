@@ -104,11 +104,10 @@ class DataPass {
 
   // ---- shape check --------------------------------------------------------
   // Checks nested list data against dims[first..]; SemanticError at the
-  // first mismatch, naming the row it is in. `data_map` holds set data and
-  // range-bound names; `row` the positions of `param_data` ("[2]"), from 1.
+  // first mismatch (shape_message). `data_map` holds set data and
+  // range-bound names.
   void check_shape(const Value& param_data, const std::vector<Value>& dims_list, std::size_t first,
-                   const Value& data_map, const std::string& name, std::size_t dim = 0,
-                   const std::string& row = {}) const;
+                   const Value& data_map, const std::string& name, std::size_t dim = 0) const;
 
   // ---- set elements and data keys ----------------------------------------
   // A list or tuple (at any depth) as a tuple; anything else unchanged.
@@ -151,7 +150,8 @@ class DataPass {
   // ---- helpers shared by the steps ----------------------------------------
   // The line of the declaration of `name`, or none.
   Value declaration_line(const std::string& name) const;
-  // The shape check's length message.
+  // The shape check's length message. It and the scalar message stand
+  // alone, wherever they are raised: no row, no line of the model or data.
   static std::string length_message(const std::string& name, std::size_t actual, const Value& dim_name,
                                     std::int64_t expected, std::size_t dim_number);
   // The "dimensions" of a declaration as a vector: missing (and, when

@@ -153,16 +153,13 @@ TEST(DatModels, WrongShapedDataIsASemanticError) {
   };
   const std::vector<Case> cases = {
       {R"(P = {"a", "b"}; cap = [[1, 2, 3]];)",
-       "Parameter 'cap' data length 1 does not match declared dimension 'P' of length 2 at dimension 1 (declared on "
-       "line 3 of the model)."},
+       "Parameter 'cap' data length 1 does not match declared dimension 'P' of length 2 at dimension 1."},
       {R"(P = {"a", "b"}; cap = [[1, 2, 3], [4, 5]];)",
-       "Parameter 'cap' data length 2 does not match declared dimension 'W' of length 3 at dimension 2 in row [2] "
-       "(declared on line 3 of the model)."},
-      {R"(P = {"a", "b"}; cap = #["a": [1, 2, 3], "b": [4, 5]]#;)",
-       "Parameter 'cap' data length 2 does not match declared dimension 'W' of length 3 at dimension 2 in row ['b'] "
-       "(declared on line 3 of the model)."},
-      {R"(P = {"a", "b"}; cap = [1, 2];)",
-       "Parameter 'cap' expected a 1D array, got scalar at dimension 2 in row [1] (declared on line 3 of the model)."},
+       "Parameter 'cap' data length 2 does not match declared dimension 'W' of length 3 at dimension 2."},
+      // A keyed row may be shorter than its range, not longer.
+      {R"(P = {"a", "b"}; cap = #["a": [1, 2, 3], "b": [4, 5, 6, 7]]#;)",
+       "Parameter 'cap' data length 4 does not match declared dimension 'W' of length 3 at dimension 2."},
+      {R"(P = {"a", "b"}; cap = [1, 2];)", "Parameter 'cap' expected a 1D array, got scalar at dimension 2."},
   };
   for (const Case& c : cases) {
     try {

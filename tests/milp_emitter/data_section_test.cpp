@@ -216,12 +216,12 @@ TEST(DataSection, PositionalDataAndItsAbandonCases) {
   struct Case {
     std::string data, error;
   };
-  const std::string inner = " does not match declared dimension '1..3' of length 3 at dimension 2 in row ";
+  const std::string inner = " does not match declared dimension '1..3' of length 3 at dimension 2.";
   const std::vector<Case> cases = {
-      {"[[1, 2, 3], [4, 5]]", "SemanticError: Parameter 'P' data length 2" + inner + "[2]."},
-      {"[[1, 2, 3], [4, 5, 6, 7]]", "SemanticError: Parameter 'P' data length 4" + inner + "[2]."},
-      {"[[1, 2], 3]", "SemanticError: Parameter 'P' data length 2" + inner + "[1]."},
-      {"[[1, 2, 3], 3]", "SemanticError: Parameter 'P' expected a 1D array, got scalar at dimension 2 in row [2]."},
+      {"[[1, 2, 3], [4, 5]]", "SemanticError: Parameter 'P' data length 2" + inner},
+      {"[[1, 2, 3], [4, 5, 6, 7]]", "SemanticError: Parameter 'P' data length 4" + inner},
+      {"[[1, 2], 3]", "SemanticError: Parameter 'P' data length 2" + inner},
+      {"[[1, 2, 3], 3]", "SemanticError: Parameter 'P' expected a 1D array, got scalar at dimension 2."},
       {"[]",
        "SemanticError: Parameter 'P' data length 0 does not match declared dimension '1..2' of length 2 at "
        "dimension 1."},
@@ -303,16 +303,22 @@ TEST(DataSection, RowsOverSetAndRange) {
   // An empty range with empty rows: written by the set-by-range step.
   EXPECT_NE(std::find(body.begin(), body.end(), "none = {}"), body.end());
 
-  // Rows of the wrong length, and an empty row over a non-empty range.
-  EXPECT_EQ(failure(decls, "{" + sets + R"(, "cost": {"a": [1, 2, 3], "b": [4, 5]}})"),
-            "SemanticError: Parameter 'cost' data length 2 does not match declared dimension 'r' of length 3 at "
-            "dimension 2 in row ['b'].");
-  EXPECT_EQ(failure(decls, "{" + sets + R"(, "cost": {"a": [], "b": []}})"),
-            "SemanticError: Parameter 'cost' data length 0 does not match declared dimension 'r' of length 3 at "
-            "dimension 2 in row ['a'].");
+  // A row shorter than its range covers the range's first indices.
+  const Lines short_row =
+      after_title(data_section(decls, "{" + sets + R"(, "cost": {"a": [1, 2, 3], "b": [4, 5]}})").lines);
+  EXPECT_NE(std::find(short_row.begin(), short_row.end(),
+                      "cost = {('a', 1): 1, ('a', 2): 2, ('a', 3): 3, ('b', 1): 4, ('b', 2): 5}"),
+            short_row.end());
+  // A row longer than its range, a row of another length than its set, and
+  // rows all empty over a non-empty range.
+  EXPECT_EQ(failure(decls, "{" + sets + R"(, "cost": {"a": [1, 2, 3], "b": [4, 5, 6, 7]}})"),
+            "SemanticError: Parameter 'cost' data length 4 does not match declared dimension 'r' of length 3 at "
+            "dimension 2.");
   EXPECT_EQ(failure(decls, "{" + sets + R"(, "paint": {"a": [1, 2]}})"),
             "SemanticError: Parameter 'paint' data length 2 does not match declared dimension 'Colors' of length 3 "
-            "at dimension 2 in row ['a'].");
+            "at dimension 2.");
+  EXPECT_EQ(failure(decls, "{" + sets + R"(, "cost": {"a": [], "b": []}})"),
+            "SemanticError: Parameter 'cost' row for key a has length 0; expected 3.");
   // An empty map: the set-by-range step writes an empty map.
   const Lines empty = after_title(data_section(decls, "{" + sets + R"(, "cost": {}})").lines);
   EXPECT_NE(std::find(empty.begin(), empty.end(), "cost = {}"), empty.end());
@@ -366,12 +372,11 @@ TEST(DataSection, PreCheckOfParameterData) {
   // Shape messages number the dimensions from 1.
   const std::string decls2 = R"([{"type": "typed_set_external", "name": "S"}, )" + range_decl("R", kNum1, num(3)) +
                              "," + param("q", set_dim("S") + "," + range_dim("R")) + "]";
-  EXPECT_EQ(
-      failure(decls2, R"({"S": ["a", "b"], "q": [[1, 2, 3], [4, 5]]})"),
-      "SemanticError: Parameter 'q' data length 2 does not match declared dimension 'R' of length 3 at dimension 2 in "
-      "row [2].");
+  EXPECT_EQ(failure(decls2, R"({"S": ["a", "b"], "q": [[1, 2, 3], [4, 5]]})"),
+            "SemanticError: Parameter 'q' data length 2 does not match declared dimension 'R' of length 3 at dimension "
+            "2.");
   EXPECT_EQ(failure(decls2, R"({"S": ["a", "b"], "q": [1, 2]})"),
-            "SemanticError: Parameter 'q' expected a 1D array, got scalar at dimension 2 in row [1].");
+            "SemanticError: Parameter 'q' expected a 1D array, got scalar at dimension 2.");
 }
 
 TEST(DataSection, WhichErrorsEndTheGenerationAndWhichAreSwallowed) {
@@ -396,19 +401,18 @@ TEST(DataSection, WhichErrorsEndTheGenerationAndWhichAreSwallowed) {
             "SemanticError: Range 'R' takes a bound from 'nn', which has no value in the data.");
 }
 
-TEST(DataSection, ShortDataOverAHugeRangeIsRefusedWithoutListingItsLabels) {
+TEST(DataSection, ShortDataOverAHugeRangeIsHandledWithoutListingItsLabels) {
   const std::string huge = R"({"type": "range_index", "start": {"type": "number", "value": 1},
       "end": {"type": "number", "value": 1000000000000}})";
   EXPECT_EQ(failure(R"([{"type": "typed_set_external", "name": "S"}, )" + param("P", huge + "," + set_dim("S")) + "]",
                     R"({"S": ["a", "b"], "P": [[1, 2]]})"),
             "SemanticError: Parameter 'P' data length 1 does not match declared dimension '1..1000000000000' of length "
             "1000000000000 at dimension 1.");
-  EXPECT_EQ(
-      failure("[" + range_decl("R", kNum1, num(1000000000000)) + "," + param("m", set_dim("S") + "," + range_dim("R")) +
-                  "]",
-              R"({"S": ["a"], "m": {"a": [1, 2]}})"),
-      "SemanticError: Parameter 'm' data length 2 does not match declared dimension 'R' of length 1000000000000 at "
-      "dimension 2 in row ['a'].");
+  // A keyed row over it covers its first indices.
+  const Section keyed = data_section(
+      "[" + range_decl("R", kNum1, num(1000000000000)) + "," + param("m", set_dim("S") + "," + range_dim("R")) + "]",
+      R"({"S": ["a"], "m": {"a": [1, 2]}})");
+  EXPECT_EQ(after_title(keyed.lines), Lines{"m = {('a', 1): 1, ('a', 2): 2}"});
 }
 
 TEST(DataSection, MapEntriesStandInForThePlainName) {

@@ -161,9 +161,9 @@ TEST(ShapeCheck, MessagesCountDimensionsFromOne) {
        "1."},
       {"[" + I + "," + R + "]", "[[1, 2], [3], [5, 6]]",
        "SemanticError: Parameter 'cost' data length 1 does not match declared dimension 'R' of length 2 at dimension "
-       "2 in row [2]."},
+       "2."},
       {"[" + I + "," + R + "]", "[[1, 2], 9, [5, 6]]",
-       "SemanticError: Parameter 'cost' expected a 1D array, got scalar at dimension 2 in row [2]."},
+       "SemanticError: Parameter 'cost' expected a 1D array, got scalar at dimension 2."},
       {"[" + I + "]", R"({"a": 1, "b": 2, "c": 3})",
        "SemanticError: Parameter 'cost' expected a 1D array, got scalar at dimension 1."},
       {R"([{"type": "named_set_dimension", "name": "L"}])", "[1, 2]", "ok"},
@@ -275,13 +275,17 @@ TEST(Flattening, LabelsPositionsAndRowLengths) {
        "{('a', 1): 1, ('a', 2): 2, ('a', 3): 3}"},
       {R"({"type": "named_set_dimension", "name": "C"})", R"({"a": [1, 2, 3]})",
        "{('a', 'x'): 1, ('a', 'y'): 2, ('a', 'z'): 3}"},
-      // A row of another length than its dimension is refused.
+      // A row shorter than its range covers the range's first labels; a
+      // longer row, or a row of another length than its set, is refused.
       {r13, R"({"a": [10, 20, 30], "b": [40, 50]})",
-       "SemanticError: Parameter 'cost' data length 2 does not match declared dimension 'r' of length 3 at dimension "
-       "2 in row ['b']."},
+       "{('a', 1): 10, ('a', 2): 20, ('a', 3): 30, ('b', 1): 40, ('b', 2): 50}"},
+      {r57, R"({"a": [10, 20]})", "{('a', 5): 10, ('a', 6): 20}"},
+      {r13, R"({"a": [10, 20, 30, 40]})",
+       "SemanticError: Parameter 'cost' data length 4 does not match declared dimension 'r' of length 3 at dimension "
+       "2."},
       {R"({"type": "named_set_dimension", "name": "C"})", R"({"a": [1, 2]})",
        "SemanticError: Parameter 'cost' data length 2 does not match declared dimension 'C' of length 3 at dimension "
-       "2 in row ['a']."},
+       "2."},
       // A set without known elements is labelled by position from 1.
       {R"({"type": "named_set_dimension", "name": "unknown"})", R"({"a": [1, 2]})", "{('a', 1): 1, ('a', 2): 2}"},
       {r13, R"({"a": 7})", "{('a', 1): 7}"},

@@ -86,6 +86,22 @@ const char* kTupleRowsModel =
     "dvar float+ x[Ts][R];\n"
     "minimize sum(t in Ts, r in R) p[t][r] * x[t][r];\n"
     "subject to { forall(t in Ts, r in R) x[t][r] >= 1; }\n";
+// Rows over a set and a range; the last index of b's row is read only by
+// the model that reads every index.
+const char* kShortRowModel =
+    "{string} Items = ...;\n"
+    "range r = 1..3;\n"
+    "float cost[Items][r] = ...;\n"
+    "dvar float+ x[Items][r];\n"
+    "maximize sum(j in r) cost[\"a\"][j] * x[\"a\"][j] + sum(j in 1..2) cost[\"b\"][j] * x[\"b\"][j];\n"
+    "subject to { forall(i in Items, j in r) x[i][j] <= 1; }\n";
+const char* kEveryIndexModel =
+    "{string} Items = ...;\n"
+    "range r = 1..3;\n"
+    "float cost[Items][r] = ...;\n"
+    "dvar float+ x[Items][r];\n"
+    "maximize sum(i in Items, j in r) cost[i][j] * x[i][j];\n"
+    "subject to { forall(i in Items, j in r) x[i][j] <= 1; }\n";
 const char* kMatrixModel =
     "float v[1..2][1..3] = ...;\n"
     "dvar float+ x;\n"
@@ -157,7 +173,7 @@ const std::vector<Case>& cases() {
       {"ragged row",
        kMatrixModel,
        "v = [[1, 2, 3],\n     [4, 5]];\n",
-       {"'v' data length 2", "in row [2]", "line 1 of the model", "line 1 of the data"}},
+       {"Parameter 'v' data length 2 does not match declared dimension '1..3' of length 3 at dimension 2."}},
   };
   return table;
 }
@@ -285,6 +301,17 @@ TEST(DataTypes, DataFormsSolveToTheirOptimumOrEndInTheNamedError) {
        "Ts = {<\"a\", 1>, <\"b\", 2>};\np = #[<\"a\", 1>: [10, 20]]#;\n",
        0,
        {"The data gives no value for 'p'[<\"b\", 2>][1] (declared on line 4 of the model, data on line 2 of the "
+        "data)."}},
+      {"a row shorter than its range covers its first indices",
+       kShortRowModel,
+       "Items = {\"a\", \"b\"};\ncost = #[\"a\": [1, 2, 3], \"b\": [4, 5]]#;\n",
+       15,
+       {}},
+      {"a row shorter than its range, read past its end",
+       kEveryIndexModel,
+       "Items = {\"a\", \"b\"};\ncost = #[\"a\": [1, 2, 3], \"b\": [4, 5]]#;\n",
+       0,
+       {"The data gives no value for 'cost'[\"b\"][3] (declared on line 3 of the model, data on line 2 of the "
         "data)."}},
       {"true and false for numbers",
        "int f = ...;\nfloat g = ...;\nint+ h = ...;\nfloat+ k = ...;\ndvar float+ x;\nmaximize x;\n"
