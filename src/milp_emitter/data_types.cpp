@@ -315,7 +315,8 @@ void DataPass::check_nested_map_keys() const {
     // Maps level by level. Map data is sparse: a key is kept as it is, and
     // a label without a value is only an error where the model reads it. A
     // key of several parts spans as many dimensions; a list under the
-    // last-but-one level is a row, as long as its dimension.
+    // last-but-one level is a row, as long as its set and no longer than its
+    // range.
     std::function<void(const Value&, std::size_t, const std::string&)> walk = [&](const Value& v, std::size_t d,
                                                                                   const std::string& row) {
       if (d >= decl_dims.size()) {

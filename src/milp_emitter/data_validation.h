@@ -104,8 +104,8 @@ class DataPass {
 
   // ---- shape check --------------------------------------------------------
   // Checks nested list data against dims[first..]; SemanticError at the
-  // first mismatch (shape_message). `data_map` holds set data and
-  // range-bound names.
+  // first mismatch (the length message below, or a scalar where a list is
+  // expected). `data_map` holds set data and range-bound names.
   void check_shape(const Value& param_data, const std::vector<Value>& dims_list, std::size_t first,
                    const Value& data_map, const std::string& name, std::size_t dim = 0) const;
 
@@ -249,8 +249,8 @@ class DataPass {
   void check_tuple_array_index(const std::string& name, const Value& data, const Value& index_set) const;
   // Map data of a parameter of two or more dimensions given level by level
   // (#[a: #[x: 1, ...]#, ...]# or #[a: [1, 2], ...]#): no deeper than its
-  // dimensions, every row as long as its dimension. The keys are sparse and
-  // taken as they are. SemanticError naming the whole key otherwise.
+  // dimensions, every row as long as its set and no longer than its range.
+  // The keys are sparse and taken as they are. SemanticError otherwise.
   void check_nested_map_keys() const;
 
  public:
