@@ -116,6 +116,7 @@ def main():
     args = parser.parse_args()
     driver = os.path.abspath(args.driver)
     with tempfile.TemporaryDirectory(dir=args.dir) as scratch:
+        scratch = os.path.abspath(scratch)
         os.chdir(scratch)
         for label, name, linked, rounds in (('in place (2 links)', 't', True, args.in_place),
                                             ('one link', 'u', False, args.one_link)):

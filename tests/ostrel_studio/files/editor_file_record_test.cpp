@@ -95,7 +95,7 @@ pid_t ended_process() {
 TEST_F(BeforeWriting, AWholeCopyACutOffSaveLeftIsNamedOncePerFile) {
   const std::string dead = std::to_string(ended_process());
   const std::string live = std::to_string(::getpid());
-  for (const std::string& name : {"a.dat", "b.dat", "c.dat"}) write(dir_ / name, "n = 4;\n");
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) write(dir_ / name, "n = 4;\n");
   write(dir_ / ("a.dat.old-" + live), "n = 3;\n");
   write(dir_ / (".a.dat.old-" + dead + ".partial"), "n");
   write(dir_ / ("b.dat.old-" + dead), "n = 3;\n");
