@@ -589,7 +589,7 @@ TEST_F(TextFileTest, ASaveRemovesOnlyTheUnfinishedLeftoversOfEndedWriters) {
     EXPECT_EQ(bytes_of(path), "new\n");
     for (const Case& c : cases) {
       EXPECT_EQ(fs::exists(dir / c.name), c.kept) << c.name;
-      if (c.kept) {
+      if (c.kept && fs::exists(dir / c.name)) {
         EXPECT_EQ(bytes_of(dir / c.name), "left") << c.name;  // nothing was written over
       }
     }
