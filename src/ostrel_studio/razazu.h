@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -403,6 +404,11 @@ class RAZAZU : private OutputSessionStore {
   // editor's text now.
   void _record_editor_file(const tk::Widget& editor, const std::optional<std::string>& path,
                            std::optional<std::uint64_t> bytes_hash = std::nullopt);
+  // After an editor file is opened or restored: the status bar names the
+  // whole copy of its old text a cut-off save left (cut_off_save_notice),
+  // once per file in this run.
+  void _name_cut_off_saves(const std::vector<std::optional<std::string>>& paths);
+  std::set<std::string> _files_named_for_cut_off_saves;
   // Before a command writes the editors over their own files (each editor's
   // target, else its file; a target elsewhere is no concern): a file another
   // program changed since the window last read or wrote it is taken into an

@@ -1,16 +1,21 @@
 #include "mavrek/base/text_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "mavrek/base/value.h"
 
@@ -258,32 +263,59 @@ struct OldCopy {
   std::string failure;         // why not, then
 };
 
-// Copies the `size` bytes of `fd` into a new file `<name>.old-<pid>` in
-// `folder` (`<name>.old-<pid>-<n>` when a copy of an earlier, cut-off save
-// holds that name: it may be the only whole text there is) and syncs it.
-// False, with errno set and nothing left behind, when that fails.
+// `<name>.old-<pid>` with `-<n>` after it from the second on.
+std::string numbered(const std::string& base, int n) { return n == 1 ? base : base + "-" + std::to_string(n); }
+
+// Gives the file `from` the new name `to` unless something is there already
+// (EEXIST then); false with errno set on failure. A rename that refuses to
+// replace where the file system has one, else a link and an unlink.
+bool name_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+// Copies the `size` bytes of `fd` into `folder` and syncs the copy under a
+// hidden name, `.<name>.old-<pid>.partial`; only then names it
+// `<name>.old-<pid>` (`<name>.old-<pid>-<n>` when a copy of an earlier,
+// cut-off save holds that name: it may be the only whole text there is) and
+// syncs the folder. So a file of that name is always a whole copy, whenever
+// the writer stops. False, with errno set and nothing left behind, when any
+// step fails, the folder's sync included: the copy might not outlive a crash.
 bool copy_into(const std::filesystem::path& folder, const std::string& name, int fd, off_t size,
                std::filesystem::path& copy) {
   const std::string base = name + ".old-" + std::to_string(::getpid());
-  for (int n = 1; n <= 100; ++n) {
-    copy = folder / (n == 1 ? base : base + "-" + std::to_string(n));
-    Fd out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.get() < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    if (copy_bytes(fd, size, out.get()) && ::fsync(out.get()) == 0 && out.close()) {
-      // The copy's name is made durable too, best effort: its text already is.
-      Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (dir.get() >= 0) ::fsync(dir.get());
-      return true;
-    }
-    const int err = errno;
-    ::unlink(copy.c_str());
+  copy = folder / base;  // what a failure names
+  std::filesystem::path partial;
+  int raw = -1;
+  for (int n = 1; n <= 100 && raw < 0; ++n) {
+    partial = folder / ("." + numbered(base, n) + ".partial");
+    raw = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (raw < 0 && errno != EEXIST) return false;
+  }
+  Fd out(raw);
+  if (out.get() < 0) return false;  // EEXIST
+  bool named = false;
+  bool done = copy_bytes(fd, size, out.get()) && ::fsync(out.get()) == 0 && out.close();
+  for (int n = 1; done && !named && n <= 100; ++n) {
+    copy = folder / numbered(base, n);
+    named = name_without_replacing(partial, copy);
+    if (!named && errno != EEXIST) done = false;
+  }
+  if (!named) {
+    const int err = done ? EEXIST : errno;
+    ::unlink(partial.c_str());
     errno = err;
     return false;
   }
-  errno = EEXIST;
+  // The copy's name must be on disk before the file changes.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0 && ::fsync(dir.get()) == 0) return true;
+  const int err = errno;
+  ::unlink(copy.c_str());
+  errno = err;
   return false;
 }
 
@@ -371,10 +403,95 @@ std::string write_in_place(const std::filesystem::path& target, const std::files
          "): a crash during the save could have left it part old, part new";
 }
 
+// The names a save of the file `name` gives, each with the id of the process
+// that wrote it:
+//   <name>.old-<pid>[-<n>]             a whole copy of the old text
+//   .<name>.old-<pid>[-<n>].partial    that copy while it is being written
+//   .<name>.saving-<pid>-<XXXXXX>      the new text before its rename
+enum class SaveLeftover { WholeCopy, PartialCopy, Sibling };
+
+// The id in `name` when it is `<prefix><pid><rest>` and `rest` is a copy's
+// number ("" or "-<n>") followed by `suffix`; for `random` set, "-" and the
+// six letters or digits mkstemp gives.
+std::optional<long> writer_in(std::string_view name, std::string_view prefix, std::string_view suffix, bool random) {
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  name.remove_suffix(suffix.size());
+  auto digits = [](std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+    return n;
+  };
+  const std::size_t id_digits = digits(name);
+  if (id_digits == 0 || id_digits > 9) return std::nullopt;
+  const long pid = std::stol(std::string(name.substr(0, id_digits)));
+  std::string_view rest = name.substr(id_digits);
+  if (random) {
+    if (rest.size() != 7 || rest[0] != '-') return std::nullopt;
+    for (char c : rest.substr(1)) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return pid;
+  }
+  if (rest.empty()) return pid;
+  if (rest[0] != '-' || rest.size() == 1 || digits(rest.substr(1)) != rest.size() - 1) return std::nullopt;
+  return pid;
+}
+
+struct Leftover {
+  SaveLeftover kind;
+  long pid;
+};
+
+std::optional<Leftover> save_leftover(std::string_view entry, const std::string& name) {
+  if (auto pid = writer_in(entry, name + ".old-", "", false)) return Leftover{SaveLeftover::WholeCopy, *pid};
+  if (auto pid = writer_in(entry, "." + name + ".old-", ".partial", false))
+    return Leftover{SaveLeftover::PartialCopy, *pid};
+  if (auto pid = writer_in(entry, "." + name + ".saving-", "", true)) return Leftover{SaveLeftover::Sibling, *pid};
+  return std::nullopt;
+}
+
+// The folders a save of `target` leaves files in: its own and the working
+// folder's tmp/ (where a copy goes that cannot be made beside it), when
+// that is another folder.
+std::vector<std::filesystem::path> save_folders(const std::filesystem::path& target) {
+  std::vector<std::filesystem::path> folders{target.parent_path().empty() ? "." : target.parent_path()};
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::current_path(ec) / "tmp";
+  if (!ec && std::filesystem::is_directory(tmp, ec) && !std::filesystem::equivalent(tmp, folders.front(), ec)) {
+    folders.push_back(tmp);
+  }
+  return folders;
+}
+
+// Calls `found` with each file in `target`'s save folders that a save of it
+// left, and its kind and writer.
+template <class Found>
+void each_save_leftover(const std::filesystem::path& target, Found&& found) {
+  const std::string name = target.filename().string();
+  for (const std::filesystem::path& folder : save_folders(target)) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (auto leftover = save_leftover(it->path().filename().string(), name)) found(it->path(), *leftover);
+    }
+  }
+}
+
+// What earlier saves of `target` cut off by a crash or a kill left behind
+// and no one will finish: the partial copies and the siblings of writers
+// that no longer run. Their whole copies stay: one may hold the only whole
+// text there is. A reused process id only keeps a leftover longer.
+void remove_dead_writers_leftovers(const std::filesystem::path& target) {
+  each_save_leftover(target, [](const std::filesystem::path& file, const Leftover& leftover) {
+    if (leftover.kind != SaveLeftover::WholeCopy && writer_has_ended(leftover.pid)) ::unlink(file.c_str());
+  });
+}
+
 }  // namespace
 
 std::string replace_file_in_full(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path target = resolve_links(path);
+  remove_dead_writers_leftovers(target);
   mode_t mode = 0;
   struct stat st {};
   const bool existed = ::stat(target.c_str(), &st) == 0;
@@ -397,9 +514,9 @@ std::string replace_file_in_full(const std::filesystem::path& path, std::string_
     throw file_error_from_errno(errno, path);
   }
   std::filesystem::path parent = target.parent_path();
-  std::string pattern =
-      ((parent.empty() ? std::filesystem::path(".") : parent) / ("." + target.filename().string() + ".XXXXXX"))
-          .string();
+  std::string pattern = ((parent.empty() ? std::filesystem::path(".") : parent) /
+                         ("." + target.filename().string() + ".saving-" + std::to_string(::getpid()) + "-XXXXXX"))
+                            .string();
   // mkstemp creates the sibling exclusively (O_EXCL) under a fresh name.
   Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (fd.get() < 0) {
@@ -429,6 +546,30 @@ std::string replace_file_in_full(const std::filesystem::path& path, std::string_
     throw;
   }
   return "";
+}
+
+bool writer_has_ended(long pid) {
+  // A process that exists, even one of another user (EPERM), may be writing.
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+         errno == ESRCH;
+}
+
+std::vector<std::filesystem::path> cut_off_save_copies(const std::filesystem::path& path) {
+  std::filesystem::path target = path;
+  try {
+    target = resolve_links(path);
+  } catch (const FileError&) {}
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> found;
+  each_save_leftover(target, [&](const std::filesystem::path& file, const Leftover& leftover) {
+    std::error_code ec;
+    if (leftover.kind != SaveLeftover::WholeCopy || !writer_has_ended(leftover.pid)) return;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return;
+    found.emplace_back(std::filesystem::last_write_time(file, ec), file);
+  });
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::filesystem::path> copies;
+  for (auto& [when, file] : found) copies.push_back(std::move(file));
+  return copies;
 }
 
 void replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {

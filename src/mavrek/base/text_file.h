@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mavrek/base/errors.h"
 
@@ -85,20 +86,39 @@ void replace_file_atomically(const std::filesystem::path& path, std::string_view
 //   `<name>.old-<pid>` beside it (in the working folder's tmp/ when it cannot
 //   be made there), synced to disk before the first old byte changes and
 //   removed once the new text is synced, so a crash or a kill leaves the old
-//   or the new text whole, in the file or in that copy. The new size is
+//   or the new text whole, in the file or in that copy. The copy is written
+//   and synced under a hidden name, `.<name>.old-<pid>.partial`, and only
+//   then given its own (`<name>.old-<pid>-<n>` when that is taken; nothing
+//   is replaced) and its folder synced: a file named so is always a whole
+//   copy. Where that folder cannot be synced there is no copy. The new size is
 //   reserved before the file is touched, so a full disk refuses the save
 //   while the old text is still whole; a failure after the first byte is
 //   written says "(the file may be damaged)" and names the copy, which stays.
 //   Where no copy can be made the file is still written in place, and the
 //   sentence returned says so;
 // - otherwise (and for a new file) a fresh, uniquely named sibling
-//   ".<name>.<random>" is created exclusively, written in full, synced, given
+//   ".<name>.saving-<pid>-<random>" is created exclusively, written in full, synced, given
 //   the old file's owner, group and permission bits (a new file: 0666 less
 //   the umask) and renamed over the file, so a failure or a kill at any point
 //   leaves the old file whole; on failure the sibling is removed.
+// Each save first removes what earlier saves of the same file, cut off by a
+// crash or a kill, left and no one will finish: the partial copies and the
+// siblings of writers that no longer run (beside the file and in tmp/). A
+// whole copy is never removed that way (see cut_off_save_copies).
 // Every failure is a FileError naming `path`. Gives "" or, after a write in
 // place with no copy of the old text, a sentence for the user saying so.
 std::string replace_file_in_full(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole copies of the old text of `path` (a link's target) that saves
+// cut off by a crash or a kill left, beside it and in the working folder's
+// tmp/: those whose writer no longer runs, newest first. One of them may
+// hold the only whole text there is, so none is removed but by the user.
+std::vector<std::filesystem::path> cut_off_save_copies(const std::filesystem::path& path);
+
+// True when no process with id `pid` runs on this host, so the files it was
+// writing will never be finished. A process of another user counts as
+// running; a reused id makes a writer look alive for longer.
+bool writer_has_ended(long pid);
 
 // `path`.tmp, the temporary sibling replace_file_atomically uses.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);

@@ -1,8 +1,10 @@
 #include "ostrel_studio/files/editor_file_record.h"
 
 #include <filesystem>
+#include <vector>
 
 #include "mavrek/base/text_file.h"
+#include "ostrel_studio/sessions/session_file.h"
 
 namespace ostrel::studio {
 
@@ -27,6 +29,27 @@ EditorFileRead read_editor_file(const std::string& path) {
   std::string bytes = mavrek::read_utf8_file(path);
   const std::uint64_t hash = text_hash(bytes);
   return {mavrek::text_from_bytes(std::move(bytes), path), hash};
+}
+
+std::optional<std::string> cut_off_save_notice(const std::string& path, std::set<std::string>& named) {
+  std::error_code ec;
+  const std::string key = std::filesystem::weakly_canonical(path, ec).string();
+  if (named.contains(ec ? path : key)) return std::nullopt;
+  const std::vector<std::filesystem::path> copies = mavrek::cut_off_save_copies(path);
+  if (copies.empty()) return std::nullopt;
+  named.insert(ec ? path : key);
+  // A copy beside the file is named as the file is; one in tmp/ by its path.
+  const std::filesystem::path& copy = copies.front();
+  const std::filesystem::path beside = std::filesystem::path(path).parent_path() / copy.filename();
+  const std::string copy_name =
+      std::filesystem::equivalent(beside, copy, ec) ? copy.filename().string() : copy.string();
+  std::string notice =
+      "An earlier save of '" + path_basename(path) + "' was cut off; its old text is kept in '" + copy_name + "'";
+  if (copies.size() > 1) {
+    notice += " (" + std::to_string(copies.size() - 1) + (copies.size() == 2 ? " older copy is" : " older copies are") +
+              " kept too)";
+  }
+  return notice + ".";
 }
 
 BeforeWrite before_writing(const std::optional<EditorFileRecord>& record, const std::string& path,

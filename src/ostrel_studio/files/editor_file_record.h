@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,14 @@ struct EditorFileRead {
   std::uint64_t bytes_hash = 0;
 };
 EditorFileRead read_editor_file(const std::string& path);
+
+// The status bar's sentence naming the whole copy of the old text of the
+// editor file `path` that a save cut off by a crash or a kill left behind
+// (the newest, when there are several): "An earlier save of 'x.dat' was cut
+// off; its old text is kept in 'x.dat.old-1234'." None when there is no such
+// copy or `named` holds the file already; else the file goes into `named`,
+// so that each file is named once in a run.
+std::optional<std::string> cut_off_save_notice(const std::string& path, std::set<std::string>& named);
 
 enum class BeforeWrite {
   Write,     // no record of `path`, nothing at `path`, or the bytes last read or written

@@ -150,6 +150,7 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
   w.editor_notebook.call("select", side.frame);
   app.focus(side.editor);
   w._update_caret_position(side.editor);
+  w._name_cut_off_saves({*path});
 }
 
 // Save (`always_ask` false: the editor's file when it has one) and Save As.
@@ -400,6 +401,17 @@ void RAZAZU::_record_editor_file(const tk::Widget& editor, const std::optional<s
     return;
   }
   record = EditorFileRecord{*path, bytes_hash ? bytes_hash : file_bytes_hash(*path), text_hash(*_editor_text(editor))};
+}
+
+void RAZAZU::_name_cut_off_saves(const std::vector<std::optional<std::string>>& paths) {
+  std::string notice;
+  for (const std::optional<std::string>& path : paths) {
+    if (!path || path->empty()) continue;
+    if (auto sentence = cut_off_save_notice(*path, _files_named_for_cut_off_saves)) {
+      notice += (notice.empty() ? "" : " ") + *sentence;
+    }
+  }
+  if (!notice.empty()) status_var.set(notice);
 }
 
 std::optional<std::string> RAZAZU::_settle_changed_editor_files(const std::optional<std::string>& model_target,

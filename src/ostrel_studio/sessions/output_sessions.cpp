@@ -569,6 +569,9 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
         if (data_restored && editor_notebook.call("select").str() == data_frame.path()) highlight(data_text, true);
       });
     }
+    ignoring_failure([&] {
+      _name_cut_off_saves({model_restored ? model_file : std::nullopt, data_restored ? data_file : std::nullopt});
+    });
   }
   restore->document.reset();
   _update_caret_position(model_text);

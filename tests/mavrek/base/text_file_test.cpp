@@ -217,23 +217,35 @@ TEST_F(TextFileTest, ReplaceInFullLeavesTheOldFileWholeWhenKilledOrFailing) {
   fs::path path = put("diet.mod", old_text);
   ::chmod(path.c_str(), 0640);
 
+  auto siblings = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path() != path) names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
   int status = write_with_small_file_limit(true, [&] { replace_file_in_full(path, long_text); });
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
   EXPECT_EQ(bytes_of(path), old_text);
+  // The killed write leaves its sibling behind, named with its process id.
+  ASSERT_EQ(siblings().size(), 1u);
+  EXPECT_EQ(siblings()[0].rfind(".diet.mod.saving-", 0), 0u) << siblings()[0];
 
+  // The failed one removes its own, and the sibling of the killed one.
   status = write_with_small_file_limit(false, [&] { replace_file_in_full(path, long_text); });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 3);  // reported as EFBIG, naming the file
   EXPECT_EQ(bytes_of(path), old_text);
+  EXPECT_EQ(siblings(), std::vector<std::string>{});
 
-  // Only the killed write leaves its sibling behind; the failed one removed its own.
-  std::size_t siblings = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) siblings += entry.path() != path;
-  EXPECT_EQ(siblings, 1u);
-
+  status = write_with_small_file_limit(true, [&] { replace_file_in_full(path, long_text); });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(siblings().size(), 1u);
+  // The next save removes the killed writer's sibling.
   replace_file_in_full(path, long_text);
   EXPECT_EQ(bytes_of(path), long_text);
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(TextFileTest, ReplaceInFullReplacesALinksTargetAndCreatesNewFiles) {
@@ -498,10 +510,107 @@ TEST_F(TextFileTest, AnInPlaceWriteThatCannotGetItsSpaceLeavesTheOldText) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // no copy left
 }
 
+// A save in place killed while it copies the old text (past a file size
+// limit) leaves that copy under a hidden name, never under the name of a
+// whole copy; the next save of the file removes it.
+TEST_F(TextFileTest, ACopyCutOffWhileWrittenNeverHasAWholeCopysName) {
+  const std::string old_text(4096, 'o');
+  const fs::path path = put("linked.mod", old_text);
+  fs::create_hard_link(path, dir / "second.mod");
+  const int status = write_with_small_file_limit(true, [&] { replace_file_in_full(path, "new\n"); });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(bytes_of(path), old_text);
+  int partial = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".old-") == std::string::npos) continue;
+    if (name.starts_with(".linked.mod.old-") && name.ends_with(".partial")) {
+      ++partial;
+    } else {
+      EXPECT_EQ(bytes_of(entry.path()), old_text) << name << " is no whole copy";
+    }
+  }
+  EXPECT_EQ(partial, 1);
+  EXPECT_TRUE(cut_off_save_copies(path).empty());
+
+  replace_file_in_full(path, "new\n");
+  EXPECT_EQ(bytes_of(dir / "second.mod"), "new\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// The id of a process that has ended.
+pid_t ended_process() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// At each save of a file, what cut-off saves of it left is looked at, beside
+// it and in the working folder's tmp/: the partial copies and siblings of
+// writers that no longer run go; those of running writers (another user's
+// too) stay, and so does every whole copy, which is listed, newest first,
+// while its writer no longer runs. Files of other names are no concern.
+TEST_F(TextFileTest, ASaveRemovesOnlyTheUnfinishedLeftoversOfEndedWriters) {
+  const std::string dead = std::to_string(ended_process());
+  const std::string live = std::to_string(::getpid());
+  struct Case {
+    std::string name;  // in dir
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {".f.mod.old-" + dead + ".partial", false},
+      {".f.mod.old-" + dead + "-2.partial", false},
+      {".f.mod.saving-" + dead + "-a1B2c3", false},
+      {"tmp/.f.mod.old-" + dead + ".partial", false},
+      {".f.mod.old-" + live + ".partial", true},
+      {".f.mod.saving-" + live + "-a1B2c3", true},
+      {".f.mod.saving-1-a1B2c3", true},  // init: running, and another user's unless root
+      {"f.mod.old-" + dead, true},
+      {"tmp/f.mod.old-" + dead + "-3", true},
+      {"f.mod.old-" + live, true},
+      {".g.mod.old-" + dead + ".partial", true},
+      {".f.mod.old-" + dead + ".partial.bak", true},
+      {".f.mod.saving-" + dead + "-a1B2", true},
+      {".f.mod.old-" + dead + "x.partial", true},
+  };
+  fs::create_directory(dir / "tmp");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  for (bool linked : {true, false}) {
+    SCOPED_TRACE(linked ? "written in place" : "replaced by a sibling");
+    const fs::path path = put("f.mod", "old\n");
+    if (linked) fs::create_hard_link(path, dir / "second.mod");
+    for (const Case& c : cases) put(c.name, "left");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(dir / ("f.mod.old-" + dead), now - std::chrono::hours(2));
+    fs::last_write_time(dir / ("tmp/f.mod.old-" + dead + "-3"), now - std::chrono::hours(1));
+    replace_file_in_full(path, "new\n");
+    EXPECT_EQ(bytes_of(path), "new\n");
+    for (const Case& c : cases) {
+      EXPECT_EQ(fs::exists(dir / c.name), c.kept) << c.name;
+      if (c.kept && fs::exists(dir / c.name)) {
+        EXPECT_EQ(bytes_of(dir / c.name), "left") << c.name;  // nothing was written over
+      }
+    }
+    std::vector<std::string> copies;
+    for (const fs::path& copy : cut_off_save_copies("f.mod")) copies.push_back(copy.filename().string());
+    EXPECT_EQ(copies, (std::vector<std::string>{"f.mod.old-" + dead + "-3", "f.mod.old-" + dead}));
+    for (const Case& c : cases) fs::remove(dir / c.name);
+    fs::remove(dir / "second.mod");
+  }
+  fs::current_path(cwd);
+  EXPECT_TRUE(writer_has_ended(std::stol(dead)));
+  EXPECT_FALSE(writer_has_ended(::getpid()));
+  EXPECT_FALSE(writer_has_ended(1));
+  EXPECT_FALSE(writer_has_ended(0));
+}
+
 // What a traced child does to files, in order: each write (write, pwrite,
-// ftruncate), sync (fsync, fdatasync) and removal, with the file's path.
+// ftruncate), sync (fsync, fdatasync), removal and new name (rename, link),
+// with the file's path (the new name's for a new name).
 struct FileStep {
-  enum Kind { Write, Sync, Remove } kind;
+  enum Kind { Write, Sync, Remove, Name } kind;
   std::string path;
 };
 
@@ -552,24 +661,32 @@ bool trace_file_steps(const std::function<void()>& act, const std::function<void
     if (nr == SYS_unlink) at_step({FileStep::Remove, string_of(pid, args[0])});
 #endif
     if (nr == SYS_unlinkat) at_step({FileStep::Remove, string_of(pid, args[1])});
+    if (nr == SYS_renameat2 || nr == SYS_linkat) at_step({FileStep::Name, string_of(pid, args[3])});
+#ifdef SYS_rename
+    if (nr == SYS_rename || nr == SYS_link) at_step({FileStep::Name, string_of(pid, args[1])});
+#endif
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Before the first old byte changes, a whole copy of the old text is on
-// disk (written, then synced); the copy goes only once the new text is
-// synced. Seen through the system calls of a real save.
+// disk: written and synced under a hidden name, then given its own and the
+// folder synced. The copy goes only once the new text is synced. Seen
+// through the system calls of a real save.
 TEST_F(TextFileTest, AnInPlaceWriteSyncsACopyOfTheOldTextFirstAndDropsItLast) {
   const std::string old_text(300000, 'o');
   const std::string new_text = std::string(200000, 'n') + "\n";
   const fs::path path = put("linked.mod", old_text);
   fs::create_hard_link(path, dir / "second.mod");
   const std::string file = fs::canonical(path).string();
+  const std::string folder = fs::canonical(dir).string();
   std::vector<FileStep> steps;
-  std::string copy;  // the path other than the file written first
+  std::string partial;  // the path other than the file written first
+  std::string copy;     // the name it was given
   std::string copy_text_at_first_write;
-  std::map<std::string, bool> synced;  // since its last write
-  bool synced_before_first_write = false;
+  std::map<std::string, bool> synced;  // since its last write (a folder: since a name was given)
+  bool partial_synced_when_named = false;
+  bool ready_at_first_write = false;           // the copy named, the folder synced, the partial name gone
   std::optional<bool> file_synced_at_removal;  // at the copy's first removal
   const bool traced =
       trace_file_steps([&] { replace_file_in_full(path, new_text); },
@@ -578,22 +695,31 @@ TEST_F(TextFileTest, AnInPlaceWriteSyncsACopyOfTheOldTextFirstAndDropsItLast) {
                                                   std::none_of(steps.begin(), steps.end(), [&](const FileStep& s) {
                                                     return s.kind == FileStep::Write && s.path == file;
                                                   });
-                         if (step.kind == FileStep::Write && step.path != file && copy.empty()) copy = step.path;
+                         if (step.kind == FileStep::Write && step.path != file && partial.empty()) partial = step.path;
+                         if (step.kind == FileStep::Name && copy.empty()) {
+                           copy = (fs::path(folder) / fs::path(step.path).filename()).string();
+                           partial_synced_when_named = synced[partial];
+                           synced[folder] = false;
+                         }
                          if (first_write && !copy.empty()) {
                            copy_text_at_first_write = bytes_of(copy);
-                           synced_before_first_write = synced[copy];
+                           ready_at_first_write = synced[folder] && !fs::exists(partial);
                          }
-                         if (step.kind == FileStep::Remove && step.path == copy && !file_synced_at_removal)
+                         if (step.kind == FileStep::Remove && !copy.empty() &&
+                             fs::path(step.path).filename() == fs::path(copy).filename() && !file_synced_at_removal)
                            file_synced_at_removal = synced[file];
-                         synced[step.path] = step.kind == FileStep::Sync;
+                         if (step.kind != FileStep::Name) synced[step.path] = step.kind == FileStep::Sync;
                          steps.push_back(step);
                        });
   if (!traced && steps.empty()) GTEST_SKIP() << "system calls cannot be traced here";
   ASSERT_TRUE(traced);
-  ASSERT_FALSE(copy.empty()) << "no copy was written";
+  ASSERT_FALSE(partial.empty()) << "no copy was written";
+  ASSERT_FALSE(copy.empty()) << "the copy was never named";
+  EXPECT_EQ(fs::path(partial).filename().string(), "." + fs::path(copy).filename().string() + ".partial");
   EXPECT_EQ(fs::path(copy).filename().string().rfind("linked.mod.old-", 0), 0u) << copy;
+  EXPECT_TRUE(partial_synced_when_named);
   EXPECT_EQ(copy_text_at_first_write, old_text);
-  EXPECT_TRUE(synced_before_first_write);
+  EXPECT_TRUE(ready_at_first_write);
   EXPECT_EQ(file_synced_at_removal, std::optional<bool>(true));
   EXPECT_FALSE(fs::exists(copy));
   EXPECT_EQ(bytes_of(dir / "second.mod"), new_text);
@@ -641,8 +767,17 @@ TEST_F(TextFileTest, KillingAnInPlaceWriteLeavesTheOldOrTheNewTextWhole) {
       ASSERT_EQ(fs::exists(copy) ? bytes_of(copy) : "(no copy)", old_text) << "the old text is lost";
       ++in_copy;
     }
+    // A file named as a copy is a whole one, wherever the kill came.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with("big.mod.old-")) {
+        EXPECT_TRUE(bytes_of(entry.path()) == old_text) << entry.path() << " is no whole copy";
+      }
+    }
     fs::remove(copy);
   }
+  // What the killed saves left unfinished goes at the next one.
+  replace_file_in_full(path, new_text);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   std::cout << rounds << " kills: the old text whole in the file " << in_file_old << ", the new " << in_file_new
             << ", the old in its copy " << in_copy << "\n";
 }

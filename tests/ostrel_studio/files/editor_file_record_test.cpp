@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "mavrek/base/text_file.h"
 #include "support/temp_dir.h"
@@ -74,6 +79,39 @@ TEST_F(BeforeWriting, AFileReadOnceGivesItsTextAndTheHashOfItsBytes) {
   EXPECT_EQ(read.bytes_hash, file_bytes_hash(path));
   write(path, "n = \xff;");
   EXPECT_THROW(read_editor_file(path), mavrek::FileError);  // not UTF-8, as Open refuses it
+}
+
+// The id of a process that has ended.
+pid_t ended_process() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// A whole copy a cut-off save left is named once per file: the newest, by
+// its name beside the file, with the count of older ones; a partial copy,
+// a running writer's copy and another file's are not named.
+TEST_F(BeforeWriting, AWholeCopyACutOffSaveLeftIsNamedOncePerFile) {
+  const std::string dead = std::to_string(ended_process());
+  const std::string live = std::to_string(::getpid());
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) write(dir_ / name, "n = 4;\n");
+  write(dir_ / ("a.dat.old-" + live), "n = 3;\n");
+  write(dir_ / (".a.dat.old-" + dead + ".partial"), "n");
+  write(dir_ / ("b.dat.old-" + dead), "n = 3;\n");
+  write(dir_ / ("c.dat.old-" + dead), "n = 2;\n");
+  write(dir_ / ("c.dat.old-" + dead + "-2"), "n = 3;\n");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(dir_ / ("c.dat.old-" + dead), now - std::chrono::hours(1));
+  std::set<std::string> named;
+  EXPECT_EQ(cut_off_save_notice((dir_ / "a.dat").string(), named), std::nullopt);
+  EXPECT_EQ(cut_off_save_notice((dir_ / "b.dat").string(), named),
+            "An earlier save of 'b.dat' was cut off; its old text is kept in 'b.dat.old-" + dead + "'.");
+  EXPECT_EQ(cut_off_save_notice((dir_ / "b.dat").string(), named), std::nullopt);
+  EXPECT_EQ(cut_off_save_notice((dir_ / "c.dat").string(), named),
+            "An earlier save of 'c.dat' was cut off; its old text is kept in 'c.dat.old-" + dead +
+                "-2' (1 older copy is kept too).");
+  EXPECT_EQ(named.size(), 2u);
 }
 
 TEST(TextHash, TellsTextsApart) {

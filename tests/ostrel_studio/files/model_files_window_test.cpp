@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -514,6 +516,35 @@ TEST_F(ModelFilesTest, AFileRestoredAtStartIsGuardedAsAnOpenedOne) {
   w._ensure_model_data_saved();
   EXPECT_EQ(read(data), "n = 9;\n");
   EXPECT_EQ(text(w.data_text), "n = 9;\n");
+}
+
+// A whole copy of the old text that a cut-off save left beside a file is
+// named in the status bar when the file is opened, and when it is restored
+// at the next start: once per file in a run.
+TEST_F(ModelFilesTest, AWholeCopyACutOffSaveLeftIsNamedWhenItsFileIsOpenedOrRestored) {
+  pid_t writer = ::fork();
+  if (writer == 0) ::_exit(0);
+  ::waitpid(writer, nullptr, 0);  // ended
+  const fs::path data = dir_ / "x.dat";
+  write(data, "n = 4;\n");
+  write(dir_ / ("x.dat.old-" + std::to_string(writer)), "n = 3;\n");
+  const std::string notice =
+      "An earlier save of 'x.dat' was cut off; its old text is kept in 'x.dat.old-" + std::to_string(writer) + "'.";
+  RAZAZU& first = window();
+  dialogs_->push_open(data.string());
+  first.open_data();
+  EXPECT_EQ(first.status_var.get(), notice);
+  first.status_var.set("Ready");
+  dialogs_->push_open(data.string());
+  first.open_data();
+  EXPECT_EQ(first.status_var.get(), "Ready");
+  first._save_session();
+  settle_session_file();
+
+  restart_app();
+  RAZAZU& w = make();
+  ASSERT_EQ(w.data_file, data.string());
+  EXPECT_EQ(w.status_var.get(), notice);
 }
 
 TEST_F(ModelFilesTest, ChangedTextIsOfferedForSavingBeforeItIsReplaced) {
