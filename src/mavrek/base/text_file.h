@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -98,7 +99,12 @@ void replace_file_atomically(const std::filesystem::path& path, std::string_view
 //   leaves the old file whole; on failure the sibling is removed.
 // Every failure is a FileError naming `path`. Gives "" or, after a write in
 // place with no copy of the old text, a sentence for the user saying so.
-std::string replace_file_in_full(const std::filesystem::path& path, std::string_view bytes);
+// `last_look`, when given, is called as late as the write allows: just
+// before the sibling is renamed over the file, or just before the first
+// byte is written in place. Whatever it throws ends the write with the file
+// as it was (no sibling or copy left behind) and is passed on.
+std::string replace_file_in_full(const std::filesystem::path& path, std::string_view bytes,
+                                 const std::function<void()>& last_look = {});
 
 // `path`.tmp, the temporary sibling replace_file_atomically uses.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);
