@@ -117,7 +117,10 @@ int main(int argc, char** argv) {
       "solves %d, questions %d, texts written by the other program %ld, window texts replaced by it %ld, "
       "window texts that went over a newer text unasked %ld\n",
       solves, boxes->questions, written, window_texts, unasked);
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(dir);
+  std::fflush(stdout);
+  // The window's background session save may still be writing there.
+  std::error_code ec;
+  std::filesystem::current_path("/", ec);
+  std::filesystem::remove_all(dir, ec);
   return 0;
 }
