@@ -518,7 +518,7 @@ TEST_F(ModelFilesTest, AChangeMadeAfterTheCheckIsAskedAboutJustBeforeTheWrite) {
   ASSERT_EQ(w._settle_changed_editor_files(std::nullopt, std::nullopt), "");  // as last read: no question
   write(data, "n = 5;\n");
   EXPECT_THROW(w._write_editors_for_run(std::nullopt, std::nullopt), WriteDeclined);  // no reply: the default
-  EXPECT_THAT(box_lines(), ::testing::ElementsAre(question));
+  ASSERT_THAT(box_lines(), ::testing::ElementsAre(question));
   EXPECT_EQ(boxes_->shown()[0].default_button, "no");
   EXPECT_EQ(read(data), "n = 5;\n");
   EXPECT_EQ(text(w.data_text), mine);
