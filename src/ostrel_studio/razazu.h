@@ -389,13 +389,19 @@ class RAZAZU : private OutputSessionStore {
   void export_model();
   // Writes both editors for a run: to the targets, else the editors' files,
   // else tmp/temp_model.mod and tmp/temp_data.dat (absolute) in the working
-  // directory. (none, none) after a failure, shown in a "Save Error" box.
+  // directory. (none, none) after a failure, shown in a "Save Error" box,
+  // or after the user said No to writing over another program's change
+  // (the status bar says so). `taken_notice`, when given, gets the sentence
+  // about files the editors took ("" for none), for the run's transcript.
   std::pair<std::optional<std::string>, std::optional<std::string>> _ensure_model_data_saved(
       const std::optional<std::string>& model_target = std::nullopt,
-      const std::optional<std::string>& data_target = std::nullopt);
+      const std::optional<std::string>& data_target = std::nullopt, std::string* taken_notice = nullptr);
   // The write itself (write_run_files): an editor unchanged since its file
   // was opened, saved or written is not rewritten; an edited one is written
-  // as Save of the model writes it. Throws the write's failure.
+  // as Save of the model writes it. Just before an editor's own file is
+  // replaced it must still hold the bytes last read or written there (or
+  // those the user said Yes to); a change found then is asked about, and
+  // No throws WriteDeclined. Throws the write's failure.
   RunFiles _write_editors_for_run(const std::optional<std::string>& model_target,
                                   const std::optional<std::string>& data_target);
   // Notes that the window has just read `path` into `editor` or written the
@@ -431,8 +437,12 @@ class RAZAZU : private OutputSessionStore {
   void _set_editors_locked(bool locked);
   void _refresh_foreground_operation_ui();
   void _populate_genai_model_menus(const ProviderModels& provider_models);
+  // The Solve command. `taken_before`: the sentence about files the editors
+  // took just before (Solve & Explain settles them first), put in the
+  // run's transcript with any the solve's own check takes.
   void run_model(bool explain_after_solve = false, const std::optional<std::string>& model_file_override = std::nullopt,
-                 const std::optional<std::string>& data_file_override = std::nullopt);
+                 const std::optional<std::string>& data_file_override = std::nullopt,
+                 const std::string& taken_before = "");
   void stop_model();
   void _cleanup_solver_ipc(bool cancel_queue_thread);
   bool _solver_process_alive();

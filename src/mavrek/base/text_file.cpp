@@ -346,7 +346,7 @@ OldCopy keep_old_text(const std::filesystem::path& target, int fd, off_t size, b
 // copy could be made (the save then goes on without one), a sentence saying
 // so.
 std::string write_in_place(const std::filesystem::path& target, const std::filesystem::path& path,
-                           std::string_view bytes) {
+                           std::string_view bytes, const std::function<void()>& last_look) {
   // Read access too, for the copy; a file this user may only write is
   // written without one.
   bool readable = true;
@@ -373,6 +373,14 @@ std::string write_in_place(const std::filesystem::path& target, const std::files
     return FileError(e.kind(),
                      std::string(e.message()) + "; its old text is kept in " + py_str_repr(copy.path.string()));
   };
+  if (last_look) {
+    try {
+      last_look();
+    } catch (...) {
+      drop_copy();
+      throw;
+    }
+  }
   const auto new_size = static_cast<off_t>(bytes.size());
   if (new_size > st.st_size) {
     int err = ::posix_fallocate(fd.get(), 0, new_size);
@@ -489,7 +497,8 @@ void remove_dead_writers_leftovers(const std::filesystem::path& target) {
 
 }  // namespace
 
-std::string replace_file_in_full(const std::filesystem::path& path, std::string_view bytes) {
+std::string replace_file_in_full(const std::filesystem::path& path, std::string_view bytes,
+                                 const std::function<void()>& last_look) {
   const std::filesystem::path target = resolve_links(path);
   remove_dead_writers_leftovers(target);
   mode_t mode = 0;
@@ -507,7 +516,7 @@ std::string replace_file_in_full(const std::filesystem::path& path, std::string_
     }
     mode = st.st_mode & 07777;
     // A sibling renamed over the file would split its links.
-    if (st.st_nlink > 1) return write_in_place(target, path, bytes);
+    if (st.st_nlink > 1) return write_in_place(target, path, bytes, last_look);
   } else if (errno == ENOENT) {
     mode = 0666 & ~current_umask();  // a new file gets what open() would give it
   } else {
@@ -520,7 +529,7 @@ std::string replace_file_in_full(const std::filesystem::path& path, std::string_
   // mkstemp creates the sibling exclusively (O_EXCL) under a fresh name.
   Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (fd.get() < 0) {
-    if (existed && folder_refuses(errno)) return write_in_place(target, path, bytes);
+    if (existed && folder_refuses(errno)) return write_in_place(target, path, bytes, last_look);
     throw file_error_from_errno(errno, path);
   }
   const std::string tmp = pattern;
@@ -533,13 +542,14 @@ std::string replace_file_in_full(const std::filesystem::path& path, std::string_
       if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
         ::unlink(tmp.c_str());
         fd.close();
-        return write_in_place(target, path, bytes);
+        return write_in_place(target, path, bytes, last_look);
       }
     }
     write_all(fd.get(), bytes, path);
     if (::fsync(fd.get()) != 0) throw file_error_from_errno(errno, path);
     if (::fchmod(fd.get(), mode) != 0) throw file_error_from_errno(errno, path);
     if (!fd.close()) throw file_error_from_errno(errno, path);
+    if (last_look) last_look();
     if (::rename(tmp.c_str(), target.c_str()) != 0) throw file_error_from_errno(errno, path);
   } catch (...) {
     ::unlink(tmp.c_str());

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,7 +108,12 @@ void replace_file_atomically(const std::filesystem::path& path, std::string_view
 // whole copy is never removed that way (see cut_off_save_copies).
 // Every failure is a FileError naming `path`. Gives "" or, after a write in
 // place with no copy of the old text, a sentence for the user saying so.
-std::string replace_file_in_full(const std::filesystem::path& path, std::string_view bytes);
+// `last_look`, when given, is called as late as the write allows: just
+// before the sibling is renamed over the file, or just before the first
+// byte is written in place. Whatever it throws ends the write with the file
+// as it was (no sibling or copy left behind) and is passed on.
+std::string replace_file_in_full(const std::filesystem::path& path, std::string_view bytes,
+                                 const std::function<void()>& last_look = {});
 
 // The whole copies of the old text of `path` (a link's target) that saves
 // cut off by a crash or a kill left, beside it and in the working folder's

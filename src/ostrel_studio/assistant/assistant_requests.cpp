@@ -407,7 +407,8 @@ void RAZAZU::_run_genai_feedback(const mavrek::Value& prompt_input) {
     std::error_code ec;
     request->had_data_file = has_value(data_file) && std::filesystem::exists(*data_file, ec);
   }
-  const auto [model_path, data_path] = _ensure_model_data_saved();
+  std::string taken;
+  const auto [model_path, data_path] = _ensure_model_data_saved(std::nullopt, std::nullopt, &taken);
   if (!has_value(model_path)) return;
   request->model_path = *model_path;
   request->data_path = data_path.value_or("");
@@ -420,6 +421,8 @@ void RAZAZU::_run_genai_feedback(const mavrek::Value& prompt_input) {
                                     .data_file = request->data_path};
   });
   if (!started) return;
+  // The same line a solve writes when an editor took its file's new text.
+  if (!taken.empty()) _append_output("\n" + taken + "\n", request->operation->session_id);
 
   run_genai_worker(
       this, request, window_poster(), verbose_llm_on_, /*box_shows_kind=*/false,
@@ -598,7 +601,8 @@ void RAZAZU::_apply_pending_genai_revisions() {
 // Solve & Explain
 
 void RAZAZU::_genai_solve_and_explain() {
-  const auto [model_path, data_path] = _ensure_model_data_saved();
+  std::string taken;
+  const auto [model_path, data_path] = _ensure_model_data_saved(std::nullopt, std::nullopt, &taken);
   if (!has_value(model_path)) return;
   model_file = model_path;
   data_file = data_path;
@@ -609,7 +613,7 @@ void RAZAZU::_genai_solve_and_explain() {
   } catch (const std::exception&) {
     // Colouring is a nicety here: the solve starts all the same.
   }
-  run_model(true, model_path, data_path);
+  run_model(true, model_path, data_path, taken);
 }
 
 }  // namespace ostrel::studio

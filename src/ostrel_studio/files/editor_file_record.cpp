@@ -53,14 +53,29 @@ std::optional<std::string> cut_off_save_notice(const std::string& path, std::set
 }
 
 BeforeWrite before_writing(const std::optional<EditorFileRecord>& record, const std::string& path,
-                           std::string_view editor_text) {
+                           std::string_view editor_text, std::optional<std::uint64_t>* seen) {
   if (!record || record->path != path) return BeforeWrite::Write;
   std::error_code ec;
   // A link to nothing counts as nothing there: the write recreates the file.
   if (!std::filesystem::exists(path, ec) && !ec) return BeforeWrite::Write;
   const std::optional<std::uint64_t> now = file_bytes_hash(path);
+  if (seen) *seen = now;
   if (now && now == record->file_hash) return BeforeWrite::Write;
   return text_hash(editor_text) == record->editor_hash ? BeforeWrite::TakeFile : BeforeWrite::Ask;
+}
+
+ChangedBeforeWrite::ChangedBeforeWrite(std::string changed_path, std::optional<std::uint64_t> seen_hash)
+    : std::runtime_error("'" + changed_path + "' was changed by another program"),
+      path(std::move(changed_path)),
+      seen(seen_hash) {}
+
+void check_still_as_recorded(const std::optional<EditorFileRecord>& record, const std::string& path) {
+  if (!record || record->path != path) return;
+  const std::optional<std::uint64_t> now = file_bytes_hash(path);
+  if (now == record->file_hash) return;
+  std::error_code ec;
+  if (!now && !std::filesystem::exists(path, ec) && !ec) return;  // gone: the write makes it anew
+  throw ChangedBeforeWrite(path, now);
 }
 
 }  // namespace ostrel::studio

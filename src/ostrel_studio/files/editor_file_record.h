@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -56,8 +57,30 @@ enum class BeforeWrite {
 };
 
 // What a command does before it writes an editor whose text is now
-// `editor_text` over the editor's own file `path`.
+// `editor_text` over the editor's own file `path`. `seen`, when given, gets
+// the hash of the bytes looked at (none when none could be read): after a
+// Yes to the question those are the bytes the record then names.
 BeforeWrite before_writing(const std::optional<EditorFileRecord>& record, const std::string& path,
-                           std::string_view editor_text);
+                           std::string_view editor_text, std::optional<std::uint64_t>* seen = nullptr);
+
+// The last look at an editor's own file just before a write replaces it
+// found bytes other than those the record names.
+struct ChangedBeforeWrite : std::runtime_error {
+  ChangedBeforeWrite(std::string path, std::optional<std::uint64_t> seen);
+  std::string path;
+  std::optional<std::uint64_t> seen;  // the hash of the bytes found; none when they could not be read
+};
+
+// The last look itself: throws ChangedBeforeWrite when something is at
+// `path`, the record is of `path`, and the file no longer holds the bytes
+// the record names. No record of `path`, or nothing there: the write goes
+// ahead.
+void check_still_as_recorded(const std::optional<EditorFileRecord>& record, const std::string& path);
+
+// The user said No to writing over a file another program changed: nothing
+// more is written. what() is the status bar's sentence.
+struct WriteDeclined : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 }  // namespace ostrel::studio

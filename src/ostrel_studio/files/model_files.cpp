@@ -6,6 +6,7 @@
 // need no window are in model_file_rules.h; writing the run files is the
 // solve's own write_run_files (solve_steps.h).
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 #include "mavrek/base/error_kind.h"
@@ -84,6 +85,48 @@ void load_into_editor(RAZAZU& w, const EditorSide& side, const std::string& path
   w.highlight(side.editor, side.is_data);
 }
 
+// The question before an editor's text goes over a file another program
+// changed. No, the default (Return and Escape), keeps the file as it is and
+// says in the status bar that nothing was written.
+bool ask_to_write_over(RAZAZU& w, const std::string& path) {
+  const std::string name = "'" + path_basename(path) + "'";
+  if (w.app().message_boxes().ask_yes_no(
+          "File Changed",
+          name + " was changed by another program since it was opened. Write the editor's text over it?",
+          /*no_by_default=*/true)) {
+    return true;
+  }
+  w.status_var.set("Nothing was written: " + name + " was changed by another program.");
+  return false;
+}
+
+// The last look before an editor's own file is replaced: the file must
+// still hold the bytes the window last read or wrote there, or those the
+// user said Yes to. The run's scratch files are every run's to rewrite.
+void check_own_file(RAZAZU& w, const std::string& path) {
+  if (is_run_scratch(path)) return;
+  check_still_as_recorded(w._model_file_record, path);
+  check_still_as_recorded(w._data_file_record, path);
+}
+
+// Runs `write(last_look)` until it is done. A change the last look finds is
+// asked about as the check before the write asks: Yes makes the bytes asked
+// about the record's (a later change asks again) and writes again; No
+// throws WriteDeclined, with the status bar saying so.
+template <class Write>
+auto write_with_last_look(RAZAZU& w, Write write) {
+  for (;;) {
+    try {
+      return write([&w](const std::string& path) { check_own_file(w, path); });
+    } catch (const ChangedBeforeWrite& changed) {
+      if (!ask_to_write_over(w, changed.path)) throw WriteDeclined(w.status_var.get());
+      for (std::optional<EditorFileRecord>* record : {&w._model_file_record, &w._data_file_record}) {
+        if (*record && (*record)->path == changed.path) (*record)->file_hash = changed.seen;
+      }
+    }
+  }
+}
+
 // Before a command writes each of `sides` over its own file: see
 // RAZAZU::_settle_changed_editor_files.
 std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<EditorSide>& sides) {
@@ -94,7 +137,9 @@ std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<Edi
   std::vector<Taken> taken;
   for (const EditorSide& side : sides) {
     const std::string& path = *side.file;
-    const BeforeWrite step = before_writing(side.record, path, *w._editor_text(side.editor));
+    if (is_run_scratch(path)) continue;  // every run's to rewrite: never taken nor asked about
+    std::optional<std::uint64_t> seen;
+    const BeforeWrite step = before_writing(side.record, path, *w._editor_text(side.editor), &seen);
     if (step == BeforeWrite::Write) continue;
     // A locked editor (an operation runs) cannot take a text, and a file
     // that cannot be read as text cannot be taken: the user decides.
@@ -104,11 +149,9 @@ std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<Edi
         continue;
       } catch (...) {}
     }
-    if (!w.app().message_boxes().ask_yes_no("File Changed", "'" + path_basename(path) +
-                                                                "' was changed by another program since it was "
-                                                                "opened. Write the editor's text over it?")) {
-      return std::nullopt;
-    }
+    if (!ask_to_write_over(w, path)) return std::nullopt;
+    // Yes: the bytes asked about are the ones the write may go over.
+    side.record->file_hash = seen;
   }
   std::string notice;
   for (const Taken& t : taken) {
@@ -180,8 +223,15 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask) {
   }
   std::string text = text_to_save(app.text_get(side.editor, "1.0", "end"));
   std::string notice;  // a save written in place with no copy of the old text says so
+  const bool own = side.file && path == *side.file;
   try {
-    notice = mavrek::replace_file_in_full(path, text);
+    notice = write_with_last_look(w, [&](const std::function<void(const std::string&)>& last_look) {
+      std::function<void()> look;
+      if (own) look = [&] { last_look(path); };
+      return mavrek::replace_file_in_full(path, text, look);
+    });
+  } catch (const WriteDeclined&) {
+    return false;
   } catch (...) {
     std::string detail = failure_detail(std::current_exception());
     app.message_boxes().show_error("Save Error", "Could not save " + path + ":\n" + detail);
@@ -361,11 +411,16 @@ void RAZAZU::export_model() {
 // Writing the editors for a run
 
 std::pair<std::optional<std::string>, std::optional<std::string>> RAZAZU::_ensure_model_data_saved(
-    const std::optional<std::string>& model_target, const std::optional<std::string>& data_target) {
-  if (!_settle_changed_editor_files(model_target, data_target)) return {std::nullopt, std::nullopt};
+    const std::optional<std::string>& model_target, const std::optional<std::string>& data_target,
+    std::string* taken_notice) {
+  const std::optional<std::string> taken = _settle_changed_editor_files(model_target, data_target);
+  if (!taken) return {std::nullopt, std::nullopt};
+  if (taken_notice) *taken_notice = *taken;
   try {
     RunFiles files = _write_editors_for_run(model_target, data_target);
     return {files.model, files.data};
+  } catch (const WriteDeclined&) {
+    return {std::nullopt, std::nullopt};  // the status bar says why
   } catch (...) {
     app_->message_boxes().show_error("Save Error",
                                      "Failed to write temp files: " + mavrek::error_message(std::current_exception()));
@@ -377,8 +432,10 @@ RunFiles RAZAZU::_write_editors_for_run(const std::optional<std::string>& model_
                                         const std::optional<std::string>& data_target) {
   RunFileChoice choice{
       .model_override = model_target, .data_override = data_target, .model_file = model_file, .data_file = data_file};
-  RunFiles files =
-      write_run_files(text_to_save(*_editor_text(model_text)), text_to_save(*_editor_text(data_text)), choice);
+  const std::string model = text_to_save(*_editor_text(model_text)), data = text_to_save(*_editor_text(data_text));
+  RunFiles files = write_with_last_look(*this, [&](const std::function<void(const std::string&)>& last_look) {
+    return write_run_files(model, data, choice, last_look);
+  });
   // An editor whose own file now holds its text is unchanged from that file.
   if (files.model == model_file) _mark_editor_unchanged(model_text);
   if (files.data == data_file) _mark_editor_unchanged(data_text);
@@ -387,7 +444,8 @@ RunFiles RAZAZU::_write_editors_for_run(const std::optional<std::string>& model_
   // makes the editor's file.
   for (const EditorSide& side : {model_side(*this), data_side(*this)}) {
     const std::string& written = side.is_data ? files.data : files.model;
-    if (!side.file || side.file->empty() || written == *side.file) _record_editor_file(side.editor, written);
+    const std::uint64_t bytes = side.is_data ? files.data_hash : files.model_hash;
+    if (!side.file || side.file->empty() || written == *side.file) _record_editor_file(side.editor, written, bytes);
   }
   return files;
 }

@@ -9,6 +9,7 @@
 
 #include "mavrek/assistant/errors.h"
 #include "mavrek/base/logging.h"
+#include "ostrel_studio/files/editor_file_record.h"
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/solve/solve_results.h"
 #include "ostrel_studio/solve/solve_steps.h"
@@ -139,7 +140,7 @@ void RAZAZU::_refresh_foreground_operation_ui() {
 bool RAZAZU::_solver_process_alive() { return _solver_process && _solver_process->is_alive(); }
 
 void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string>& model_file_override,
-                       const std::optional<std::string>& data_file_override) {
+                       const std::optional<std::string>& data_file_override, const std::string& taken_before) {
   if (_solver_process_alive()) {
     app_->message_boxes().show_info("Solve Model", "Model is already running.");
     return;
@@ -167,7 +168,9 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
                                                                           .explain_after_solve = explain_after_solve});
   _snapshot_editor_texts.reset();
   if (!op) return;
-  if (!taken->empty()) _append_output("\n" + *taken + "\n", op->session_id);
+  std::string taken_notice = taken_before;
+  if (!taken->empty()) taken_notice += (taken_notice.empty() ? "" : " ") + *taken;
+  if (!taken_notice.empty()) _append_output("\n" + taken_notice + "\n", op->session_id);
   // An early end: the status, the same text as a transcript line, finished.
   auto end_early = [&](const std::string& error) {
     status_var.set(error);
@@ -185,6 +188,9 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
   RunFiles files;
   try {
     files = _write_editors_for_run(model_file_override, data_file_override);
+  } catch (const WriteDeclined& declined) {
+    end_early(declined.what());
+    return;
   } catch (const std::exception& e) {
     end_early(std::string("Error saving temp files: ") + e.what());
     return;

@@ -10,6 +10,7 @@
 #include "mavrek/base/error_kind.h"
 #include "mavrek/base/text_file.h"
 #include "mavrek/core/opl_compiler.h"
+#include "ostrel_studio/files/editor_file_record.h"
 #include "ostrel_studio/editors/regex_engine.h"
 
 namespace ostrel::studio {
@@ -115,15 +116,34 @@ void write_fixed_run_file(const fs::path& path, std::string_view text) {
 
 }  // namespace
 
-bool file_reads_as(const std::string& path, std::string_view text) {
-  try {
-    return mavrek::read_text_file(path) == text;
-  } catch (...) {
-    return false;  // missing, unreadable or not text: it does not hold the text
-  }
+bool is_run_scratch(const std::string& path) {
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec || path.empty()) return false;
+  const fs::path full = fs::path(path).is_absolute() ? fs::path(path) : cwd / path;
+  const fs::path normal = full.lexically_normal();
+  return normal == cwd / "tmp" / "temp_model.mod" || normal == cwd / "tmp" / "temp_data.dat";
 }
 
-RunFiles write_run_files(std::string_view model_text, std::string_view data_text, const RunFileChoice& choice) {
+namespace {
+
+// The hash of the file's bytes when they read, as Open reads them, exactly
+// as `text`; none when they differ or cannot be read at all.
+std::optional<std::uint64_t> hash_if_reads_as(const std::string& path, std::string_view text) {
+  try {
+    std::string bytes = mavrek::read_utf8_file(path);
+    const std::uint64_t hash = text_hash(bytes);
+    if (mavrek::text_from_bytes(std::move(bytes), path) == text) return hash;
+  } catch (...) {
+    // Missing, unreadable or not text: it does not hold the text.
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+RunFiles write_run_files(std::string_view model_text, std::string_view data_text, const RunFileChoice& choice,
+                         const std::function<void(const std::string& path)>& last_look) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (ec) throw mavrek::file_error_from_errno(ec.value(), ".");
@@ -144,21 +164,29 @@ RunFiles write_run_files(std::string_view model_text, std::string_view data_text
   };
   RunFiles files{choose(choice.model_override, choice.model_file, "temp_model.mod"),
                  choose(choice.data_override, choice.data_file, "temp_data.dat")};
-  auto write = [](const std::string& path, std::string_view text, const std::optional<std::string>& override_path,
-                  const std::optional<std::string>& editor_file) {
+  auto write = [&last_look](const std::string& path, std::string_view text,
+                            const std::optional<std::string>& override_path,
+                            const std::optional<std::string>& editor_file) -> std::uint64_t {
     const bool chosen = override_path && !override_path->empty();
     const bool editors_own = editor_file && !editor_file->empty() && path == *editor_file;
+    // The run's scratch files are rewritten by every run, whoever's editor
+    // they back.
+    if (!(chosen || editors_own) || is_run_scratch(path)) {
+      write_fixed_run_file(path, text);
+      return text_hash(text);
+    }
     // The editor's file already holding its text keeps its bytes (line
     // ends included) and its time stamp.
-    if (editors_own && file_reads_as(path, text)) return;
-    if (chosen || editors_own) {
-      mavrek::replace_file_in_full(path, text);  // the user's file, wherever its links lead
-    } else {
-      write_fixed_run_file(path, text);
+    if (editors_own) {
+      if (std::optional<std::uint64_t> kept = hash_if_reads_as(path, text)) return *kept;
     }
+    std::function<void()> look;
+    if (editors_own && last_look) look = [&] { last_look(path); };
+    mavrek::replace_file_in_full(path, text, look);  // the user's file, wherever its links lead
+    return text_hash(text);
   };
-  write(files.model, model_text, choice.model_override, choice.model_file);
-  write(files.data, data_text, choice.data_override, choice.data_file);
+  files.model_hash = write(files.model, model_text, choice.model_override, choice.model_file);
+  files.data_hash = write(files.data, data_text, choice.data_override, choice.data_file);
   return files;
 }
 

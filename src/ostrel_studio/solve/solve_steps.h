@@ -70,6 +70,10 @@ struct RunFileChoice {
 struct RunFiles {
   std::string model;
   std::string data;
+  // The hash (text_hash) of the bytes each file holds once written: the
+  // text written, or the bytes found when they already read as the text.
+  std::uint64_t model_hash = 0;
+  std::uint64_t data_hash = 0;
 };
 
 // Creates the directory `tmp` (0700) in the working directory (always, even
@@ -78,20 +82,25 @@ struct RunFiles {
 // without the sticky bit), then writes the model text and the data text,
 // unchanged, to the chosen paths and returns them. A chosen or editor's file
 // is replaced whole, never truncated in place (mavrek::replace_file_in_full);
-// at the fixed names in tmp/ whatever is there is removed first and the file
-// is created exclusively and owner-only, never through a link. Throws
+// at the fixed names in tmp/ (is_run_scratch) whatever is there is removed
+// first and the file is created exclusively and owner-only, never through a
+// link, also when they are an editor's file or a chosen path. Throws
 // mavrek::FileError ("[Errno 17] File exists: '/work/tmp'") when the
 // directory or a file cannot be written; a model file written before the
 // data file failed stays. An editor's own file whose text, read as Open
-// reads it (file_reads_as), is already the text to write is left as it is,
-// bytes and time stamp; a missing, unreadable or different one is written.
-RunFiles write_run_files(std::string_view model_text, std::string_view data_text, const RunFileChoice& choice);
+// reads it, is already the text to write is left as it is, bytes and time
+// stamp; a missing, unreadable or different one is written, and
+// `last_look(path)`, when given, is called as late as that write allows
+// (mavrek::replace_file_in_full's last look): what it throws ends the
+// write with the file as it was and is passed on.
+RunFiles write_run_files(std::string_view model_text, std::string_view data_text, const RunFileChoice& choice,
+                         const std::function<void(const std::string& path)>& last_look = {});
 
-// True when the file at `path` reads, as Open reads it (strict UTF-8, CR LF
-// and lone CR as LF, mavrek::read_text_file), exactly as `text`; false when
-// it differs or cannot be read at all (missing, not a regular file, not
-// UTF-8, too large).
-bool file_reads_as(const std::string& path, std::string_view text);
+// True for the run's scratch files, exactly tmp/temp_model.mod and
+// tmp/temp_data.dat in the working directory (a relative path is taken
+// against it): every run of an editor without a file rewrites them, in
+// this window or another one in the same folder.
+bool is_run_scratch(const std::string& path);
 
 // ---- elapsed time -------------------------------------------------------------------
 

@@ -26,8 +26,8 @@ void MessageBoxes::show_warning(const std::string& title, const std::string& mes
 void MessageBoxes::show_error(const std::string& title, const std::string& message) {
   show({MessageKind::Error, title, message, "", "", ""});
 }
-bool MessageBoxes::ask_yes_no(const std::string& title, const std::string& message) {
-  return show({MessageKind::YesNo, title, message, "", "", ""}) == "yes";
+bool MessageBoxes::ask_yes_no(const std::string& title, const std::string& message, bool no_by_default) {
+  return show({MessageKind::YesNo, title, message, "", "", no_by_default ? "no" : ""}) == "yes";
 }
 bool MessageBoxes::ask_ok_cancel(const std::string& title, const std::string& message) {
   return show({MessageKind::OkCancel, title, message, "", "", ""}) == "ok";
@@ -268,6 +268,7 @@ std::string ScriptedMessageBoxes::show(const MessageBoxRequest& request) {
     replies_.pop_front();
     return r;
   }
+  if (!request.default_button.empty() && request.kind != MessageKind::SaveChanges) return request.default_button;
   switch (request.kind) {
     case MessageKind::YesNo:
     case MessageKind::YesNoCancel: return "yes";

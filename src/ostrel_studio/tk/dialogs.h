@@ -51,7 +51,9 @@ class MessageBoxes {
   void show_info(const std::string& title, const std::string& message);
   void show_warning(const std::string& title, const std::string& message);
   void show_error(const std::string& title, const std::string& message);
-  bool ask_yes_no(const std::string& title, const std::string& message);
+  // `no_by_default`: No is the default button (Return answers it); Escape
+  // answers No either way.
+  bool ask_yes_no(const std::string& title, const std::string& message, bool no_by_default = false);
   bool ask_ok_cancel(const std::string& title, const std::string& message);
   // nullopt = cancel
   std::optional<bool> ask_yes_no_cancel(const std::string& title, const std::string& message);
@@ -131,9 +133,10 @@ class SystemBrowserOpener final : public BrowserOpener {
 
 // --- fakes for tests ------------------------------------------------------
 
-// Records every request; answers from a queue of scripted replies, or with
-// the kind's default when the queue is empty: "ok"/"yes", and "discard" for
-// the save-changes question (the command goes on, as before it was asked).
+// Records every request; answers from a queue of scripted replies, or, when
+// the queue is empty, with the request's default button when it names one,
+// else the kind's default: "ok"/"yes", and "discard" for the save-changes
+// question (the command goes on, as before it was asked).
 class ScriptedMessageBoxes final : public MessageBoxes {
  public:
   std::string show(const MessageBoxRequest& request) override;

@@ -782,6 +782,49 @@ TEST_F(TextFileTest, KillingAnInPlaceWriteLeavesTheOldOrTheNewTextWhole) {
             << ", the old in its copy " << in_copy << "\n";
 }
 
+// The last look comes once everything but the replacing itself is done,
+// with the old text still in the file; what it throws leaves the file as it
+// was and nothing beside it. Both ways of replacing: a rename over the file,
+// and a write in place (a file with a second link).
+TEST_F(TextFileTest, ReplaceInFullTakesItsLastLookJustBeforeTheOldTextGoes) {
+  struct Stop {};
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "renamed over");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path path = put("x.dat", "old text");
+    if (in_place) fs::create_hard_link(path, dir / "second.dat");
+    const auto entries = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> before = entries();
+    int looks = 0;
+    bool new_text_ready = false;
+    const auto look = [&] {
+      ++looks;
+      EXPECT_EQ(bytes_of(path), "old text");
+      for (const auto& e : fs::directory_iterator(dir)) new_text_ready |= bytes_of(e.path()) == "new text";
+    };
+    EXPECT_THROW(replace_file_in_full(path, "new text",
+                                      [&] {
+                                        look();
+                                        throw Stop{};
+                                      }),
+                 Stop);
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(new_text_ready, !in_place);  // the sibling is written in full first
+    EXPECT_EQ(bytes_of(path), "old text");
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(replace_file_in_full(path, "new text", look), "");
+    EXPECT_EQ(looks, 2);
+    EXPECT_EQ(bytes_of(path), "new text");
+    EXPECT_EQ(entries(), before);
+  }
+}
+
 TEST_F(TextFileTest, RemoveRefusesDirectories) {
   fs::path path = put("gone.txt", "x");
   remove_file(path);

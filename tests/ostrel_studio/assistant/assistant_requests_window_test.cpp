@@ -23,6 +23,7 @@
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/constants.h"
 #include "ostrel_studio/editors/syntax_status.h"
+#include "ostrel_studio/solve/solve_steps.h"
 #include "ostrel_studio/window_fixture.h"
 
 namespace ostrel::studio {
@@ -366,6 +367,28 @@ TEST_F(AssistantTest, AskProposesRevisionsThatAreReviewedAndApplied) {
   EXPECT_TRUE(w._genai_pending_revisions.is_none());
   EXPECT_FALSE(window.exists());
   EXPECT_EQ(var(w.genai_pending_var), "");
+}
+
+// An editor that takes its file's new text before Ask says so in Ask's
+// transcript, in the words a solve uses.
+TEST_F(AssistantTest, AskSaysWhenAnEditorTookItsFilesNewText) {
+  RAZAZU& w = ready("test_ask_taken");
+  const std::string path = (dir_ / "knapsack.mod").string();
+  mavrek::write_text_file(path, "dvar int x;\nmaximize x;");
+  w.model_text.call("insert", "1.0", "dvar int x;\nmaximize x;");
+  w._mark_editor_unchanged(w.model_text);
+  w.model_file = path;
+  w._record_editor_file(w.model_text, path);
+  mavrek::write_text_file(path, "dvar int y;\nmaximize y;");
+  std::string seen;
+  module_.feedback = [&](const Value&, const std::string& model_path, auto&&...) {
+    seen = mavrek::read_text_file(model_path);
+    return Value::map({{"feedback", "Looks fine."}});
+  };
+  const std::string session = run(w, true, Value("why?"));
+  EXPECT_EQ(seen, "dvar int y;\nmaximize y;");
+  EXPECT_THAT(transcript(w, session),
+              HasSubstr("\n'knapsack.mod' was changed by another program: the editor now shows its new text.\n"));
 }
 
 TEST_F(AssistantTest, FailuresShowKindForGenerateAndTextForAsk) {
@@ -718,13 +741,17 @@ TEST_F(AssistantTest, SolveAndExplainAdoptsTheWrittenFilesEvenWhenRefused) {
   ASSERT_EQ(boxes_->shown().size(), 1u);
   EXPECT_THAT(boxes_->shown()[0].message, HasSubstr("Ask is already running"));
   EXPECT_EQ(w._active_operation, op);
-  // The adopted file is one the window wrote: another program's later
-  // change to it goes into the unchanged editor, and is not written over.
+  // The adopted file is the run's scratch, which every run of an editor
+  // without a file rewrites (another window's in this folder too): the
+  // editor never takes what another run wrote there, nor asks about it,
+  // and its next run writes its own text there.
   w._finish_foreground_operation(op);
-  mavrek::write_text_file(*w.model_file, "dvar int y;");
-  w._ensure_model_data_saved();
-  EXPECT_EQ(mavrek::read_text_file(*w.model_file), "dvar int y;");
-  EXPECT_EQ(app().text_get(w.model_text), "dvar int y;");
+  boxes_->clear();
+  write_run_files("dvar int y;", "y = 1;", {});  // another window's solve
+  EXPECT_EQ(w._ensure_model_data_saved().first, *w.model_file);
+  EXPECT_EQ(mavrek::read_text_file(*w.model_file), "dvar int x;");
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int x;");
+  EXPECT_TRUE(boxes_->shown().empty());
 }
 
 TEST_F(AssistantTest, TheKeyReachesNoTranscriptRecordBoxOrSettings) {

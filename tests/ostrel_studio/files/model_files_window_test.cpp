@@ -13,6 +13,7 @@
 
 #include "support/child_process.h"
 #include "mavrek/base/text_file.h"
+#include "ostrel_studio/files/editor_file_record.h"
 #include "script_runner.h"
 #include "ostrel_studio/window_fixture.h"
 
@@ -491,12 +492,73 @@ TEST_F(ModelFilesTest, BothChangedFilesAreAskedAboutBeforeEitherIsWritten) {
   EXPECT_EQ(text(w.model_text), model_mine);
   EXPECT_EQ(text(w.data_text), data_mine);
 
-  // Yes to both: both are written.
+  // The model's Yes stands for the bytes asked about; Yes to the data too:
+  // both are written.
   boxes_->clear();
+  boxes_->push_reply("yes");
   w._ensure_model_data_saved();
-  EXPECT_EQ(boxes_->shown().size(), 2u);
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("File Changed|'m.dat" + question));
   EXPECT_EQ(read(model), model_mine);
   EXPECT_EQ(read(data), data_mine);
+}
+
+// Another program's change that lands after the check before the write
+// (the check finds the file as last read) is found by the last look just
+// before the file is replaced, and asked about as the check would ask.
+// No is the question's default: the file keeps the other program's text.
+TEST_F(ModelFilesTest, AChangeMadeAfterTheCheckIsAskedAboutJustBeforeTheWrite) {
+  RAZAZU& w = window();
+  const fs::path data = dir_ / "x.dat";
+  write(data, "n = 4;\n");
+  dialogs_->push_open(data.string());
+  w.open_data();
+  w.data_text.call("insert", "end", "m = 1;\n");
+  const std::string mine = text(w.data_text);
+  const std::string question =
+      "File Changed|'x.dat' was changed by another program since it was opened. Write the editor's text over it?";
+
+  ASSERT_EQ(w._settle_changed_editor_files(std::nullopt, std::nullopt), "");  // as last read: no question
+  write(data, "n = 5;\n");
+  EXPECT_THROW(w._write_editors_for_run(std::nullopt, std::nullopt), WriteDeclined);  // no reply: the default
+  ASSERT_THAT(box_lines(), ::testing::ElementsAre(question));
+  EXPECT_EQ(boxes_->shown()[0].default_button, "no");
+  EXPECT_EQ(read(data), "n = 5;\n");
+  EXPECT_EQ(text(w.data_text), mine);
+  EXPECT_EQ(w.status_var.get(), "Nothing was written: 'x.dat' was changed by another program.");
+  // The same by way of Ask's and Solve & Explain's write: nothing written, no error box.
+  boxes_->clear();
+  EXPECT_EQ(w._ensure_model_data_saved(), std::pair(std::optional<std::string>(), std::optional<std::string>()));
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre(question));
+  EXPECT_EQ(read(data), "n = 5;\n");
+
+  // Yes is to the bytes asked about: a change made while the question was
+  // up is asked about again at the write.
+  auto racing = std::make_shared<StatusNotingBoxes>(boxes_, [&] {
+    if (boxes_->shown().empty()) write(data, "n = 6;\n");
+    return std::string();
+  });
+  app().services().message_boxes = racing;
+  boxes_->clear();
+  boxes_->push_reply("yes");
+  boxes_->push_reply("no");
+  EXPECT_EQ(w._ensure_model_data_saved().second, std::nullopt);
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre(question, question));
+  EXPECT_EQ(read(data), "n = 6;\n");
+
+  // Yes to what is there writes the editor's text; the next change asks again.
+  app().services().message_boxes = boxes_;
+  boxes_->clear();
+  boxes_->push_reply("yes");
+  EXPECT_EQ(w._ensure_model_data_saved().second, data.string());
+  EXPECT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(read(data), mine);
+  w.data_text.call("insert", "end", "k = 2;\n");
+  write(data, "n = 7;\n");
+  boxes_->clear();
+  boxes_->push_reply("no");
+  EXPECT_EQ(w._ensure_model_data_saved().second, std::nullopt);
+  EXPECT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(read(data), "n = 7;\n");
 }
 
 TEST_F(ModelFilesTest, AFileRestoredAtStartIsGuardedAsAnOpenedOne) {

@@ -292,6 +292,82 @@ TEST_F(SolveTest, ASolveNeverWritesOverAFileAnotherProgramChanged) {
   EXPECT_EQ(read(data), mine);
 }
 
+// Message boxes that let another program act while a question is up.
+class BoxesWithAnAside final : public tk::MessageBoxes {
+ public:
+  explicit BoxesWithAnAside(std::shared_ptr<tk::MessageBoxes> inner) : inner_(std::move(inner)) {}
+  std::string show(const tk::MessageBoxRequest& request) override {
+    if (auto act = std::exchange(aside, nullptr)) act();
+    return inner_->show(request);
+  }
+  std::function<void()> aside;
+
+ private:
+  std::shared_ptr<tk::MessageBoxes> inner_;
+};
+
+// The file changes again while the question is up: Yes was to the bytes
+// asked about, so the solve's write asks again, and No ends the run with
+// nothing written, in the status bar and the run's transcript. Solve &
+// Explain's transcript says when an editor took its file's new text.
+TEST_F(SolveTest, AChangeWhileTheQuestionIsUpIsAskedAboutAgainAtTheWrite) {
+  auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
+  app_->services().file_dialogs = dialogs;
+  auto racing = std::make_shared<BoxesWithAnAside>(boxes_);
+  app_->services().message_boxes = racing;
+  RAZAZU& w = make_solver();
+  const std::filesystem::path model = dir_ / "transportation.mod", data = dir_ / "transportation.dat";
+  auto write = [](const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  };
+  auto read = [](const std::filesystem::path& p) { return mavrek::read_utf8_file(p.string()); };
+  write(model, "optimal\nint n = ...;\n");
+  write(data, "n = 4;\n");
+  dialogs->push_open(model.string());
+  w.open_model();
+  dialogs->push_open(data.string());
+  w.open_data();
+
+  w.data_text.call("insert", "end", "m = 1;\n");
+  write(data, "n = 9;\n");
+  racing->aside = [&] { write(data, "n = 10;\n"); };
+  boxes_->push_reply("yes");
+  boxes_->push_reply("no");
+  press_key(w.data_text, "<Control-r>");
+  const std::string question =
+      "File Changed: 'transportation.dat' was changed by another program since it was opened. Write the editor's "
+      "text over it?";
+  EXPECT_THAT(boxes(), ::testing::ElementsAre(question, question));
+  EXPECT_EQ(read(data), "n = 10;\n");
+  EXPECT_EQ(w._active_operation, nullptr);
+  EXPECT_EQ(w._solver_process, nullptr);
+  const std::string nothing = "Nothing was written: 'transportation.dat' was changed by another program.";
+  EXPECT_EQ(w.status_var.get(), nothing);
+  ASSERT_TRUE(w._current_output_session_id);
+  EXPECT_EQ(transcript(w, *w._current_output_session_id), "Solve: Solving model...\n\n" + nothing + "\n");
+
+  // An unchanged editor takes the file's new text; Solve & Explain's run
+  // says so in its transcript, as a plain solve does.
+  w.data_text.call("delete", "1.0", "end");
+  w.data_text.call("insert", "end", "n = 10;\n");
+  boxes_->clear();
+  boxes_->push_reply("yes");
+  press_key(w.data_text, "<Control-r>");
+  run_to_end(w);
+  ASSERT_EQ(read(data), "n = 10;\n");
+  write(data, "n = 11;\n");
+  boxes_->clear();
+  w._genai_solve_and_explain();
+  ASSERT_TRUE(w._active_operation);
+  const std::string id = w._active_operation->session_id;
+  run_to_end(w);
+  EXPECT_THAT(transcript(w, id),
+              StartsWith("Solve: Solving model...\n\n'transportation.dat' was changed by another program: the "
+                         "editor now shows its new text.\n\nSolver: "));
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(read(data), "n = 11;\n");
+}
+
 TEST_F(SolveTest, ErrorsAndAChildThatEndsWithoutAMessage) {
   RAZAZU& w = make_solver();
   type(w, "raise");

@@ -12,10 +12,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/assistant/assistant_selection.h"
+#include "ostrel_studio/files/editor_file_record.h"
 #include "ostrel_studio/razazu.h"
 
 using namespace ostrel::studio;
@@ -190,6 +192,40 @@ TEST_F(InTempDir, RunFilesWriteTheEditorsFileUnlessItHoldsTheText) {
       EXPECT_EQ(fs::last_write_time(name) == long_ago, c.kept) << name;
     }
   }
+}
+
+// Exactly the two fixed names in the working folder's tmp/ are the run's
+// scratch: written by every run, as an editor's file or a chosen path too,
+// with no last look. Any other file, in tmp/ or not, gets its last look.
+TEST_F(InTempDir, OnlyTheTwoFixedNamesAreRunScratch) {
+  const struct {
+    std::string path;
+    bool scratch;
+  } cases[] = {
+      {(dir_ / "tmp" / "temp_model.mod").string(), true},
+      {(dir_ / "tmp" / "temp_data.dat").string(), true},
+      {"tmp/temp_model.mod", true},
+      {"./tmp/../tmp/temp_data.dat", true},
+      {(dir_ / "tmp" / "knapsack_20260101_120000.mod").string(), false},
+      {(dir_ / "tmp" / "temp_model.mod.bak").string(), false},
+      {(dir_ / "temp_model.mod").string(), false},
+      {(dir_ / "other" / "tmp" / "temp_data.dat").string(), false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_run_scratch(c.path), c.scratch) << c.path;
+
+  std::vector<std::string> looked_at;
+  const auto look = [&](const std::string& path) { looked_at.push_back(path); };
+  const std::string scratch = (dir_ / "tmp" / "temp_model.mod").string();
+  write_run_files("another window's", "", {});
+  RunFiles files = write_run_files("mine", "d", {.model_file = scratch, .data_file = "own.dat"}, look);
+  EXPECT_EQ(read(scratch), "mine");
+  EXPECT_EQ(files.model_hash, text_hash("mine"));
+  EXPECT_THAT(looked_at, ::testing::ElementsAre("own.dat"));
+  files =
+      write_run_files("mine", "d", {.model_override = scratch, .model_file = scratch, .data_file = "own.dat"}, look);
+  EXPECT_EQ(files.data_hash, text_hash("d"));  // as found: nothing written, nothing looked at
+  EXPECT_THAT(looked_at, ::testing::ElementsAre("own.dat"));
 }
 
 TEST_F(InTempDir, RunFilesFailures) {

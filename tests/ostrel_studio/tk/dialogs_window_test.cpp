@@ -127,9 +127,13 @@ TEST(MessageBoxWindowTest, BoxShownAfterALongEventTakesReturnOnItsDefaultButton)
   struct Case {
     MessageKind kind;
     std::string answer;
+    std::string default_button = "";
+    std::string key = "<KeyPress-Return>";
   };
+  // A question whose default is No takes No from Return, and from Escape.
   for (const Case& c :
-       {Case{MessageKind::Error, "ok"}, Case{MessageKind::YesNo, "yes"}, Case{MessageKind::SaveChanges, "save"}}) {
+       {Case{MessageKind::Error, "ok"}, Case{MessageKind::YesNo, "yes"}, Case{MessageKind::SaveChanges, "save"},
+        Case{MessageKind::YesNo, "no", "no"}, Case{MessageKind::YesNo, "no", "no", "<KeyPress-Escape>"}}) {
     App app;
     app.update();
     TkMessageBoxes boxes(app);
@@ -151,7 +155,7 @@ TEST(MessageBoxWindowTest, BoxShownAfterALongEventTakesReturnOnItsDefaultButton)
       if (!focus.empty() && focus.rfind(box->path() + ".", 0) == 0) {
         focused_default = app.widget(focus).cget("-default");
       }
-      app.call("event", "generate", *box, "<KeyPress-Return>", "-when", "tail");
+      app.call("event", "generate", *box, c.key, "-when", "tail");
       app.scheduler().after(500, [&app, &return_ignored, path = box->path()] {
         if (!app.widget(path).exists()) return;
         return_ignored = true;
@@ -161,14 +165,14 @@ TEST(MessageBoxWindowTest, BoxShownAfterALongEventTakesReturnOnItsDefaultButton)
     app.scheduler().after(0, [&] {
       std::this_thread::sleep_for(1200ms);  // the long event
       app.scheduler().after(5, press_return);
-      answer = boxes.show({c.kind, "Generate", "The provider answered HTTP 500.", "", "", ""});
+      answer = boxes.show({c.kind, "Generate", "The provider answered HTTP 500.", "", "", c.default_button});
       done = true;
     });
     ASSERT_TRUE(pump_until(
         app, [&] { return done; }, 10s));
-    EXPECT_EQ(focused_default, "active") << c.answer;
-    EXPECT_FALSE(return_ignored) << c.answer;
-    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(focused_default, "active") << c.answer << " " << c.key;
+    EXPECT_FALSE(return_ignored) << c.answer << " " << c.key;
+    EXPECT_EQ(answer, c.answer) << c.key;
   }
 }
 

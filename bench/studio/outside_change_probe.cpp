@@ -1,0 +1,126 @@
+// Another program rewrites the open data file as fast as it can while the
+// window solves it again and again, every question answered No. Counts the
+// times the window's text went over a newer text unasked. The other
+// program swaps each new text in with an atomic exchange, so it sees every
+// text it replaced: a text of the window's that stands where the other
+// program's latest one stood, and is not that same text, went over it.
+// Prints the solves, the questions, the window's writes seen and the
+// unasked replacements. Needs a display and SciPy:
+//   xvfb-run -a ./outside_change_probe [solves]
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "mavrek/base/text_file.h"
+#include "ostrel_studio/razazu.h"
+#include "ostrel_studio/solve/solver_entry.h"
+#include "ostrel_studio/tk/app.h"
+#include "ostrel_studio/tk/child_role.h"
+#include "ostrel_studio/tk/dialogs.h"
+
+namespace {
+
+// Every question answered No, counted.
+class AlwaysNo final : public ostrel::tk::MessageBoxes {
+ public:
+  std::string show(const ostrel::tk::MessageBoxRequest& request) override {
+    if (request.title == "File Changed") ++questions;
+    return request.kind == ostrel::tk::MessageKind::YesNo ? "no" : "ok";
+  }
+  int questions = 0;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ostrel;
+  studio::register_solver_child_role();
+  if (auto code = tk::dispatch_child_role(argc, argv)) return *code;
+  const int solves = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+
+  char dir_template[] = "/tmp/outside_change_probe_XXXXXX";
+  if (!::mkdtemp(dir_template)) return 1;
+  const std::filesystem::path dir = dir_template;
+  std::filesystem::current_path(dir);
+  const std::filesystem::path model = dir / "probe.mod", data = dir / "probe.dat";
+  mavrek::write_text_file(model, "int n = ...;\ndvar int+ x;\nmaximize x;\nsubject to { x <= n; }\n");
+  mavrek::write_text_file(data, "n = 0;\n");
+
+  tk::App app;
+  auto boxes = std::make_shared<AlwaysNo>();
+  app.services().message_boxes = boxes;
+  studio::RazazuOptions options;
+  options.config_dir = [dir](std::string_view name) { return dir / "cfg" / std::string(name); };
+  options.genai_discovery = {};
+  studio::RAZAZU window(app, options);
+  auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
+  app.services().file_dialogs = dialogs;
+  dialogs->push_open(model.string());
+  window.open_model();
+  dialogs->push_open(data.string());
+  window.open_data();
+  window.solver.set("scipy");
+  app.update();
+
+  // The other program: "n = k;\n" for k = 1, 2, ..., each exchanged in.
+  std::atomic<bool> stop{false};
+  long written = 0, window_texts = 0, unasked = 0;
+  std::thread other([&] {
+    const std::filesystem::path next = dir / ".other.next";
+    for (long k = 1; !stop.load(); ++k) {
+      mavrek::write_text_file(next, "n = " + std::to_string(k) + ";\n");
+      if (::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, data.c_str(), RENAME_EXCHANGE) != 0) {
+        std::perror("renameat2");
+        std::exit(2);
+      }
+      const std::string replaced = slurp(next);
+      const std::string latest = "n = " + std::to_string(k - 1) + ";\n";
+      if (replaced != latest) {
+        ++window_texts;
+        // The window writes its editor's text without the final line feed.
+        if (replaced + "\n" != latest) {
+          ++unasked;
+          std::fprintf(stderr, "the window's %s replaced %s", replaced.c_str(), latest.c_str());
+        }
+      }
+      std::filesystem::remove(next);
+      written = k;
+    }
+  });
+
+  for (int run = 0; run < solves; ++run) {
+    window.run_model();
+    while (window._active_operation) app.do_one_event(true);
+    app.update_idletasks();
+  }
+  stop = true;
+  other.join();
+  std::printf(
+      "solves %d, questions %d, texts written by the other program %ld, window texts replaced by it %ld, "
+      "window texts that went over a newer text unasked %ld\n",
+      solves, boxes->questions, written, window_texts, unasked);
+  std::fflush(stdout);
+  // The window's background session save may still be writing there.
+  std::error_code ec;
+  std::filesystem::current_path("/", ec);
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
