@@ -250,6 +250,12 @@ TEST(DataTypes, DataFormsSolveToTheirOptimumOrEndInTheNamedError) {
        "S = {\"a\", \"b\"};\ng = #[\"a\": #[\"a\": 1, \"b\": 2]#, \"b\": #[\"a\": 3, \"z\": 4]#]#;\n",
        0,
        {"The data gives no value for 'g'[\"b\"][\"b\"] (declared on line 2 of the model, data on line 2 of the data)"}},
+      {"nested map data without the range's last index",
+       "{string} S = ...;\nrange T = 0..2;\nfloat d[S][T] = ...;\ndvar float x;\nmaximize x;\n"
+       "subject to { forall(s in S, t in T) x <= d[s][t]; }\n",
+       "S = {\"a\"};\nd = #[\"a\": #[0: 1, 1: 2]#]#;\n",
+       0,
+       {"The data gives no value for 'd'[\"a\"][2]"}},
       {"true and false for numbers",
        "int f = ...;\nfloat g = ...;\nint+ h = ...;\nfloat+ k = ...;\ndvar float+ x;\nmaximize x;\n"
        "subject to { x <= f + g + h + k; }\n",
