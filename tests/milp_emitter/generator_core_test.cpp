@@ -541,6 +541,15 @@ TEST(GeneratorExpressions, LongSumsStayCompilableAndKeepTheirValue) {
   const auto run = ostrel::testing::run_gurobi_script("results_container['gurobi_output'] = " + text);
   ASSERT_EQ(run.exit_code, 0) << run.stderr_text.substr(0, 2000);
   EXPECT_EQ(run.results().get<std::int64_t>(), -10000);
+
+  // A subtracted term that opens a group stays subtracted: x[1] + ... +
+  // x[50] - x[51] + x[52] over 0..1 is at most 51, with x[51] at 0.
+  std::string objective = "x[1]";
+  for (int k = 2; k <= 52; ++k) objective += (k == 51 ? " - x[" : " + x[") + std::to_string(k) + "]";
+  const SolvedModel solved =
+      testing::solve_opl("dvar float x[1..52] in 0..1;\nmaximize " + objective + ";\nsubject to { x[1] <= 1; }\n");
+  ASSERT_TRUE(solves_to(solved, 51.0));
+  EXPECT_EQ(solved.results["solution"]["x[51]"], 0.0);
 }
 
 TEST(GeneratorExpressions, ArithmeticOnComparisonsAsksForReification) {

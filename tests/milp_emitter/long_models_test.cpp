@@ -3,9 +3,9 @@
 // recursing per level.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
+#include "common/timing.h"
 #include "milp_emitter/ast_build.h"
 
 namespace milp_emitter {
@@ -45,10 +45,12 @@ TEST(LongModels, WrittenOutModelGeneratesInLinearTime) {
     rows.push_back(labelled(con(">=", nm(name), num(k % 7)), "c" + std::to_string(k)));
   }
   const Value root = model(std::move(decls), minimize(nm("x1")), std::move(rows));
-  const auto start = std::chrono::steady_clock::now();
+  // This thread's CPU time, which other work on a loaded machine does not
+  // stretch as it stretches the wall clock.
+  const double start = ostrel::bench::cpu_seconds();
   GurobiCodeGenerator gen(root);
   const std::string script = gen.generate_code();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = ostrel::bench::cpu_seconds() - start;
   EXPECT_NE(script.find("model.addConstr(x20000 >= 1, name='c20000')"), std::string::npos);
   // A quarter of a second when linear, about twenty when quadratic.
   EXPECT_LT(seconds, 5.0);

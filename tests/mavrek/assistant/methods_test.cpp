@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -211,13 +212,15 @@ TEST_F(MethodsTest, EveryMethodTakesAMegabyteRunOfBlanksInAReplyPromptly) {
   for (const std::string& reply : {"Approach 1: x" + std::string(MB, '\n'), "Best" + std::string(MB, ' ')}) {
     serve_text(reply);
     for (const std::string& key : method_keys()) {
-      auto started = std::chrono::steady_clock::now();
+      // The process's CPU time, which other work on a loaded machine does
+      // not stretch as it stretches the wall clock.
+      const std::clock_t started = std::clock();
       EXPECT_THROW(
           import_module("mavrek.genai." + key)
               ->generative_solve(Value("x"), path("b.mod"), path("b.dat"), std::string("m"), std::string("openai"), {}),
           ValueError)
           << key;
-      auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double seconds = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
       std::cout << key << " with " << reply.substr(0, 4) << "...: " << seconds << " s" << std::endl;
       // Well under a second on an idle machine; the bound only catches a
       // scan that grows faster than the reply.

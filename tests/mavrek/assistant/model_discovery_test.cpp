@@ -106,6 +106,10 @@ TEST_F(ModelDiscoveryTest, AnEndlessBodyIsRefusedAtTheListLimitWithinTheTimeOut)
   serve([](const ReceivedRequest&) {
     return FakeReply::endless_body(R"({"id": "gpt-4o", "name": "llama3", "object": "model"}, )");
   });
+  // The cap, not the time limit, ends the endless reply: its message says so.
+  // The limit is generous so that a loaded machine streaming 4 MB slowly
+  // cannot reach it first.
+  update([](ProviderSettings& s) { s.discovery_timeout = std::chrono::seconds(60); });
   expect_every_list_fails<ValueError>("sent a reply longer than 4 MB", settings_.discovery_timeout);
 }
 

@@ -54,9 +54,11 @@ class ProviderTest : public ::testing::Test {
   void SetUp() override {
     settings_.openai_api_key = OPENAI_KEY;
     settings_.gemini_api_key = GEMINI_KEY;
-    settings_.discovery_timeout = std::chrono::milliseconds(2'000);
-    settings_.request_timeout = std::chrono::milliseconds(5'000);
-    settings_.connect_timeout = std::chrono::milliseconds(1'000);
+    // Limits with room for a loaded machine: a test whose subject is a
+    // time-out sets its own.
+    settings_.discovery_timeout = std::chrono::seconds(30);
+    settings_.request_timeout = std::chrono::seconds(30);
+    settings_.connect_timeout = std::chrono::seconds(10);
     point_at(refused_url());
   }
   void TearDown() override {

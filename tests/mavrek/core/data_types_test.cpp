@@ -313,6 +313,12 @@ TEST(DataTypes, DataFormsSolveToTheirOptimumOrEndInTheNamedError) {
        0,
        {"The data gives no value for 'cost'[\"b\"][3] (declared on line 3 of the model, data on line 2 of the "
         "data)."}},
+      {"nested map data without the range's last index",
+       "{string} S = ...;\nrange T = 0..2;\nfloat d[S][T] = ...;\ndvar float x;\nmaximize x;\n"
+       "subject to { forall(s in S, t in T) x <= d[s][t]; }\n",
+       "S = {\"a\"};\nd = #[\"a\": #[0: 1, 1: 2]#]#;\n",
+       0,
+       {"The data gives no value for 'd'[\"a\"][2]"}},
       {"true and false for numbers",
        "int f = ...;\nfloat g = ...;\nint+ h = ...;\nfloat+ k = ...;\ndvar float+ x;\nmaximize x;\n"
        "subject to { x <= f + g + h + k; }\n",

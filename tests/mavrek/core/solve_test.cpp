@@ -95,7 +95,15 @@ TEST(Solve, EmptyMissingAndUnsetDataSolveOrSayWhichItem) {
     bool refused_at_compile;  // also by compile_model (the script a solve would run)
   } rows[] = {
       {"empty tuple set", kEdges, "Es = {};\n", 3.0, "", "", false},
+      {"empty tuple set written in the model",
+       "tuple E { int a; int b; }\n{E} Es = {};\ndvar float+ x[Es];\ndvar float+ y;\n"
+       "maximize y - sum(e in Es) x[e];\nsubject to { y <= 3 + sum(e in Es) x[e]; }\n",
+       "", 3.0, "", "", false},
       {"tuple set missing", kEdges, "", std::nullopt, "SemanticError", "Data missing for: Es (line 2)", false},
+      {"tuple array missing",
+       "tuple Item { int w; int v; }\n{int} I = ...;\nItem items[I] = ...;\ndvar float+ x[I];\n"
+       "maximize sum(i in I) x[i];\nsubject to { forall(i in I) x[i] <= items[i].v; }\n",
+       "I = {1, 2};\n", std::nullopt, "SemanticError", "Data missing for: items (line 3)", false},
       {"int set missing", kBelowEach, "", std::nullopt, "SemanticError", "Data missing for: S (line 1)", false},
       {"int set given", kBelowEach, "S = {4, 7};\n", 4.0, "", "", false},
       {"keyed map without the key", kKeyed, "d = #[]#;\n", std::nullopt, "SemanticError",
@@ -104,6 +112,16 @@ TEST(Solve, EmptyMissingAndUnsetDataSolveOrSayWhichItem) {
        "range T = 0..2;\nint d[T] = ...;\ndvar float x;\nmaximize x;\n"
        "subject to { forall(t in 0..3) x <= d[t]; }\n",
        "d = #[0: 1, 1: 2, 2: 3]#;\n", std::nullopt, "KeyError",
+       "'d' has no item at index 3: the index is outside the range or set 'd' is declared over.", false},
+      {"key below the range",
+       "range T = 0..2;\nint d[T] = ...;\ndvar float x;\nmaximize x;\n"
+       "subject to { forall(t in -1..2) x <= d[t]; }\n",
+       "d = #[0: 1, 1: 2, 2: 3]#;\n", std::nullopt, "KeyError",
+       "'d' has no item at index -1: the index is outside the range or set 'd' is declared over.", false},
+      {"key outside the set",
+       "{int} S = ...;\nint d[S] = ...;\ndvar float x;\nmaximize x;\n"
+       "subject to { forall(s in S) x <= d[s + 1]; }\n",
+       "S = {1, 2};\nd = [1, 2];\n", std::nullopt, "KeyError",
        "'d' has no item at index 3: the index is outside the range or set 'd' is declared over.", false},
       {"range past 64-bit integers",
        "int n = ...;\nrange R = -n..n;\nint d[R] = ...;\ndvar float x;\nmaximize x;\n"

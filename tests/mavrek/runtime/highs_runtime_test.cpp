@@ -347,6 +347,11 @@ TEST(RuntimeSolve, SubscriptsOutsideTheirIndicesNameTheWholeKeyAndTheData) {
        "S = {1, 2};\nv = #[1: #[1: 1, 2: 2]#, 2: #[1: 3]#]#;\n", "SemanticError",
        "'v' has no item v[2][2], which the data gives (from 'S'): the index is outside the range or set 'v' is "
        "declared over."},
+      {"{int} P = ...;\n{int} Q = ...;\n{int} M = ...;\nfloat c[P][M] = ...;\ndvar float+ x;\nminimize x;\n"
+       "subject to { forall(p in P, q in Q) x >= c[p][q]; }\n",
+       "P = {1};\nQ = {2, 3};\nM = {1, 2};\nc = [[4, 5]];\n", "SemanticError",
+       "'c' has no item c[1][3], which the data gives (from 'P, Q'): the index is outside the range or set 'c' is "
+       "declared over."},
       {"float w[1..3] = ...;\ndvar float+ x;\nminimize x;\nsubject to { forall(i in 1..3) x >= w[i+1]; }\n",
        "w = [1, 2, 3];\n", "IndexError",
        "'w' has no item at index 4: the index is outside the range or set 'w' is declared over."},

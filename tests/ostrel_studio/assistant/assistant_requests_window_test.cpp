@@ -367,6 +367,15 @@ TEST_F(AssistantTest, AskProposesRevisionsThatAreReviewedAndApplied) {
   EXPECT_TRUE(w._genai_pending_revisions.is_none());
   EXPECT_FALSE(window.exists());
   EXPECT_EQ(var(w.genai_pending_var), "");
+  // The applied files are ones the window wrote: another program's later
+  // change to them goes into the unchanged editors, and is not written over.
+  mavrek::write_text_file(*w.model_file, "dvar int z;");
+  mavrek::write_text_file(*w.data_file, "n = 3;");
+  w._ensure_model_data_saved();
+  EXPECT_EQ(mavrek::read_text_file(*w.model_file), "dvar int z;");
+  EXPECT_EQ(mavrek::read_text_file(*w.data_file), "n = 3;");
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int z;");
+  EXPECT_EQ(app().text_get(w.data_text), "n = 3;");
 }
 
 // An editor that takes its file's new text before Ask says so in Ask's
@@ -599,9 +608,11 @@ TEST_F(AssistantTest, RequestsRefusedByTheBusySlotKeepThePromptAndThePendingRevi
 // Applying writes a new model file whatever was revised (the editor's text
 // when only the data was), and a new data file only for revised data, named
 // from the data file or, when there was none, from the model; the next start
-// reopens both.
+// reopens both. A line typed into the data editor after the request is
+// replaced by revised data; with the data unrevised it stays unsaved, so New
+// asks to save it.
 TEST_F(AssistantTest, ApplyWritesNewFilesForWhatWasRevised) {
-  const std::string model = "dvar int x;\nmaximize x;", data = "n = 1;";
+  const std::string model = "dvar int x;\nmaximize x;", data = "n = 1;", typed = "\nm = 3;";
   const std::string revised_model = "dvar int y;\nmaximize y;", revised_data = "n = 2;";
   const struct {
     const char* name;
@@ -636,10 +647,21 @@ TEST_F(AssistantTest, ApplyWritesNewFilesForWhatWasRevised) {
     const std::string session = run(w, true, Value("q"));
     const std::string ts = file_safe_timestamp(w._output_session_timestamp[session]);
     const std::filesystem::path tmp = dir_ / "tmp";
+    w.data_text.call("insert", "end", typed);
     w.genai_apply_button.call("invoke");
     EXPECT_EQ(w.status_var.get(), "GenAI: revisions applied");
     EXPECT_EQ(app().text_get(w.model_text), c.model_after);
-    EXPECT_EQ(app().text_get(w.data_text), c.data_after);
+    const bool data_kept = c.new_data_base == nullptr;
+    EXPECT_EQ(app().text_get(w.data_text), data_kept ? c.data_after + typed : c.data_after);
+    EXPECT_EQ(w._editor_changed(w.data_text), data_kept);
+    if (data_kept) {
+      boxes_->clear();
+      boxes_->push_reply("cancel");
+      w.new_model();
+      ASSERT_EQ(boxes_->shown().size(), 1u);
+      EXPECT_EQ(boxes_->shown()[0].message, "Save changes to plant.dat?");
+      EXPECT_EQ(app().text_get(w.data_text), c.data_after + typed);
+    }
     EXPECT_EQ(w.model_file, (tmp / ("knapsack_" + ts + ".mod")).string());
     EXPECT_EQ(mavrek::read_text_file(tmp / ("knapsack_" + ts + ".mod")), c.new_model_file);
     if (c.new_data_base) {

@@ -464,6 +464,21 @@ TEST_F(ModelFilesTest, SaveNeverWritesOverAnotherProgramsChangeUnasked) {
   press_key(w.data_text, "<Control-s>");
   EXPECT_EQ(boxes_->shown().size(), 1u);
   EXPECT_EQ(read(data), mine + "cost = 2;\n");
+
+  // While an operation runs the editors are locked and cannot take a text:
+  // a file rewritten behind the unchanged editor is asked about instead.
+  const std::string latest = "supply = [50, 60];\n";
+  write(data, latest);
+  const auto op =
+      w._start_foreground_operation({.kind = "solve", .label = "Solve Model", .header = "h", .status = "s"});
+  boxes_->clear();
+  boxes_->push_reply("no");
+  w.save_data();
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("File Changed|'transportation.dat' was changed by another program "
+                                                  "since it was opened. Write the editor's text over it?"));
+  EXPECT_EQ(read(data), latest);
+  EXPECT_EQ(text(w.data_text), mine + "cost = 2;\n");
+  w._finish_foreground_operation(op);
 }
 
 TEST_F(ModelFilesTest, BothChangedFilesAreAskedAboutBeforeEitherIsWritten) {

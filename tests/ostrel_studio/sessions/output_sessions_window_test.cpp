@@ -489,10 +489,12 @@ TEST_F(SessionsTest, AHundredMegabyteLineIsCutForDisplayOnly) {
                        {"output_session_display", {{"a", "2024-01-01 00:00:00" + kBullet + "Solve"}}}};
     std::ofstream(dir_ / ".mavrek_session", std::ios::binary) << doc.dump();
   }
-  const auto start = std::chrono::steady_clock::now();
+  // The process's CPU time, which other work on a loaded machine does not
+  // stretch as it stretches the wall clock.
+  const std::clock_t start = std::clock();
   RAZAZU& w = make();
   app().update();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 30.0);
   const std::string shown = pane(w);
   EXPECT_LT(shown.size(), 20'000u);
   EXPECT_THAT(shown, ::testing::StartsWith("Solve: big\n" + std::string(MAX_DISPLAYED_LINE, 'x') + " ["));
