@@ -360,6 +360,7 @@ TEST_F(SessionFileTest, NewSessionInOneWindowClearsOnlyWhatThatWindowHeld) {
   ASSERT_TRUE(a_file.save(path, a, std::nullopt, std::nullopt, at(1), log).saved);
   const std::string b1 = b.open("Solve: b1", at(2)).id;
   ASSERT_TRUE(b_file.save(path, b, std::nullopt, std::nullopt, at(2), log).saved);
+  ASSERT_TRUE(a_file.save(path, a, std::nullopt, std::nullopt, at(2), log).saved);  // carries b1
   ASSERT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(b1, a1, shared));
 
   b.clear();
