@@ -29,11 +29,91 @@ namespace {
 constexpr const char* kSaveFailed = "Failed to save .mavrek_session";
 constexpr const char* kReadFailed = "Failed to read .mavrek_session";
 
+// The ordered maps of the store and of the document search their keys one
+// by one: entries known to be new are appended without that search, or a
+// file of thousands of sessions would take seconds to write and read.
 SessionJson string_map_json(const StringMap& map) {
   SessionJson out = SessionJson::object();
-  for (const auto& [key, value] : map) out[key] = value;
+  auto& members = out.get_ref<SessionJson::object_t&>();
+  members.reserve(map.size());
+  for (const auto& [key, value] : map) members.emplace_back(key, value);  // a map's keys are unique
   return out;
 }
+
+// Builds the document from the parser's events as SessionJson::parse does,
+// a member that comes again replacing the first, but finds a member through
+// an index of its object instead of a search, and moves texts in rather
+// than copying them.
+class DocumentBuilder {
+ public:
+  using number_integer_t = SessionJson::number_integer_t;
+  using number_unsigned_t = SessionJson::number_unsigned_t;
+  using number_float_t = SessionJson::number_float_t;
+  using string_t = SessionJson::string_t;
+  using binary_t = SessionJson::binary_t;
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(number_integer_t value) { return put(value); }
+  bool number_unsigned(number_unsigned_t value) { return put(value); }
+  bool number_float(number_float_t value, const string_t&) { return put(value); }
+  bool string(string_t& value) { return put(std::move(value)); }
+  bool binary(binary_t& value) { return put(SessionJson::binary(std::move(value))); }
+  bool start_object(std::size_t) {
+    open_.push_back(put_container(SessionJson::object()));
+    keys_.emplace_back();
+    return true;
+  }
+  bool key(string_t& name) {
+    auto& members = open_.back()->get_ref<SessionJson::object_t&>();
+    auto& index = keys_.back();
+    auto [at, fresh] = index.emplace(name, members.size());
+    if (fresh) members.emplace_back(std::move(name), nullptr);
+    member_ = &(members.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_.push_back(put_container(SessionJson::array()));
+    keys_.emplace_back();
+    return true;
+  }
+  bool end_array() { return end_object(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) {
+    if (failure.id >= 100 && failure.id < 200) throw *static_cast<const SessionJson::parse_error*>(&failure);
+    if (failure.id >= 400 && failure.id < 500) throw *static_cast<const SessionJson::out_of_range*>(&failure);
+    throw *static_cast<const SessionJson::other_error*>(&failure);
+  }
+
+  SessionJson document;
+
+ private:
+  template <class Value>
+  bool put(Value&& value) {
+    put_container(SessionJson(std::forward<Value>(value)));
+    return true;
+  }
+  SessionJson* put_container(SessionJson value) {
+    if (open_.empty()) {
+      document = std::move(value);
+      return &document;
+    }
+    if (open_.back()->is_array()) {
+      open_.back()->get_ref<SessionJson::array_t&>().push_back(std::move(value));
+      return &open_.back()->back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  std::vector<SessionJson*> open_;
+  std::vector<std::unordered_map<std::string, std::size_t>> keys_;  // of each open object (empty for arrays)
+  SessionJson* member_ = nullptr;
+};
 
 SessionJson optional_text(const std::optional<std::string>& text) { return text ? SessionJson(*text) : SessionJson(); }
 
@@ -48,7 +128,9 @@ SessionJson parse_bytes(std::string bytes, const fs::path& path) {
   if (mavrek::json_nests_deeper_than(text, mavrek::MAX_JSON_DEPTH)) {
     throw mavrek::JSONDecodeError("it is nested more than " + std::to_string(mavrek::MAX_JSON_DEPTH) + " levels deep");
   }
-  return SessionJson::parse(text);
+  DocumentBuilder builder;
+  SessionJson::sax_parse(text, &builder);
+  return std::move(builder.document);
 }
 
 // Reads and parses one file; throws on any failure.
@@ -60,23 +142,30 @@ SessionJson parse_file(const fs::path& path, std::uintmax_t limit) {
   throw mavrek::TypeError(std::string(key) + " must be " + std::string(expected));
 }
 
+// A text of the document: moved out of one the caller gives away.
+std::string take_text(const SessionJson& value) { return value.get<std::string>(); }
+std::string take_text(SessionJson& value) { return std::move(value.get_ref<std::string&>()); }
+
 // A member that must be an object of texts; missing or empty gives {}.
-StringMap text_map(const SessionJson& document, std::string_view key) {
+template <class Document>
+StringMap text_map(Document& document, std::string_view key) {
   StringMap out;
   auto it = document.find(key);
   if (it == document.end() || session_value_empty(*it)) return out;
   if (!it->is_object()) wrong_kind(key, "an object");
-  for (const auto& [id, value] : it->items()) {
+  out.reserve(it->size());
+  for (auto& [id, value] : it->items()) {
     if (!value.is_string()) wrong_kind(key, "an object of texts");
-    out[id] = value.get<std::string>();
+    out.emplace_back(id, take_text(value));  // an object's keys are unique
   }
   return out;
 }
 
 // A snapshot entry's value as text: texts as they are, empty values as "",
 // anything else as its JSON text.
-std::string artifact_text(const SessionJson& value) {
-  if (value.is_string()) return value.get<std::string>();
+template <class Value>
+std::string artifact_text(Value& value) {
+  if (value.is_string()) return take_text(value);
   if (session_value_empty(value)) return {};
   return value.dump(-1, ' ', false, SessionJson::error_handler_t::replace);
 }
@@ -111,10 +200,12 @@ SessionJson session_document(const OutputSessionStore& store, const std::optiona
                              const std::optional<std::string>& data_file,
                              std::chrono::system_clock::time_point saved_at) {
   SessionJson artifacts = SessionJson::object();
+  auto& records = artifacts.get_ref<SessionJson::object_t&>();
+  records.reserve(store._output_session_artifacts.size());
   for (const auto& [id, record] : store._output_session_artifacts) {
     SessionJson entry = SessionJson::object();
     for (const auto& [key, text] : record) entry[key] = *text;
-    artifacts[id] = std::move(entry);
+    records.emplace_back(id, std::move(entry));  // a map's keys are unique
   }
   SessionJson doc = SessionJson::object();
   doc["output_sessions"] = string_map_json(store._output_sessions);
@@ -680,7 +771,10 @@ SessionFileRead read_session_file(const fs::path& path, mavrek::logging::Logger&
 
 bool session_value_empty(const SessionJson& value) { return !settings_truthy(value); }
 
-void restore_store(const SessionJson& document, OutputSessionStore& store) {
+namespace {
+
+template <class Document>
+void restore_from(Document& document, OutputSessionStore& store) {
   if (!document.is_object()) throw mavrek::TypeError("the session document must be an object");
   store._output_sessions = text_map(document, "output_sessions");
   {
@@ -688,9 +782,10 @@ void restore_store(const SessionJson& document, OutputSessionStore& store) {
     auto it = document.find("output_session_ids");
     if (it != document.end() && !session_value_empty(*it)) {
       if (!it->is_array()) wrong_kind("output_session_ids", "a list");
-      for (const auto& id : *it) {
+      ids.reserve(it->size());
+      for (auto& id : *it) {
         if (!id.is_string()) wrong_kind("output_session_ids", "a list of texts");
-        ids.push_back(id.get<std::string>());
+        ids.push_back(take_text(id));
       }
     }
     store._output_session_ids = std::move(ids);
@@ -703,7 +798,7 @@ void restore_store(const SessionJson& document, OutputSessionStore& store) {
   auto artifacts = document.find("output_session_artifacts");
   if (artifacts != document.end() && !session_value_empty(*artifacts)) {
     if (!artifacts->is_object()) wrong_kind("output_session_artifacts", "an object");
-    for (const auto& [id, entry] : artifacts->items()) {
+    for (auto& [id, entry] : artifacts->items()) {
       if (!entry.is_object()) continue;
       SessionArtifacts record;
       for (std::string_view key : {MODEL_TEXT_KEY, DATA_TEXT_KEY}) {
@@ -711,22 +806,37 @@ void restore_store(const SessionJson& document, OutputSessionStore& store) {
         if (value != entry.end())
           record.set(std::string(key), std::make_shared<const std::string>(artifact_text(*value)));
       }
-      store._output_session_artifacts[id] = std::move(record);
+      store._output_session_artifacts.emplace_back(id, std::move(record));  // an object's keys are unique
     }
   }
 
   restore_id(document, "current_output_session_id", store._current_output_session_id);
   restore_id(document, "viewing_output_session_id", store._viewing_output_session_id);
 
+  // Each listed id without a timestamp or label gets it from its row text;
+  // the maps are looked up through sets of their keys.
   const std::string separator(SESSION_ROW_SEPARATOR);
+  std::unordered_map<std::string_view, std::string_view> display;
+  for (const auto& [id, row] : store._output_session_display) display.emplace(id, row);
+  auto keys = [](const StringMap& map) {
+    std::unordered_set<std::string> out;
+    for (const auto& entry : map) out.insert(entry.first);
+    return out;
+  };
+  std::unordered_set<std::string> timestamped = keys(store._output_session_timestamp),
+                                  labelled = keys(store._output_session_label);
   for (const std::string& id : store._output_session_ids) {
-    auto display = store._output_session_display.find(id);
-    const std::string row = display == store._output_session_display.end() ? id : display->second;
+    const bool timestamp_missing = !timestamped.count(id), label_missing = !labelled.count(id);
+    if (!timestamp_missing && !label_missing) continue;
+    auto shown = display.find(id);
+    const std::string row(shown == display.end() ? std::string_view(id) : shown->second);
     const auto first_separator = row.find(separator);
-    if (store._output_session_timestamp.count(id) == 0) {
-      store._output_session_timestamp[id] = first_separator == std::string::npos ? row : row.substr(0, first_separator);
+    if (timestamp_missing) {
+      store._output_session_timestamp.emplace_back(
+          id, first_separator == std::string::npos ? row : row.substr(0, first_separator));
+      timestamped.insert(id);
     }
-    if (store._output_session_label.count(id) == 0) {
+    if (label_missing) {
       const std::string& timestamp = store._output_session_timestamp.at(id);
       std::string label = row;
       if (!timestamp.empty() && row.starts_with(timestamp + separator)) {
@@ -734,10 +844,17 @@ void restore_store(const SessionJson& document, OutputSessionStore& store) {
       } else if (first_separator != std::string::npos) {
         label = row.substr(first_separator + separator.size());
       }
-      store._output_session_label[id] = label;
+      store._output_session_label.emplace_back(id, std::move(label));
+      labelled.insert(id);
     }
   }
 }
+
+}  // namespace
+
+void restore_store(const SessionJson& document, OutputSessionStore& store) { restore_from(document, store); }
+
+void restore_store(SessionJson&& document, OutputSessionStore& store) { restore_from(document, store); }
 
 RestoredView restored_view(const OutputSessionStore& store) {
   RestoredView view;

@@ -276,6 +276,8 @@ bool session_value_empty(const SessionJson& value);
 // is no object, a list where a map belongs, a transcript that is no text)
 // throws mavrek::TypeError; what was assigned before it stays.
 void restore_store(const SessionJson& document, OutputSessionStore& store);
+// The same, moving the texts out of a document the caller gives away.
+void restore_store(SessionJson&& document, OutputSessionStore& store);
 
 // What the restored list and pane show.
 struct RestoredView {
