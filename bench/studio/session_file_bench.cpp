@@ -4,7 +4,8 @@
 // the same file (read, parse, restore) and a plain write of the merged
 // bytes (a sibling written and renamed). Each figure is measured in a
 // forked child of its own: its time and the most memory it added while it
-// ran (peak resident size above the size at its start). No display:
+// ran (peak resident size above the size at its start; the plain write's
+// bytes are loaded before). No display:
 //   ./session_file_bench [--sessions N] [--megabytes N] [--runs N]
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,13 +48,15 @@ long status_kb(const char* field) {
 
 // `work()` in a child process: its time, and its peak resident size above
 // the size it started with (the peak is reset first).
-template <class Work>
-Figure measured(Work work) {
+template <class Work, class Setup = void (*)()>
+Figure measured(
+    Work work, Setup setup = [] {}) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
+    setup();
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the peak
     const long start_kb = status_kb("VmRSS");
     const auto t0 = std::chrono::steady_clock::now();
@@ -71,11 +75,13 @@ Figure measured(Work work) {
   return f;
 }
 
-Figure best_of(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
+Figure best_of(
+    int runs, const std::function<void()>& prepare, const std::function<void()>& work,
+    const std::function<void()>& setup = [] {}) {
   Figure best;
   for (int r = 0; r < runs; ++r) {
     prepare();
-    Figure f = measured(work);
+    Figure f = measured(work, setup);
     if (best.seconds < 0 || f.seconds < best.seconds) best.seconds = f.seconds;
     best.peak_mb = std::max(best.peak_mb, f.peak_mb);
   }
@@ -125,15 +131,16 @@ void run_case(const char* title, const fs::path& dir, int runs, const std::funct
     if (r.document) restore_store(*r.document, store);
   });
   print("start-up read (read, parse, restore)", read);
-  std::string bytes;
+  std::string bytes;  // loaded in the child before its clock starts
   const Figure write = best_of(
-      runs, [] {},
+      runs, [] {}, [&] { write_session_file(path, bytes, log); },
       [&] {
         std::ifstream in(merged_bytes, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        write_session_file(path, text, log);
+        std::ostringstream text;
+        text << in.rdbuf();
+        bytes = text.str();
       });
-  print("plain write of the merged bytes (incl. loading them)", write);
+  print("plain write of the merged bytes", write);
   const Figure merge = best_of(runs, fresh_file, [&] {
     OutputSessionStore mine = own();
     SharedSessionFile file;

@@ -42,8 +42,10 @@ SessionJson string_map_json(const StringMap& map) {
 
 // Builds the document from the parser's events as SessionJson::parse does,
 // a member that comes again replacing the first, but finds a member through
-// an index of its object instead of a search, and moves texts in rather
-// than copying them.
+// an index of its object instead of a search, moves texts in rather than
+// copying them, and gathers each object's members before it makes the
+// object (the document's members, whose keys are const, are copied
+// whole each time their list grows).
 class DocumentBuilder {
  public:
   using number_integer_t = SessionJson::number_integer_t;
@@ -60,29 +62,35 @@ class DocumentBuilder {
   bool string(string_t& value) { return put(std::move(value)); }
   bool binary(binary_t& value) { return put(SessionJson::binary(std::move(value))); }
   bool start_object(std::size_t) {
-    open_.push_back(put_container(SessionJson::object()));
-    keys_.emplace_back();
+    open_.emplace_back().object = true;
     return true;
   }
   bool key(string_t& name) {
-    auto& members = open_.back()->get_ref<SessionJson::object_t&>();
-    auto& index = keys_.back();
-    auto [at, fresh] = index.emplace(name, members.size());
-    if (fresh) members.emplace_back(std::move(name), nullptr);
-    member_ = &(members.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
+    Open& object = open_.back();
+    auto [at, fresh] = object.index.emplace(name, object.members.size());
+    if (fresh) object.members.emplace_back(std::move(name), nullptr);
+    object.slot = at->second;
     return true;
   }
   bool end_object() {
+    Open done = std::move(open_.back());
     open_.pop_back();
-    keys_.pop_back();
-    return true;
+    SessionJson value = SessionJson::object();
+    auto& members = value.get_ref<SessionJson::object_t&>();
+    members.reserve(done.members.size());
+    for (auto& [name, member] : done.members) members.emplace_back(std::move(name), std::move(member));
+    return put(std::move(value));
   }
   bool start_array(std::size_t) {
-    open_.push_back(put_container(SessionJson::array()));
-    keys_.emplace_back();
+    open_.emplace_back();
     return true;
   }
-  bool end_array() { return end_object(); }
+  bool end_array() {
+    SessionJson value = SessionJson::array();
+    value.get_ref<SessionJson::array_t&>() = std::move(open_.back().items);
+    open_.pop_back();
+    return put(std::move(value));
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) {
     if (failure.id >= 100 && failure.id < 200) throw *static_cast<const SessionJson::parse_error*>(&failure);
     if (failure.id >= 400 && failure.id < 500) throw *static_cast<const SessionJson::out_of_range*>(&failure);
@@ -92,27 +100,27 @@ class DocumentBuilder {
   SessionJson document;
 
  private:
+  struct Open {
+    bool object = false;
+    std::vector<std::pair<std::string, SessionJson>> members;  // an object's
+    std::unordered_map<std::string, std::size_t> index;        // of its members
+    std::size_t slot = 0;                                      // the member the next value goes to
+    std::vector<SessionJson> items;                            // an array's
+  };
+
   template <class Value>
   bool put(Value&& value) {
-    put_container(SessionJson(std::forward<Value>(value)));
+    if (open_.empty()) {
+      document = SessionJson(std::forward<Value>(value));
+    } else if (open_.back().object) {
+      open_.back().members[open_.back().slot].second = SessionJson(std::forward<Value>(value));
+    } else {
+      open_.back().items.emplace_back(std::forward<Value>(value));
+    }
     return true;
   }
-  SessionJson* put_container(SessionJson value) {
-    if (open_.empty()) {
-      document = std::move(value);
-      return &document;
-    }
-    if (open_.back()->is_array()) {
-      open_.back()->get_ref<SessionJson::array_t&>().push_back(std::move(value));
-      return &open_.back()->back();
-    }
-    *member_ = std::move(value);
-    return member_;
-  }
 
-  std::vector<SessionJson*> open_;
-  std::vector<std::unordered_map<std::string, std::size_t>> keys_;  // of each open object (empty for arrays)
-  SessionJson* member_ = nullptr;
+  std::vector<Open> open_;
 };
 
 SessionJson optional_text(const std::optional<std::string>& text) { return text ? SessionJson(*text) : SessionJson(); }
@@ -204,10 +212,13 @@ SessionJson session_document(const OutputSessionStore& store, const std::optiona
   records.reserve(store._output_session_artifacts.size());
   for (const auto& [id, record] : store._output_session_artifacts) {
     SessionJson entry = SessionJson::object();
+    entry.get_ref<SessionJson::object_t&>().reserve(record.size());
     for (const auto& [key, text] : record) entry[key] = *text;
     records.emplace_back(id, std::move(entry));  // a map's keys are unique
   }
   SessionJson doc = SessionJson::object();
+  // Reserved: a member list that grows is copied whole, transcripts and all.
+  doc.get_ref<SessionJson::object_t&>().reserve(11);
   doc["output_sessions"] = string_map_json(store._output_sessions);
   doc["output_session_ids"] = store._output_session_ids;
   doc["output_session_display"] = string_map_json(store._output_session_display);
@@ -474,6 +485,7 @@ constexpr int kMergeRounds = 4;
 template <class Map, class Keep>
 Map kept_entries(Map&& map, const Keep& keep) {
   std::remove_cvref_t<Map> out;
+  out.reserve(map.size());
   for (auto& entry : map) {
     if (keep(entry.first)) out.emplace_back(entry.first, std::move(entry.second));
   }
@@ -679,6 +691,13 @@ OutputSessionStore merged_sessions(const OutputSessionStore& own, const OutputSe
   if (others._output_session_ids.empty()) return own;
   OutputSessionStore merged = own;
   merged._output_session_ids.clear();
+  // Room for the others' entries: a list that grows copies its texts.
+  auto room = [](auto& to, const auto& from) { to.reserve(to.size() + from.size()); };
+  room(merged._output_sessions, others._output_sessions);
+  room(merged._output_session_display, others._output_session_display);
+  room(merged._output_session_label, others._output_session_label);
+  room(merged._output_session_timestamp, others._output_session_timestamp);
+  room(merged._output_session_artifacts, others._output_session_artifacts);
   merged._output_session_ids.reserve(own._output_session_ids.size() + others._output_session_ids.size());
   // The ordered maps search linearly: the others' entries are looked up
   // through an index, and a row text through a set, once each.
