@@ -564,6 +564,8 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
       others_.clear();
       return std::nullopt;
     }
+    // No file of anyone's: the rename over it fails and says why.
+    if (std::string_view(e.kind()) == "IsADirectoryError") return std::nullopt;
     // Not read whole: never written over.
     const std::string why = plain_failure_words(std::current_exception());
     log.error(std::string(kReadFailed) + " before saving over it: " + why);
