@@ -363,7 +363,7 @@ SessionSaveResult write_session_state(SharedSessionFile& file, const SessionSave
     return file.save(path, state.store, state.model_file, state.data_file, state.saved_at, session_log(), limit);
   } catch (...) {
     session_log().exception("Failed to save .mavrek_session", std::current_exception());
-    return {false, session_file_save_problem(path, std::current_exception()), 0, 0};
+    return {false, session_file_save_problem(path, std::current_exception()), 0, 0, {}};
   }
 }
 
@@ -411,6 +411,10 @@ void RAZAZU::_start_session_save() {
 }
 
 void RAZAZU::flush_session_save() {
+  // The main thread waits here: the lock is waited for at most its bound in
+  // all, by a save under way and the one that follows together.
+  SharedSessionFile& file = session_saver_->file;
+  SharedSessionFile::LockWaitBound bound(file, std::chrono::steady_clock::now() + file.lock_wait());
   {
     std::unique_lock lock(session_saver_->mutex);
     session_saver_->cv.wait(lock, [&] { return !session_saver_->in_flight; });
@@ -420,8 +424,7 @@ void RAZAZU::flush_session_save() {
   _report_finished_session_save();
   if (!_session_save_wanted) return;
   _session_save_wanted = false;
-  _report_session_save(write_session_state(session_saver_->file,
-                                           {output_store(), model_file, data_file, _session_save_requested_at},
+  _report_session_save(write_session_state(file, {output_store(), model_file, data_file, _session_save_requested_at},
                                            session_file_path(), _session_file_limit));
 }
 
@@ -445,6 +448,12 @@ void RAZAZU::_report_session_save(const SessionSaveResult& result) {
     return;
   }
   _session_save_problem.reset();
+  // The lock not waited for or not usable, another window's file moved aside.
+  if (!result.notices.empty()) {
+    std::string text = result.notices.front();
+    for (std::size_t i = 1; i < result.notices.size(); ++i) text += " " + result.notices[i];
+    say(text);
+  }
   std::optional<std::string> notice = session_size_notice(result, _session_file_limit);
   // Said when it changes, not at every save.
   if (notice && *notice != _session_size_notice) say(*notice);
@@ -896,6 +905,9 @@ void RAZAZU::new_session() {
     // No restore or write of the old history may land after the removal.
     _finish_session_restore();
     _session_save_wanted = false;
+    // A save under way and the removal wait for the lock at most its bound in all.
+    SharedSessionFile::LockWaitBound bound(session_saver_->file,
+                                           std::chrono::steady_clock::now() + session_saver_->file.lock_wait());
     flush_session_save();
     output_store().clear();
     try {

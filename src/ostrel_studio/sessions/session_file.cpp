@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <random>
+#include <thread>
+#include <unordered_map>
 
 #include "mavrek/base/errors.h"
 #include "mavrek/base/json_depth.h"
@@ -26,17 +29,105 @@ namespace {
 constexpr const char* kSaveFailed = "Failed to save .mavrek_session";
 constexpr const char* kReadFailed = "Failed to read .mavrek_session";
 
+// The ordered maps of the store and of the document search their keys one
+// by one: entries known to be new are appended without that search, or a
+// file of thousands of sessions would take seconds to write and read.
 SessionJson string_map_json(const StringMap& map) {
   SessionJson out = SessionJson::object();
-  for (const auto& [key, value] : map) out[key] = value;
+  auto& members = out.get_ref<SessionJson::object_t&>();
+  members.reserve(map.size());
+  for (const auto& [key, value] : map) members.emplace_back(key, value);  // a map's keys are unique
   return out;
 }
 
+// Builds the document from the parser's events as SessionJson::parse does,
+// a member that comes again replacing the first, but finds a member through
+// an index of its object instead of a search, moves texts in rather than
+// copying them, and gathers each object's members before it makes the
+// object (the document's members, whose keys are const, are copied
+// whole each time their list grows).
+class DocumentBuilder {
+ public:
+  using number_integer_t = SessionJson::number_integer_t;
+  using number_unsigned_t = SessionJson::number_unsigned_t;
+  using number_float_t = SessionJson::number_float_t;
+  using string_t = SessionJson::string_t;
+  using binary_t = SessionJson::binary_t;
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(number_integer_t value) { return put(value); }
+  bool number_unsigned(number_unsigned_t value) { return put(value); }
+  bool number_float(number_float_t value, const string_t&) { return put(value); }
+  bool string(string_t& value) { return put(std::move(value)); }
+  bool binary(binary_t& value) { return put(SessionJson::binary(std::move(value))); }
+  bool start_object(std::size_t) {
+    open_.emplace_back().object = true;
+    return true;
+  }
+  bool key(string_t& name) {
+    Open& object = open_.back();
+    auto [at, fresh] = object.index.emplace(name, object.members.size());
+    if (fresh) object.members.emplace_back(std::move(name), nullptr);
+    object.slot = at->second;
+    return true;
+  }
+  bool end_object() {
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    SessionJson value = SessionJson::object();
+    auto& members = value.get_ref<SessionJson::object_t&>();
+    members.reserve(done.members.size());
+    for (auto& [name, member] : done.members) members.emplace_back(std::move(name), std::move(member));
+    return put(std::move(value));
+  }
+  bool start_array(std::size_t) {
+    open_.emplace_back();
+    return true;
+  }
+  bool end_array() {
+    SessionJson value = SessionJson::array();
+    value.get_ref<SessionJson::array_t&>() = std::move(open_.back().items);
+    open_.pop_back();
+    return put(std::move(value));
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) {
+    if (failure.id >= 100 && failure.id < 200) throw *static_cast<const SessionJson::parse_error*>(&failure);
+    if (failure.id >= 400 && failure.id < 500) throw *static_cast<const SessionJson::out_of_range*>(&failure);
+    throw *static_cast<const SessionJson::other_error*>(&failure);
+  }
+
+  SessionJson document;
+
+ private:
+  struct Open {
+    bool object = false;
+    std::vector<std::pair<std::string, SessionJson>> members;  // an object's
+    std::unordered_map<std::string, std::size_t> index;        // of its members
+    std::size_t slot = 0;                                      // the member the next value goes to
+    std::vector<SessionJson> items;                            // an array's
+  };
+
+  template <class Value>
+  bool put(Value&& value) {
+    if (open_.empty()) {
+      document = SessionJson(std::forward<Value>(value));
+    } else if (open_.back().object) {
+      open_.back().members[open_.back().slot].second = SessionJson(std::forward<Value>(value));
+    } else {
+      open_.back().items.emplace_back(std::forward<Value>(value));
+    }
+    return true;
+  }
+
+  std::vector<Open> open_;
+};
+
 SessionJson optional_text(const std::optional<std::string>& text) { return text ? SessionJson(*text) : SessionJson(); }
 
-// Reads and parses one file; throws on any failure.
-SessionJson parse_file(const fs::path& path, std::uintmax_t limit) {
-  std::string text = mavrek::read_text_file(path, limit);
+// Parses the bytes read from `path`; throws on any failure of their content.
+SessionJson parse_bytes(std::string bytes, const fs::path& path) {
+  std::string text = mavrek::text_from_bytes(std::move(bytes), path);
   if (text.starts_with("\xEF\xBB\xBF")) {
     throw mavrek::JSONDecodeError("it starts with a byte-order mark");
   }
@@ -45,30 +136,44 @@ SessionJson parse_file(const fs::path& path, std::uintmax_t limit) {
   if (mavrek::json_nests_deeper_than(text, mavrek::MAX_JSON_DEPTH)) {
     throw mavrek::JSONDecodeError("it is nested more than " + std::to_string(mavrek::MAX_JSON_DEPTH) + " levels deep");
   }
-  return SessionJson::parse(text);
+  DocumentBuilder builder;
+  SessionJson::sax_parse(text, &builder);
+  return std::move(builder.document);
+}
+
+// Reads and parses one file; throws on any failure.
+SessionJson parse_file(const fs::path& path, std::uintmax_t limit) {
+  return parse_bytes(mavrek::read_utf8_file(path.string(), limit), path);
 }
 
 [[noreturn]] void wrong_kind(std::string_view key, std::string_view expected) {
   throw mavrek::TypeError(std::string(key) + " must be " + std::string(expected));
 }
 
+// A text of the document: moved out of one the caller gives away.
+std::string take_text(const SessionJson& value) { return value.get<std::string>(); }
+std::string take_text(SessionJson& value) { return std::move(value.get_ref<std::string&>()); }
+
 // A member that must be an object of texts; missing or empty gives {}.
-StringMap text_map(const SessionJson& document, std::string_view key) {
+template <class Document>
+StringMap text_map(Document& document, std::string_view key) {
   StringMap out;
   auto it = document.find(key);
   if (it == document.end() || session_value_empty(*it)) return out;
   if (!it->is_object()) wrong_kind(key, "an object");
-  for (const auto& [id, value] : it->items()) {
+  out.reserve(it->size());
+  for (auto& [id, value] : it->items()) {
     if (!value.is_string()) wrong_kind(key, "an object of texts");
-    out[id] = value.get<std::string>();
+    out.emplace_back(id, take_text(value));  // an object's keys are unique
   }
   return out;
 }
 
 // A snapshot entry's value as text: texts as they are, empty values as "",
 // anything else as its JSON text.
-std::string artifact_text(const SessionJson& value) {
-  if (value.is_string()) return value.get<std::string>();
+template <class Value>
+std::string artifact_text(Value& value) {
+  if (value.is_string()) return take_text(value);
   if (session_value_empty(value)) return {};
   return value.dump(-1, ' ', false, SessionJson::error_handler_t::replace);
 }
@@ -103,12 +208,17 @@ SessionJson session_document(const OutputSessionStore& store, const std::optiona
                              const std::optional<std::string>& data_file,
                              std::chrono::system_clock::time_point saved_at) {
   SessionJson artifacts = SessionJson::object();
+  auto& records = artifacts.get_ref<SessionJson::object_t&>();
+  records.reserve(store._output_session_artifacts.size());
   for (const auto& [id, record] : store._output_session_artifacts) {
     SessionJson entry = SessionJson::object();
+    entry.get_ref<SessionJson::object_t&>().reserve(record.size());
     for (const auto& [key, text] : record) entry[key] = *text;
-    artifacts[id] = std::move(entry);
+    records.emplace_back(id, std::move(entry));  // a map's keys are unique
   }
   SessionJson doc = SessionJson::object();
+  // Reserved: a member list that grows is copied whole, transcripts and all.
+  doc.get_ref<SessionJson::object_t&>().reserve(11);
   doc["output_sessions"] = string_map_json(store._output_sessions);
   doc["output_session_ids"] = store._output_session_ids;
   doc["output_session_display"] = string_map_json(store._output_session_display);
@@ -177,31 +287,49 @@ SessionFileText session_file_text(const OutputSessionStore& store, const std::op
   return text;
 }
 
+namespace {
+
+// Writes `bytes` to a new sibling of `path` under a name no other writer
+// uses: this process's id and a random part. A name that is taken (by
+// anything, a link included) is left alone and another one tried. Gives the
+// sibling; on a failure none is left.
+fs::path write_save_sibling(const fs::path& path, std::string_view bytes) {
+  thread_local std::mt19937_64 random(
+      std::random_device{}() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const std::string prefix =
+      path.filename().string() + std::string(SESSION_SAVE_INFIX) + std::to_string(::getpid()) + "-";
+  for (int attempt = 0;; ++attempt) {
+    char part[17];
+    std::snprintf(part, sizeof part, "%016llx", static_cast<unsigned long long>(random()));
+    const fs::path sibling = path.parent_path() / (prefix + part);
+    try {
+      mavrek::write_text_file(sibling, bytes, mavrek::WriteMode::CreateExclusive);
+      return sibling;
+    } catch (const mavrek::FileError& e) {
+      if (std::string_view(e.kind()) == "FileExistsError" && attempt < 100) continue;  // someone else's
+      if (std::string_view(e.kind()) != "FileExistsError") ::unlink(sibling.c_str());
+      throw;
+    } catch (...) {
+      ::unlink(sibling.c_str());
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
 SessionSaveResult write_session_file(const fs::path& path, std::string_view bytes, mavrek::logging::Logger& log) {
-  // A name no other writer uses: this process's id and a count of its saves.
-  // One left by an earlier process with the same id is skipped, never reused.
-  static std::atomic<unsigned long> saves{0};
-  const std::string prefix = path.filename().string() + std::string(SESSION_SAVE_INFIX) + std::to_string(::getpid());
   fs::path sibling;
   try {
-    for (int attempt = 0;; ++attempt) {
-      sibling = path.parent_path() / (prefix + "-" + std::to_string(saves++));
-      try {
-        mavrek::write_text_file(sibling, bytes, mavrek::WriteMode::CreateExclusive);
-        break;
-      } catch (const mavrek::FileError& e) {
-        if (std::string_view(e.kind()) != "FileExistsError" || attempt >= 100) throw;
-        sibling.clear();  // someone else's: left alone
-      }
-    }
+    sibling = write_save_sibling(path, bytes);
     if (::rename(sibling.c_str(), path.c_str()) != 0) throw mavrek::file_error_from_errno(errno, path);
-    return {true, ""};
+    return {true, "", 0, 0, {}};
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     // Only this save's own sibling goes; the file stays as it was.
     if (!sibling.empty()) ::unlink(sibling.c_str());
     log.exception(kSaveFailed, failure);
-    return {false, session_file_save_problem(path, failure)};
+    return {false, session_file_save_problem(path, failure), 0, 0, {}};
   }
 }
 
@@ -270,16 +398,67 @@ std::string session_file_unreadable_notice(const fs::path& file, const std::stri
          (moved_to ? "; it was moved to " + moved_to->string() + " and" : ";") + " the sessions list starts empty.";
 }
 
-SessionFileLock::SessionFileLock(const fs::path& path) {
-  const fs::path lock_path = path.string() + ".lock";
-  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    ::close(fd_);
-    fd_ = -1;
-    return;
+std::string session_file_moved_notice(const fs::path& file, const std::string& why, const fs::path& moved_to) {
+  return "'" + file.filename().string() + "' could not be read (" + why + "); it was moved to " +
+         moved_to.filename().string() + ".";
+}
+
+std::string session_lock_held_notice(const fs::path& path) {
+  return "Another program holds '" + path.filename().string() +
+         ".lock': the sessions were saved without waiting for it.";
+}
+
+std::string session_lock_unusable_notice(const fs::path& path) {
+  return "'" + path.filename().string() + ".lock' cannot be used: the sessions were saved without it.";
+}
+
+namespace {
+
+// The lock file, opened without following a link and without waiting on a
+// named pipe, or -1 when there is none to use: anything but a regular file
+// at its name, or one that cannot be opened or created.
+int open_lock_file(const fs::path& lock_path) {
+  struct ::stat info {};
+  if (::lstat(lock_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return -1;
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+  // flock needs only read access: another user's lock file may be readable.
+  if (fd < 0 && errno == EACCES) fd = ::open(lock_path.c_str(), O_RDONLY | kFlags);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
   }
+  // Read access is all another user needs to hold every window's lock.
+  if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
+  return fd;
+}
+
+constexpr std::chrono::milliseconds kLockRetry{25};
+
+}  // namespace
+
+SessionFileLock::SessionFileLock(const fs::path& path,
+                                 const std::function<std::chrono::steady_clock::time_point()>& deadline) {
+  fd_ = open_lock_file(path.string() + ".lock");
+  if (fd_ < 0) return;
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      state_ = State::Held;
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) break;  // a folder whose files take no lock
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = deadline();
+    if (now >= until) {
+      state_ = State::HeldByAnother;
+      break;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kLockRetry, until - now));
+  }
+  ::close(fd_);
+  fd_ = -1;
 }
 
 SessionFileLock::~SessionFileLock() {
@@ -297,20 +476,37 @@ std::optional<SharedSessionFile::FileStamp> stamp_of(const fs::path& path) {
       static_cast<std::uintmax_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
-// Copies session `id` of `from` (every entry it has) into `to`, its id last
-// in the list.
-void copy_session(const OutputSessionStore& from, const std::string& id, OutputSessionStore& to) {
-  auto copy = [&](const StringMap& source, StringMap& target) {
-    if (auto it = source.find(id); it != source.end()) target[id] = it->second;
-  };
-  copy(from._output_sessions, to._output_sessions);
-  copy(from._output_session_display, to._output_session_display);
-  copy(from._output_session_label, to._output_session_label);
-  copy(from._output_session_timestamp, to._output_session_timestamp);
-  if (auto it = from._output_session_artifacts.find(id); it != from._output_session_artifacts.end()) {
-    to._output_session_artifacts[id] = SessionArtifacts(it->second);
+// How many times a save reads and merges a file that other windows keep
+// replacing before it holds the lock from its read to its rename.
+constexpr int kMergeRounds = 4;
+
+// Keeps the entries of `map` whose key `keep` accepts, in their order,
+// without a search per entry (the ordered maps search linearly).
+template <class Map, class Keep>
+Map kept_entries(Map&& map, const Keep& keep) {
+  std::remove_cvref_t<Map> out;
+  out.reserve(map.size());
+  for (auto& entry : map) {
+    if (keep(entry.first)) out.emplace_back(entry.first, std::move(entry.second));
   }
-  to._output_session_ids.push_back(id);
+  return out;
+}
+
+// The other windows' sessions in a store read from the file: those whose id
+// this window never held, in the file's order, each listed once.
+OutputSessionStore others_in(OutputSessionStore on_disk, const std::unordered_set<std::string>& held) {
+  OutputSessionStore found;
+  std::unordered_set<std::string> listed;
+  for (std::string& id : on_disk._output_session_ids) {
+    if (!held.count(id) && listed.insert(id).second) found._output_session_ids.push_back(std::move(id));
+  }
+  auto keep = [&](const std::string& id) { return listed.count(id) > 0; };
+  found._output_sessions = kept_entries(std::move(on_disk._output_sessions), keep);
+  found._output_session_display = kept_entries(std::move(on_disk._output_session_display), keep);
+  found._output_session_label = kept_entries(std::move(on_disk._output_session_label), keep);
+  found._output_session_timestamp = kept_entries(std::move(on_disk._output_session_timestamp), keep);
+  found._output_session_artifacts = kept_entries(std::move(on_disk._output_session_artifacts), keep);
+  return found;
 }
 
 }  // namespace
@@ -320,54 +516,161 @@ void SharedSessionFile::note_held(const OutputSessionStore& store) {
   held_.insert(store._output_session_ids.begin(), store._output_session_ids.end());
 }
 
+SharedSessionFile::LockWaitBound::LockWaitBound(SharedSessionFile& file, std::chrono::steady_clock::time_point deadline)
+    : file_(file), previous_(file.bound_ns_.load()) {
+  const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+  if (previous_ == 0 || ns < previous_) file_.bound_ns_ = std::max(ns, 1LL);
+}
+
+SharedSessionFile::LockWaitBound::~LockWaitBound() { file_.bound_ns_ = previous_; }
+
+std::unique_ptr<SessionFileLock> SharedSessionFile::take_lock(const fs::path& path,
+                                                              std::chrono::steady_clock::time_point deadline) {
+  // After a save gave up, the saves during the same hold try once.
+  const auto own = gave_up_ ? std::chrono::steady_clock::time_point::min() : deadline;
+  auto lock = std::make_unique<SessionFileLock>(path, [&] {
+    const long long bound = bound_ns_.load();
+    if (bound == 0) return own;
+    return std::min(own, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(bound)));
+  });
+  gave_up_ = lock->state() == SessionFileLock::State::HeldByAnother;
+  if (lock->state() == SessionFileLock::State::Held) said_held_ = said_unusable_ = false;
+  return lock;
+}
+
+std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& path, std::uintmax_t limit,
+                                                             std::chrono::system_clock::time_point now,
+                                                             mavrek::logging::Logger& log,
+                                                             std::vector<std::string>& notices) {
+  const std::optional<FileStamp> stamp = stamp_of(path);
+  if (stamp && known_ && *stamp == *known_) return std::nullopt;
+  // Another window replaced the file, removed it, or this window has not
+  // read it yet: its sessions this window never held are the other windows'.
+  if (!stamp) {
+    known_.reset();
+    others_.clear();
+    return std::nullopt;
+  }
+  auto not_saved = [&](const std::string& why) {
+    return "The sessions could not be saved to " + path.string() + ": the file there could not be read (" + why +
+           ") and is kept as it is.";
+  };
+  std::string bytes;
+  try {
+    bytes = mavrek::read_utf8_file(path.string(), limit);
+  } catch (const mavrek::FileError& e) {
+    if (std::string_view(e.kind()) == "FileNotFoundError") {  // removed since
+      known_.reset();
+      others_.clear();
+      return std::nullopt;
+    }
+    // No file of anyone's: the rename over it fails and says why.
+    if (std::string_view(e.kind()) == "IsADirectoryError") return std::nullopt;
+    // Not read whole: never written over.
+    const std::string why = plain_failure_words(std::current_exception());
+    log.error(std::string(kReadFailed) + " before saving over it: " + why);
+    return not_saved(why);
+  }
+  try {
+    OutputSessionStore on_disk;
+    restore_store(parse_bytes(std::move(bytes), path), on_disk);
+    others_ = others_in(std::move(on_disk), held_);
+    known_ = stamp;
+  } catch (...) {
+    // Another window's file that cannot be read: kept for the user under
+    // another name before this save writes its own (the sessions last found
+    // in the file stay). One replaced meanwhile is read again.
+    const std::string why = plain_failure_words(std::current_exception());
+    log.error(std::string(kReadFailed) + ": " + why);
+    if (stamp_of(path) != stamp) return std::nullopt;
+    std::optional<fs::path> moved = move_session_file_aside(path, now, log);
+    if (!moved) return not_saved(why);
+    notices.push_back(session_file_moved_notice(path, why, *moved));
+    known_.reset();
+  }
+  return std::nullopt;
+}
+
 SessionSaveResult SharedSessionFile::save(const fs::path& path, const OutputSessionStore& store,
                                           const std::optional<std::string>& model_file,
                                           const std::optional<std::string>& data_file,
                                           std::chrono::system_clock::time_point saved_at, mavrek::logging::Logger& log,
                                           std::uintmax_t limit) {
   std::lock_guard lock(mutex_);
-  SessionFileLock file_lock(path);
   held_.insert(store._output_session_ids.begin(), store._output_session_ids.end());
-  // Another window replaced the file (or this window has not read it yet):
-  // its sessions this window never held are the other windows'.
-  std::optional<FileStamp> now = stamp_of(path);
-  if (!now || !known_ || *now != *known_) {
-    known_ = now;
-    if (!now) {
-      others_.clear();
-    } else {
-      try {
-        OutputSessionStore on_disk;
-        restore_store(parse_file(path, limit), on_disk);
-        OutputSessionStore found;
-        for (const std::string& id : on_disk._output_session_ids) {
-          if (!held_.count(id) && !found.position_of(id)) copy_session(on_disk, id, found);
-        }
-        others_ = std::move(found);
-      } catch (...) {
-        // A file that cannot be read is written over, as ever; the sessions
-        // last found in it stay.
-        log.warning("Could not read .mavrek_session before saving over it: " +
-                    plain_failure_words(std::current_exception()));
+  SessionSaveResult result{true, "", 0, 0, {}};
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  bool waited_out = false, unusable = false;
+  fs::path sibling;
+  try {
+    // The file is read, merged and written to a sibling without the lock;
+    // the lock is held only to see that the file is still the one read and
+    // to rename the sibling over it.
+    for (int round = 1;; ++round) {
+      // Other windows that keep replacing the file: the last round holds
+      // the lock from the read to the rename.
+      const bool last = round == kMergeRounds;
+      std::unique_ptr<SessionFileLock> file_lock;
+      auto lock = [&] {
+        if (!deadline) deadline = std::chrono::steady_clock::now() + lock_wait_;
+        file_lock = take_lock(path, *deadline);
+        waited_out = waited_out || file_lock->state() == SessionFileLock::State::HeldByAnother;
+        unusable = unusable || file_lock->state() == SessionFileLock::State::Unusable;
+      };
+      if (last) lock();
+      if (std::optional<std::string> problem = refresh_others(path, limit, saved_at, log, result.notices)) {
+        return {false, *problem, 0, 0, {}};
       }
+      SessionFileText text;
+      if (others_._output_session_ids.empty()) {
+        // Alone in the folder (the usual case) the store is written as it is, not copied.
+        text = session_file_text(store, model_file, data_file, saved_at, limit);
+      } else {
+        text = session_file_text(merged_sessions(store, others_), model_file, data_file, saved_at, limit);
+      }
+      sibling = write_save_sibling(path, text.bytes);
+      result.bytes = text.bytes.size();
+      result.left_out = text.left_out;
+      text = {};
+      if (!file_lock) lock();
+      if (!last && stamp_of(path) != known_) {
+        // Another window saved since the read: its sessions are read again.
+        ::unlink(sibling.c_str());
+        sibling.clear();
+        continue;
+      }
+      if (::rename(sibling.c_str(), path.c_str()) != 0) throw mavrek::file_error_from_errno(errno, path);
+      sibling.clear();
+      known_ = stamp_of(path);
+      break;
     }
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    // Only this save's own sibling goes; the file stays as it was.
+    if (!sibling.empty()) ::unlink(sibling.c_str());
+    log.exception(kSaveFailed, failure);
+    return {false, session_file_save_problem(path, failure), 0, 0, {}};
   }
-  // Alone in the folder (the usual case) the store is written as it is, not copied.
-  std::optional<OutputSessionStore> merged;
-  if (!others_._output_session_ids.empty()) merged = merged_sessions(store, others_);
-  SessionFileText text = session_file_text(merged ? *merged : store, model_file, data_file, saved_at, limit);
-  SessionSaveResult result = write_session_file(path, text.bytes, log);
-  result.bytes = text.bytes.size();
-  result.left_out = text.left_out;
-  if (result.saved) known_ = stamp_of(path);
+  // Said once while the hold lasts.
+  if (waited_out && !said_held_) {
+    result.notices.push_back(session_lock_held_notice(path));
+    said_held_ = true;
+  }
+  if (unusable && !said_unusable_) {
+    result.notices.push_back(session_lock_unusable_notice(path));
+    said_unusable_ = true;
+  }
   return result;
 }
 
 void SharedSessionFile::remove(const fs::path& path) {
   std::lock_guard lock(mutex_);
-  SessionFileLock file_lock(path);
+  std::unique_ptr<SessionFileLock> file_lock = take_lock(path, std::chrono::steady_clock::now() + lock_wait_);
   others_.clear();
   known_.reset();
+  // Sessions another window writes back later are that window's, kept as
+  // the others'.
+  held_.clear();
   // The old fixed sibling too: a complete one left by a failed rename would
   // otherwise bring the cleared history back at the next start.
   for (const fs::path& file : {path, mavrek::temporary_sibling(path)}) {
@@ -376,10 +679,48 @@ void SharedSessionFile::remove(const fs::path& path) {
   }
 }
 
+namespace {
+
+// Appends `value` under `key`, which `map` does not hold (no search).
+template <class Map, class Value>
+void append_new(Map& map, const std::string& key, Value&& value) {
+  map.emplace_back(key, std::forward<Value>(value));
+}
+
+}  // namespace
+
 OutputSessionStore merged_sessions(const OutputSessionStore& own, const OutputSessionStore& others) {
   if (others._output_session_ids.empty()) return own;
   OutputSessionStore merged = own;
   merged._output_session_ids.clear();
+  // Room for the others' entries: a list that grows copies its texts.
+  auto room = [](auto& to, const auto& from) { to.reserve(to.size() + from.size()); };
+  room(merged._output_sessions, others._output_sessions);
+  room(merged._output_session_display, others._output_session_display);
+  room(merged._output_session_label, others._output_session_label);
+  room(merged._output_session_timestamp, others._output_session_timestamp);
+  room(merged._output_session_artifacts, others._output_session_artifacts);
+  merged._output_session_ids.reserve(own._output_session_ids.size() + others._output_session_ids.size());
+  // The ordered maps search linearly: the others' entries are looked up
+  // through an index, and a row text through a set, once each.
+  auto index = [](const auto& map) {
+    std::unordered_map<std::string_view, const typename std::remove_cvref_t<decltype(map)>::mapped_type*> out;
+    out.reserve(map.size());
+    for (const auto& [id, value] : map) out.emplace(id, &value);
+    return out;
+  };
+  const auto sessions = index(others._output_sessions), display = index(others._output_session_display),
+             label = index(others._output_session_label), timestamp = index(others._output_session_timestamp);
+  const auto artifacts = index(others._output_session_artifacts);
+  std::unordered_set<std::string_view> own_keys;
+  for (const StringMap* map : {&own._output_sessions, &own._output_session_display, &own._output_session_label,
+                               &own._output_session_timestamp}) {
+    for (const auto& entry : *map) own_keys.insert(entry.first);
+  }
+  for (const auto& entry : own._output_session_artifacts) own_keys.insert(entry.first);
+  std::unordered_set<std::string> rows;
+  for (const auto& entry : merged._output_session_display) rows.insert(entry.second);
+
   const auto& mine = own._output_session_ids;
   const auto& theirs = others._output_session_ids;
   std::size_t i = 0, j = 0;
@@ -390,16 +731,29 @@ OutputSessionStore merged_sessions(const OutputSessionStore& own, const OutputSe
       continue;
     }
     const std::string& id = theirs[j++];
-    copy_session(others, id, merged);
+    merged._output_session_ids.push_back(id);
+    // An id this window's maps hold already (a stray entry) is replaced
+    // through the search; any other is appended.
+    const bool known = own_keys.count(id) > 0;
+    auto copy = [&](const auto& from, auto& to) {
+      auto it = from.find(id);
+      if (it == from.end()) return;
+      using Value = typename std::remove_cvref_t<decltype(to)>::mapped_type;
+      if (known) to[id] = Value(*it->second);
+      else append_new(to, id, *it->second);
+    };
+    copy(sessions, merged._output_sessions);
+    copy(label, merged._output_session_label);
+    copy(timestamp, merged._output_session_timestamp);
+    copy(artifacts, merged._output_session_artifacts);
+    auto row = display.find(id);
+    if (row == display.end()) continue;
     // Two windows may open sessions in the same second under the same label.
-    auto display = merged._output_session_display.find(id);
-    if (display == merged._output_session_display.end()) continue;
-    const std::string row = display->second;
-    if (std::any_of(merged._output_session_display.begin(), merged._output_session_display.end(),
-                    [&](const auto& entry) { return entry.first != id && entry.second == row; })) {
-      merged._output_session_display[id] =
-          merged.make_display(merged.timestamp_or_id(id), merged.initial_label(id), id);
-    }
+    std::string text = *row->second;
+    if (rows.count(text)) text = merged.make_display(merged.timestamp_or_id(id), merged.initial_label(id), id);
+    rows.insert(text);
+    if (known) merged._output_session_display[id] = std::move(text);
+    else append_new(merged._output_session_display, id, std::move(text));
   }
   return merged;
 }
@@ -425,17 +779,23 @@ SessionFileRead read_session_file(const fs::path& path, mavrek::logging::Logger&
   // No session file: an earlier version's save that stopped before its last
   // rename may have left the newest document in its fixed sibling.
   if (!fs::exists(legacy, error)) return {std::nullopt, path, ""};
+  std::string why = "the session document must be an object";
   try {
     SessionJson doc = parse_file(legacy, limit);
     if (doc.is_object()) return {std::move(doc), legacy, ""};
-  } catch (...) {}
-  move_session_file_aside(legacy, now, log);
-  return {std::nullopt, legacy, ""};
+  } catch (...) {
+    why = plain_failure_words(std::current_exception());
+  }
+  std::optional<fs::path> moved = move_session_file_aside(legacy, now, log);
+  return {std::nullopt, legacy, moved ? session_file_moved_notice(legacy, why, *moved) : ""};
 }
 
 bool session_value_empty(const SessionJson& value) { return !settings_truthy(value); }
 
-void restore_store(const SessionJson& document, OutputSessionStore& store) {
+namespace {
+
+template <class Document>
+void restore_from(Document& document, OutputSessionStore& store) {
   if (!document.is_object()) throw mavrek::TypeError("the session document must be an object");
   store._output_sessions = text_map(document, "output_sessions");
   {
@@ -443,9 +803,10 @@ void restore_store(const SessionJson& document, OutputSessionStore& store) {
     auto it = document.find("output_session_ids");
     if (it != document.end() && !session_value_empty(*it)) {
       if (!it->is_array()) wrong_kind("output_session_ids", "a list");
-      for (const auto& id : *it) {
+      ids.reserve(it->size());
+      for (auto& id : *it) {
         if (!id.is_string()) wrong_kind("output_session_ids", "a list of texts");
-        ids.push_back(id.get<std::string>());
+        ids.push_back(take_text(id));
       }
     }
     store._output_session_ids = std::move(ids);
@@ -458,7 +819,7 @@ void restore_store(const SessionJson& document, OutputSessionStore& store) {
   auto artifacts = document.find("output_session_artifacts");
   if (artifacts != document.end() && !session_value_empty(*artifacts)) {
     if (!artifacts->is_object()) wrong_kind("output_session_artifacts", "an object");
-    for (const auto& [id, entry] : artifacts->items()) {
+    for (auto& [id, entry] : artifacts->items()) {
       if (!entry.is_object()) continue;
       SessionArtifacts record;
       for (std::string_view key : {MODEL_TEXT_KEY, DATA_TEXT_KEY}) {
@@ -466,22 +827,37 @@ void restore_store(const SessionJson& document, OutputSessionStore& store) {
         if (value != entry.end())
           record.set(std::string(key), std::make_shared<const std::string>(artifact_text(*value)));
       }
-      store._output_session_artifacts[id] = std::move(record);
+      store._output_session_artifacts.emplace_back(id, std::move(record));  // an object's keys are unique
     }
   }
 
   restore_id(document, "current_output_session_id", store._current_output_session_id);
   restore_id(document, "viewing_output_session_id", store._viewing_output_session_id);
 
+  // Each listed id without a timestamp or label gets it from its row text;
+  // the maps are looked up through sets of their keys.
   const std::string separator(SESSION_ROW_SEPARATOR);
+  std::unordered_map<std::string_view, std::string_view> display;
+  for (const auto& [id, row] : store._output_session_display) display.emplace(id, row);
+  auto keys = [](const StringMap& map) {
+    std::unordered_set<std::string> out;
+    for (const auto& entry : map) out.insert(entry.first);
+    return out;
+  };
+  std::unordered_set<std::string> timestamped = keys(store._output_session_timestamp),
+                                  labelled = keys(store._output_session_label);
   for (const std::string& id : store._output_session_ids) {
-    auto display = store._output_session_display.find(id);
-    const std::string row = display == store._output_session_display.end() ? id : display->second;
+    const bool timestamp_missing = !timestamped.count(id), label_missing = !labelled.count(id);
+    if (!timestamp_missing && !label_missing) continue;
+    auto shown = display.find(id);
+    const std::string row(shown == display.end() ? std::string_view(id) : shown->second);
     const auto first_separator = row.find(separator);
-    if (store._output_session_timestamp.count(id) == 0) {
-      store._output_session_timestamp[id] = first_separator == std::string::npos ? row : row.substr(0, first_separator);
+    if (timestamp_missing) {
+      store._output_session_timestamp.emplace_back(
+          id, first_separator == std::string::npos ? row : row.substr(0, first_separator));
+      timestamped.insert(id);
     }
-    if (store._output_session_label.count(id) == 0) {
+    if (label_missing) {
       const std::string& timestamp = store._output_session_timestamp.at(id);
       std::string label = row;
       if (!timestamp.empty() && row.starts_with(timestamp + separator)) {
@@ -489,10 +865,17 @@ void restore_store(const SessionJson& document, OutputSessionStore& store) {
       } else if (first_separator != std::string::npos) {
         label = row.substr(first_separator + separator.size());
       }
-      store._output_session_label[id] = label;
+      store._output_session_label.emplace_back(id, std::move(label));
+      labelled.insert(id);
     }
   }
 }
+
+}  // namespace
+
+void restore_store(const SessionJson& document, OutputSessionStore& store) { restore_from(document, store); }
+
+void restore_store(SessionJson&& document, OutputSessionStore& store) { restore_from(document, store); }
 
 RestoredView restored_view(const OutputSessionStore& store) {
   RestoredView view;

@@ -10,25 +10,30 @@
 //     if (read.document) restore_store(*read.document, store);   // throws on a value of the wrong type
 //
 // Every save writes a sibling of its own, created exclusively under a name
-// no other writer uses (".mavrek_session.saving-<pid>-<n>"), and renames it
+// no other writer uses (".mavrek_session.saving-<pid>-<random>"), and renames it
 // over the file: readers, and other windows in the same folder, see the old
 // document or the new one. A failed save removes its own sibling and leaves
 // the file as it was. Siblings whose writer no longer runs are removed when
 // the file is read at start-up; they are never read.
 //
 // Windows sharing a folder keep each other's sessions: a window saves
-// through its SharedSessionFile, which, under a lock on ".mavrek_session.lock",
-// reads the file when another window has replaced it since and writes the
-// sessions found there that this window never held together with its own.
+// through its SharedSessionFile, which reads the file when another window
+// has replaced it since, writes the sessions found there that this window
+// never held together with its own, and renames them over the file under a
+// short lock on ".mavrek_session.lock". No save waits long for that lock:
+// past a bound it goes on without it and says so.
 //
 // A file that cannot be read, or whose content cannot be restored, is moved
 // aside as `.mavrek_session.corrupt-<local time>` before anything can write
 // over it. Every failure comes with words for the window.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,6 +86,9 @@ struct SessionSaveResult {
   std::string problem;       // when not saved: what went wrong, in words for the window
   std::size_t bytes = 0;     // the document's size
   std::size_t left_out = 0;  // sessions left out of it (session_file_text)
+  // When saved: what the window should still be told (the lock not waited
+  // for or not usable, another window's broken file moved aside).
+  std::vector<std::string> notices;
 };
 // What the window says about the file's size after a save, if anything:
 // sessions left out to keep it within `limit`, or a file past three
@@ -90,7 +98,7 @@ std::optional<std::string> session_size_notice(const SessionSaveResult& result, 
 // "The sessions could not be saved to <path> (<why>)."
 std::string session_file_save_problem(const std::filesystem::path& path, const std::exception_ptr& failure);
 // Writes `bytes` to a new sibling of this save's own and renames it over
-// `path`. Any failure removes that sibling, leaves `path` as it was, is
+// `path` (no lock). Any failure removes that sibling, leaves `path` as it was, is
 // logged once as "Failed to save .mavrek_session" and is given back in
 // words; nothing is thrown.
 SessionSaveResult write_session_file(const std::filesystem::path& path, std::string_view bytes,
@@ -101,30 +109,58 @@ SessionSaveResult write_session_file(const std::filesystem::path& path, std::str
 // another window's, stay. Failures are ignored.
 void remove_stale_save_siblings(const std::filesystem::path& path);
 
+// The longest a save waits for another program's hold on the lock before
+// it goes on without it.
+inline constexpr std::chrono::milliseconds SESSION_LOCK_WAIT{2000};
+
 // An advisory lock (flock) on the fixed sibling "<file>.lock", held for its
-// lifetime; it waits while another window holds it. Without a lock file (a
-// folder that takes no new file) it holds nothing, and the save that follows
-// fails on its own.
+// lifetime. It is tried without blocking, again every few tens of
+// milliseconds until `deadline()` (read at each try) has passed; a deadline
+// already past means one try. The lock file is created readable and
+// writable by its owner only (one of this user's is made so; another
+// user's is used as it is). A link, folder, named pipe or anything but a
+// regular file at its name is not used, and nothing is created elsewhere.
 class SessionFileLock {
  public:
-  explicit SessionFileLock(const std::filesystem::path& path);
+  enum class State { Held, HeldByAnother, Unusable };
+  SessionFileLock(const std::filesystem::path& path,
+                  const std::function<std::chrono::steady_clock::time_point()>& deadline);
   ~SessionFileLock();
   SessionFileLock(const SessionFileLock&) = delete;
   SessionFileLock& operator=(const SessionFileLock&) = delete;
+  State state() const { return state_; }
 
  private:
   int fd_ = -1;
+  State state_ = State::Unusable;
 };
 
+// The status bar's words for a save that went on without the lock.
+std::string session_lock_held_notice(const std::filesystem::path& path);
+std::string session_lock_unusable_notice(const std::filesystem::path& path);
+// "'<file name>' could not be read (<why>); it was moved to <to name>."
+std::string session_file_moved_notice(const std::filesystem::path& file, const std::string& why,
+                                      const std::filesystem::path& moved_to);
+
 // One window's saves of a session file that other windows in the same
-// folder save too. Each save, under SessionFileLock: when the file is not
-// the one this window last wrote or read (its device, inode, size and
-// times), it is read and its sessions that this window never held are kept
-// as the other windows' sessions; the file written holds this window's
-// sessions and those, newest first by id (the opening time). A session this
-// window deleted is never taken back from the file. The other windows'
-// sessions stay out of this window's store: they come back at the next
-// start. Safe to call from any thread; saves run one at a time.
+// folder save too. Each save: when the file is not the one this window last
+// wrote or read (its device, inode, size and times), it is read and its
+// sessions that this window never held are kept as the other windows'
+// sessions; the document of this window's sessions and those, newest first
+// by id (the opening time), is written to a sibling. Only then is the lock
+// taken, for checking that the file is still the one read and renaming the
+// sibling over it; a file replaced meanwhile is read and merged again. A
+// session this window deleted is never taken back from the file. The other
+// windows' sessions stay out of this window's store: they come back at the
+// next start. Safe to call from any thread; saves run one at a time.
+//
+// The lock is waited for at most `lock_wait` (and never past a bound set by
+// LockWaitBound); then the save goes on without it, says so once while that
+// hold lasts, and the next saves try once without waiting. A broken file of
+// another window (it was read whole but cannot be parsed or restored) is
+// moved aside before the save writes its own; one that cannot be read, or
+// not moved, is not written over: the save fails and is tried again next
+// time.
 //
 //     SharedSessionFile shared;
 //     auto opened = store.open(header, clock.now());
@@ -139,9 +175,30 @@ class SharedSessionFile {
                          const std::optional<std::string>& model_file, const std::optional<std::string>& data_file,
                          std::chrono::system_clock::time_point saved_at, mavrek::logging::Logger& log,
                          std::uintmax_t limit = MAX_SESSION_FILE_BYTES);
-  // New Session: removes the file and the old fixed sibling under the lock
-  // and forgets the other windows' sessions. Throws on a failed removal.
+  // New Session: removes the file and the old fixed sibling (under the lock
+  // when it can be had within the wait) and forgets the other windows'
+  // sessions and which sessions this window held. Throws on a failed
+  // removal.
   void remove(const std::filesystem::path& path);
+
+  // How long a save waits for the lock (SESSION_LOCK_WAIT).
+  void set_lock_wait(std::chrono::steady_clock::duration wait) { lock_wait_ = wait; }
+  std::chrono::steady_clock::duration lock_wait() const { return lock_wait_; }
+
+  // While it lives, no wait for the lock, of a save under way or to come,
+  // lasts past `deadline`: the main thread waits for them (the close, New
+  // Session). Bounds nest; the earliest counts.
+  class LockWaitBound {
+   public:
+    LockWaitBound(SharedSessionFile& file, std::chrono::steady_clock::time_point deadline);
+    ~LockWaitBound();
+    LockWaitBound(const LockWaitBound&) = delete;
+    LockWaitBound& operator=(const LockWaitBound&) = delete;
+
+   private:
+    SharedSessionFile& file_;
+    long long previous_;
+  };
 
   struct FileStamp {
     std::uintmax_t device = 0, inode = 0, size = 0;
@@ -150,10 +207,24 @@ class SharedSessionFile {
   };
 
  private:
+  // Reads the file into others_ when it is not the one known; gives the
+  // save's failure in words when it must not be written over.
+  std::optional<std::string> refresh_others(const std::filesystem::path& path, std::uintmax_t limit,
+                                            std::chrono::system_clock::time_point now, mavrek::logging::Logger& log,
+                                            std::vector<std::string>& notices);
+  // The lock, waited for until `deadline` (or the bound) unless the last
+  // try gave up: then tried once.
+  std::unique_ptr<SessionFileLock> take_lock(const std::filesystem::path& path,
+                                             std::chrono::steady_clock::time_point deadline);
+
   std::mutex mutex_;
   std::unordered_set<std::string> held_;
   OutputSessionStore others_;  // the other windows' sessions in the file, in its order
   std::optional<FileStamp> known_;
+  std::chrono::steady_clock::duration lock_wait_ = SESSION_LOCK_WAIT;
+  std::atomic<long long> bound_ns_{0};  // LockWaitBound's deadline (steady clock), 0 for none
+  bool gave_up_ = false;                // the last try did not get the lock: the next tries once
+  bool said_held_ = false, said_unusable_ = false;
 };
 
 // `own` with `others` among its sessions: the lists merged newest first by
@@ -172,8 +243,8 @@ struct SessionFileRead {
 // "Failed to read .mavrek_session: <why>" and moved aside. When the file is
 // missing, the fixed sibling `.mavrek_session.tmp` of earlier versions is
 // read if it holds a complete document (their save could remove the file
-// before its last rename failed); once the file is there again that old
-// sibling is removed. Save siblings of writers that no longer run are
+// before its last rename failed); one that does not is moved aside and the
+// notice says so; once the file is there again that old sibling is removed. Save siblings of writers that no longer run are
 // removed.
 SessionFileRead read_session_file(const std::filesystem::path& path, mavrek::logging::Logger& log,
                                   std::chrono::system_clock::time_point now,
@@ -205,6 +276,8 @@ bool session_value_empty(const SessionJson& value);
 // is no object, a list where a map belongs, a transcript that is no text)
 // throws mavrek::TypeError; what was assigned before it stays.
 void restore_store(const SessionJson& document, OutputSessionStore& store);
+// The same, moving the texts out of a document the caller gives away.
+void restore_store(SessionJson&& document, OutputSessionStore& store);
 
 // What the restored list and pane show.
 struct RestoredView {

@@ -16,6 +16,7 @@
 #include "ostrel_studio/tk/platform.h"
 #include "ostrel_studio/editors/syntax_status.h"
 #include "ostrel_studio/window_fixture.h"
+#include "support/lock_holder.h"
 
 namespace ostrel::studio::testing {
 namespace {
@@ -930,6 +931,39 @@ TEST_F(SessionsTest, TheCaretReadOutFollowsTheSelectedEditor) {
       readout_is_selected_editors("after its events");
     }
   }
+}
+
+// Another program holds the session file's lock: the saves on the worker go
+// on without it once their (here shortened) bound has passed and the status
+// bar says so; New Session and the close go on likewise, and the file holds
+// every session the window listed.
+TEST_F(SessionsTest, AHeldLockHoldsNoSaveAndTheStatusBarSaysSo) {
+  ostrel::testing::LockHolder holder(dir_ / ".mavrek_session.lock");
+  ASSERT_TRUE(holder.held());
+  RazazuOptions o = options();
+  o.background_session_file = true;
+  RAZAZU& w = make(std::move(o));
+  w.session_saver_->file.set_lock_wait(std::chrono::milliseconds(50));
+  const std::string a = open(w, "Solve: a");
+  const std::string notice =
+      "Another program holds '.mavrek_session.lock': the sessions were saved without waiting for it.";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (w.status_message_var.get() != notice && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    sched_->run_posted();
+  }
+  EXPECT_EQ(w.status_message_var.get(), notice);
+  EXPECT_THAT(session_json()["output_session_ids"], ElementsAre(a));
+
+  boxes_->push_reply("yes");
+  w.new_session();
+  EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session"));
+  EXPECT_EQ(w.status_message_var.get(), "Session cleared.");
+  const std::string b = open(w, "Solve: b");
+  const std::string c = open(w, "Solve: c");
+  w._on_close();
+  EXPECT_THAT(session_json()["output_session_ids"], ElementsAre(c, b));
+  EXPECT_THAT(logged_, IsEmpty());
 }
 
 TEST_F(SessionsTest, NewSessionClearsEverythingAndDeletesTheFile) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 #include "mavrek/base/errors.h"
 #include "ostrel_studio/tk/child_role.h"
@@ -341,6 +343,38 @@ TEST_F(SessionFileTest, ASessionAWindowDeletedDoesNotComeBackFromTheFile) {
   EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(b1));
 }
 
+// New Session in one window (its file removed) clears only what that window
+// held: sessions it cleared do not come back through another window's save,
+// and the sessions the other window still lists stay in the file when the
+// cleared window saves again.
+TEST_F(SessionFileTest, NewSessionInOneWindowClearsOnlyWhatThatWindowHeld) {
+  SharedSessionFile a_file, b_file;
+  OutputSessionStore a;
+  auto at = [&](int second) { return clock.now() + std::chrono::seconds(second); };
+  // Both windows restored the same session at start.
+  const std::string shared = a.open("Solve: shared", at(0)).id;
+  OutputSessionStore b = a;
+  a_file.note_held(a);
+  b_file.note_held(b);
+  const std::string a1 = a.open("Solve: a1", at(1)).id;
+  ASSERT_TRUE(a_file.save(path, a, std::nullopt, std::nullopt, at(1), log).saved);
+  const std::string b1 = b.open("Solve: b1", at(2)).id;
+  ASSERT_TRUE(b_file.save(path, b, std::nullopt, std::nullopt, at(2), log).saved);
+  ASSERT_TRUE(a_file.save(path, a, std::nullopt, std::nullopt, at(2), log).saved);  // carries b1
+  ASSERT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(b1, a1, shared));
+
+  b.clear();
+  b_file.remove(path);
+  EXPECT_FALSE(fs::exists(path));
+  ASSERT_TRUE(a_file.save(path, a, std::nullopt, std::nullopt, at(3), log).saved);
+  EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(a1, shared));
+
+  const std::string b2 = b.open("Solve: b2", at(4)).id;
+  ASSERT_TRUE(b_file.save(path, b, std::nullopt, std::nullopt, at(4), log).saved);
+  EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(b2, a1, shared));
+  EXPECT_TRUE(logged.empty());
+}
+
 // One window of the test below: opens a session and saves, 200 times.
 const ostrel::tk::ChildRoleRegistration kSaveAgainstAnother(
     "session-merge-many-times", [](std::span<char* const> args) -> int {
@@ -405,6 +439,161 @@ TEST_F(SessionFileTest, TwoWindowsSavingAgainstEachOtherLoseNoSession) {
   EXPECT_EQ(newest, (std::map<std::string, int>{{"A", 199}, {"B", 199}}));
   EXPECT_EQ(stored_sessions(path)._output_session_ids.size(), 400u);
   std::printf("versions read: %ld, lost: %ld\n", versions, lost);
+}
+
+// Another program holding the lock: a save waits for it only within its
+// bound, then saves without it and says so once while that hold lasts; the
+// saves after it try once. A bound set for the main thread cuts a longer
+// wait short, for New Session's removal too. The lock file is the owner's
+// alone.
+TEST_F(SessionFileTest, AHeldLockIsWaitedForWithinItsBoundThenTheSaveGoesOnAndSaysSo) {
+  const fs::path lock_file = dir / ".mavrek_session.lock";
+  put(lock_file, "");
+  fs::permissions(lock_file,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  SharedSessionFile file;
+  file.set_lock_wait(std::chrono::milliseconds(100));
+  OutputSessionStore store;
+  const std::string first = store.open("Solve: first", clock.now()).id;
+  const std::string held_notice =
+      "Another program holds '.mavrek_session.lock': the sessions were saved without waiting for it.";
+  {
+    ostrel::testing::LockHolder holder(lock_file);
+    ASSERT_TRUE(holder.held());
+    SessionSaveResult saved = file.save(path, store, std::nullopt, std::nullopt, clock.now(), log);
+    EXPECT_TRUE(saved.saved);
+    EXPECT_THAT(saved.notices, ::testing::ElementsAre(held_notice));
+    EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(first));
+    const std::string second = store.open("Solve: second", clock.now() + std::chrono::seconds(1)).id;
+    saved = file.save(path, store, std::nullopt, std::nullopt, clock.now(), log);
+    EXPECT_TRUE(saved.saved);
+    EXPECT_THAT(saved.notices, ::testing::IsEmpty());  // once per hold
+    EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(second, first));
+  }
+  EXPECT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log).notices.empty());
+  EXPECT_EQ(fs::status(lock_file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  {
+    // A new hold is said again; a wait far longer than the main thread's
+    // bound ends at that bound, for a save and for the removal.
+    ostrel::testing::LockHolder holder(lock_file);
+    file.set_lock_wait(std::chrono::seconds(60));
+    const auto start = std::chrono::steady_clock::now();
+    SharedSessionFile::LockWaitBound bound(file, start + std::chrono::milliseconds(100));
+    EXPECT_THAT(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log).notices,
+                ::testing::ElementsAre(held_notice));
+    file.remove(path);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  }
+  EXPECT_TRUE(logged.empty());
+}
+
+// A lock path that is no regular file is not used, with no wait, and
+// nothing is created where a link points; the save goes on and says so
+// once.
+TEST_F(SessionFileTest, ALockPathThatIsNoRegularFileIsNotUsed) {
+  const fs::path lock_file = dir / ".mavrek_session.lock";
+  const fs::path target = dir / "elsewhere";
+  const std::string notice = "'.mavrek_session.lock' cannot be used: the sessions were saved without it.";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a missing path", [&] { fs::create_symlink(target, lock_file); }},
+      {"link to a file", [&] { put(target, "kept"), fs::create_symlink(target, lock_file); }},
+      {"folder", [&] { fs::create_directory(lock_file); }},
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(lock_file);
+    fs::remove(target);
+    c.plant();
+    SharedSessionFile file;
+    file.set_lock_wait(std::chrono::seconds(60));  // never waited for
+    OutputSessionStore store;
+    const std::string id = store.open("Solve: " + std::string(c.name), clock.now()).id;
+    SessionSaveResult saved = file.save(path, store, std::nullopt, std::nullopt, clock.now(), log);
+    EXPECT_TRUE(saved.saved) << c.name;
+    EXPECT_THAT(saved.notices, ::testing::ElementsAre(notice)) << c.name;
+    EXPECT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log).notices.empty()) << c.name;
+    EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(id)) << c.name;
+    const bool target_was_planted = std::string(c.name) == "link to a file";
+    EXPECT_EQ(fs::exists(target), target_was_planted) << c.name;
+    if (target_was_planted) {
+      EXPECT_EQ(bytes_of(target), "kept");
+      EXPECT_EQ(fs::status(target).permissions() & fs::perms::group_read, fs::perms::group_read);
+    }
+    file.remove(path);
+  }
+  EXPECT_TRUE(logged.empty());
+}
+
+// Another window's file that cannot be read as a session file is kept
+// under another name before a save writes its own, and the window is told;
+// one that cannot be read whole is not written over at all.
+TEST_F(SessionFileTest, ABrokenFileOfAnotherWindowIsMovedAsideBeforeTheSaveWritesItsOwn) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string why;
+  } cases[] = {
+      {"wrong types", R"({"output_sessions": 42})", "output_sessions must be an object"},
+      {"nested too deeply", std::string(200'000, '[') + std::string(200'000, ']'),
+       "it is nested more than 64 levels deep"},
+  };
+  SharedSessionFile file;
+  OutputSessionStore store;
+  const std::string id = store.open("Solve: mine", clock.now()).id;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log).saved);
+    put(dir / "foreign", c.bytes);
+    fs::rename(dir / "foreign", path);
+    SessionSaveResult saved = file.save(path, store, std::nullopt, std::nullopt, clock.now(), log);
+    EXPECT_TRUE(saved.saved) << c.name;
+    const std::vector<fs::path> aside = corrupt_files();
+    ASSERT_EQ(aside.size(), 1u) << c.name;
+    EXPECT_EQ(bytes_of(aside[0]), c.bytes) << c.name;
+    EXPECT_THAT(saved.notices, ::testing::ElementsAre("'.mavrek_session' could not be read (" + c.why +
+                                                      "); it was moved to " + aside[0].filename().string() + "."))
+        << c.name;
+    EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(id)) << c.name;
+    fs::remove(aside[0]);
+  }
+
+  // Too large to be read whole: kept as it is, the save fails with words
+  // and is tried again at the next save.
+  logged.clear();
+  const std::string large = R"({"output_session_ids": [)" + std::string(5000, ' ') + "]}";
+  put(dir / "foreign", large);
+  fs::rename(dir / "foreign", path);
+  SessionSaveResult refused = file.save(path, store, std::nullopt, std::nullopt, clock.now(), log, 4096);
+  EXPECT_FALSE(refused.saved);
+  EXPECT_THAT(refused.problem, ::testing::StartsWith("The sessions could not be saved to " + path.string() +
+                                                     ": the file there could not be read (file too large"));
+  EXPECT_EQ(bytes_of(path), large);
+  EXPECT_TRUE(corrupt_files().empty());
+  EXPECT_FALSE(logged.empty());
+  EXPECT_FALSE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log, 4096).saved);
+  put(dir / "foreign", "{}");
+  fs::rename(dir / "foreign", path);
+  EXPECT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log, 4096).saved);
+  EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(id));
+}
+
+// The names a save would give its sibling, taken by links another user
+// planted: the save picks other names and leaves theirs alone.
+TEST_F(SessionFileTest, SiblingNamesTakenByOthersAreLeftAloneAndOthersTried) {
+  const fs::path target = dir / "elsewhere";
+  const std::string prefix = ".mavrek_session.saving-" + std::to_string(::getpid()) + "-";
+  for (int n = 0; n <= 101; ++n) fs::create_symlink(target, dir / (prefix + std::to_string(n)));
+  EXPECT_TRUE(write_session_file(path, "{}", log).saved);
+  SharedSessionFile file;
+  OutputSessionStore store;
+  store.open("Solve: a", clock.now());
+  EXPECT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log).saved);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(others_in(dir).size(), 102u + 1u);  // the links and the lock file
+  EXPECT_TRUE(logged.empty());
 }
 
 // A save's sibling whose writer is gone is removed when the file is read at
@@ -710,9 +899,20 @@ TEST_F(SessionFileTest, TheOldFixedSiblingIsReadOnlyWhenCompleteAndTheFileIsMiss
   EXPECT_FALSE(fs::exists(tmp));  // the file is whole again: the old sibling is stale
 
   fs::remove(path);
-  for (const std::string half : {R"({"output_session_ids": ["cut)", "[1, 2]"}) {
-    put(tmp, half);
-    EXPECT_FALSE(read_session_file(path, log, clock.now()).document) << half;
+  // One that is not complete is moved aside, and the window is told where.
+  struct Half {
+    std::string bytes, why, moved_to;
+  } halves[] = {
+      {R"({"output_session_ids": ["cut)", "it is not valid JSON (line 1, column 29)",
+       ".mavrek_session.tmp.corrupt-20240101-000000"},
+      {"[1, 2]", "the session document must be an object", ".mavrek_session.tmp.corrupt-20240101-000000-2"},
+  };
+  for (const Half& half : halves) {
+    put(tmp, half.bytes);
+    SessionFileRead cut = read_session_file(path, log, clock.now());
+    EXPECT_FALSE(cut.document) << half.bytes;
+    EXPECT_EQ(cut.notice,
+              "'.mavrek_session.tmp' could not be read (" + half.why + "); it was moved to " + half.moved_to + ".");
     EXPECT_FALSE(fs::exists(tmp));
   }
   EXPECT_EQ(corrupt_files().size(), 2u);
