@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -368,9 +367,7 @@ void remove_stale_save_siblings(const fs::path& path) {
     if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash || dash > 9) {
       continue;  // not a name a save gives
     }
-    const auto pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
-    // A process that exists (even one of another user, EPERM) may be saving.
-    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!mavrek::writer_has_ended(std::stol(rest.substr(0, dash)))) continue;
     ::unlink(it->path().c_str());
   }
 }
