@@ -244,8 +244,8 @@ struct SessionFileRead {
 // missing, the fixed sibling `.mavrek_session.tmp` of earlier versions is
 // read if it holds a complete document (their save could remove the file
 // before its last rename failed); one that does not is moved aside and the
-// notice says so; once the file is there again that old sibling is removed. Save siblings of writers that no longer run are
-// removed.
+// notice says so; once the file is there again that old sibling is
+// removed. Save siblings of writers that no longer run are removed.
 SessionFileRead read_session_file(const std::filesystem::path& path, mavrek::logging::Logger& log,
                                   std::chrono::system_clock::time_point now,
                                   std::uintmax_t limit = MAX_SESSION_FILE_BYTES);
