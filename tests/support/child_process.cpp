@@ -1,5 +1,8 @@
 #include "support/child_process.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "mavrek/runtime/process.h"
@@ -24,6 +27,13 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
 
 ChildResult run_self_in_role(const std::string& role, const std::vector<std::string>& args) {
   return run_program("/proc/self/exe", ostrel::tk::child_role_argv(role, args));
+}
+
+long ended_process_id() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
 }
 
 }  // namespace ostrel::testing

@@ -21,4 +21,8 @@ ChildResult run_self_in_role(const std::string& role, const std::vector<std::str
 // Runs any program (no shell) and collects its output.
 ChildResult run_program(const std::string& program, const std::vector<std::string>& args);
 
+// The id of a process that has ended (a forked child, waited for): a writer
+// that no longer runs.
+long ended_process_id();
+
 }  // namespace ostrel::testing

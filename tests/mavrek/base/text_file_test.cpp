@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 using namespace mavrek;
@@ -538,21 +539,13 @@ TEST_F(TextFileTest, ACopyCutOffWhileWrittenNeverHasAWholeCopysName) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
-// The id of a process that has ended.
-pid_t ended_process() {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 // At each save of a file, what cut-off saves of it left is looked at, beside
 // it and in the working folder's tmp/: the partial copies and siblings of
 // writers that no longer run go; those of running writers (another user's
 // too) stay, and so does every whole copy, which is listed, newest first,
 // while its writer no longer runs. Files of other names are no concern.
 TEST_F(TextFileTest, ASaveRemovesOnlyTheUnfinishedLeftoversOfEndedWriters) {
-  const std::string dead = std::to_string(ended_process());
+  const std::string dead = std::to_string(ostrel::testing::ended_process_id());
   const std::string live = std::to_string(::getpid());
   struct Case {
     std::string name;  // in dir

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "mavrek/base/text_file.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace ostrel::studio {
@@ -81,19 +82,11 @@ TEST_F(BeforeWriting, AFileReadOnceGivesItsTextAndTheHashOfItsBytes) {
   EXPECT_THROW(read_editor_file(path), mavrek::FileError);  // not UTF-8, as Open refuses it
 }
 
-// The id of a process that has ended.
-pid_t ended_process() {
-  pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  ::waitpid(pid, nullptr, 0);
-  return pid;
-}
-
 // A whole copy a cut-off save left is named once per file: the newest, by
 // its name beside the file, with the count of older ones; a partial copy,
 // a running writer's copy and another file's are not named.
 TEST_F(BeforeWriting, AWholeCopyACutOffSaveLeftIsNamedOncePerFile) {
-  const std::string dead = std::to_string(ended_process());
+  const std::string dead = std::to_string(ostrel::testing::ended_process_id());
   const std::string live = std::to_string(::getpid());
   for (const char* name : {"a.dat", "b.dat", "c.dat"}) write(dir_ / name, "n = 4;\n");
   write(dir_ / ("a.dat.old-" + live), "n = 3;\n");

@@ -123,6 +123,24 @@ class SolveTest : public WindowTest {
     return o;
   }
   RAZAZU& make_solver() { return make(solve_options()); }
+  // Writes a file where it is (the inode stays), as another program would.
+  static void write(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string read(const std::filesystem::path& p) { return mavrek::read_utf8_file(p.string()); }
+  // A model and its data written and opened in the editors: their paths.
+  std::pair<std::filesystem::path, std::filesystem::path> open_files(RAZAZU& w, tk::ScriptedFileDialogs& dialogs,
+                                                                     const std::string& model_text,
+                                                                     const std::string& data_text) {
+    const std::filesystem::path model = dir_ / "transportation.mod", data = dir_ / "transportation.dat";
+    write(model, model_text);
+    write(data, data_text);
+    dialogs.push_open(model.string());
+    w.open_model();
+    dialogs.push_open(data.string());
+    w.open_data();
+    return {model, data};
+  }
   void type(RAZAZU& w, const std::string& model, const std::string& data = "") {
     for (auto [text, content] : {std::pair{w.model_text, model}, std::pair{w.data_text, data}}) {
       text.configure({"-state", "normal"});
@@ -230,21 +248,11 @@ TEST_F(SolveTest, ASolveNeverWritesOverAFileAnotherProgramChanged) {
   auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
   app_->services().file_dialogs = dialogs;
   RAZAZU& w = make_solver();
-  const std::filesystem::path model = dir_ / "transportation.mod", data = dir_ / "transportation.dat";
-  auto write = [](const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;  // in place: the inode stays
-  };
-  auto read = [](const std::filesystem::path& p) { return mavrek::read_utf8_file(p.string()); };
   auto inode = [](const std::filesystem::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
   };
-  write(model, "optimal\nint n = ...;\n");
-  write(data, "n = 4;\n");
-  dialogs->push_open(model.string());
-  w.open_model();
-  dialogs->push_open(data.string());
-  w.open_data();
+  const auto [model, data] = open_files(w, *dialogs, "optimal\nint n = ...;\n", "n = 4;\n");
   press_key(w.data_text, "<Control-r>");
   run_to_end(w);
 
@@ -316,17 +324,7 @@ TEST_F(SolveTest, AChangeWhileTheQuestionIsUpIsAskedAboutAgainAtTheWrite) {
   auto racing = std::make_shared<BoxesWithAnAside>(boxes_);
   app_->services().message_boxes = racing;
   RAZAZU& w = make_solver();
-  const std::filesystem::path model = dir_ / "transportation.mod", data = dir_ / "transportation.dat";
-  auto write = [](const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-  };
-  auto read = [](const std::filesystem::path& p) { return mavrek::read_utf8_file(p.string()); };
-  write(model, "optimal\nint n = ...;\n");
-  write(data, "n = 4;\n");
-  dialogs->push_open(model.string());
-  w.open_model();
-  dialogs->push_open(data.string());
-  w.open_data();
+  const auto [model, data] = open_files(w, *dialogs, "optimal\nint n = ...;\n", "n = 4;\n");
 
   w.data_text.call("insert", "end", "m = 1;\n");
   write(data, "n = 9;\n");
