@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mavrek/core/opl_compiler.h"
+#include "support/temp_dir.h"
 
 using ::testing::HasSubstr;
 
@@ -195,8 +196,16 @@ TEST(DataTypes, DataThatDoesNotFitItsDeclarationIsRefusedWithItsLines) {
 // that fits (a whole number for a float, an int written 2.0) solves.
 mavrek::Value solve_files(const std::string& model, const std::string& data) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::current_path() / "data_types_test_files";
-  fs::create_directories(dir);
+  // A folder of this process's own: ctest runs the tests of this file in
+  // parallel processes, each writing its model and data under one name.
+  static const struct Folder {
+    fs::path path = ostrel::testing::make_temp_dir("data_types_test");
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } folder;
+  const fs::path& dir = folder.path;
   std::ofstream(dir / "m.mod") << model;
   std::ofstream(dir / "m.dat") << data;
   return mavrek::solve((dir / "m.mod").string(), (dir / "m.dat").string(), "scipy");
