@@ -131,9 +131,8 @@ namespace {
 // as `text`; none when they differ or cannot be read at all.
 std::optional<std::uint64_t> hash_if_reads_as(const std::string& path, std::string_view text) {
   try {
-    std::string bytes = mavrek::read_utf8_file(path);
-    const std::uint64_t hash = text_hash(bytes);
-    if (mavrek::text_from_bytes(std::move(bytes), path) == text) return hash;
+    const EditorFileRead read = read_editor_file(path);
+    if (read.text == text) return read.bytes_hash;
   } catch (...) {
     // Missing, unreadable or not text: it does not hold the text.
   }
