@@ -541,9 +541,6 @@ void RAZAZU::_on_close() {
   // for the window's end, which writes the last state once more.
   _session_file_closed = true;
   try {
-    // A save under way and this one wait for the lock at most its bound in all.
-    SharedSessionFile::LockWaitBound bound(session_saver_->file,
-                                           std::chrono::steady_clock::now() + session_saver_->file.lock_wait());
     _save_session();
     flush_session_save();
   } catch (...) {
