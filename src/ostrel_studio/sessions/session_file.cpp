@@ -676,16 +676,6 @@ void SharedSessionFile::remove(const fs::path& path) {
   }
 }
 
-namespace {
-
-// Appends `value` under `key`, which `map` does not hold (no search).
-template <class Map, class Value>
-void append_new(Map& map, const std::string& key, Value&& value) {
-  map.emplace_back(key, std::forward<Value>(value));
-}
-
-}  // namespace
-
 OutputSessionStore merged_sessions(const OutputSessionStore& own, const OutputSessionStore& others) {
   if (others._output_session_ids.empty()) return own;
   OutputSessionStore merged = own;
@@ -737,7 +727,7 @@ OutputSessionStore merged_sessions(const OutputSessionStore& own, const OutputSe
       if (it == from.end()) return;
       using Value = typename std::remove_cvref_t<decltype(to)>::mapped_type;
       if (known) to[id] = Value(*it->second);
-      else append_new(to, id, *it->second);
+      else to.emplace_back(id, *it->second);
     };
     copy(sessions, merged._output_sessions);
     copy(label, merged._output_session_label);
@@ -750,7 +740,7 @@ OutputSessionStore merged_sessions(const OutputSessionStore& own, const OutputSe
     if (rows.count(text)) text = merged.make_display(merged.timestamp_or_id(id), merged.initial_label(id), id);
     rows.insert(text);
     if (known) merged._output_session_display[id] = std::move(text);
-    else append_new(merged._output_session_display, id, std::move(text));
+    else merged._output_session_display.emplace_back(id, std::move(text));
   }
   return merged;
 }
