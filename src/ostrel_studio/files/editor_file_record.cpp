@@ -1,6 +1,7 @@
 #include "ostrel_studio/files/editor_file_record.h"
 
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "mavrek/base/text_file.h"
@@ -29,6 +30,28 @@ EditorFileRead read_editor_file(const std::string& path) {
   std::string bytes = mavrek::read_utf8_file(path);
   const std::uint64_t hash = text_hash(bytes);
   return {mavrek::text_from_bytes(std::move(bytes), path), hash};
+}
+
+SettledEditorFileRead read_settled_editor_file(const std::string& path, std::optional<std::uint64_t> seen,
+                                               std::optional<std::uint64_t> recorded,
+                                               std::chrono::steady_clock::time_point deadline,
+                                               std::chrono::milliseconds pause, const std::function<void()>& wait) {
+  const std::uint64_t empty = text_hash("");
+  for (;;) {
+    EditorFileRead read = read_editor_file(path);
+    const bool again = seen == read.bytes_hash;
+    seen = read.bytes_hash;
+    if (again) {
+      if (read.bytes_hash == empty && recorded != empty) return {SettledEditorFileRead::Emptied, {}, seen};
+      return {SettledEditorFileRead::Settled, std::move(read), seen};
+    }
+    if (std::chrono::steady_clock::now() + pause > deadline) return {SettledEditorFileRead::Changing, {}, seen};
+    if (wait) {
+      wait();
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
+  }
 }
 
 std::optional<std::string> cut_off_save_notice(const std::string& path, std::set<std::string>& named) {
@@ -71,7 +94,12 @@ ChangedBeforeWrite::ChangedBeforeWrite(std::string changed_path, std::optional<s
 
 void check_still_as_recorded(const std::optional<EditorFileRecord>& record, const std::string& path) {
   if (!record || record->path != path) return;
-  const std::optional<std::uint64_t> now = file_bytes_hash(path);
+  check_still_as_recorded(record, path, file_bytes_hash(path));
+}
+
+void check_still_as_recorded(const std::optional<EditorFileRecord>& record, const std::string& path,
+                             std::optional<std::uint64_t> now) {
+  if (!record || record->path != path) return;
   if (now == record->file_hash) return;
   std::error_code ec;
   if (!now && !std::filesystem::exists(path, ec) && !ec) return;  // gone: the write makes it anew

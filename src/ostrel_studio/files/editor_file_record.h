@@ -10,7 +10,9 @@
 //   }
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -41,6 +43,30 @@ struct EditorFileRead {
   std::uint64_t bytes_hash = 0;
 };
 EditorFileRead read_editor_file(const std::string& path);
+
+// An editor file that another program changed, read for the editor to take
+// its new text. The file may be caught in the middle of that program's
+// write: its text is taken only once two reads in a row give the same bytes
+// (the check's own read, whose hash is `seen`, counts as the first), and
+// never when it has become empty (`recorded`, the hash of the bytes last
+// read or written there, is not that of an empty file): an emptied file is
+// for the user to judge. Between reads it waits `pause` (or calls `wait`,
+// when given, instead), and reads no more once `deadline` would pass.
+// Throws as read_editor_file.
+struct SettledEditorFileRead {
+  enum Outcome {
+    Settled,   // `read` is the file's text, read twice alike
+    Changing,  // still changing when the deadline came
+    Emptied,   // read twice alike, but empty where it held text before
+  } outcome = Settled;
+  EditorFileRead read;                // Settled: the text to take
+  std::optional<std::uint64_t> seen;  // the hash of the last bytes read
+};
+SettledEditorFileRead read_settled_editor_file(const std::string& path, std::optional<std::uint64_t> seen,
+                                               std::optional<std::uint64_t> recorded,
+                                               std::chrono::steady_clock::time_point deadline,
+                                               std::chrono::milliseconds pause = std::chrono::milliseconds(50),
+                                               const std::function<void()>& wait = {});
 
 // The status bar's sentence naming the whole copy of the old text of the
 // editor file `path` that a save cut off by a crash or a kill left behind
@@ -76,6 +102,10 @@ struct ChangedBeforeWrite : std::runtime_error {
 // the record names. No record of `path`, or nothing there: the write goes
 // ahead.
 void check_still_as_recorded(const std::optional<EditorFileRecord>& record, const std::string& path);
+// The same, judging `bytes_hash`, the hash of the bytes just read at `path`
+// (none when none could be read), rather than reading the file again.
+void check_still_as_recorded(const std::optional<EditorFileRecord>& record, const std::string& path,
+                             std::optional<std::uint64_t> bytes_hash);
 
 // The user said No to writing over a file another program changed: nothing
 // more is written. what() is the status bar's sentence.

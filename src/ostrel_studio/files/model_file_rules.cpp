@@ -1,5 +1,7 @@
 #include "ostrel_studio/files/model_file_rules.h"
 
+#include <filesystem>
+
 #include "mavrek/base/error_kind.h"
 #include "mavrek/base/errors.h"
 #include "mavrek/core/opl_compiler.h"
@@ -55,6 +57,30 @@ std::string failure_detail(const std::exception_ptr& failure) {
 
 std::string failure_trace(const std::exception_ptr& failure, std::string_view where) {
   return "Traceback (most recent call last):\n  in " + std::string(where) + "\n" + failure_detail(failure);
+}
+
+std::string not_written_text(const std::vector<std::string>& written, const std::string& path, std::string_view why) {
+  const std::string name = "'" + path_basename(path) + "'";
+  if (written.empty()) return "Nothing was written: " + name + " " + std::string(why) + ".";
+  std::string names;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (i) names += i + 1 == written.size() ? " and " : ", ";
+    names += "'" + written[i] + "'";
+  }
+  return names + (written.size() == 1 ? " was" : " were") + " written; " + name + " was not: it " + std::string(why) +
+         ".";
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  if (!ec) return false;  // both there, two files
+  const fs::path full_a = fs::absolute(a, ec);
+  if (ec) return a == b;
+  const fs::path full_b = fs::absolute(b, ec);
+  if (ec) return a == b;
+  return full_a.lexically_normal() == full_b.lexically_normal();
 }
 
 }  // namespace ostrel::studio

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::studio {
 
@@ -43,6 +44,19 @@ std::string drop_last_line(std::string_view script);
 // no extension: ".hidden" stays whole), else "model_<suffix>.py"; the suffix
 // is "gurobi" for exactly "gurobi", "scipy" otherwise.
 std::string export_default_name(const std::optional<std::string>& model_file, std::string_view solver_choice);
+
+// The status bar's sentence when a command stops before writing `path`
+// because of another program (`why`: "was changed by another program"),
+// having written the files named in `written` (last path components, in
+// order) already: "Nothing was written: 'd.dat' was changed by another
+// program." when it wrote nothing, else "'m.mod' was written; 'd.dat' was
+// not: it was changed by another program."
+std::string not_written_text(const std::vector<std::string>& written, const std::string& path, std::string_view why);
+
+// True when `a` and `b` name one file: the same file when both exist (links
+// and spellings such as "./x" and "x" followed), else the same absolute path
+// once "." and ".." are resolved.
+bool same_file(const std::string& a, const std::string& b);
 
 // "<Kind>: <message>", the kind as the core names it (mavrek::error_kind);
 // the ": " stays for an empty message.

@@ -5,6 +5,8 @@
 // wrote it (editor_file_record.h) without the user's say. The rules that
 // need no window are in model_file_rules.h; writing the run files is the
 // solve's own write_run_files (solve_steps.h).
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -85,10 +87,29 @@ void load_into_editor(RAZAZU& w, const EditorSide& side, const std::string& path
   w.highlight(side.editor, side.is_data);
 }
 
+// The last path components of the user's files a command has written so
+// far, in order, each once: what the status bar names when the command
+// stops at a later file.
+using WrittenFiles = std::vector<std::string>;
+
+void note_written(WrittenFiles& written, const std::string& path) {
+  if (is_run_scratch(path)) return;  // every run's to rewrite, not the user's
+  std::string name = path_basename(path);
+  if (std::find(written.begin(), written.end(), name) == written.end()) written.push_back(std::move(name));
+}
+
+constexpr std::string_view kChangedByAnother = "was changed by another program";
+constexpr std::string_view kStillChanging = "is still being changed by another program";
+
+// How long a command waits, in all, for files another program is writing
+// to read the same twice before it takes one into its editor.
+constexpr std::chrono::milliseconds kSettleBound{500};
+
 // The question before an editor's text goes over a file another program
 // changed. No, the default (Return and Escape), keeps the file as it is and
-// says in the status bar that nothing was written.
-bool ask_to_write_over(RAZAZU& w, const std::string& path) {
+// says in the status bar what was written (`written`, this command's files
+// so far) and what was not.
+bool ask_to_write_over(RAZAZU& w, const std::string& path, const WrittenFiles& written) {
   const std::string name = "'" + path_basename(path) + "'";
   if (w.app().message_boxes().ask_yes_no(
           "File Changed",
@@ -96,30 +117,34 @@ bool ask_to_write_over(RAZAZU& w, const std::string& path) {
           /*no_by_default=*/true)) {
     return true;
   }
-  w.status_var.set("Nothing was written: " + name + " was changed by another program.");
+  w.status_var.set(not_written_text(written, path, kChangedByAnother));
   return false;
 }
 
 // The last look before an editor's own file is replaced: the file must
 // still hold the bytes the window last read or wrote there, or those the
-// user said Yes to. The run's scratch files are every run's to rewrite.
-void check_own_file(RAZAZU& w, const std::string& path) {
+// user said Yes to; `bytes_hash` is the hash of the bytes just read there.
+// The run's scratch files are every run's to rewrite.
+void check_own_file(RAZAZU& w, const std::string& path, std::optional<std::uint64_t> bytes_hash) {
   if (is_run_scratch(path)) return;
-  check_still_as_recorded(w._model_file_record, path);
-  check_still_as_recorded(w._data_file_record, path);
+  check_still_as_recorded(w._model_file_record, path, bytes_hash);
+  check_still_as_recorded(w._data_file_record, path, bytes_hash);
 }
 
 // Runs `write(last_look)` until it is done. A change the last look finds is
 // asked about as the check before the write asks: Yes makes the bytes asked
 // about the record's (a later change asks again) and writes again; No
-// throws WriteDeclined, with the status bar saying so.
+// throws WriteDeclined, with the status bar saying so and naming `written`,
+// the files this command wrote before.
 template <class Write>
-auto write_with_last_look(RAZAZU& w, Write write) {
+auto write_with_last_look(RAZAZU& w, const WrittenFiles& written, Write write) {
   for (;;) {
     try {
-      return write([&w](const std::string& path) { check_own_file(w, path); });
+      return write(RunFileLastLook([&w](const std::string& path, std::optional<std::uint64_t> bytes_hash) {
+        check_own_file(w, path, bytes_hash);
+      }));
     } catch (const ChangedBeforeWrite& changed) {
-      if (!ask_to_write_over(w, changed.path)) throw WriteDeclined(w.status_var.get());
+      if (!ask_to_write_over(w, changed.path, written)) throw WriteDeclined(w.status_var.get());
       for (std::optional<EditorFileRecord>* record : {&w._model_file_record, &w._data_file_record}) {
         if (*record && (*record)->path == changed.path) (*record)->file_hash = changed.seen;
       }
@@ -128,13 +153,16 @@ auto write_with_last_look(RAZAZU& w, Write write) {
 }
 
 // Before a command writes each of `sides` over its own file: see
-// RAZAZU::_settle_changed_editor_files.
-std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<EditorSide>& sides) {
+// RAZAZU::_settle_changed_editor_files. `written`: the files this command
+// wrote before, for the status bar's words when it stops here.
+std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<EditorSide>& sides,
+                                                const WrittenFiles& written = {}) {
   struct Taken {
     const EditorSide* side;
     EditorFileRead read;
   };
   std::vector<Taken> taken;
+  const auto deadline = std::chrono::steady_clock::now() + kSettleBound;
   for (const EditorSide& side : sides) {
     const std::string& path = *side.file;
     if (is_run_scratch(path)) continue;  // every run's to rewrite: never taken nor asked about
@@ -142,14 +170,24 @@ std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<Edi
     const BeforeWrite step = before_writing(side.record, path, *w._editor_text(side.editor), &seen);
     if (step == BeforeWrite::Write) continue;
     // A locked editor (an operation runs) cannot take a text, and a file
-    // that cannot be read as text cannot be taken: the user decides.
+    // that cannot be read as text cannot be taken: the user decides. Nor is
+    // a file taken half-written: one still changing ends the command, one
+    // emptied is asked about.
     if (step == BeforeWrite::TakeFile && !w._active_operation) {
       try {
-        taken.push_back({&side, read_editor_file(path)});
-        continue;
+        SettledEditorFileRead read = read_settled_editor_file(path, seen, side.record->file_hash, deadline);
+        seen = read.seen;
+        if (read.outcome == SettledEditorFileRead::Settled) {
+          taken.push_back({&side, std::move(read.read)});
+          continue;
+        }
+        if (read.outcome == SettledEditorFileRead::Changing) {
+          w.status_var.set(not_written_text(written, path, kStillChanging));
+          return std::nullopt;
+        }
       } catch (...) {}
     }
-    if (!ask_to_write_over(w, path)) return std::nullopt;
+    if (!ask_to_write_over(w, path, written)) return std::nullopt;
     // Yes: the bytes asked about are the ones the write may go over.
     side.record->file_hash = seen;
   }
@@ -199,10 +237,15 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
 // Save (`always_ask` false: the editor's file when it has one) and Save As.
 // The editor takes the chosen path only once its text is written, so a
 // refused path leaves the editor's file as it was. False when the user
-// cancelled the file dialog; a failed write shows its one "Save Error" box
-// and throws ReportedSaveFailure. The file gets what a run would write
-// (text_to_save), so a file just saved counts as holding the editor's text.
-bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask) {
+// cancelled the file dialog or said No to writing over another program's
+// change; a failed write shows its one "Save Error" box and throws
+// ReportedSaveFailure. The file gets what a run would write (text_to_save),
+// so a file just saved counts as holding the editor's text. `written`, when
+// given, holds the files the command wrote before (named when it stops
+// here) and gets this one.
+bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, WrittenFiles* written = nullptr) {
+  const WrittenFiles none;
+  const WrittenFiles& before = written ? *written : none;
   tk::App& app = w.app();
   std::string path;
   if (always_ask || !side.file || side.file->empty()) {
@@ -213,21 +256,41 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask) {
   } else {
     path = *side.file;
   }
-  // The editor's own file, changed by another program since, is taken into
-  // an unchanged editor (nothing to write then) or written over only with
-  // the user's say.
-  if (side.file && path == *side.file) {
-    std::optional<std::string> taken = settle_changed_files(w, {side});
-    if (!taken) return false;
-    if (!taken->empty()) return true;
+  // The editors whose own file this is, however the path is spelled: the
+  // one saved, or the other one when Save As chose the file it has open.
+  std::vector<EditorSide> holders;
+  for (EditorSide editor : {model_side(w), data_side(w)}) {
+    if (editor.file && !editor.file->empty() && same_file(*editor.file, path)) holders.push_back(editor);
+  }
+  for (const EditorSide& holder : holders) {
+    if (&holder.editor == &side.editor) {
+      // The editor's own file, changed by another program since, is taken
+      // into an unchanged editor (nothing to write then) or written over
+      // only with the user's say.
+      std::optional<std::string> taken = settle_changed_files(w, {holder}, before);
+      if (!taken) return false;
+      if (!taken->empty()) return true;
+      continue;
+    }
+    // The other editor's file takes no text from here: a change another
+    // program made to it is written over only with the user's say.
+    std::optional<std::uint64_t> seen;
+    if (before_writing(holder.record, *holder.file, *w._editor_text(holder.editor), &seen) == BeforeWrite::Write) {
+      continue;
+    }
+    if (!ask_to_write_over(w, *holder.file, before)) return false;
+    holder.record->file_hash = seen;
   }
   std::string text = text_to_save(app.text_get(side.editor, "1.0", "end"));
   std::string notice;  // a save written in place with no copy of the old text says so
-  const bool own = side.file && path == *side.file;
   try {
-    notice = write_with_last_look(w, [&](const std::function<void(const std::string&)>& last_look) {
+    notice = write_with_last_look(w, before, [&](const RunFileLastLook& last_look) {
       std::function<void()> look;
-      if (own) look = [&] { last_look(path); };
+      if (!holders.empty()) {
+        look = [&] {
+          for (const EditorSide& holder : holders) last_look(*holder.file, file_bytes_hash(*holder.file));
+        };
+      }
       return mavrek::replace_file_in_full(path, text, look);
     });
   } catch (const WriteDeclined&) {
@@ -240,6 +303,11 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask) {
   side.file = path;
   w._mark_editor_unchanged(side.editor);
   w._record_editor_file(side.editor, path, text_hash(text));
+  // The other editor's file now holds what this window wrote there.
+  for (const EditorSide& holder : holders) {
+    if (&holder.editor != &side.editor) w._record_editor_file(holder.editor, holder.file, text_hash(text));
+  }
+  if (written) note_written(*written, path);
   auto retitle = [&] { retitle_tab(w, side); };
   if (always_ask) {
     retitle();
@@ -309,6 +377,7 @@ void RAZAZU::_mark_editor_unchanged(const tk::Widget& editor) {
 }
 
 bool RAZAZU::_offer_to_save_changes(bool model, bool data) {
+  WrittenFiles written;
   for (const EditorSide& side : {model_side(*this), data_side(*this)}) {
     if (!(side.is_data ? data : model) || !_editor_changed(side.editor)) continue;
     const std::string name =
@@ -320,7 +389,7 @@ bool RAZAZU::_offer_to_save_changes(bool model, bool data) {
       case tk::SaveChoice::Save: break;
     }
     try {
-      if (!save_editor(*this, side, false)) return false;
+      if (!save_editor(*this, side, false, &written)) return false;
     } catch (const ReportedSaveFailure&) {
       return false;
     }
@@ -433,21 +502,23 @@ RunFiles RAZAZU::_write_editors_for_run(const std::optional<std::string>& model_
   RunFileChoice choice{
       .model_override = model_target, .data_override = data_target, .model_file = model_file, .data_file = data_file};
   const std::string model = text_to_save(*_editor_text(model_text)), data = text_to_save(*_editor_text(data_text));
-  RunFiles files = write_with_last_look(*this, [&](const std::function<void(const std::string&)>& last_look) {
-    return write_run_files(model, data, choice, last_look);
+  // Each file is the window's own from the moment it holds its editor's
+  // text, whatever then happens to the next one: a refusal or a failure at
+  // the data file leaves the model file recorded and its editor unchanged.
+  WrittenFiles written;
+  auto on_written = [&](bool is_data, const std::string& path, std::uint64_t bytes, bool wrote) {
+    if (wrote) note_written(written, path);
+    const EditorSide side = is_data ? data_side(*this) : model_side(*this);
+    // An editor whose own file now holds its text is unchanged from that file.
+    if (path == side.file) _mark_editor_unchanged(side.editor);
+    // What the run wrote is what the window last wrote there. An editor
+    // without a file notes its run file too, which Solve & Explain then
+    // makes the editor's file.
+    if (!side.file || side.file->empty() || path == *side.file) _record_editor_file(side.editor, path, bytes);
+  };
+  return write_with_last_look(*this, written, [&](const RunFileLastLook& last_look) {
+    return write_run_files(model, data, choice, last_look, on_written);
   });
-  // An editor whose own file now holds its text is unchanged from that file.
-  if (files.model == model_file) _mark_editor_unchanged(model_text);
-  if (files.data == data_file) _mark_editor_unchanged(data_text);
-  // What the run wrote is what the window last wrote there. An editor
-  // without a file notes its run file too, which Solve & Explain then
-  // makes the editor's file.
-  for (const EditorSide& side : {model_side(*this), data_side(*this)}) {
-    const std::string& written = side.is_data ? files.data : files.model;
-    const std::uint64_t bytes = side.is_data ? files.data_hash : files.model_hash;
-    if (!side.file || side.file->empty() || written == *side.file) _record_editor_file(side.editor, written, bytes);
-  }
-  return files;
 }
 
 void RAZAZU::_record_editor_file(const tk::Widget& editor, const std::optional<std::string>& path,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include "mavrek/base/error_kind.h"
 #include "mavrek/base/text_file.h"
@@ -127,22 +128,27 @@ bool is_run_scratch(const std::string& path) {
 
 namespace {
 
-// The hash of the file's bytes when they read, as Open reads them, exactly
-// as `text`; none when they differ or cannot be read at all.
-std::optional<std::uint64_t> hash_if_reads_as(const std::string& path, std::string_view text) {
+// One read of the file at `path`: the hash of its bytes (none when they
+// cannot be read at all) and whether they read, as Open reads them, exactly
+// as `text`.
+struct FileLook {
+  std::optional<std::uint64_t> bytes_hash;
+  bool holds_text = false;
+};
+FileLook look_at(const std::string& path, std::string_view text) {
   try {
     const EditorFileRead read = read_editor_file(path);
-    if (read.text == text) return read.bytes_hash;
+    return {read.bytes_hash, read.text == text};
   } catch (...) {
     // Missing, unreadable or not text: it does not hold the text.
   }
-  return std::nullopt;
+  return {file_bytes_hash(path), false};
 }
 
 }  // namespace
 
 RunFiles write_run_files(std::string_view model_text, std::string_view data_text, const RunFileChoice& choice,
-                         const std::function<void(const std::string& path)>& last_look) {
+                         const RunFileLastLook& last_look, const RunFileWritten& written) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (ec) throw mavrek::file_error_from_errno(ec.value(), ".");
@@ -163,29 +169,50 @@ RunFiles write_run_files(std::string_view model_text, std::string_view data_text
   };
   RunFiles files{choose(choice.model_override, choice.model_file, "temp_model.mod"),
                  choose(choice.data_override, choice.data_file, "temp_data.dat")};
+  // Gives the hash of the file's bytes, and whether it was written.
   auto write = [&last_look](const std::string& path, std::string_view text,
                             const std::optional<std::string>& override_path,
-                            const std::optional<std::string>& editor_file) -> std::uint64_t {
+                            const std::optional<std::string>& editor_file) -> std::pair<std::uint64_t, bool> {
     const bool chosen = override_path && !override_path->empty();
     const bool editors_own = editor_file && !editor_file->empty() && path == *editor_file;
     // The run's scratch files are rewritten by every run, whoever's editor
     // they back.
     if (!(chosen || editors_own) || is_run_scratch(path)) {
       write_fixed_run_file(path, text);
-      return text_hash(text);
+      return {text_hash(text), true};
     }
     // The editor's file already holding its text keeps its bytes (line
     // ends included) and its time stamp.
     if (editors_own) {
-      if (std::optional<std::uint64_t> kept = hash_if_reads_as(path, text)) return *kept;
+      if (const FileLook now = look_at(path, text); now.holds_text) return {*now.bytes_hash, false};
     }
+    // The file may have been caught in another program's write just now:
+    // one that holds the text by the last look is left as it is too. The
+    // caller's look judges the same bytes, read once, so a write that ends
+    // between two reads cannot pass for the file as last seen.
+    struct HoldsTheText {
+      std::uint64_t hash;
+    };
     std::function<void()> look;
-    if (editors_own && last_look) look = [&] { last_look(path); };
-    mavrek::replace_file_in_full(path, text, look);  // the user's file, wherever its links lead
-    return text_hash(text);
+    if (editors_own) {
+      look = [&] {
+        const FileLook now = look_at(path, text);
+        if (now.holds_text) throw HoldsTheText{*now.bytes_hash};
+        if (last_look) last_look(path, now.bytes_hash);
+      };
+    }
+    try {
+      mavrek::replace_file_in_full(path, text, look);  // the user's file, wherever its links lead
+    } catch (const HoldsTheText& held) {
+      return {held.hash, false};
+    }
+    return {text_hash(text), true};
   };
-  files.model_hash = write(files.model, model_text, choice.model_override, choice.model_file);
-  files.data_hash = write(files.data, data_text, choice.data_override, choice.data_file);
+  bool wrote = false;
+  std::tie(files.model_hash, wrote) = write(files.model, model_text, choice.model_override, choice.model_file);
+  if (written) written(false, files.model, files.model_hash, wrote);
+  std::tie(files.data_hash, wrote) = write(files.data, data_text, choice.data_override, choice.data_file);
+  if (written) written(true, files.data, files.data_hash, wrote);
   return files;
 }
 

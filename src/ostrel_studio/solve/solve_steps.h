@@ -90,11 +90,19 @@ struct RunFiles {
 // data file failed stays. An editor's own file whose text, read as Open
 // reads it, is already the text to write is left as it is, bytes and time
 // stamp; a missing, unreadable or different one is written, and
-// `last_look(path)`, when given, is called as late as that write allows
-// (mavrek::replace_file_in_full's last look): what it throws ends the
-// write with the file as it was and is passed on.
+// `last_look(path, bytes_hash)`, when given, is called as late as that
+// write allows (mavrek::replace_file_in_full's last look), with the hash of
+// the bytes then read there (none when none could be read), once those
+// bytes are seen not to hold the text (a file that does is left as it is):
+// what it throws ends the write with the file as it was and is passed on.
+// `written(is_data, path, hash, wrote)`, when given, is called as soon as
+// each file holds its text, before the next one is written (`wrote`: false
+// for a file left as it was): a failure or refusal at the data file comes
+// after the model file's call.
+using RunFileLastLook = std::function<void(const std::string& path, std::optional<std::uint64_t> bytes_hash)>;
+using RunFileWritten = std::function<void(bool is_data, const std::string& path, std::uint64_t bytes_hash, bool wrote)>;
 RunFiles write_run_files(std::string_view model_text, std::string_view data_text, const RunFileChoice& choice,
-                         const std::function<void(const std::string& path)>& last_look = {});
+                         const RunFileLastLook& last_look = {}, const RunFileWritten& written = {});
 
 // True for the run's scratch files, exactly tmp/temp_model.mod and
 // tmp/temp_data.dat in the working directory (a relative path is taken

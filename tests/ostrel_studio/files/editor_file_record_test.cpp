@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "mavrek/base/text_file.h"
 #include "support/child_process.h"
@@ -105,6 +106,47 @@ TEST_F(BeforeWriting, AWholeCopyACutOffSaveLeftIsNamedOncePerFile) {
             "An earlier save of 'c.dat' was cut off; its old text is kept in 'c.dat.old-" + dead +
                 "-2' (1 older copy is kept too).");
   EXPECT_EQ(named.size(), 2u);
+}
+
+// A file another program changed is taken only once two reads in a row
+// agree, and not when it has become empty.
+TEST_F(BeforeWriting, AChangedFileIsReadUntilTwoReadsAgree) {
+  using namespace std::chrono_literals;
+  const fs::path file = dir_ / "m.mod";
+  const std::string path = file.string();
+  const std::uint64_t before = text_hash("old text");
+  write(file, "new text");
+  const auto soon = std::chrono::steady_clock::now() + 500ms;
+
+  // The check's read agrees with the first: taken at once.
+  SettledEditorFileRead read = read_settled_editor_file(path, text_hash("new text"), before, soon, 1h);
+  EXPECT_EQ(read.outcome, SettledEditorFileRead::Settled);
+  EXPECT_EQ(read.read.text, "new text");
+  // The check saw other bytes (a write under way): read again after the pause.
+  read = read_settled_editor_file(path, text_hash("new"), before, soon, 1ms);
+  EXPECT_EQ(read.outcome, SettledEditorFileRead::Settled);
+  EXPECT_EQ(read.seen, text_hash("new text"));
+  // Emptied where it held text: not taken; an empty file that was empty is.
+  write(file, "");
+  read = read_settled_editor_file(path, text_hash(""), before, soon, 1ms);
+  EXPECT_EQ(read.outcome, SettledEditorFileRead::Emptied);
+  EXPECT_EQ(read.seen, text_hash(""));
+  EXPECT_EQ(read_settled_editor_file(path, text_hash(""), text_hash(""), soon, 1ms).outcome,
+            SettledEditorFileRead::Settled);
+
+  // Still changing at the deadline (another version between any two
+  // reads): not taken, and no longer than the bound.
+  int version = 0;
+  const auto next_version = [&] {
+    write(file, "version " + std::to_string(++version));
+    std::this_thread::sleep_for(1ms);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  read = read_settled_editor_file(path, text_hash("x"), before, started + 100ms, 20ms, next_version);
+  EXPECT_EQ(read.outcome, SettledEditorFileRead::Changing);
+  EXPECT_GT(version, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // bounded: an unbounded wait would never end
+  EXPECT_TRUE(read.read.text.empty());
 }
 
 TEST(TextHash, TellsTextsApart) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "mavrek/base/errors.h"
 #include "mavrek/base/text_file.h"
+#include "support/temp_dir.h"
 
 namespace ostrel::studio {
 namespace {
@@ -104,6 +108,45 @@ TEST(FailureDetail, KeepsTheSeparatorForAnEmptyMessage) {
   EXPECT_EQ(failure_detail(std::make_exception_ptr(mavrek::ValueError(""))), "ValueError: ");
   EXPECT_EQ(failure_detail(std::make_exception_ptr(mavrek::FileError("IsADirectoryError", "[Errno 21] x"))),
             "IsADirectoryError: [Errno 21] x");
+}
+
+TEST(NotWrittenText, NamesWhatWasWrittenAndWhatWasNot) {
+  const std::string why = "was changed by another program";
+  struct Case {
+    std::vector<std::string> written;
+    const char* said;
+  } cases[] = {
+      {{}, "Nothing was written: 'd.dat' was changed by another program."},
+      {{"m.mod"}, "'m.mod' was written; 'd.dat' was not: it was changed by another program."},
+      {{"a.mod", "b.mod", "c.mod"},
+       "'a.mod', 'b.mod' and 'c.mod' were written; 'd.dat' was not: it was changed by another program."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(not_written_text(c.written, "/w/sub/d.dat", why), c.said);
+  EXPECT_EQ(not_written_text({}, "d.dat", "is still being changed by another program"),
+            "Nothing was written: 'd.dat' is still being changed by another program.");
+}
+
+TEST(SameFile, OneFileHoweverItsPathIsSpelled) {
+  namespace fs = std::filesystem;
+  const fs::path dir = ostrel::testing::make_temp_dir("ostrel_same_file");
+  fs::create_directory(dir / "sub");
+  std::ofstream(dir / "k.dat") << "n = 1;";
+  std::ofstream(dir / "other.dat") << "n = 1;";
+  fs::create_symlink(dir / "k.dat", dir / "link.dat");
+  const std::string k = (dir / "k.dat").string();
+  struct Case {
+    std::string other;
+    bool same;
+  } cases[] = {
+      {(dir / "." / "k.dat").string(), true},  {(dir / "sub" / ".." / "k.dat").string(), true},
+      {(dir / "link.dat").string(), true},     {(dir / "other.dat").string(), false},
+      {(dir / "missing.dat").string(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(same_file(k, c.other), c.same) << c.other;
+  // Neither there: the paths themselves, "." and ".." resolved.
+  EXPECT_TRUE(same_file((dir / "new.dat").string(), (dir / "." / "new.dat").string()));
+  EXPECT_FALSE(same_file((dir / "new.dat").string(), (dir / "new2.dat").string()));
+  fs::remove_all(dir);
 }
 
 }  // namespace

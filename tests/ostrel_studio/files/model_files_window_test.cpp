@@ -2,18 +2,23 @@
 // window with scripted file dialogs and message boxes.
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/child_process.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/files/editor_file_record.h"
+#include "ostrel_studio/files/model_file_rules.h"
 #include "script_runner.h"
 #include "ostrel_studio/window_fixture.h"
 
@@ -26,20 +31,22 @@ const char* const kModel =
     "int n = ...;\ndvar int+ x;\ndvar int+ y;\nmaximize 3*x + 2*y;\nsubject to {\n  x + y <= n;\n  x <= 3;\n}";
 const char* const kData = "n = 4;";
 
-// Scripted boxes that also note the status bar's text as each box shows.
+// Scripted boxes that also note what `note` gives as each box shows (the
+// status bar's text, say), or do something then (another program's write).
 class StatusNotingBoxes final : public tk::MessageBoxes {
  public:
-  StatusNotingBoxes(std::shared_ptr<tk::MessageBoxes> inner, std::function<std::string()> status)
-      : inner_(std::move(inner)), status_(std::move(status)) {}
+  StatusNotingBoxes(std::shared_ptr<tk::MessageBoxes> inner,
+                    std::function<std::string(const tk::MessageBoxRequest&)> note)
+      : inner_(std::move(inner)), note_(std::move(note)) {}
   std::string show(const tk::MessageBoxRequest& request) override {
-    noted.push_back(status_());
+    noted.push_back(note_(request));
     return inner_->show(request);
   }
   std::vector<std::string> noted;
 
  private:
   std::shared_ptr<tk::MessageBoxes> inner_;
-  std::function<std::string()> status_;
+  std::function<std::string(const tk::MessageBoxRequest&)> note_;
 };
 
 class ModelFilesTest : public WindowTest {
@@ -548,7 +555,7 @@ TEST_F(ModelFilesTest, AChangeMadeAfterTheCheckIsAskedAboutJustBeforeTheWrite) {
 
   // Yes is to the bytes asked about: a change made while the question was
   // up is asked about again at the write.
-  auto racing = std::make_shared<StatusNotingBoxes>(boxes_, [&] {
+  auto racing = std::make_shared<StatusNotingBoxes>(boxes_, [&](const tk::MessageBoxRequest&) {
     if (boxes_->shown().empty()) write(data, "n = 6;\n");
     return std::string();
   });
@@ -574,6 +581,148 @@ TEST_F(ModelFilesTest, AChangeMadeAfterTheCheckIsAskedAboutJustBeforeTheWrite) {
   EXPECT_EQ(w._ensure_model_data_saved().second, std::nullopt);
   EXPECT_EQ(boxes_->shown().size(), 1u);
   EXPECT_EQ(read(data), "n = 7;\n");
+}
+
+// A command that stops at its second file has still written its first:
+// that file is the window's own from then on and its editor unchanged, and
+// the status bar and the run's transcript say which file was written and
+// which was not.
+TEST_F(ModelFilesTest, AFileWrittenBeforeALaterFileIsDeclinedIsTheWindowsOwn) {
+  RAZAZU& w = window();
+  const fs::path model = dir_ / "m.mod", data = dir_ / "d.dat";
+  write(model, kModel);
+  write(data, kData);
+  dialogs_->push_open(model.string());
+  w.open_model();
+  dialogs_->push_open(data.string());
+  w.open_data();
+  const std::string question =
+      "File Changed|'d.dat' was changed by another program since it was opened. Write the editor's text over it?";
+  const std::string said = "'m.mod' was written; 'd.dat' was not: it was changed by another program.";
+  struct Case {
+    const char* name;
+    std::function<void()> command;
+    bool run;                               // a solve: the same line goes into its transcript
+    std::vector<std::string> save_replies;  // to the "Save Changes" boxes first
+  };
+  const Case cases[] = {
+      {"solve", [&] { press_key(w.data_text, "<Control-r>"); }, true, {}},
+      {"Ask's write", [&] { w._ensure_model_data_saved(); }, false, {}},
+      {"close's save question", [&] { w._offer_to_save_changes(true, true); }, false, {"save", "save"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.model_text.call("insert", "end", "\n// " + std::string(c.name));
+    w.data_text.call("insert", "end", "\n// mine");
+    const std::string model_mine = text(w.model_text);
+    write(data, "n = 5;");
+    // Yes to the first question; the data file changes again while it is
+    // up, and No to the question its last look asks.
+    bool raced = false;
+    auto racing = std::make_shared<StatusNotingBoxes>(boxes_, [&](const tk::MessageBoxRequest& box) {
+      if (box.title == "File Changed" && !raced) write(data, "n = 6;");
+      raced = raced || box.title == "File Changed";
+      return std::string();
+    });
+    app().services().message_boxes = racing;
+    boxes_->clear();
+    for (const std::string& reply : c.save_replies) boxes_->push_reply(reply);
+    boxes_->push_reply("yes");
+    boxes_->push_reply("no");
+    c.command();
+    app().services().message_boxes = boxes_;
+    EXPECT_EQ(read(model), text_to_save(model_mine));
+    EXPECT_EQ(read(data), "n = 6;");
+    EXPECT_EQ(w.status_var.get(), said);
+    if (c.run) {
+      EXPECT_THAT(current_transcript(w), ::testing::HasSubstr("\n" + said + "\n"));
+    }
+    EXPECT_FALSE(w._editor_changed(w.model_text));
+    EXPECT_TRUE(w._editor_changed(w.data_text));
+
+    // The model file is the window's: the next write asks nothing about it.
+    boxes_->clear();
+    boxes_->push_reply("no");
+    EXPECT_EQ(w._settle_changed_editor_files(std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_THAT(box_lines(), ::testing::ElementsAre(question));
+    EXPECT_EQ(w.status_var.get(), "Nothing was written: 'd.dat' was changed by another program.");
+    // Back to a data file the window holds, for the next case.
+    boxes_->clear();
+    boxes_->push_reply("yes");
+    ASSERT_EQ(w._ensure_model_data_saved().second, data.string());
+  }
+}
+
+// Save As onto the file the other editor has open: that editor's check and
+// question come first, and afterwards the file is the window's own write,
+// which no later command blames on another program.
+TEST_F(ModelFilesTest, SaveAsOntoTheOtherEditorsFileAsksAboutItsChange) {
+  RAZAZU& w = window();
+  const fs::path data = dir_ / "k.dat";
+  write(data, kData);
+  dialogs_->push_open(data.string());
+  w.open_data();
+  set_text(w.model_text, kModel);
+  w.editor_notebook.call("select", w.model_frame);
+  const std::string theirs = "n = 9;";
+  write(data, theirs);
+  const std::string question =
+      "File Changed|'k.dat' was changed by another program since it was opened. Write the editor's text over it?";
+
+  // No: nothing written, the model editor keeps having no file.
+  dialogs_->push_save((dir_ / "." / "k.dat").string());
+  boxes_->push_reply("no");
+  w.save_current_buffer_as();
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre(question));
+  EXPECT_EQ(read(data), theirs);
+  EXPECT_EQ(w.model_file, std::nullopt);
+  EXPECT_EQ(w.status_var.get(), "Nothing was written: 'k.dat' was changed by another program.");
+
+  // Yes: the model text is written, and the data editor's file is this
+  // window's write: nothing is taken or asked about afterwards.
+  dialogs_->push_save((dir_ / "." / "k.dat").string());
+  boxes_->clear();
+  boxes_->push_reply("yes");
+  w.save_current_buffer_as();
+  EXPECT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(read(data), kModel);
+  boxes_->clear();
+  EXPECT_EQ(w._settle_changed_editor_files(std::nullopt, std::nullopt), "");
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(text(w.data_text), kData);
+}
+
+// Another program rewriting an editor's file in place (emptied, then
+// written) while the window writes its editors for runs: the editor never
+// takes the empty or half-written file, and the window never replaces it.
+TEST_F(ModelFilesTest, AFileCaughtInAnotherProgramsWriteIsNeverTakenNorReplaced) {
+  RAZAZU& w = window();
+  const fs::path model = dir_ / "m.mod";
+  write(model, kModel);
+  dialogs_->push_open(model.string());
+  w.open_model();
+  const auto model_inode = inode(model);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop) {
+      const int fd = ::open(model.c_str(), O_WRONLY | O_TRUNC);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      if (fd >= 0) {
+        [[maybe_unused]] auto n = ::write(fd, kModel, std::strlen(kModel));
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  for (int run = 0; run < 20; ++run) {
+    boxes_->clear();
+    w._ensure_model_data_saved();  // any question: its default, No
+    EXPECT_EQ(text(w.model_text), kModel) << "run " << run;
+    EXPECT_EQ(inode(model), model_inode) << "run " << run;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(read(model), kModel);
 }
 
 TEST_F(ModelFilesTest, AFileRestoredAtStartIsGuardedAsAnOpenedOne) {
@@ -834,7 +983,8 @@ TEST_F(ModelFilesTest, ExportStopsQuietlyOnAnEmptyModelOrACancelledDialog) {
 
 TEST_F(ModelFilesTest, ExportFailuresSayWhatFailed) {
   RAZAZU& w = window();
-  auto noting = std::make_shared<StatusNotingBoxes>(boxes_, [&w] { return w.status_var.get(); });
+  auto noting =
+      std::make_shared<StatusNotingBoxes>(boxes_, [&w](const tk::MessageBoxRequest&) { return w.status_var.get(); });
   app_->services().message_boxes = noting;
   set_text(w.model_text, kModel);
   // A declared item the data does not give: the compiler refuses.

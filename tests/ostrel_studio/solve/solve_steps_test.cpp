@@ -1,6 +1,7 @@
 // The steps of a solve that need no window.
 #include "ostrel_studio/solve/solve_steps.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,7 +216,7 @@ TEST_F(InTempDir, OnlyTheTwoFixedNamesAreRunScratch) {
   for (const auto& c : cases) EXPECT_EQ(is_run_scratch(c.path), c.scratch) << c.path;
 
   std::vector<std::string> looked_at;
-  const auto look = [&](const std::string& path) { looked_at.push_back(path); };
+  const auto look = [&](const std::string& path, std::optional<std::uint64_t>) { looked_at.push_back(path); };
   const std::string scratch = (dir_ / "tmp" / "temp_model.mod").string();
   write_run_files("another window's", "", {});
   RunFiles files = write_run_files("mine", "d", {.model_file = scratch, .data_file = "own.dat"}, look);
@@ -226,6 +227,46 @@ TEST_F(InTempDir, OnlyTheTwoFixedNamesAreRunScratch) {
       write_run_files("mine", "d", {.model_override = scratch, .model_file = scratch, .data_file = "own.dat"}, look);
   EXPECT_EQ(files.data_hash, text_hash("d"));  // as found: nothing written, nothing looked at
   EXPECT_THAT(looked_at, ::testing::ElementsAre("own.dat"));
+}
+
+// Another program rewriting the editor's file in place (emptied, then
+// written again): a file that holds the text by the last look is left as it
+// is, never replaced, so that program's later writes still reach the file.
+TEST_F(InTempDir, AFileHoldingTheTextByTheLastLookIsNotReplaced) {
+  const std::string text = "dvar int x;\nmaximize x;\nsubject to { x <= 3; }";
+  std::ofstream("own.mod") << text;
+  struct stat before {};
+  ASSERT_EQ(::stat("own.mod", &before), 0);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop) {
+      const int fd = ::open("own.mod", O_WRONLY | O_TRUNC);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      if (fd >= 0) {
+        [[maybe_unused]] auto n = ::write(fd, text.data(), text.size());
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  // The window's last look refuses a file that no longer holds what it last
+  // wrote there: here, anything but the text.
+  struct Changed {};
+  const auto look = [&](const std::string&, std::optional<std::uint64_t> bytes_hash) {
+    if (bytes_hash != text_hash(text)) throw Changed{};
+  };
+  int replaced = 0;
+  for (int run = 0; run < 200; ++run) {
+    std::this_thread::sleep_for(std::chrono::microseconds(700));  // runs spread over the writer's rounds
+    try {
+      write_run_files(text, "", {.model_file = "own.mod"}, look);
+    } catch (const Changed&) {}
+    struct stat now {};
+    if (::stat("own.mod", &now) == 0 && now.st_ino != before.st_ino) ++replaced;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(replaced, 0);
 }
 
 TEST_F(InTempDir, RunFilesFailures) {
@@ -240,9 +281,19 @@ TEST_F(InTempDir, RunFilesFailures) {
   EXPECT_FALSE(fs::exists("o.mod"));  // nothing written
 
   fs::remove("tmp");
-  EXPECT_THROW(write_run_files("m", "d", {.model_file = "own.mod", .data_file = "no/such/dir/d.dat"}),
+  std::vector<std::string> written;
+  const RunFileWritten note = [&](bool is_data, const std::string& path, std::uint64_t hash, bool wrote) {
+    written.push_back((is_data ? "data " : "model ") + path + (hash == text_hash("m") ? " m" : "") +
+                      (wrote ? " written" : " kept"));
+  };
+  EXPECT_THROW(write_run_files("m", "d", {.model_file = "own.mod", .data_file = "no/such/dir/d.dat"}, {}, note),
                mavrek::FileError);
-  EXPECT_EQ(read("own.mod"), "m");  // the model file stays written
+  EXPECT_EQ(read("own.mod"), "m");  // the model file stays written, and was said to be
+  EXPECT_THAT(written, ::testing::ElementsAre("model own.mod m written"));
+  written.clear();
+  EXPECT_THROW(write_run_files("m", "d", {.model_file = "own.mod", .data_file = "no/such/dir/d.dat"}, {}, note),
+               mavrek::FileError);
+  EXPECT_THAT(written, ::testing::ElementsAre("model own.mod m kept"));  // already held its text
 }
 
 // The fixed names in tmp/ are written as new files: a link planted there
