@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -173,7 +174,8 @@ TEST_F(BeforeWriting, ACopyIsNamedOnlyWhereTheFilesSaveWouldPutItAndSaidToBeTheS
   }
   fs::current_path(back);
   for (const auto& [name, bytes] : copies) {
-    EXPECT_EQ(mavrek::read_utf8_file((dir_ / name).string()), bytes) << name << " is kept as it was";
+    std::ifstream kept(dir_ / name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bytes) << name << " is kept as it was";
   }
   if (!cannot_switch.empty())
     GTEST_SKIP() << "the case of a folder that takes no new file was skipped: " << cannot_switch;
