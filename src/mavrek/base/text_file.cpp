@@ -231,6 +231,25 @@ namespace {
 // A folder that takes no new file from this user.
 bool folder_refuses(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
+// The folders a save of `target` leaves files in: its own and, when that
+// takes no new file from this user, the working folder's tmp/ (where the
+// copy of its old text goes then), when that is another folder. Whether a
+// copy goes to tmp/, which leftovers there a save removes and which copies
+// there are named as the file's: this one test decides all three, so a
+// copy another file's save left in tmp/ is never taken for this one's.
+std::vector<std::filesystem::path> save_folders(const std::filesystem::path& target) {
+  std::vector<std::filesystem::path> folders{target.parent_path().empty() ? "." : target.parent_path()};
+  if (::faccessat(AT_FDCWD, folders.front().c_str(), W_OK | X_OK, AT_EACCESS) == 0 || !folder_refuses(errno)) {
+    return folders;
+  }
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::current_path(ec) / "tmp";
+  if (!ec && std::filesystem::is_directory(tmp, ec) && !std::filesystem::equivalent(tmp, folders.front(), ec)) {
+    folders.push_back(tmp);
+  }
+  return folders;
+}
+
 // Copies the first `size` bytes of `from` to `to`; false (errno set) on failure.
 bool copy_bytes(int from, off_t size, int to) {
   std::string buffer(std::size_t{1} << 20, '\0');
@@ -320,21 +339,19 @@ bool copy_into(const std::filesystem::path& folder, const std::string& name, int
 }
 
 // Keeps the old text of `target` (open as `fd`, `size` bytes) beside it, or
-// in the working folder's tmp/ when that cannot be done (a folder that takes
-// no new file, say); a tmp/ that is not there is not made.
+// in the working folder's tmp/ when its folder takes no new file (see
+// save_folders); a tmp/ that is not there is not made. The failure named is
+// the one beside the file.
 OldCopy keep_old_text(const std::filesystem::path& target, int fd, off_t size, bool readable) {
   if (!readable) return {{}, "the file cannot be read"};
-  const std::filesystem::path parent = target.parent_path().empty() ? "." : target.parent_path();
   const std::string name = target.filename().string();
   OldCopy kept;
-  if (copy_into(parent, name, fd, size, kept.path)) return kept;
-  FileError beside = file_error_from_errno(errno, kept.path);
-  std::error_code ec;
-  const std::filesystem::path tmp = std::filesystem::current_path(ec) / "tmp";
-  struct stat st {};
-  if (!ec && ::stat(tmp.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && copy_into(tmp, name, fd, size, kept.path))
-    return kept;
-  return {{}, beside.message()};
+  std::optional<FileError> beside;
+  for (const std::filesystem::path& folder : save_folders(target)) {
+    if (copy_into(folder, name, fd, size, kept.path)) return kept;
+    if (!beside) beside = file_error_from_errno(errno, kept.path);
+  }
+  return {{}, beside->message()};
 }
 
 // The file is replaced by writing over its own bytes. A whole copy of the old
@@ -457,19 +474,6 @@ std::optional<Leftover> save_leftover(std::string_view entry, const std::string&
     return Leftover{SaveLeftover::PartialCopy, *pid};
   if (auto pid = writer_in(entry, "." + name + ".saving-", "", true)) return Leftover{SaveLeftover::Sibling, *pid};
   return std::nullopt;
-}
-
-// The folders a save of `target` leaves files in: its own and the working
-// folder's tmp/ (where a copy goes that cannot be made beside it), when
-// that is another folder.
-std::vector<std::filesystem::path> save_folders(const std::filesystem::path& target) {
-  std::vector<std::filesystem::path> folders{target.parent_path().empty() ? "." : target.parent_path()};
-  std::error_code ec;
-  const std::filesystem::path tmp = std::filesystem::current_path(ec) / "tmp";
-  if (!ec && std::filesystem::is_directory(tmp, ec) && !std::filesystem::equivalent(tmp, folders.front(), ec)) {
-    folders.push_back(tmp);
-  }
-  return folders;
 }
 
 // Calls `found` with each file in `target`'s save folders that a save of it

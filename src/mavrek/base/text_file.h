@@ -84,8 +84,8 @@ void replace_file_atomically(const std::filesystem::path& path, std::string_view
 // - a file with more than one hard link, one whose owner or group this user
 //   could not give a new file, or one in a folder that takes no new file is
 //   written where it is. A whole copy of the old text is kept first as
-//   `<name>.old-<pid>` beside it (in the working folder's tmp/ when it cannot
-//   be made there), synced to disk before the first old byte changes and
+//   `<name>.old-<pid>` beside it (in the working folder's tmp/ when its folder
+//   takes no new file), synced to disk before the first old byte changes and
 //   removed once the new text is synced, so a crash or a kill leaves the old
 //   or the new text whole, in the file or in that copy. The copy is written
 //   and synced under a hidden name, `.<name>.old-<pid>.partial`, and only
@@ -104,8 +104,9 @@ void replace_file_atomically(const std::filesystem::path& path, std::string_view
 //   leaves the old file whole; on failure the sibling is removed.
 // Each save first removes what earlier saves of the same file, cut off by a
 // crash or a kill, left and no one will finish: the partial copies and the
-// siblings of writers that no longer run (beside the file and in tmp/). A
-// whole copy is never removed that way (see cut_off_save_copies).
+// siblings of writers that no longer run (beside the file, and in tmp/ when
+// the copy would go there). A whole copy is never removed that way (see
+// cut_off_save_copies).
 // Every failure is a FileError naming `path`. Gives "" or, after a write in
 // place with no copy of the old text, a sentence for the user saying so.
 // `last_look`, when given, is called as late as the write allows: just
@@ -116,9 +117,11 @@ std::string replace_file_in_full(const std::filesystem::path& path, std::string_
                                  const std::function<void()>& last_look = {});
 
 // The whole copies of the old text of `path` (a link's target) that saves
-// cut off by a crash or a kill left, beside it and in the working folder's
-// tmp/: those whose writer no longer runs, newest first. One of them may
-// hold the only whole text there is, so none is removed but by the user.
+// cut off by a crash or a kill left, beside it and, when its folder takes no
+// new file, in the working folder's tmp/ (where a save of it puts the copy
+// then; another file of the same name may have left one there otherwise):
+// those whose writer no longer runs, newest first. One of them may hold the
+// only whole text there is, so none is removed but by the user.
 std::vector<std::filesystem::path> cut_off_save_copies(const std::filesystem::path& path);
 
 // True when no process with id `pid` runs on this host, so the files it was

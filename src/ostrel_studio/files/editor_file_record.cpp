@@ -1,6 +1,8 @@
 #include "ostrel_studio/files/editor_file_record.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,28 @@ SettledEditorFileRead read_settled_editor_file(const std::string& path, std::opt
   }
 }
 
+namespace {
+
+// True when the files at `a` and `b` hold the same bytes: their sizes are
+// compared first, and the bytes only when those agree, a block at a time.
+bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(a, ec);
+  if (ec || std::filesystem::file_size(b, ec) != size || ec) return false;
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  constexpr std::streamsize kBlock = std::streamsize{1} << 16;
+  std::vector<char> block_a(kBlock), block_b(kBlock);
+  for (;;) {
+    in_a.read(block_a.data(), kBlock);
+    in_b.read(block_b.data(), kBlock);
+    const std::streamsize got = in_a.gcount();
+    if (got != in_b.gcount() || !std::equal(block_a.begin(), block_a.begin() + got, block_b.begin())) return false;
+    if (got < kBlock) return in_a.eof() && in_b.eof();
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> cut_off_save_notice(const std::string& path, std::set<std::string>& named) {
   std::error_code ec;
   const std::string key = std::filesystem::weakly_canonical(path, ec).string();
@@ -66,8 +90,10 @@ std::optional<std::string> cut_off_save_notice(const std::string& path, std::set
   const std::filesystem::path beside = std::filesystem::path(path).parent_path() / copy.filename();
   const std::string copy_name =
       std::filesystem::equivalent(beside, copy, ec) ? copy.filename().string() : copy.string();
-  std::string notice =
-      "An earlier save of '" + path_basename(path) + "' was cut off; its old text is kept in '" + copy_name + "'";
+  // Only the newest copy is read, and only when its size is the file's.
+  std::string notice = "An earlier save of '" + path_basename(path) + "' was cut off; its old text";
+  notice += same_bytes(path, copy) ? ", kept in '" + copy_name + "', is the same as the file"
+                                   : " is kept in '" + copy_name + "'";
   if (copies.size() > 1) {
     notice += " (" + std::to_string(copies.size() - 1) + (copies.size() == 2 ? " older copy is" : " older copies are") +
               " kept too)";

@@ -413,7 +413,9 @@ namespace {
 
 // The lock file, opened without following a link and without waiting on a
 // named pipe, or -1 when there is none to use: anything but a regular file
-// at its name, or one that cannot be opened or created.
+// at its name, a file with another name too (a hard link to some other
+// file, whose mode is not the lock's to change), or one that cannot be
+// opened or created.
 int open_lock_file(const fs::path& lock_path) {
   struct ::stat info {};
   if (::lstat(lock_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return -1;
@@ -422,7 +424,7 @@ int open_lock_file(const fs::path& lock_path) {
   // flock needs only read access: another user's lock file may be readable.
   if (fd < 0 && errno == EACCES) fd = ::open(lock_path.c_str(), O_RDONLY | kFlags);
   if (fd < 0) return -1;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
     ::close(fd);
     return -1;
   }

@@ -3,9 +3,7 @@
 #include "mavrek/base/text_file.h"
 
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/ptrace.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/another_user.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -271,66 +270,6 @@ TEST_F(TextFileTest, ReplaceInFullReplacesALinksTargetAndCreatesNewFiles) {
   EXPECT_STREQ(failure([&] { replace_file_in_full(dir / "taken", "x"); }).kind(), "IsADirectoryError");
 }
 
-// The number of threads of this process, from /proc.
-int thread_count() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  }
-  return -1;
-}
-
-// What `act` gives when run as another user: a forked child (no exec, so
-// nothing of the build folder needs loading) drops the supplementary groups,
-// then takes `gid` and `uid` for good, enters `cwd` and reports through a
-// pipe. nullopt, with `why` set, when the child cannot become that user.
-std::optional<std::string> run_as(uid_t uid, gid_t gid, const fs::path& cwd, const std::function<std::string()>& act,
-                                  std::string& why) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    why = "no pipe";
-    return std::nullopt;
-  }
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    int code = 0;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
-      out = std::string("cannot switch to uid ") + std::to_string(uid) + ": " + std::strerror(errno);
-      code = 2;
-    } else if (::chdir(cwd.c_str()) != 0) {
-      out = "cannot enter " + cwd.string() + ": " + std::strerror(errno);
-    } else {
-      out = act();
-    }
-    for (std::size_t at = 0; at < out.size();) {
-      ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    ::_exit(code);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
-    why = out;
-    return std::nullopt;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child ended with status " + std::to_string(status);
-  return out;
-}
-
 // "ok", "ok; <what the save says>", or the failure's kind and message.
 std::string replace_reporting(const fs::path& path, const std::string& text) {
   try {
@@ -351,14 +290,12 @@ std::string replace_reporting(const fs::path& path, const std::string& text) {
 TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
   // The child of a process with threads could hang on a lock another
   // thread held at the fork.
-  ASSERT_EQ(thread_count(), 1);
-  const passwd* nobody = ::getpwnam("nobody");
-  const group* nogroup = ::getgrnam("nogroup");
+  ASSERT_EQ(ostrel::testing::thread_count(), 1);
   const bool as_root = ::geteuid() == 0;
-  const uid_t other_uid = nobody ? nobody->pw_uid : 65534;
-  const gid_t other_gid = nogroup ? nogroup->gr_gid : nobody ? nobody->pw_gid : 65534;
+  const uid_t other_uid = ostrel::testing::second_user().uid;
+  const gid_t other_gid = ostrel::testing::second_user().gid;
   std::string cannot_switch = as_root ? "" : "acting as a second user needs root";
-  if (as_root && !run_as(
+  if (as_root && !ostrel::testing::run_as(
                      other_uid, other_gid, "/", [] { return std::string(); }, cannot_switch)) {
     ASSERT_FALSE(cannot_switch.empty());
   }
@@ -453,7 +390,7 @@ TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
       EXPECT_FALSE(as_root) << "could not be made";
       continue;  // a device node needs root; said at the end
     }
-    const std::string result = c.other ? run_as(
+    const std::string result = c.other ? ostrel::testing::run_as(
                                              other_uid, other_gid, c.bare ? dir : dir / "own_folder",
                                              [&] { return replace_reporting(path, new_text); }, cannot_switch)
                                              .value_or(cannot_switch)
@@ -539,11 +476,13 @@ TEST_F(TextFileTest, ACopyCutOffWhileWrittenNeverHasAWholeCopysName) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
-// At each save of a file, what cut-off saves of it left is looked at, beside
-// it and in the working folder's tmp/: the partial copies and siblings of
-// writers that no longer run go; those of running writers (another user's
-// too) stay, and so does every whole copy, which is listed, newest first,
-// while its writer no longer runs. Files of other names are no concern.
+// At each save of a file, what cut-off saves of it left beside it is looked
+// at: the partial copies and siblings of writers that no longer run go;
+// those of running writers (another user's too) stay, and so does every
+// whole copy, which is listed, newest first, while its writer no longer
+// runs. Files of other names are no concern, nor is the working folder's
+// tmp/ for a file whose folder takes new files: a save of it puts nothing
+// there, so what is there is another file's of the same name.
 TEST_F(TextFileTest, ASaveRemovesOnlyTheUnfinishedLeftoversOfEndedWriters) {
   const std::string dead = std::to_string(ostrel::testing::ended_process_id());
   const std::string live = std::to_string(::getpid());
@@ -555,7 +494,7 @@ TEST_F(TextFileTest, ASaveRemovesOnlyTheUnfinishedLeftoversOfEndedWriters) {
       {".f.mod.old-" + dead + ".partial", false},
       {".f.mod.old-" + dead + "-2.partial", false},
       {".f.mod.saving-" + dead + "-a1B2c3", false},
-      {"tmp/.f.mod.old-" + dead + ".partial", false},
+      {"tmp/.f.mod.old-" + dead + ".partial", true},
       {".f.mod.old-" + live + ".partial", true},
       {".f.mod.saving-" + live + "-a1B2c3", true},
       {".f.mod.saving-1-a1B2c3", true},  // init: running, and another user's unless root
@@ -588,7 +527,7 @@ TEST_F(TextFileTest, ASaveRemovesOnlyTheUnfinishedLeftoversOfEndedWriters) {
     }
     std::vector<std::string> copies;
     for (const fs::path& copy : cut_off_save_copies("f.mod")) copies.push_back(copy.filename().string());
-    EXPECT_EQ(copies, (std::vector<std::string>{"f.mod.old-" + dead + "-3", "f.mod.old-" + dead}));
+    EXPECT_EQ(copies, (std::vector<std::string>{"f.mod.old-" + dead}));
     for (const Case& c : cases) fs::remove(dir / c.name);
     fs::remove(dir / "second.mod");
   }
@@ -597,6 +536,39 @@ TEST_F(TextFileTest, ASaveRemovesOnlyTheUnfinishedLeftoversOfEndedWriters) {
   EXPECT_FALSE(writer_has_ended(::getpid()));
   EXPECT_FALSE(writer_has_ended(1));
   EXPECT_FALSE(writer_has_ended(0));
+}
+
+// A file whose folder takes no new file keeps the copy of its old text in
+// the working folder's tmp/: there its save removes the partial copies of
+// ended writers, leaves a running writer's, and lists the whole copies.
+TEST_F(TextFileTest, TheLeftoversInTmpAreTheFilesOwnWhenItsFolderTakesNoNewFile) {
+  ASSERT_EQ(ostrel::testing::thread_count(), 1);  // a second user's child is forked without exec
+  const std::string dead = std::to_string(ostrel::testing::ended_process_id());
+  const std::string live = std::to_string(::getpid());
+  fs::permissions(dir, fs::perms(0755));  // open to a second user
+  fs::create_directory(dir / "ro");
+  fs::create_directory(dir / "tmp");
+  const fs::path path = put("ro/f.mod", "old\n");
+  const std::string removed = "tmp/.f.mod.old-" + dead + ".partial";
+  const std::vector<std::string> kept = {"tmp/.f.mod.old-" + live + ".partial", "tmp/f.mod.old-" + dead};
+  put(removed, "left");
+  for (const std::string& name : kept) put(name, "left");
+  std::string cannot_switch;
+  const std::optional<std::string> said = ostrel::testing::run_where_folder_takes_no_new_file(
+      dir / "ro", {path, dir / "tmp"}, dir,
+      [&] {
+        std::string out = replace_reporting(path, "new\n");
+        for (const fs::path& copy : cut_off_save_copies(path)) out += " " + copy.filename().string();
+        return out;
+      },
+      cannot_switch);
+  if (!said) GTEST_SKIP() << cannot_switch;
+  EXPECT_EQ(*said, "ok f.mod.old-" + dead);  // "ok": a copy of the old text was made, in tmp/
+  EXPECT_EQ(bytes_of(path), "new\n");
+  EXPECT_FALSE(fs::exists(dir / removed));
+  for (const std::string& name : kept) EXPECT_EQ(bytes_of(dir / name), "left") << name;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "tmp"), fs::directory_iterator()),
+            2);  // the save's own copy went
 }
 
 // What a traced child does to files, in order: each write (write, pwrite,

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "mavrek/base/text_file.h"
+#include "support/another_user.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -147,6 +150,77 @@ TEST_F(BeforeWriting, AChangedFileIsReadUntilTwoReadsAgree) {
   EXPECT_GT(version, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // bounded: an unbounded wait would never end
   EXPECT_TRUE(read.read.text.empty());
+}
+
+// Which copy is named, and how. A copy in the working folder's tmp/ is the
+// file's only when the file's folder takes no new file (a save put it there
+// then); otherwise it is another file's of the same name. The newest copy
+// holding the file's very bytes is said to be the same as the file; every
+// copy stays.
+TEST_F(BeforeWriting, ACopyIsNamedOnlyWhereTheFilesSaveWouldPutItAndSaidToBeTheSameWhenItIs) {
+  ASSERT_EQ(ostrel::testing::thread_count(), 1);  // a second user's child is forked without exec
+  const std::string dead = std::to_string(ostrel::testing::ended_process_id());
+  fs::permissions(dir_, fs::perms(0755));  // open to a second user
+  for (const char* folder : {"sub", "ro", "tmp"}) fs::create_directory(dir_ / folder);
+  const std::map<std::string, std::string> files = {
+      {"sub/d.dat", "n = 4;\n"}, {"ro/d.dat", "n = 4;\n"}, {"e.dat", "n = 4;\n"},
+      {"f.dat", "n = 4;\n"},     {"g.dat", "n = 4;\n"},
+  };
+  // Each file's copies, oldest first.
+  const std::map<std::string, std::string> copies = {
+      {"tmp/d.dat.old-" + dead, "n = 3;\n"},    {"e.dat.old-" + dead, "n = 3;\n"},
+      {"e.dat.old-" + dead + "-2", "n = 4;\n"}, {"f.dat.old-" + dead, "n = 5;\n"},
+      {"g.dat.old-" + dead, "n = 4;\n"},        {"g.dat.old-" + dead + "-2", "n = 44;\n"},
+  };
+  for (const auto& [name, bytes] : files) write(dir_ / name, bytes);
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& [name, bytes] : copies) {
+    write(dir_ / name, bytes);
+    fs::last_write_time(dir_ / name, now - std::chrono::hours(name.ends_with("-2") ? 1 : 2));
+  }
+  const std::string cwd = fs::canonical(dir_).string();
+  struct Case {
+    const char* what;
+    std::string file;
+    bool folder_takes_no_new_file;
+    std::optional<std::string> notice;
+  } cases[] = {
+      {"another d.dat's copy in tmp/", "sub/d.dat", false, std::nullopt},
+      {"a copy in tmp/ of a file whose folder takes no new file", "ro/d.dat", true,
+       "An earlier save of 'd.dat' was cut off; its old text is kept in '" + cwd + "/tmp/d.dat.old-" + dead + "'."},
+      {"the newest copy is the same as the file", "e.dat", false,
+       "An earlier save of 'e.dat' was cut off; its old text, kept in 'e.dat.old-" + dead +
+           "-2', is the same as the file (1 older copy is kept too)."},
+      {"a copy with other text of the same size", "f.dat", false,
+       "An earlier save of 'f.dat' was cut off; its old text is kept in 'f.dat.old-" + dead + "'."},
+      {"an older copy is the same, the newest is not", "g.dat", false,
+       "An earlier save of 'g.dat' was cut off; its old text is kept in 'g.dat.old-" + dead +
+           "-2' (1 older copy is kept too)."},
+  };
+  const fs::path back = fs::current_path();
+  fs::current_path(dir_);
+  std::string cannot_switch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto notice = [&] {
+      std::set<std::string> named;
+      return cut_off_save_notice((dir_ / c.file).string(), named).value_or("(none)");
+    };
+    const std::optional<std::string> said =
+        c.folder_takes_no_new_file
+            ? ostrel::testing::run_where_folder_takes_no_new_file(dir_ / "ro", {}, dir_, notice, cannot_switch)
+            : notice();
+    if (said) {
+      EXPECT_EQ(*said, c.notice.value_or("(none)"));
+    }
+  }
+  fs::current_path(back);
+  for (const auto& [name, bytes] : copies) {
+    std::ifstream kept(dir_ / name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bytes) << name << " is kept as it was";
+  }
+  if (!cannot_switch.empty())
+    GTEST_SKIP() << "the case of a folder that takes no new file was skipped: " << cannot_switch;
 }
 
 TEST(TextHash, TellsTextsApart) {

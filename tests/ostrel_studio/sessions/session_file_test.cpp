@@ -488,19 +488,26 @@ TEST_F(SessionFileTest, AHeldLockIsWaitedForWithinItsBoundThenTheSaveGoesOnAndSa
   EXPECT_TRUE(logged.empty());
 }
 
-// A lock path that is no regular file is not used, with no wait, and
-// nothing is created where a link points; the save goes on and says so
-// once.
+// A lock path that is no regular file, or a file with another name too, is
+// not used, with no wait; nothing is created where a link points and the
+// file it names keeps its mode (the close's save and New Session's removal
+// included); the save goes on and says so once.
 TEST_F(SessionFileTest, ALockPathThatIsNoRegularFileIsNotUsed) {
   const fs::path lock_file = dir / ".mavrek_session.lock";
-  const fs::path target = dir / "elsewhere";
+  const fs::path target = dir / "mine.txt";
+  const auto mine = [&] {
+    put(target, "kept");
+    fs::permissions(target, fs::perms(0644));
+  };
   const std::string notice = "'.mavrek_session.lock' cannot be used: the sessions were saved without it.";
   struct Case {
     const char* name;
     std::function<void()> plant;
+    bool names_mine = false;  // the lock path names mine.txt
   } cases[] = {
       {"link to a missing path", [&] { fs::create_symlink(target, lock_file); }},
-      {"link to a file", [&] { put(target, "kept"), fs::create_symlink(target, lock_file); }},
+      {"link to a file", [&] { mine(), fs::create_symlink(target, lock_file); }, true},
+      {"second name of a file", [&] { mine(), fs::create_hard_link(target, lock_file); }, true},
       {"folder", [&] { fs::create_directory(lock_file); }},
       {"named pipe", [&] { ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0); }},
   };
@@ -515,15 +522,18 @@ TEST_F(SessionFileTest, ALockPathThatIsNoRegularFileIsNotUsed) {
     SessionSaveResult saved = file.save(path, store, std::nullopt, std::nullopt, clock.now(), log);
     EXPECT_TRUE(saved.saved) << c.name;
     EXPECT_THAT(saved.notices, ::testing::ElementsAre(notice)) << c.name;
-    EXPECT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log).notices.empty()) << c.name;
-    EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(id)) << c.name;
-    const bool target_was_planted = std::string(c.name) == "link to a file";
-    EXPECT_EQ(fs::exists(target), target_was_planted) << c.name;
-    if (target_was_planted) {
-      EXPECT_EQ(bytes_of(target), "kept");
-      EXPECT_EQ(fs::status(target).permissions() & fs::perms::group_read, fs::perms::group_read);
+    {
+      // The close's save, bounded on the main thread.
+      SharedSessionFile::LockWaitBound bound(file, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+      EXPECT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log).notices.empty()) << c.name;
     }
+    EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(id)) << c.name;
     file.remove(path);
+    EXPECT_EQ(fs::exists(target), c.names_mine) << c.name;
+    if (c.names_mine) {
+      EXPECT_EQ(bytes_of(target), "kept") << c.name;
+      EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644)) << c.name;
+    }
   }
   EXPECT_TRUE(logged.empty());
 }
