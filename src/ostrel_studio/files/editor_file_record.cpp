@@ -34,6 +34,17 @@ EditorFileRead read_editor_file(const std::string& path) {
   return {mavrek::text_from_bytes(std::move(bytes), path), hash};
 }
 
+namespace {
+
+// True when the file at `path` was last written less than `span` ago.
+bool written_within(const std::string& path, std::chrono::milliseconds span) {
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  return !ec && std::filesystem::file_time_type::clock::now() - written < span;
+}
+
+}  // namespace
+
 SettledEditorFileRead read_settled_editor_file(const std::string& path, std::optional<std::uint64_t> seen,
                                                std::optional<std::uint64_t> recorded,
                                                std::chrono::steady_clock::time_point deadline,
@@ -41,7 +52,9 @@ SettledEditorFileRead read_settled_editor_file(const std::string& path, std::opt
   const std::uint64_t empty = text_hash("");
   for (;;) {
     EditorFileRead read = read_editor_file(path);
-    const bool again = seen == read.bytes_hash;
+    // Two reads alike of a file written to within the pause may still be a
+    // slow writer's pause between two of its writes.
+    const bool again = seen == read.bytes_hash && !written_within(path, pause);
     seen = read.bytes_hash;
     if (again) {
       if (read.bytes_hash == empty && recorded != empty) return {SettledEditorFileRead::Emptied, {}, seen};

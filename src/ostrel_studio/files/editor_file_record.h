@@ -47,8 +47,8 @@ EditorFileRead read_editor_file(const std::string& path);
 // An editor file that another program changed, read for the editor to take
 // its new text. The file may be caught in the middle of that program's
 // write: its text is taken only once two reads in a row give the same bytes
-// (the check's own read, whose hash is `seen`, counts as the first), and
-// never when it has become empty (`recorded`, the hash of the bytes last
+// (the check's own read, whose hash is `seen`, counts as the first) and its
+// time stamp is at least `pause` old, and never when it has become empty (`recorded`, the hash of the bytes last
 // read or written there, is not that of an empty file): an emptied file is
 // for the user to judge. Between reads it waits `pause` (or calls `wait`,
 // when given, instead), and reads no more once `deadline` would pass.

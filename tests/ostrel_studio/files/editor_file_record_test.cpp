@@ -121,8 +121,14 @@ TEST_F(BeforeWriting, AChangedFileIsReadUntilTwoReadsAgree) {
   write(file, "new text");
   const auto soon = std::chrono::steady_clock::now() + 500ms;
 
-  // The check's read agrees with the first: taken at once.
+  // Written just now: two reads alike may be a slow writer's pause, and the
+  // pause is longer than the time left.
   SettledEditorFileRead read = read_settled_editor_file(path, text_hash("new text"), before, soon, 1h);
+  EXPECT_EQ(read.outcome, SettledEditorFileRead::Changing);
+  // Written a while ago and the check's read agrees with the first: taken
+  // at once.
+  fs::last_write_time(file, fs::file_time_type::clock::now() - 1min);
+  read = read_settled_editor_file(path, text_hash("new text"), before, soon, 1s);
   EXPECT_EQ(read.outcome, SettledEditorFileRead::Settled);
   EXPECT_EQ(read.read.text, "new text");
   // The check saw other bytes (a write under way): read again after the pause.

@@ -1,0 +1,172 @@
+// Another program rewrites the open model file again and again while the
+// window, nothing typed, solves it again and again, every question answered
+// No. The other program writes either in place, as a shell's `> m.mod` does
+// (the file emptied, then written a line at a time, so a reader can catch
+// it empty or half-written), or whole through a rename. Counts the solves
+// after which the model editor held a text the other program never
+// finished (empty or partial), the times the window replaced the file (its
+// inode changed, in place) and the longest the event loop went without
+// running a 10 ms timer. Needs a display and SciPy:
+// The other program rests `rest` ms between two versions (default 2).
+//   xvfb-run -a ./in_place_writer_probe [solves] [in-place|rename] [rest]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mavrek/base/text_file.h"
+#include "ostrel_studio/razazu.h"
+#include "ostrel_studio/solve/solver_entry.h"
+#include "ostrel_studio/tk/app.h"
+#include "ostrel_studio/tk/child_role.h"
+#include "ostrel_studio/tk/dialogs.h"
+
+namespace {
+
+class AlwaysNo final : public ostrel::tk::MessageBoxes {
+ public:
+  std::string show(const ostrel::tk::MessageBoxRequest& request) override {
+    if (request.title == "File Changed") ++questions;
+    return request.kind == ostrel::tk::MessageKind::YesNo ? "no" : "ok";
+  }
+  int questions = 0;
+};
+
+// Version k of the model, as lines.
+std::vector<std::string> version_lines(long k) {
+  return {"dvar int+ x;\n", "maximize x;\n", "subject to { x <= " + std::to_string(k % 1000) + "; }\n",
+          "// version " + std::to_string(k) + "\n"};
+}
+
+std::string version_text(long k) {
+  std::string text;
+  for (const std::string& line : version_lines(k)) text += line;
+  return text;
+}
+
+ino_t inode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ostrel;
+  using Clock = std::chrono::steady_clock;
+  studio::register_solver_child_role();
+  if (auto code = tk::dispatch_child_role(argc, argv)) return *code;
+  const int solves = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const bool in_place = !(argc > 2 && std::string(argv[2]) == "rename");
+  const int rest = argc > 3 ? std::max(0, std::atoi(argv[3])) : 2;
+
+  char dir_template[] = "/tmp/in_place_writer_probe_XXXXXX";
+  if (!::mkdtemp(dir_template)) return 1;
+  const std::filesystem::path dir = dir_template;
+  std::filesystem::current_path(dir);
+  const std::filesystem::path model = dir / "m.mod";
+  mavrek::write_text_file(model, version_text(0));
+
+  tk::App app;
+  auto boxes = std::make_shared<AlwaysNo>();
+  app.services().message_boxes = boxes;
+  studio::RazazuOptions options;
+  options.config_dir = [dir](std::string_view name) { return dir / "cfg" / std::string(name); };
+  options.genai_discovery = {};
+  studio::RAZAZU window(app, options);
+  auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
+  app.services().file_dialogs = dialogs;
+  dialogs->push_open(model.string());
+  window.open_model();
+  window.solver.set("scipy");
+  app.update();
+
+  // The other program. Its writes keep the file's inode (in place) or give
+  // the file one it knows (rename): any other inode means the window
+  // replaced the file.
+  std::atomic<bool> stop{false};
+  std::atomic<long> written{0};
+  std::atomic<int> replaced{0};
+  std::thread other([&] {
+    ino_t inode = inode_of(model);
+    const std::filesystem::path next = dir / ".other.next";
+    for (long k = 1; !stop.load(); ++k) {
+      // The file is still the one this program last wrote, or the window
+      // replaced it meanwhile.
+      if (const ino_t now = inode_of(model); now != inode) {
+        ++replaced;
+        inode = now;
+      }
+      if (in_place) {
+        const int fd = ::open(model.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0) continue;
+        for (const std::string& line : version_lines(k)) {
+          if (::write(fd, line.data(), line.size()) < 0) break;
+          std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ::close(fd);
+      } else {
+        mavrek::write_text_file(next, version_text(k));
+        std::filesystem::rename(next, model);
+        inode = inode_of(model);
+      }
+      written = k;
+      std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+    }
+  });
+
+  // The event loop's longest stretch without running a 10 ms timer.
+  auto last_tick = std::make_shared<Clock::time_point>(Clock::now());
+  auto longest = std::make_shared<Clock::duration>(Clock::duration::zero());
+  std::function<void()> tick = [&] {
+    const auto now = Clock::now();
+    *longest = std::max(*longest, now - *last_tick);
+    *last_tick = now;
+    app.scheduler().after(10, tick);
+  };
+  app.scheduler().after(10, tick);
+
+  int torn = 0, ended_in_words = 0;
+  for (int run = 0; run < solves; ++run) {
+    window.run_model();
+    if (window.status_var.get().find("is still being changed") != std::string::npos) ++ended_in_words;
+    while (window._active_operation) app.do_one_event(true);
+    // A moment between solves, as a user's: the timer runs meanwhile.
+    for (const auto until = Clock::now() + std::chrono::milliseconds(100); Clock::now() < until;) {
+      app.do_one_event(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The editor holds a whole version, or it took a torn text.
+    const std::string shown = *window._editor_text(window.model_text);
+    bool whole = false;
+    for (long k = written.load() + 2; k >= 0 && !whole; --k) whole = shown == version_text(k) + "\n";
+    if (!whole) {
+      ++torn;
+      std::fprintf(stderr, "run %d: the editor holds a torn text (%zu bytes)\n", run, shown.size());
+    }
+  }
+  stop = true;
+  other.join();
+  std::printf(
+      "%s writer resting %d ms: solves %d, questions %d, ended as still changing %d, texts written by the other "
+      "program %ld, "
+      "editor held a torn text after %d, file replaced by the window %d, longest event-loop stall %lld ms\n",
+      in_place ? "in-place" : "rename", rest, solves, boxes->questions, ended_in_words, written.load(), torn,
+      replaced.load(), static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*longest).count()));
+  std::fflush(stdout);
+  std::error_code ec;
+  std::filesystem::current_path("/", ec);
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
