@@ -31,17 +31,9 @@
 #include "ostrel_studio/tk/app.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "ostrel_studio/tk/dialogs.h"
+#include "common/probe_window.h"
 
 namespace {
-
-class AlwaysNo final : public ostrel::tk::MessageBoxes {
- public:
-  std::string show(const ostrel::tk::MessageBoxRequest& request) override {
-    if (request.title == "File Changed") ++questions;
-    return request.kind == ostrel::tk::MessageKind::YesNo ? "no" : "ok";
-  }
-  int questions = 0;
-};
 
 // Version k of the model, as lines.
 std::vector<std::string> version_lines(long k) {
@@ -71,26 +63,13 @@ int main(int argc, char** argv) {
   const bool in_place = !(argc > 2 && std::string(argv[2]) == "rename");
   const int rest = argc > 3 ? std::max(0, std::atoi(argv[3])) : 2;
 
-  char dir_template[] = "/tmp/in_place_writer_probe_XXXXXX";
-  if (!::mkdtemp(dir_template)) return 1;
-  const std::filesystem::path dir = dir_template;
-  std::filesystem::current_path(dir);
+  bench::ProbeWindow probe("in_place_writer_probe");
+  const std::filesystem::path dir = probe.dir;
   const std::filesystem::path model = dir / "m.mod";
   mavrek::write_text_file(model, version_text(0));
-
-  tk::App app;
-  auto boxes = std::make_shared<AlwaysNo>();
-  app.services().message_boxes = boxes;
-  studio::RazazuOptions options;
-  options.config_dir = [dir](std::string_view name) { return dir / "cfg" / std::string(name); };
-  options.genai_discovery = {};
-  studio::RAZAZU window(app, options);
-  auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
-  app.services().file_dialogs = dialogs;
-  dialogs->push_open(model.string());
-  window.open_model();
-  window.solver.set("scipy");
-  app.update();
+  probe.open(model);
+  studio::RAZAZU& window = *probe.window;
+  tk::App& app = probe.app;
 
   // The other program. Its writes keep the file's inode (in place) or give
   // the file one it knows (rename): any other inode means the window
@@ -162,11 +141,8 @@ int main(int argc, char** argv) {
       "%s writer resting %d ms: solves %d, questions %d, ended as still changing %d, texts written by the other "
       "program %ld, "
       "editor held a torn text after %d, file replaced by the window %d, longest event-loop stall %lld ms\n",
-      in_place ? "in-place" : "rename", rest, solves, boxes->questions, ended_in_words, written.load(), torn,
+      in_place ? "in-place" : "rename", rest, solves, probe.boxes->questions, ended_in_words, written.load(), torn,
       replaced.load(), static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*longest).count()));
   std::fflush(stdout);
-  std::error_code ec;
-  std::filesystem::current_path("/", ec);
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

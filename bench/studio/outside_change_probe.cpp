@@ -28,18 +28,9 @@
 #include "ostrel_studio/tk/app.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "ostrel_studio/tk/dialogs.h"
+#include "common/probe_window.h"
 
 namespace {
-
-// Every question answered No, counted.
-class AlwaysNo final : public ostrel::tk::MessageBoxes {
- public:
-  std::string show(const ostrel::tk::MessageBoxRequest& request) override {
-    if (request.title == "File Changed") ++questions;
-    return request.kind == ostrel::tk::MessageKind::YesNo ? "no" : "ok";
-  }
-  int questions = 0;
-};
 
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -56,28 +47,14 @@ int main(int argc, char** argv) {
   if (auto code = tk::dispatch_child_role(argc, argv)) return *code;
   const int solves = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
 
-  char dir_template[] = "/tmp/outside_change_probe_XXXXXX";
-  if (!::mkdtemp(dir_template)) return 1;
-  const std::filesystem::path dir = dir_template;
-  std::filesystem::current_path(dir);
+  bench::ProbeWindow probe("outside_change_probe");
+  const std::filesystem::path dir = probe.dir;
   const std::filesystem::path model = dir / "probe.mod", data = dir / "probe.dat";
   mavrek::write_text_file(model, "int n = ...;\ndvar int+ x;\nmaximize x;\nsubject to { x <= n; }\n");
   mavrek::write_text_file(data, "n = 0;\n");
-
-  tk::App app;
-  auto boxes = std::make_shared<AlwaysNo>();
-  app.services().message_boxes = boxes;
-  studio::RazazuOptions options;
-  options.config_dir = [dir](std::string_view name) { return dir / "cfg" / std::string(name); };
-  options.genai_discovery = {};
-  studio::RAZAZU window(app, options);
-  auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
-  app.services().file_dialogs = dialogs;
-  dialogs->push_open(model.string());
-  window.open_model();
-  dialogs->push_open(data.string());
-  window.open_data();
-  window.solver.set("scipy");
+  probe.open(model, data);
+  studio::RAZAZU& window = *probe.window;
+  tk::App& app = probe.app;
   app.update();
 
   // The other program: "n = k;\n" for k = 1, 2, ..., each exchanged in.
@@ -116,11 +93,7 @@ int main(int argc, char** argv) {
   std::printf(
       "solves %d, questions %d, texts written by the other program %ld, window texts replaced by it %ld, "
       "window texts that went over a newer text unasked %ld\n",
-      solves, boxes->questions, written, window_texts, unasked);
+      solves, probe.boxes->questions, written, window_texts, unasked);
   std::fflush(stdout);
-  // The window's background session save may still be writing there.
-  std::error_code ec;
-  std::filesystem::current_path("/", ec);
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

@@ -73,6 +73,16 @@ class ModelFilesTest : public WindowTest {
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
   }
   std::string text(const tk::Widget& editor) { return app().text_get(editor); }
+  // Writes the model and the data file (kModel and kData) and opens each in
+  // its editor.
+  void open_both(RAZAZU& w, const fs::path& model, const fs::path& data) {
+    write(model, kModel);
+    write(data, kData);
+    dialogs_->push_open(model.string());
+    w.open_model();
+    dialogs_->push_open(data.string());
+    w.open_data();
+  }
   void set_text(const tk::Widget& editor, const std::string& t) {
     editor.call("delete", "1.0", "end");
     editor.call("insert", "end", t);
@@ -491,12 +501,7 @@ TEST_F(ModelFilesTest, SaveNeverWritesOverAnotherProgramsChangeUnasked) {
 TEST_F(ModelFilesTest, BothChangedFilesAreAskedAboutBeforeEitherIsWritten) {
   RAZAZU& w = window();
   const fs::path model = dir_ / "m.mod", data = dir_ / "m.dat";
-  write(model, kModel);
-  write(data, kData);
-  dialogs_->push_open(model.string());
-  w.open_model();
-  dialogs_->push_open(data.string());
-  w.open_data();
+  open_both(w, model, data);
   w.model_text.call("insert", "end", "\n// mine");
   w.data_text.call("insert", "end", "\n// mine");
   const std::string model_mine = text(w.model_text), data_mine = text(w.data_text);
@@ -590,12 +595,7 @@ TEST_F(ModelFilesTest, AChangeMadeAfterTheCheckIsAskedAboutJustBeforeTheWrite) {
 TEST_F(ModelFilesTest, AFileWrittenBeforeALaterFileIsDeclinedIsTheWindowsOwn) {
   RAZAZU& w = window();
   const fs::path model = dir_ / "m.mod", data = dir_ / "d.dat";
-  write(model, kModel);
-  write(data, kData);
-  dialogs_->push_open(model.string());
-  w.open_model();
-  dialogs_->push_open(data.string());
-  w.open_data();
+  open_both(w, model, data);
   const std::string question =
       "File Changed|'d.dat' was changed by another program since it was opened. Write the editor's text over it?";
   const std::string said = "'m.mod' was written; 'd.dat' was not: it was changed by another program.";
