@@ -317,14 +317,37 @@ void RAZAZU::_fit_status_segments() {
     for (const tk::Var* v : {&status_caret_var, &status_solver_var, &status_genai_var, &status_runtime_var})
       room -= measure(v->get()) + _status_label_pad;
     auto [message_room, syntax_room] = share_status_room(room, measure(message), measure(syntax));
-    shown_message = elide_to_width(message, message_room, measure);
+    // A file's name stays whole: the words around it give way first, and
+    // of the notices held the oldest keep their place.
+    const std::vector<std::string> held = _held_notices.texts();
+    shown_message = !held.empty() && message == _held_notices.joined()
+                        ? elide_notices(held, message_room, measure)
+                        : elide_between_names(message, message_room, measure);
     shown_syntax = elide_to_width(syntax, syntax_room, measure);
   }
   if (status_bar_labels[0].cget("-text") != shown_message) status_bar_labels[0].configure({"-text", shown_message});
   if (status_bar_labels[1].cget("-text") != shown_syntax) status_bar_labels[1].configure({"-text", shown_syntax});
 }
 
-void RAZAZU::_set_status_message(const std::string& message) { status_message_var.set(status_message_text(message)); }
+void RAZAZU::_set_status_message(const std::string& message) {
+  _held_notices = {};
+  status_message_var.set(status_message_text(message));
+}
+
+void RAZAZU::_say_notice(const std::string& text, const std::optional<std::string>& session_id,
+                         const std::string& kind) {
+  if (session_id && output_store().position_of(*session_id)) {
+    // The command's own status stays (its result, its error). Said once in
+    // a session: a failure the save its own line asks for meets again, say,
+    // is not added again.
+    const std::string line = "\n" + text + "\n";
+    auto transcript = _output_sessions.find(*session_id);
+    if (transcript != _output_sessions.end() && transcript->second.find(line) != std::string::npos) return;
+    _append_output(line, session_id);
+    return;
+  }
+  status_message_var.set(status_message_text(_held_notices.hold(text, app_->clock().now(), kind)));
+}
 
 void RAZAZU::_refresh_status_context() {
   std::optional<std::string> solver_value;
