@@ -138,6 +138,9 @@ struct _ForegroundOperation {
   std::optional<std::string> solver_choice, model_file, data_file;
   bool explain_after_solve = false;
   std::atomic<bool> cancel_requested{false};  // only ever false -> true
+  // Notices for its session said before it ended: they go at the end of its
+  // transcript, under its result, once it ends.
+  std::vector<std::string> notices;
 };
 
 // What starts an operation (every field by name).
@@ -214,7 +217,8 @@ class RAZAZU : private OutputSessionStore {
   void _set_status_message(const std::string& message);
   // A notice about the session file or a kept copy. With `session_id` (the
   // output session of the command that raised it) it goes as one line into
-  // that session's transcript, once in a session, and the status bar keeps the
+  // that session's transcript, once in a session (when the session's
+  // operation still runs, once it ends), and the status bar keeps the
   // command's own text; otherwise the status bar holds it, beside the other
   // notices held, until a command says its own status. `kind`: a newer
   // notice of the same kind takes its place (the text itself when empty).
@@ -286,8 +290,10 @@ class RAZAZU : private OutputSessionStore {
   void _setup_sessions_panel(const tk::Widget& parent);
   void _on_request_select();
   std::optional<std::string> _get_selected_request_session_id();
-  // Opens a session for an operation and shows it; gives its id.
-  std::string _begin_new_output_session(const std::string& header = "");
+  // Opens a session for an operation and shows it; gives its id. The
+  // notices the status bar held for a short while go into it at once, or
+  // into `carried` when given (an operation says them when it ends).
+  std::string _begin_new_output_session(const std::string& header = "", std::vector<std::string>* carried = nullptr);
   std::string _clear_output(const std::string& header = "") { return _begin_new_output_session(header); }
   std::string _label_for_output_session(const std::string& header) { return label_for_output_session(header); }
   std::string _make_output_session_display(const std::string& timestamp, const std::string& label,

@@ -337,9 +337,16 @@ void RAZAZU::_set_status_message(const std::string& message) {
 void RAZAZU::_say_notice(const std::string& text, const std::optional<std::string>& session_id,
                          const std::string& kind) {
   if (session_id && output_store().position_of(*session_id)) {
-    // The command's own status stays (its result, its error). Said once in
-    // a session: a failure the save its own line asks for meets again, say,
-    // is not added again.
+    // The command's own status stays (its result, its error). While its
+    // operation runs, the line waits to go under the result, where the pane
+    // shows it when the command ends.
+    if (_active_operation && _active_operation->session_id == *session_id) {
+      std::vector<std::string>& waiting = _active_operation->notices;
+      if (std::find(waiting.begin(), waiting.end(), text) == waiting.end()) waiting.push_back(text);
+      return;
+    }
+    // Said once in a session: a failure that the save its own line asks for
+    // meets again, say, is not added again.
     const std::string line = "\n" + text + "\n";
     auto transcript = _output_sessions.find(*session_id);
     if (transcript != _output_sessions.end() && transcript->second.find(line) != std::string::npos) return;

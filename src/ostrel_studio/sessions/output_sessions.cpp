@@ -224,7 +224,7 @@ std::optional<std::string> RAZAZU::_get_selected_request_session_id() {
 // ---------------------------------------------------------------------------
 // Sessions and transcripts
 
-std::string RAZAZU::_begin_new_output_session(const std::string& header) {
+std::string RAZAZU::_begin_new_output_session(const std::string& header, std::vector<std::string>* carried) {
   // The history goes under the new session, never over it; the command
   // opening it works on the editors as they are shown.
   _finish_session_restore(/*editors=*/false);
@@ -235,7 +235,10 @@ std::string RAZAZU::_begin_new_output_session(const std::string& header) {
   _session_save_for = opened.id;
   // Notices the status bar has held for a short while only go with the
   // command into its transcript; its own status comes next.
-  for (const std::string& notice : _held_notices.release(now)) output_store().append("\n" + notice + "\n", opened.id);
+  for (std::string& notice : _held_notices.release(now)) {
+    if (carried) carried->push_back(std::move(notice));
+    else output_store().append("\n" + notice + "\n", opened.id);
+  }
   _snapshot_output_session_artifacts(opened.id);
   if (!request_listbox.is_null()) {
     ignoring_failure([&] {

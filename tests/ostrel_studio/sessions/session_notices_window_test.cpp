@@ -47,10 +47,12 @@ class SessionNoticesTest : public WindowTest {
     o.solver_role = "answering-solver";
     return make(std::move(o));
   }
-  // Runs the event loop's timers until the solve has ended.
+  // Runs the event loop's timers and the workers' hand-backs until the
+  // solve has ended.
   void run_to_end(RAZAZU& w) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (w._active_operation && std::chrono::steady_clock::now() < deadline) {
+      sched_->run_posted();
       sched_->advance(100);
       std::this_thread::sleep_for(5ms);
     }
@@ -83,7 +85,8 @@ class SessionNoticesTest : public WindowTest {
 
 // The save a solve asks for finds the session file broken (another program
 // put it there) or its lock a link: the notice goes into that solve's
-// transcript once, and the solve's own result line stays in the status bar.
+// transcript once, under its result, and the solve's own result line stays
+// in the status bar.
 TEST_F(SessionNoticesTest, ASaveNoticeOfASolveGoesIntoItsTranscript) {
   const fs::path file = dir_ / std::string(SESSION_FILE_NAME);
   const fs::path lock = dir_ / (std::string(SESSION_FILE_NAME) + ".lock");
@@ -105,7 +108,8 @@ TEST_F(SessionNoticesTest, ASaveNoticeOfASolveGoesIntoItsTranscript) {
            if (name.starts_with(std::string(SESSION_FILE_NAME) + ".corrupt-")) aside = name;
          }
          EXPECT_FALSE(aside.empty()) << "nothing was moved aside";
-         return "it was moved to '" + aside + "'.";
+         return "'.mavrek_session' could not be read (it is not valid JSON (line 1, column 22)); it was moved to '" +
+                aside + "'.";
        }},
       {"the lock a link",
        [&] {
@@ -128,7 +132,9 @@ TEST_F(SessionNoticesTest, ASaveNoticeOfASolveGoesIntoItsTranscript) {
 
     const std::string notice = c.notice();
     const std::string transcript = w._output_sessions[id];
-    EXPECT_THAT(transcript, HasSubstr(notice + "\n"));
+    EXPECT_THAT(transcript, ::testing::EndsWith("Message: Solved at once\n"
+                                                "\n" +
+                                                notice + "\n"));
     EXPECT_EQ(transcript.find(notice), transcript.rfind(notice)) << "said more than once";
     EXPECT_EQ(w.status_message_var.get(), "Solved at once");
     // The line is the session's: the pane shows it, and the file keeps it.
