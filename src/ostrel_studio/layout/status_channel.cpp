@@ -155,7 +155,13 @@ std::string elide_between_names(std::string_view text, int width, const std::fun
 }
 
 std::string elide_notices(const std::vector<std::string>& notices, int width,
-                          const std::function<int(std::string_view)>& measure) {
+                          const std::function<int(std::string_view)>& measure, int lines) {
+  // Several lines: the room of all of them less what breaks between words
+  // leave unused, found from the whole room down.
+  for (int room = lines * width; lines > 1 && room > width; room -= std::max(1, width / 8)) {
+    std::string shown = elide_notices(notices, room, measure);
+    if (wrapped_lines(shown, width, measure) <= lines) return shown;
+  }
   const std::string more = std::string(" ") + std::string(kEllipsis);
   for (std::size_t count = notices.size(); count > 0; --count) {
     const bool all = count == notices.size();
@@ -165,6 +171,30 @@ std::string elide_notices(const std::vector<std::string>& notices, int width,
     }
   }
   return elide_to_width(join_first(notices, notices.size()), width, measure);
+}
+
+int wrapped_lines(std::string_view text, int width, const std::function<int(std::string_view)>& measure) {
+  width = std::max(width, 1);
+  int lines = 1;
+  std::string line;  // the words on the last line so far
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) {
+      const std::string word(text.substr(start, end - start));
+      if (!line.empty() && measure(line + " " + word) <= width) {
+        line += " " + word;
+      } else {
+        if (!line.empty()) ++lines;
+        line = word;
+        // A word wider than a line runs on over as many more as it needs.
+        const int word_width = measure(word);
+        if (word_width > width) lines += (word_width - 1) / width;
+      }
+    }
+    start = end + 1;
+  }
+  return lines;
 }
 
 std::string HeldNotices::hold(const std::string& text, TimePoint now, const std::string& kind) {

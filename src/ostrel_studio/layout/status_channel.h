@@ -63,13 +63,19 @@ std::string elide_to_width(std::string_view text, int width, const std::function
 // a word (window's) quotes nothing.
 std::string elide_between_names(std::string_view text, int width, const std::function<int(std::string_view)>& measure);
 
-// Notices held together (oldest first), in `width`: all of them joined by
-// spaces with every name whole (elide_between_names); when their names
-// cannot all show, the most of the oldest whose names can, followed by
-// " …"; when not even the oldest's can, their joined text as
-// elide_to_width shortens it.
+// Notices held together (oldest first), in `lines` lines of `width`
+// (wrapped at spaces, as wrapped_lines counts): all of them joined by spaces
+// with every name whole (elide_between_names); when their names cannot all
+// show, the most of the oldest whose names can, followed by " …"; when not
+// even the oldest's can, their joined text as elide_to_width shortens it to
+// one line.
 std::string elide_notices(const std::vector<std::string>& notices, int width,
-                          const std::function<int(std::string_view)>& measure);
+                          const std::function<int(std::string_view)>& measure, int lines = 1);
+
+// The lines `text` takes when wrapped at spaces into lines of `width`, each
+// line taking the most words that fit (a word wider than a line takes as
+// many lines as its width needs).
+int wrapped_lines(std::string_view text, int width, const std::function<int(std::string_view)>& measure);
 
 // How long a notice about the session file or a kept copy counts as just
 // said: a command that opens an output session within this time puts it in

@@ -201,12 +201,39 @@ TEST(StatusChannel, ShortensTheWordsBetweenNamesKeepingEveryName) {
             "An\u2026f 'knapsack.mod' w\u2026f 'knapsack.dat' w\u2026. '.mavrek_session.lock' c\u2026d.");
   EXPECT_EQ(elide_notices(notices, 50, characters),
             "An \u2026f 'knapsack.mod' wa\u2026f 'knapsack.dat' wa\u2026f. \u2026");
+  // On two lines, wrapped at spaces.
+  EXPECT_EQ(elide_notices(notices, 70, characters, 2),
+            "An earlier save of 'knapsack.mod' was cut off. An earlier save of 'knapsack.dat' was cut off. "
+            "'.mavrek_session.lock' cannot be used.");
+  EXPECT_EQ(elide_notices(notices, 50, characters, 2),
+            "An ea\u2026e of 'knapsack.mod' was \u2026e of 'knapsack.dat' was \u2026off. '.mavrek_session.lock' "
+            "cann\u2026used.");
   // A text that names no file is shortened as it always was.
   auto bytes = [](std::string_view s) { return static_cast<int>(s.size()); };
   for (const std::string text : {"Parser Error: unexpected token", "Solved with SciPy (HiGHS)", "it's 'a.dat"}) {
     for (int width = 0; width <= 40; ++width) {
       EXPECT_EQ(elide_between_names(text, width, bytes), elide_to_width(text, width, bytes)) << text << " " << width;
     }
+  }
+}
+
+// Lines break at spaces, each taking the most words that fit.
+TEST(StatusChannel, WrappedLinesBreakAtSpaces) {
+  auto characters = [](std::string_view s) { return static_cast<int>(s.size()); };
+  struct Case {
+    std::string text;
+    int width, lines;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", 10, 1},
+           {"one two three", 13, 1},
+           {"one two three", 12, 2},  // "one two" and "three"
+           {"one two three", 7, 2},
+           {"one two three", 6, 3},
+           {"a verylongword b", 5, 5},  // the long word runs over three lines
+           {"  spaced   out  ", 10, 1},
+       }) {
+    EXPECT_EQ(wrapped_lines(c.text, c.width, characters), c.lines) << c.text << " in " << c.width;
   }
 }
 
