@@ -172,7 +172,7 @@ TEST_F(SessionNoticesTest, CutOffCopiesRestoredAtStartStayNamedBesideALaterNotic
   // Whole, on a second line of the status bar.
   EXPECT_EQ(shown_status(w), named);
   const int line = std::stoi(app().call("font", "metrics", w.interface_button_font, "-linespace").str());
-  EXPECT_GT(w.status_bar_labels.at(0).winfo_int("height"), line);
+  EXPECT_GE(w.status_bar_labels.at(0).winfo_int("height"), 2 * line);
   EXPECT_LT(w.status_bar_labels.at(0).winfo_int("height"), 3 * line);
   // A save that no command asked for finds the lock unusable.
   fs::create_symlink(dir_ / "elsewhere", dir_ / ".mavrek_session.lock");
