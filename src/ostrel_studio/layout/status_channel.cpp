@@ -162,12 +162,25 @@ std::string elide_notices(const std::vector<std::string>& notices, int width,
     std::string shown = elide_notices(notices, room, measure);
     if (wrapped_lines(shown, width, measure) <= lines) return shown;
   }
+  // One line: the oldest notices stay whole as far as they can, then the
+  // most of the newer ones show with their names, " …" for the rest.
   const std::string more = std::string(" ") + std::string(kEllipsis);
-  for (std::size_t count = notices.size(); count > 0; --count) {
-    const bool all = count == notices.size();
-    const int room = all ? width : width - measure(more);
-    if (std::optional<std::string> shown = shortened_between_names(join_first(notices, count), room, measure)) {
-      return all ? *shown : *shown + more;
+  const std::size_t all = notices.size();
+  for (std::size_t whole = all + 1; whole-- > 0;) {
+    const std::string lead = join_first(notices, whole);
+    for (std::size_t count = all; count >= std::max<std::size_t>(whole, 1); --count) {
+      const int room = count == all ? width : width - measure(more);
+      std::optional<std::string> shown;
+      if (count == whole) {
+        if (measure(lead) <= room) shown = lead;
+      } else {
+        const std::vector<std::string> newer(notices.begin() + static_cast<std::ptrdiff_t>(whole),
+                                             notices.begin() + static_cast<std::ptrdiff_t>(count));
+        const std::string before = lead.empty() ? "" : lead + " ";
+        if (auto rest = shortened_between_names(join_first(newer, newer.size()), room - measure(before), measure))
+          shown = before + *rest;
+      }
+      if (shown) return count == all ? *shown : *shown + more;
     }
   }
   return elide_to_width(join_first(notices, notices.size()), width, measure);

@@ -63,12 +63,12 @@ std::string elide_to_width(std::string_view text, int width, const std::function
 // a word (window's) quotes nothing.
 std::string elide_between_names(std::string_view text, int width, const std::function<int(std::string_view)>& measure);
 
-// Notices held together (oldest first), in `lines` lines of `width`
-// (wrapped at spaces, as wrapped_lines counts): all of them joined by spaces
-// with every name whole (elide_between_names); when their names cannot all
-// show, the most of the oldest whose names can, followed by " …"; when not
-// even the oldest's can, their joined text as elide_to_width shortens it to
-// one line.
+// Notices held together (oldest first), joined by spaces, in `lines` lines
+// of `width` (wrapped at spaces, as wrapped_lines counts): the oldest stay
+// whole as far as they can, the newer ones after them shortened between
+// their names (elide_between_names), as many as can show every name, and
+// " …" stands for the rest; when not even the oldest's names can show,
+// their joined text as elide_to_width shortens it to one line.
 std::string elide_notices(const std::vector<std::string>& notices, int width,
                           const std::function<int(std::string_view)>& measure, int lines = 1);
 

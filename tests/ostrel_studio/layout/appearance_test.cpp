@@ -189,25 +189,23 @@ TEST(StatusChannel, ShortensTheWordsBetweenNamesKeepingEveryName) {
        }) {
     EXPECT_EQ(elide_between_names(c.text, c.width, characters), c.shown) << c.text << " at " << c.width;
   }
-  // Notices held together: when not every name can show, the oldest keep
-  // theirs, and "…" stands for the rest.
+  // Notices held together: the oldest stay whole as far as they can, the
+  // newer ones show their names while they can, and "…" stands for the rest.
   const std::vector<std::string> notices{"An earlier save of 'knapsack.mod' was cut off.",
                                          "An earlier save of 'knapsack.dat' was cut off.",
                                          "'.mavrek_session.lock' cannot be used."};
-  EXPECT_EQ(elide_notices(notices, 200, characters),
-            "An earlier save of 'knapsack.mod' was cut off. An earlier save of 'knapsack.dat' was cut off. "
-            "'.mavrek_session.lock' cannot be used.");
+  const std::string all =
+      "An earlier save of 'knapsack.mod' was cut off. An earlier save of 'knapsack.dat' was cut off. "
+      "'.mavrek_session.lock' cannot be used.";
+  EXPECT_EQ(elide_notices(notices, 200, characters), all);
   EXPECT_EQ(elide_notices(notices, 70, characters),
-            "An\u2026f 'knapsack.mod' w\u2026f 'knapsack.dat' w\u2026. '.mavrek_session.lock' c\u2026d.");
-  EXPECT_EQ(elide_notices(notices, 50, characters),
-            "An \u2026f 'knapsack.mod' wa\u2026f 'knapsack.dat' wa\u2026f. \u2026");
+            "An earlier save of 'knapsack.mod' was cut off. A\u2026 'knapsack.dat' \u2026. \u2026");
+  EXPECT_EQ(elide_notices(notices, 50, characters), "An earlier save of 'knapsack.mod' was cut off. \u2026");
+  EXPECT_EQ(elide_notices(notices, 30, characters), "An \u2026of 'knapsack.mod' wa\u2026ff. \u2026");
   // On two lines, wrapped at spaces.
-  EXPECT_EQ(elide_notices(notices, 70, characters, 2),
-            "An earlier save of 'knapsack.mod' was cut off. An earlier save of 'knapsack.dat' was cut off. "
-            "'.mavrek_session.lock' cannot be used.");
+  EXPECT_EQ(elide_notices(notices, 70, characters, 2), all);
   EXPECT_EQ(elide_notices(notices, 50, characters, 2),
-            "An ea\u2026e of 'knapsack.mod' was \u2026e of 'knapsack.dat' was \u2026off. '.mavrek_session.lock' "
-            "cann\u2026used.");
+            "An earlier save of 'knapsack.mod' was cut off. An earlier save of 'knapsack.dat' was cut off. \u2026");
   // A text that names no file is shortened as it always was.
   auto bytes = [](std::string_view s) { return static_cast<int>(s.size()); };
   for (const std::string text : {"Parser Error: unexpected token", "Solved with SciPy (HiGHS)", "it's 'a.dat"}) {

@@ -147,9 +147,10 @@ TEST_F(SessionNoticesTest, ASaveNoticeOfASolveGoesIntoItsTranscript) {
 }
 
 // Whole copies that cut-off saves of both editors' files left, named when
-// the files are restored at start: a later save's notice is held beside
-// them, every file's name shows at the window's default size, and the next
-// command that opens a session takes them into its transcript.
+// the files are restored at start: whole at the window's default size, on
+// two lines of the status bar, and still whole when a later save's notice
+// is held beside them; the next command that opens a session takes both
+// into its transcript.
 TEST_F(SessionNoticesTest, CutOffCopiesRestoredAtStartStayNamedBesideALaterNotice) {
   const fs::path model = dir_ / "knapsack.mod", data = dir_ / "knapsack.dat";
   write(model, "dvar int x;\nmaximize x;\n");
@@ -182,13 +183,8 @@ TEST_F(SessionNoticesTest, CutOffCopiesRestoredAtStartStayNamedBesideALaterNotic
 
   const std::string later = "'.mavrek_session.lock' cannot be used: the sessions were saved without it.";
   EXPECT_EQ(w.status_message_var.get(), named + " " + later);
-  // The first notice keeps its place: its every name shows, the later one
-  // as much as the room leaves.
-  const std::string shown = shown_status(w);
-  for (const std::string& name :
-       std::vector<std::string>{"'knapsack.mod'", "'" + model_copy + "'", "'knapsack.dat'", "'" + data_copy + "'"}) {
-    EXPECT_THAT(shown, HasSubstr(name)) << shown;
-  }
+  // The first notice stays whole; the later one waits behind "…".
+  EXPECT_EQ(shown_status(w), named + " \u2026");
 
   // Within ten seconds of their saying, a command's session takes them.
   clock_->advance(5s);
