@@ -138,8 +138,8 @@ struct _ForegroundOperation {
   std::optional<std::string> solver_choice, model_file, data_file;
   bool explain_after_solve = false;
   std::atomic<bool> cancel_requested{false};  // only ever false -> true
-  // Notices for its session said before it ended: they go at the end of its
-  // transcript, under its result, once it ends.
+  // Notices for its session said before it ended (main thread): they go at
+  // the end of its transcript, under its result, once it ends.
   std::vector<std::string> notices;
 };
 
