@@ -73,6 +73,8 @@ struct SessionSaver {
   // A finished save's outcome until the window has said it: taken either by
   // the hand-back the save posts or by a flush that comes first (the close).
   std::optional<SessionSaveResult> unreported;
+  // The output session of the command that asked for that save, if any.
+  std::optional<std::string> unreported_session;
   // This window's share of a file other windows in the folder save too.
   SharedSessionFile file;
 };
@@ -136,6 +138,9 @@ struct _ForegroundOperation {
   std::optional<std::string> solver_choice, model_file, data_file;
   bool explain_after_solve = false;
   std::atomic<bool> cancel_requested{false};  // only ever false -> true
+  // Notices for its session said before it ended (main thread): they go at
+  // the end of its transcript, under its result, once it ends.
+  std::vector<std::string> notices;
 };
 
 // What starts an operation (every field by name).
@@ -208,7 +213,17 @@ class RAZAZU : private OutputSessionStore {
   void _on_genai_prompt_configure();
   void _sync_genai_mode_width();
   void _setup_status_bar();
+  // A command's own status: it replaces the notices held.
   void _set_status_message(const std::string& message);
+  // A notice about the session file or a kept copy. With `session_id` (the
+  // output session of the command that raised it) it goes as one line into
+  // that session's transcript, once in a session (when the session's
+  // operation still runs, once it ends), and the status bar keeps the
+  // command's own text; otherwise the status bar holds it, beside the other
+  // notices held, until a command says its own status. `kind`: a newer
+  // notice of the same kind takes its place (the text itself when empty).
+  void _say_notice(const std::string& text, const std::optional<std::string>& session_id = std::nullopt,
+                   const std::string& kind = "");
   void _refresh_status_context();
   // Shortens the message and syntax segments to what a narrow bar leaves them.
   void _fit_status_segments();
@@ -275,8 +290,10 @@ class RAZAZU : private OutputSessionStore {
   void _setup_sessions_panel(const tk::Widget& parent);
   void _on_request_select();
   std::optional<std::string> _get_selected_request_session_id();
-  // Opens a session for an operation and shows it; gives its id.
-  std::string _begin_new_output_session(const std::string& header = "");
+  // Opens a session for an operation and shows it; gives its id. The
+  // notices the status bar held for a short while go into it at once, or
+  // into `carried` when given (an operation says them when it ends).
+  std::string _begin_new_output_session(const std::string& header = "", std::vector<std::string>* carried = nullptr);
   std::string _clear_output(const std::string& header = "") { return _begin_new_output_session(header); }
   std::string _label_for_output_session(const std::string& header) { return label_for_output_session(header); }
   std::string _make_output_session_display(const std::string& timestamp, const std::string& label,
@@ -312,16 +329,24 @@ class RAZAZU : private OutputSessionStore {
   }
   std::string _session_file_path();
   // Asks for the session file to be written with the current state; the
-  // write happens on a worker, coalesced with later requests.
-  void _save_session();
+  // write happens on a worker, coalesced with later requests. `session_id`:
+  // the output session the request comes from (else the running
+  // operation's), where what the save could not do is said.
+  void _save_session(const std::optional<std::string>& session_id = std::nullopt);
   void _start_session_save();
   // Waits for the write under way and writes any state still unwritten
   // (close, and tests that read the file).
   void flush_session_save();
-  // Says in the status bar what a save of the session file could not do:
-  // a failure, or sessions the file has no room for (or soon will not).
-  void _report_session_save(const SessionSaveResult& result);
-  void _report_finished_session_save();
+  // Says what a save of the session file could not do (a failure, the lock
+  // not waited for or not usable, another window's file moved aside, or
+  // sessions the file has no room for, or soon will not), each a notice
+  // (_say_notice) in `session_id`'s transcript or in the status bar.
+  void _report_session_save(const SessionSaveResult& result,
+                            const std::optional<std::string>& session_id = std::nullopt);
+  // The finished save's outcome, said once; `in_session`: in the output
+  // session it was asked for from (the hand-back), else in the status bar
+  // (a flush: the close and New Session say their own status after it).
+  void _report_finished_session_save(bool in_session);
   // Reads the session file on a worker; the list, pane and editors are
   // filled when it is parsed (after the window is first shown).
   void _load_session();
@@ -412,7 +437,7 @@ class RAZAZU : private OutputSessionStore {
                            std::optional<std::uint64_t> bytes_hash = std::nullopt);
   // After an editor file is opened or restored: the status bar names the
   // whole copy of its old text a cut-off save left (cut_off_save_notice),
-  // once per file in this run.
+  // once per file in this run, as a notice it holds (_say_notice).
   void _name_cut_off_saves(const std::vector<std::optional<std::string>>& paths);
   std::set<std::string> _files_named_for_cut_off_saves;
   // Before a command writes the editors over their own files (each editor's
@@ -537,6 +562,7 @@ class RAZAZU : private OutputSessionStore {
   tk::Var status_message_var, status_syntax_var, status_caret_var, status_solver_var, status_genai_var,
       status_runtime_var;
   StatusVarProxy status_var;
+  HeldNotices _held_notices;  // what the status bar holds until the next command's status
   tk::Widget editor_output_paned, top_row_paned, bottom_row_paned;
   tk::Widget status_bar;
   std::vector<tk::Widget> status_bar_labels;
@@ -597,6 +623,8 @@ class RAZAZU : private OutputSessionStore {
   tk::TimerId _output_pane_timer = tk::kNoTimer;
   std::size_t _output_pane_slice_bytes = 64 * 1024;
   bool _session_save_wanted = false;  // a state not yet handed to a write
+  // The output session that state's request came from, if any.
+  std::optional<std::string> _session_save_for;
   std::chrono::system_clock::time_point _session_save_requested_at;
   std::shared_ptr<SessionSaver> session_saver_ = std::make_shared<SessionSaver>();
   std::shared_ptr<SessionRestore> _pending_session_restore;  // until applied

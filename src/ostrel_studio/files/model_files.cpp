@@ -540,7 +540,10 @@ void RAZAZU::_name_cut_off_saves(const std::vector<std::optional<std::string>>& 
       notice += (notice.empty() ? "" : " ") + *sentence;
     }
   }
-  if (!notice.empty()) status_var.set(notice);
+  if (notice.empty()) return;
+  // Open's own status (the restore's, at start): notices held before give way.
+  _held_notices = {};
+  _say_notice(notice);
 }
 
 std::optional<std::string> RAZAZU::_settle_changed_editor_files(const std::optional<std::string>& model_target,

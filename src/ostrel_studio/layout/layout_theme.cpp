@@ -312,19 +312,56 @@ void RAZAZU::_fit_status_segments() {
   const std::string message = status_message_var.get(), syntax = status_syntax_var.get();
   const int width = status_bar.winfo_int("width");
   std::string shown_message = message, shown_syntax = syntax;
+  int wrap = 0;     // the message's line width when it takes two lines
   if (width > 1) {  // laid out: share what the fixed segments leave
     int room = width - 2 * 6 - 5 * 10 - 2 * _status_label_pad;
     for (const tk::Var* v : {&status_caret_var, &status_solver_var, &status_genai_var, &status_runtime_var})
       room -= measure(v->get()) + _status_label_pad;
     auto [message_room, syntax_room] = share_status_room(room, measure(message), measure(syntax));
-    shown_message = elide_to_width(message, message_room, measure);
+    // A file's name stays whole: the words around it give way first. The
+    // notices held take a second line when one does not hold them, and of
+    // them the oldest keep their place.
+    const std::vector<std::string> held = _held_notices.texts();
+    if (!held.empty() && message == _held_notices.joined()) {
+      if (measure(message) > message_room) wrap = message_room;
+      shown_message = elide_notices(held, message_room, measure, wrap ? 2 : 1);
+    } else {
+      shown_message = elide_between_names(message, message_room, measure);
+    }
     shown_syntax = elide_to_width(syntax, syntax_room, measure);
   }
+  if (status_bar_labels[0].cget("-wraplength") != std::to_string(wrap))
+    status_bar_labels[0].configure({"-wraplength", wrap});
   if (status_bar_labels[0].cget("-text") != shown_message) status_bar_labels[0].configure({"-text", shown_message});
   if (status_bar_labels[1].cget("-text") != shown_syntax) status_bar_labels[1].configure({"-text", shown_syntax});
 }
 
-void RAZAZU::_set_status_message(const std::string& message) { status_message_var.set(status_message_text(message)); }
+void RAZAZU::_set_status_message(const std::string& message) {
+  _held_notices = {};
+  status_message_var.set(status_message_text(message));
+}
+
+void RAZAZU::_say_notice(const std::string& text, const std::optional<std::string>& session_id,
+                         const std::string& kind) {
+  if (session_id && output_store().position_of(*session_id)) {
+    // The command's own status stays (its result, its error). While its
+    // operation runs, the line waits to go under the result, where the pane
+    // shows it when the command ends.
+    if (_active_operation && _active_operation->session_id == *session_id) {
+      std::vector<std::string>& waiting = _active_operation->notices;
+      if (std::find(waiting.begin(), waiting.end(), text) == waiting.end()) waiting.push_back(text);
+      return;
+    }
+    // Said once in a session: a failure that the save its own line asks for
+    // meets again, say, is not added again.
+    const std::string line = "\n" + text + "\n";
+    auto transcript = _output_sessions.find(*session_id);
+    if (transcript != _output_sessions.end() && transcript->second.find(line) != std::string::npos) return;
+    _append_output(line, session_id);
+    return;
+  }
+  status_message_var.set(status_message_text(_held_notices.hold(text, app_->clock().now(), kind)));
+}
 
 void RAZAZU::_refresh_status_context() {
   std::optional<std::string> solver_value;

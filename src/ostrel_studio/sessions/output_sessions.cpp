@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "mavrek/base/error_kind.h"
 #include "mavrek/base/errors.h"
@@ -223,11 +224,21 @@ std::optional<std::string> RAZAZU::_get_selected_request_session_id() {
 // ---------------------------------------------------------------------------
 // Sessions and transcripts
 
-std::string RAZAZU::_begin_new_output_session(const std::string& header) {
+std::string RAZAZU::_begin_new_output_session(const std::string& header, std::vector<std::string>* carried) {
   // The history goes under the new session, never over it; the command
   // opening it works on the editors as they are shown.
   _finish_session_restore(/*editors=*/false);
-  OutputSessionStore::Opened opened = output_store().open(header, app_->clock().now());
+  const auto now = app_->clock().now();
+  OutputSessionStore::Opened opened = output_store().open(header, now);
+  // What the session file's saves could not do is said in the session the
+  // command opens, from its first save on.
+  _session_save_for = opened.id;
+  // Notices the status bar has held for a short while only go with the
+  // command into its transcript; its own status comes next.
+  for (std::string& notice : _held_notices.release(now)) {
+    if (carried) carried->push_back(std::move(notice));
+    else output_store().append("\n" + notice + "\n", opened.id);
+  }
   _snapshot_output_session_artifacts(opened.id);
   if (!request_listbox.is_null()) {
     ignoring_failure([&] {
@@ -238,14 +249,14 @@ std::string RAZAZU::_begin_new_output_session(const std::string& header) {
   _current_output_session_id = opened.id;
   _viewing_output_session_id = opened.id;
   _show_output_session(opened.id);
-  ignoring_failure([&] { _save_session(); });
+  ignoring_failure([&] { _save_session(opened.id); });
   return opened.id;
 }
 
 void RAZAZU::_append_output(const std::string& text, const std::optional<std::string>& session_id) {
   std::optional<std::string> target = output_store().append(text, session_id);
   if (target && target == _viewing_output_session_id) _write_output_pane(displayed_text(text), false);
-  ignoring_failure([&] { _save_session(); });
+  ignoring_failure([&] { _save_session(target); });
 }
 
 void RAZAZU::_show_output_session(const std::string& session_id) {
@@ -355,6 +366,7 @@ struct SessionSaveState {
   OutputSessionStore store;
   std::optional<std::string> model_file, data_file;
   std::chrono::system_clock::time_point saved_at;
+  std::optional<std::string> session_id;  // the output session the request came from
 };
 
 SessionSaveResult write_session_state(SharedSessionFile& file, const SessionSaveState& state,
@@ -374,9 +386,12 @@ SessionSaveResult write_session_state(SharedSessionFile& file, const SessionSave
 // document is serialised and written on a worker from a copy of the store,
 // through the same temporary file and rename as ever, keeping the sessions
 // other windows in the folder wrote (SharedSessionFile).
-void RAZAZU::_save_session() {
+void RAZAZU::_save_session(const std::optional<std::string>& session_id) {
   _finish_session_restore();
   _session_save_wanted = true;
+  // Coalesced requests keep the latest session asked from.
+  if (session_id) _session_save_for = session_id;
+  else if (_active_operation) _session_save_for = _active_operation->session_id;
   _session_save_requested_at = app_->clock().now();
   if (_background_session_file) _start_session_save();
   else flush_session_save();
@@ -390,8 +405,9 @@ void RAZAZU::_start_session_save() {
     session_saver_->in_flight = true;
   }
   _session_save_wanted = false;
-  auto state = std::make_shared<SessionSaveState>(
-      SessionSaveState{output_store(), model_file, data_file, _session_save_requested_at});
+  auto state = std::make_shared<SessionSaveState>(SessionSaveState{output_store(), model_file, data_file,
+                                                                   _session_save_requested_at,
+                                                                   std::exchange(_session_save_for, std::nullopt)});
   std::filesystem::path path = session_file_path();
   tk::run_detached([saver = session_saver_, state, path, limit = _session_file_limit, post = window_poster(), this] {
     SessionSaveResult result = write_session_state(saver->file, *state, path, limit);
@@ -399,12 +415,13 @@ void RAZAZU::_start_session_save() {
       std::lock_guard lock(saver->mutex);
       saver->in_flight = false;
       saver->unreported = std::move(result);
+      saver->unreported_session = state->session_id;
     }
     saver->cv.notify_all();
     // What the save could not do is said in the window; a request that came
     // meanwhile is written next.
     post([this] {
-      _report_finished_session_save();
+      _report_finished_session_save(/*in_session=*/true);
       _start_session_save();
     });
   });
@@ -420,43 +437,45 @@ void RAZAZU::flush_session_save() {
     session_saver_->cv.wait(lock, [&] { return !session_saver_->in_flight; });
   }
   // The finished save's outcome counts now, before its hand-back runs: the
-  // close asks about a failure it would otherwise not yet know.
-  _report_finished_session_save();
+  // close asks about a failure it would otherwise not yet know. The close
+  // and New Session say their own status after a flush: what it reports
+  // goes before that, in the status bar.
+  _report_finished_session_save(/*in_session=*/false);
   if (!_session_save_wanted) return;
   _session_save_wanted = false;
-  _report_session_save(write_session_state(file, {output_store(), model_file, data_file, _session_save_requested_at},
+  _report_session_save(write_session_state(file,
+                                           {output_store(), model_file, data_file, _session_save_requested_at,
+                                            std::exchange(_session_save_for, std::nullopt)},
                                            session_file_path(), _session_file_limit));
 }
 
-void RAZAZU::_report_finished_session_save() {
+void RAZAZU::_report_finished_session_save(bool in_session) {
   std::optional<SessionSaveResult> result;
+  std::optional<std::string> session_id;
   {
     std::lock_guard lock(session_saver_->mutex);
     result.swap(session_saver_->unreported);
+    session_id.swap(session_saver_->unreported_session);
   }
-  if (result) _report_session_save(*result);
+  if (result) _report_session_save(*result, in_session ? session_id : std::nullopt);
 }
 
-void RAZAZU::_report_session_save(const SessionSaveResult& result) {
+void RAZAZU::_report_session_save(const SessionSaveResult& result, const std::optional<std::string>& session_id) {
   // Closing reads the problem and asks in a box instead.
-  auto say = [this](const std::string& text) {
-    if (!_shutting_down) ignoring_failure([&] { status_var.set(text); });
+  auto say = [&](const std::string& text, const std::string& kind) {
+    if (!_shutting_down) ignoring_failure([&] { _say_notice(text, session_id, kind); });
   };
   if (!result.saved) {
     _session_save_problem = result.problem;
-    say(result.problem);
+    say(result.problem, "session save");
     return;
   }
   _session_save_problem.reset();
   // The lock not waited for or not usable, another window's file moved aside.
-  if (!result.notices.empty()) {
-    std::string text = result.notices.front();
-    for (std::size_t i = 1; i < result.notices.size(); ++i) text += " " + result.notices[i];
-    say(text);
-  }
+  for (const std::string& notice : result.notices) say(notice, "");
   std::optional<std::string> notice = session_size_notice(result, _session_file_limit);
   // Said when it changes, not at every save.
-  if (notice && *notice != _session_size_notice) say(*notice);
+  if (notice && *notice != _session_size_notice) say(*notice, "session size");
   _session_size_notice = notice.value_or("");
 }
 
@@ -525,7 +544,7 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
   _pending_session_restore.reset();
   mavrek::logging::Logger& log = session_log();
   const auto now = app_->clock().now();
-  if (!restore->notice.empty()) ignoring_failure([&] { status_var.set(restore->notice); });
+  if (!restore->notice.empty()) ignoring_failure([&] { _say_notice(restore->notice); });
   if (!restore->document) return;
   const SessionJson& document = *restore->document;
   try {
@@ -538,7 +557,7 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
     log.exception("Failed to restore session state from .mavrek_session", std::current_exception());
     std::optional<std::filesystem::path> moved = move_session_file_aside(restore->source, now, log);
     const std::string why = plain_failure_words(std::current_exception());
-    ignoring_failure([&] { status_var.set(session_file_unreadable_notice(restore->source, why, moved)); });
+    ignoring_failure([&] { _say_notice(session_file_unreadable_notice(restore->source, why, moved)); });
     return;
   }
 
@@ -905,6 +924,7 @@ void RAZAZU::new_session() {
     // No restore or write of the old history may land after the removal.
     _finish_session_restore();
     _session_save_wanted = false;
+    _session_save_for.reset();
     // A save under way and the removal wait for the lock at most its bound in all.
     SharedSessionFile::LockWaitBound bound(session_saver_->file,
                                            std::chrono::steady_clock::now() + session_saver_->file.lock_wait());

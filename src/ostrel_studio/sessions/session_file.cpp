@@ -391,13 +391,14 @@ std::optional<fs::path> move_session_file_aside(const fs::path& file, std::chron
 
 std::string session_file_unreadable_notice(const fs::path& file, const std::string& why,
                                            const std::optional<fs::path>& moved_to) {
-  return "The session file " + file.string() + " could not be read (" + why + ")" +
-         (moved_to ? "; it was moved to " + moved_to->string() + " and" : ";") + " the sessions list starts empty.";
+  return "The session file '" + file.filename().string() + "' could not be read (" + why + ")" +
+         (moved_to ? "; it was moved to '" + moved_to->filename().string() + "' and" : ";") +
+         " the sessions list starts empty.";
 }
 
 std::string session_file_moved_notice(const fs::path& file, const std::string& why, const fs::path& moved_to) {
-  return "'" + file.filename().string() + "' could not be read (" + why + "); it was moved to " +
-         moved_to.filename().string() + ".";
+  return "'" + file.filename().string() + "' could not be read (" + why + "); it was moved to '" +
+         moved_to.filename().string() + "'.";
 }
 
 std::string session_lock_held_notice(const fs::path& path) {

@@ -138,7 +138,7 @@ class SessionFileLock {
 // The status bar's words for a save that went on without the lock.
 std::string session_lock_held_notice(const std::filesystem::path& path);
 std::string session_lock_unusable_notice(const std::filesystem::path& path);
-// "'<file name>' could not be read (<why>); it was moved to <to name>."
+// "'<file name>' could not be read (<why>); it was moved to '<to name>'."
 std::string session_file_moved_notice(const std::filesystem::path& file, const std::string& why,
                                       const std::filesystem::path& moved_to);
 
@@ -251,8 +251,10 @@ SessionFileRead read_session_file(const std::filesystem::path& path, mavrek::log
                                   std::uintmax_t limit = MAX_SESSION_FILE_BYTES);
 
 // The window's words for a session file that could not be read or restored:
-// "The session file <file> could not be read (<why>); it was moved to <to>
-// and the sessions list starts empty."
+// "The session file '<file name>' could not be read (<why>); it was moved
+// to '<to name>' and the sessions list starts empty." The file is the
+// working folder's, and so is where it went; the names are quoted so that
+// the status bar keeps them whole when it shortens the words.
 std::string session_file_unreadable_notice(const std::filesystem::path& file, const std::string& why,
                                            const std::optional<std::filesystem::path>& moved_to);
 

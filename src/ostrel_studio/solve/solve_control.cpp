@@ -59,11 +59,11 @@ bool RAZAZU::_ensure_no_active_operation(const std::string& requested_label) {
 
 std::shared_ptr<_ForegroundOperation> RAZAZU::_start_foreground_operation(const ForegroundOperationStart& start) {
   if (!_ensure_no_active_operation(start.label)) return nullptr;
-  std::string session_id = _clear_output(start.header);
   auto op = std::make_shared<_ForegroundOperation>();
+  // Notices the status bar held until now go with it, under its result.
+  op->session_id = _begin_new_output_session(start.header, &op->notices);
   op->kind = start.kind;
   op->label = start.label;
-  op->session_id = session_id;
   op->solver_choice = start.solver_choice;
   op->model_file = start.model_file;
   op->data_file = start.data_file;
@@ -77,6 +77,9 @@ std::shared_ptr<_ForegroundOperation> RAZAZU::_start_foreground_operation(const 
 void RAZAZU::_finish_foreground_operation(const std::shared_ptr<_ForegroundOperation>& operation) {
   if (!operation || _active_operation != operation) return;
   _active_operation.reset();
+  // The notices said for its session meanwhile, under what it wrote.
+  for (const std::string& notice : std::exchange(operation->notices, {}))
+    ignoring_tk_failure([&] { _say_notice(notice, operation->session_id); });
   _refresh_foreground_operation_ui();
 }
 

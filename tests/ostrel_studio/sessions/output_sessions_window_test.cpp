@@ -43,9 +43,9 @@ class SessionsTest : public WindowTest {
     EXPECT_THAT(
         w.status_var.get(),
         ::testing::AllOf(
-            ::testing::StartsWith("The session file " + (dir_ / ".mavrek_session").string() + " could not be read ("),
-            ::testing::EndsWith("; it was moved to " + (dir_ / ".mavrek_session.corrupt-20240101-000000").string() +
-                                " and the sessions list starts empty.")));
+            ::testing::StartsWith("The session file '.mavrek_session' could not be read ("),
+            ::testing::EndsWith("; it was moved to '.mavrek_session.corrupt-20240101-000000' and the sessions list "
+                                "starts empty.")));
     EXPECT_THAT(w.status_var.get(), ::testing::Not(HasSubstr("nlohmann")));
     EXPECT_THAT(rows(w), IsEmpty());
   }
@@ -947,12 +947,13 @@ TEST_F(SessionsTest, AHeldLockHoldsNoSaveAndTheStatusBarSaysSo) {
   const std::string a = open(w, "Solve: a");
   const std::string notice =
       "Another program holds '.mavrek_session.lock': the sessions were saved without waiting for it.";
+  // Said in the session whose opening asked for the save.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (w.status_message_var.get() != notice && std::chrono::steady_clock::now() < until) {
+  while (!w._output_sessions[a].ends_with("\n" + notice + "\n") && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     sched_->run_posted();
   }
-  EXPECT_EQ(w.status_message_var.get(), notice);
+  EXPECT_EQ(w._output_sessions[a], "Solve: a\n\n" + notice + "\n");
   EXPECT_THAT(session_json()["output_session_ids"], ElementsAre(a));
 
   boxes_->push_reply("yes");

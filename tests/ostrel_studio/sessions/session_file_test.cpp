@@ -564,7 +564,7 @@ TEST_F(SessionFileTest, ABrokenFileOfAnotherWindowIsMovedAsideBeforeTheSaveWrite
     ASSERT_EQ(aside.size(), 1u) << c.name;
     EXPECT_EQ(bytes_of(aside[0]), c.bytes) << c.name;
     EXPECT_THAT(saved.notices, ::testing::ElementsAre("'.mavrek_session' could not be read (" + c.why +
-                                                      "); it was moved to " + aside[0].filename().string() + "."))
+                                                      "); it was moved to '" + aside[0].filename().string() + "'."))
         << c.name;
     EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(id)) << c.name;
     fs::remove(aside[0]);
@@ -871,8 +871,8 @@ TEST_F(SessionFileTest, UnreadableFilesAreLoggedAndMovedAside) {
     EXPECT_EQ(messages(), (std::vector<std::string>{"Failed to read .mavrek_session: " + c.why,
                                                     "Moved the unreadable session file aside to " + aside}))
         << c.name;
-    EXPECT_EQ(read.notice, "The session file " + path.string() + " could not be read (" + c.why +
-                               "); it was moved to " + aside + " and the sessions list starts empty.");
+    EXPECT_EQ(read.notice, "The session file '.mavrek_session' could not be read (" + c.why + "); it was moved to '" +
+                               fs::path(aside).filename().string() + "' and the sessions list starts empty.");
     EXPECT_FALSE(fs::exists(path)) << c.name;
   }
   // Every bad file is kept, none overwritten.
@@ -888,8 +888,8 @@ TEST_F(SessionFileTest, UnreadableFilesAreLoggedAndMovedAside) {
   SessionFileRead folder = read_session_file(path, log, clock.now());
   EXPECT_FALSE(folder.document);
   EXPECT_EQ(messages(), std::vector<std::string>{"Failed to read .mavrek_session: Is a directory"});
-  EXPECT_EQ(folder.notice, "The session file " + path.string() +
-                               " could not be read (Is a directory); the sessions list starts empty.");
+  EXPECT_EQ(folder.notice,
+            "The session file '.mavrek_session' could not be read (Is a directory); the sessions list starts empty.");
   EXPECT_TRUE(fs::is_directory(path));
 }
 
@@ -922,7 +922,7 @@ TEST_F(SessionFileTest, TheOldFixedSiblingIsReadOnlyWhenCompleteAndTheFileIsMiss
     SessionFileRead cut = read_session_file(path, log, clock.now());
     EXPECT_FALSE(cut.document) << half.bytes;
     EXPECT_EQ(cut.notice,
-              "'.mavrek_session.tmp' could not be read (" + half.why + "); it was moved to " + half.moved_to + ".");
+              "'.mavrek_session.tmp' could not be read (" + half.why + "); it was moved to '" + half.moved_to + "'.");
     EXPECT_FALSE(fs::exists(tmp));
   }
   EXPECT_EQ(corrupt_files().size(), 2u);
