@@ -56,6 +56,15 @@ class WindowTest : public ::testing::Test {
     app_->services().browser = browser_;
   }
 
+  // The window's time is a manual clock that the scheduler's timers follow:
+  // a test moves it (sched_->advance) instead of waiting.
+  void use_manual_clock() {
+    clock_ = std::make_shared<tk::ManualClock>();
+    sched_ = std::make_shared<tk::ManualScheduler>(clock_.get());
+    app_->services().scheduler = sched_;
+    app_->services().clock = clock_;
+  }
+
   std::filesystem::path config_dir() const { return dir_ / "cfg" / "ostrel"; }
   std::filesystem::path settings_path() const { return config_dir() / "settings.json"; }
   void write_settings(const std::string& text) {
@@ -150,6 +159,7 @@ class WindowTest : public ::testing::Test {
   std::filesystem::path dir_, old_cwd_;
   std::unique_ptr<tk::App> app_;
   std::shared_ptr<tk::ManualScheduler> sched_;
+  std::shared_ptr<tk::ManualClock> clock_;  // set by use_manual_clock
   std::shared_ptr<tk::ScriptedMessageBoxes> boxes_;
   std::shared_ptr<tk::RecordingBrowserOpener> browser_;
   std::ostringstream out_;

@@ -184,7 +184,6 @@ class SessionsTest : public WindowTest {
     w.request_context_menu.call("unpost");
   }
 
-  std::shared_ptr<tk::ManualClock> clock_;
   std::shared_ptr<mavrek::logging::CallbackHandler> handler_;
   std::vector<std::string> logged_;
   std::string dialog_initial_;

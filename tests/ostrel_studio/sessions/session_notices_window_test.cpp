@@ -37,10 +37,7 @@ class SessionNoticesTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    clock_ = std::make_shared<tk::ManualClock>();
-    sched_ = std::make_shared<tk::ManualScheduler>(clock_.get());
-    app_->services().scheduler = sched_;
-    app_->services().clock = clock_;
+    use_manual_clock();
   }
   RAZAZU& make_solver() {
     RazazuOptions o = options();
@@ -79,8 +76,6 @@ class SessionNoticesTest : public WindowTest {
     return w.status_bar_labels.at(0).cget("-text");
   }
   static void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-  std::shared_ptr<tk::ManualClock> clock_;
 };
 
 // The save a solve asks for finds the session file broken (another program

@@ -107,10 +107,7 @@ class SolveTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    clock_ = std::make_shared<tk::ManualClock>();
-    sched_ = std::make_shared<tk::ManualScheduler>(clock_.get());
-    app_->services().scheduler = sched_;
-    app_->services().clock = clock_;
+    use_manual_clock();
   }
   RazazuOptions solve_options() {
     RazazuOptions o = options();
@@ -177,7 +174,6 @@ class SolveTest : public WindowTest {
     return w._start_foreground_operation({.kind = kind, .label = label, .header = label + ": go", .status = label});
   }
 
-  std::shared_ptr<tk::ManualClock> clock_;
   mavrek::genai::Operation feedback_ = [](auto&&...) { return Value::map({{"feedback", "Plainly put."}}); };
 };
 
