@@ -2,8 +2,11 @@
 // same value, kind for kind, and the driver's Python JSON reads as written.
 #include "mavrek/base/value_codec.h"
 
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,18 @@ struct Case {
   const char* encoding;  // exactly what the encoder writes
 };
 
+// The bits of a value's floats, its own or its items': == takes -0.0 for 0.0.
+std::vector<std::uint64_t> float_bits(const Value& v) {
+  std::vector<std::uint64_t> bits;
+  if (v.is_float()) bits.push_back(std::bit_cast<std::uint64_t>(v.as_float()));
+  if (v.is_list()) {
+    for (const Value& item : v.items()) {
+      if (item.is_float()) bits.push_back(std::bit_cast<std::uint64_t>(item.as_float()));
+    }
+  }
+  return bits;
+}
+
 }  // namespace
 
 TEST(ValueCodec, ValuesComeBackAsTheyWere) {
@@ -24,6 +39,10 @@ TEST(ValueCodec, ValuesComeBackAsTheyWere) {
       {"int", Value(3), "3"},
       {"float that is whole", Value(2.0), "2.0"},
       {"negative zero", Value(-0.0), "-0.0"},
+      // The solver child writes 5000000.0 as 5e+06: the window reads it back.
+      {"floats written with exponents",
+       Value::list({5e6, 1e-05, 1e300, -2.5e-300, 1e16, 1.5e-7, 6.02214076e23, DBL_MAX, DBL_TRUE_MIN}),
+       "[5e+06,1e-05,1e+300,-2.5e-300,1e+16,1.5e-07,6.02214076e+23,1.7976931348623157e+308,5e-324]"},
       {"None", Value(), "null"},
       {"bool, not int", Value::list({true, 1}), "[true,1]"},
       {"tuple, not list", Value::list({Value::tuple({1, "a"}), Value::list({1, "a"}), Value::tuple({})}),
@@ -50,6 +69,7 @@ TEST(ValueCodec, ValuesComeBackAsTheyWere) {
     EXPECT_EQ(py_repr(back), py_repr(c.value));
     EXPECT_TRUE(back == c.value);
     EXPECT_EQ(back.kind(), c.value.kind());
+    EXPECT_EQ(float_bits(back), float_bits(c.value));
   }
   const Value nan = mavrek::decode_value(mavrek::encode_value(Value(std::nan(""))));
   EXPECT_TRUE(nan.is_float() && std::isnan(nan.as_float()));

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "mavrek/base/logging.h"
@@ -58,11 +60,15 @@ class SessionRestoreStartTest : public WindowTest {
   // The event loop's turns until the window, shown, has handed the read to
   // its worker; the restore has not landed yet.
   void show_until_the_read_begins(RAZAZU& w) {
-    for (int turn = 0; turn < 4 && !w._pending_session_restore->started; ++turn) {
+    // Followed through its own record: the window lets go of it once it lands.
+    const std::shared_ptr<SessionRestore> restore = w._pending_session_restore;
+    ASSERT_TRUE(restore);
+    for (int turn = 0; turn < 4 && !restore->started; ++turn) {
       sched_->run_idle();
       sched_->advance(0);
     }
-    ASSERT_TRUE(w._pending_session_restore && w._pending_session_restore->started);
+    ASSERT_TRUE(restore->started);
+    ASSERT_TRUE(w._pending_session_restore) << "the restore landed before the read was seen to begin";
   }
   // Lets the worker's read land as the event loop would take it in.
   void let_the_restore_land(RAZAZU& w) {
@@ -146,13 +152,23 @@ TEST_F(SessionRestoreStartTest, ASaveBeforeTheFirstIdleTurnKeepsTheHistory) {
 TEST_F(SessionRestoreStartTest, TheReadBeginsOnceTheWindowIsDrawn) {
   write_history();
   RAZAZU& w = make_background();
-  ASSERT_TRUE(w._pending_session_restore);
-  EXPECT_FALSE(w._pending_session_restore->started);
+  const std::shared_ptr<SessionRestore> restore = w._pending_session_restore;
+  ASSERT_TRUE(restore);
+  EXPECT_FALSE(restore->started);
   sched_->run_idle();
-  EXPECT_FALSE(w._pending_session_restore->started);
+  EXPECT_FALSE(restore->started);
+  // The worker's hand-back can land in the same turn as the timer that began
+  // the read, and the window then lets go of its pending restore: here it
+  // always does, through a timer that follows each of the turn's timers
+  // until the read has begun.
+  std::function<void(int)> land_once_begun = [&](int timers_left) {
+    if (restore->started) return let_the_restore_land(w);
+    if (timers_left > 0) sched_->after(0, [&, timers_left] { land_once_begun(timers_left - 1); });
+  };
+  sched_->after(0, [&] { land_once_begun(4); });
   sched_->advance(0);
-  EXPECT_TRUE(w._pending_session_restore->started);
-  w._finish_session_restore();
+  EXPECT_TRUE(restore->started);
+  EXPECT_FALSE(w._pending_session_restore);
   EXPECT_THAT(w._output_session_ids, SizeIs(2));
 }
 

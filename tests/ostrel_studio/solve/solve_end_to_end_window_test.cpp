@@ -78,6 +78,19 @@ TEST_F(SolveEndToEndTest, ScipySolvesTheTypedModel) {
   EXPECT_EQ(w.model_text.cget("-state"), "normal");
 }
 
+// The solver child writes 5000000.0 as 5e+06 on its way to the window; the
+// window reads back the same float the runtime found.
+TEST_F(SolveEndToEndTest, AnObjectiveWrittenWithAnExponentComesBackWhole) {
+  RAZAZU& w = make();
+  type(w, "dvar float+ x;\nmaximize x;\nsubject to {\n  x <= 5000000;\n}\n", "");
+  w.solver.set("scipy");
+  w.run_model();
+  const std::string id = w._active_operation->session_id;
+  run_to_end(w);
+  EXPECT_THAT(w._output_sessions[id],
+              HasSubstr("\nStatus: OPTIMAL\nObjective: 5000000.0\nSolution:\n  x: 5000000.0\n"));
+}
+
 TEST_F(SolveEndToEndTest, GurobiWithoutGurobipyShowsTheProbesError) {
   RAZAZU& w = make();
   type(w, kSmallSolveModel, kSmallSolveData);
