@@ -104,9 +104,9 @@ std::optional<std::string> cut_off_save_notice(const std::string& path, std::set
   const std::string copy_name =
       std::filesystem::equivalent(beside, copy, ec) ? copy.filename().string() : copy.string();
   // Only the newest copy is read, and only when its size is the file's.
-  std::string notice = "An earlier save of '" + path_basename(path) + "' was cut off; its old text";
-  notice += same_bytes(path, copy) ? ", kept in '" + copy_name + "', is the same as the file"
-                                   : " is kept in '" + copy_name + "'";
+  std::string notice = "An earlier save of " + quoted_name(path_basename(path)) + " was cut off; its old text";
+  notice += same_bytes(path, copy) ? ", kept in " + quoted_name(copy_name) + ", is the same as the file"
+                                   : " is kept in " + quoted_name(copy_name);
   if (copies.size() > 1) {
     notice += " (" + std::to_string(copies.size() - 1) + (copies.size() == 2 ? " older copy is" : " older copies are") +
               " kept too)";
@@ -127,7 +127,7 @@ BeforeWrite before_writing(const std::optional<EditorFileRecord>& record, const 
 }
 
 ChangedBeforeWrite::ChangedBeforeWrite(std::string changed_path, std::optional<std::uint64_t> seen_hash)
-    : std::runtime_error("'" + changed_path + "' was changed by another program"),
+    : std::runtime_error(quoted_name(changed_path) + " was changed by another program"),
       path(std::move(changed_path)),
       seen(seen_hash) {}
 

@@ -60,12 +60,12 @@ std::string failure_trace(const std::exception_ptr& failure, std::string_view wh
 }
 
 std::string not_written_text(const std::vector<std::string>& written, const std::string& path, std::string_view why) {
-  const std::string name = "'" + path_basename(path) + "'";
+  const std::string name = quoted_name(path_basename(path));
   if (written.empty()) return "Nothing was written: " + name + " " + std::string(why) + ".";
   std::string names;
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (i) names += i + 1 == written.size() ? " and " : ", ";
-    names += "'" + written[i] + "'";
+    names += quoted_name(written[i]);
   }
   return names + (written.size() == 1 ? " was" : " were") + " written; " + name + " was not: it " + std::string(why) +
          ".";

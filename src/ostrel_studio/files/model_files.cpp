@@ -110,7 +110,7 @@ constexpr std::chrono::milliseconds kSettleBound{500};
 // says in the status bar what was written (`written`, this command's files
 // so far) and what was not.
 bool ask_to_write_over(RAZAZU& w, const std::string& path, const WrittenFiles& written) {
-  const std::string name = "'" + path_basename(path) + "'";
+  const std::string name = quoted_name(path_basename(path));
   if (w.app().message_boxes().ask_yes_no(
           "File Changed",
           name + " was changed by another program since it was opened. Write the editor's text over it?",
@@ -195,8 +195,8 @@ std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<Edi
   for (const Taken& t : taken) {
     load_into_editor(w, *t.side, *t.side->file, t.read);
     if (!notice.empty()) notice += " ";
-    notice +=
-        "'" + path_basename(*t.side->file) + "' was changed by another program: the editor now shows its new text.";
+    notice += quoted_name(path_basename(*t.side->file)) +
+              " was changed by another program: the editor now shows its new text.";
   }
   if (!taken.empty()) {
     w._update_caret_position(w._get_active_editor());

@@ -391,23 +391,23 @@ std::optional<fs::path> move_session_file_aside(const fs::path& file, std::chron
 
 std::string session_file_unreadable_notice(const fs::path& file, const std::string& why,
                                            const std::optional<fs::path>& moved_to) {
-  return "The session file '" + file.filename().string() + "' could not be read (" + why + ")" +
-         (moved_to ? "; it was moved to '" + moved_to->filename().string() + "' and" : ";") +
+  return "The session file " + quoted_name(file.filename().string()) + " could not be read (" + why + ")" +
+         (moved_to ? "; it was moved to " + quoted_name(moved_to->filename().string()) + " and" : ";") +
          " the sessions list starts empty.";
 }
 
 std::string session_file_moved_notice(const fs::path& file, const std::string& why, const fs::path& moved_to) {
-  return "'" + file.filename().string() + "' could not be read (" + why + "); it was moved to '" +
-         moved_to.filename().string() + "'.";
+  return quoted_name(file.filename().string()) + " could not be read (" + why + "); it was moved to " +
+         quoted_name(moved_to.filename().string()) + ".";
 }
 
 std::string session_lock_held_notice(const fs::path& path) {
-  return "Another program holds '" + path.filename().string() +
-         ".lock': the sessions were saved without waiting for it.";
+  return "Another program holds " + quoted_name(path.filename().string() + ".lock") +
+         ": the sessions were saved without waiting for it.";
 }
 
 std::string session_lock_unusable_notice(const fs::path& path) {
-  return "'" + path.filename().string() + ".lock' cannot be used: the sessions were saved without it.";
+  return quoted_name(path.filename().string() + ".lock") + " cannot be used: the sessions were saved without it.";
 }
 
 namespace {
@@ -888,9 +888,37 @@ std::string path_basename(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+std::string shown_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    unsigned code = c;  // the control character's code, when it is one
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      code = static_cast<unsigned char>(name[++i]);  // U+0080..U+009F
+    } else if (c >= 0x20 && c != 0x7F) {
+      out += name[i];
+      continue;
+    }
+    if (code == '\n') {
+      out += "\\n";
+    } else if (code == '\t') {
+      out += "\\t";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", code);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string quoted_name(std::string_view name) { return "'" + shown_name(name) + "'"; }
+
 std::string editor_tab_title(std::string_view base, const std::optional<std::string>& path) {
   if (!path || path->empty()) return std::string(base);
-  return std::string(base) + ": " + path_basename(*path);
+  return std::string(base) + ": " + shown_name(path_basename(*path));
 }
 
 }  // namespace ostrel::studio

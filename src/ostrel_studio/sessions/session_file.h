@@ -291,7 +291,14 @@ RestoredView restored_view(const OutputSessionStore& store);
 
 // The last path component ("" for a path ending in "/").
 std::string path_basename(std::string_view path);
-// "Model" or "Model: <basename>".
+// A file name as the window shows it: a line feed as \n, a tab as \t and
+// any other control character (C0, DEL and C1) as \xNN, so that a name can
+// never break a status line, a box's sentence or a tab title; the rest as it
+// is. quoted_name puts it in single quotes, as the window's sentences name
+// files.
+std::string shown_name(std::string_view name);
+std::string quoted_name(std::string_view name);
+// "Model" or "Model: <basename>" (the base name as shown_name shows it).
 std::string editor_tab_title(std::string_view base, const std::optional<std::string>& path);
 
 }  // namespace ostrel::studio
