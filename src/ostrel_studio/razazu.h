@@ -213,17 +213,28 @@ class RAZAZU : private OutputSessionStore {
   void _on_genai_prompt_configure();
   void _sync_genai_mode_width();
   void _setup_status_bar();
-  // A command's own status: it replaces the notices held.
+  // The status message ("Ready" for an empty text); status_var writes here.
   void _set_status_message(const std::string& message);
-  // A notice about the session file or a kept copy. With `session_id` (the
-  // output session of the command that raised it) it goes as one line into
-  // that session's transcript, once in a session (when the session's
-  // operation still runs, once it ends), and the status bar keeps the
-  // command's own text; otherwise the status bar holds it, beside the other
-  // notices held, until a command says its own status. `kind`: a newer
-  // notice of the same kind takes its place (the text itself when empty).
-  void _say_notice(const std::string& text, const std::optional<std::string>& session_id = std::nullopt,
-                   const std::string& kind = "");
+  // A notice about the session file. With `session_id` (the output session
+  // of the command that raised it) it goes as one line into that session's
+  // transcript, once in a session (when the session's operation still runs,
+  // once it ends), and the status bar keeps the command's own text. Inside
+  // a command that says its own closing status (_notices_to_box) it joins
+  // the notices box. Otherwise it is the status message, until the next.
+  void _say_notice(const std::string& text, const std::optional<std::string>& session_id = std::nullopt);
+  // A status message of the window's own about files (a save not written,
+  // a file changed by another program, the session file): a later Save,
+  // Save As or Open that succeeds puts "Ready" in its place
+  // (_clear_status_notice), while any other status replaces it as usual.
+  void _say_status_notice(const std::string& text);
+  void _clear_status_notice();
+  // Notices to be read whole (copies kept by cut-off saves, a session file
+  // moved aside at start): one information box lists them, one paragraph
+  // each, once the window is drawn and the command that found them has
+  // ended. Never two boxes at once: notices found while a box or dialog is
+  // up join the box that waits, which shows when the other closes.
+  void _say_in_notice_box(const std::vector<std::string>& texts);
+  void _show_notice_box();
   void _refresh_status_context();
   // Shortens the message and syntax segments to what a narrow bar leaves them.
   void _fit_status_segments();
@@ -290,10 +301,8 @@ class RAZAZU : private OutputSessionStore {
   void _setup_sessions_panel(const tk::Widget& parent);
   void _on_request_select();
   std::optional<std::string> _get_selected_request_session_id();
-  // Opens a session for an operation and shows it; gives its id. The
-  // notices the status bar held for a short while go into it at once, or
-  // into `carried` when given (an operation says them when it ends).
-  std::string _begin_new_output_session(const std::string& header = "", std::vector<std::string>* carried = nullptr);
+  // Opens a session for an operation and shows it; gives its id.
+  std::string _begin_new_output_session(const std::string& header = "");
   std::string _clear_output(const std::string& header = "") { return _begin_new_output_session(header); }
   std::string _label_for_output_session(const std::string& header) { return label_for_output_session(header); }
   std::string _make_output_session_display(const std::string& timestamp, const std::string& label,
@@ -435,9 +444,9 @@ class RAZAZU : private OutputSessionStore {
   // editor's text now.
   void _record_editor_file(const tk::Widget& editor, const std::optional<std::string>& path,
                            std::optional<std::uint64_t> bytes_hash = std::nullopt);
-  // After an editor file is opened or restored: the status bar names the
+  // After an editor file is opened or restored: the notices box names the
   // whole copy of its old text a cut-off save left (cut_off_save_notice),
-  // once per file in this run, as a notice it holds (_say_notice).
+  // once per file in this run.
   void _name_cut_off_saves(const std::vector<std::optional<std::string>>& paths);
   std::set<std::string> _files_named_for_cut_off_saves;
   // Before a command writes the editors over their own files (each editor's
@@ -562,7 +571,10 @@ class RAZAZU : private OutputSessionStore {
   tk::Var status_message_var, status_syntax_var, status_caret_var, status_solver_var, status_genai_var,
       status_runtime_var;
   StatusVarProxy status_var;
-  HeldNotices _held_notices;  // what the status bar holds until the next command's status
+  std::string _status_notice;            // the status message when _say_status_notice said it last
+  std::vector<std::string> _notice_box;  // what the notices box will list
+  bool _notice_box_due = false;          // the box is on its way
+  int _notices_to_box = 0;               // > 0 inside a command that says its own closing status
   tk::Widget editor_output_paned, top_row_paned, bottom_row_paned;
   tk::Widget status_bar;
   std::vector<tk::Widget> status_bar_labels;

@@ -106,6 +106,15 @@ class WindowTest : public ::testing::Test {
   }
 
   tk::App& app() { return *app_; }
+  // Runs the window's idle turns, the timers due now and the workers'
+  // hand-backs a few rounds: what waits for the window to be drawn, or for
+  // a command or a box to end (a notices box, say), comes then.
+  void let_the_loop_turn() {
+    for (int round = 0; round < 5; ++round) {
+      sched_->advance(0);
+      sched_->run_posted();
+    }
+  }
   // Finishes the colouring passes still applying in slices.
   void settle_colouring() { win_->settle_colouring(); }
   // Puts the output pane's pending slices in.

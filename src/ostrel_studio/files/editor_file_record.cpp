@@ -97,16 +97,18 @@ std::optional<std::string> cut_off_save_notice(const std::string& path, std::set
   if (named.contains(ec ? path : key)) return std::nullopt;
   const std::vector<std::filesystem::path> copies = mavrek::cut_off_save_copies(path);
   if (copies.empty()) return std::nullopt;
+  // A copy that holds the file's very bytes has nothing to recover: it is
+  // not named (and stays on disk). Only the newest copy is read, and only
+  // when its size is the file's.
+  const std::filesystem::path& copy = copies.front();
+  if (same_bytes(path, copy)) return std::nullopt;
   named.insert(ec ? path : key);
   // A copy beside the file is named as the file is; one in tmp/ by its path.
-  const std::filesystem::path& copy = copies.front();
   const std::filesystem::path beside = std::filesystem::path(path).parent_path() / copy.filename();
   const std::string copy_name =
       std::filesystem::equivalent(beside, copy, ec) ? copy.filename().string() : copy.string();
-  // Only the newest copy is read, and only when its size is the file's.
-  std::string notice = "An earlier save of " + quoted_name(path_basename(path)) + " was cut off; its old text";
-  notice += same_bytes(path, copy) ? ", kept in " + quoted_name(copy_name) + ", is the same as the file"
-                                   : " is kept in " + quoted_name(copy_name);
+  std::string notice = "An earlier save of " + quoted_name(path_basename(path)) +
+                       " was cut off; its old text is kept in " + quoted_name(copy_name);
   if (copies.size() > 1) {
     notice += " (" + std::to_string(copies.size() - 1) + (copies.size() == 2 ? " older copy is" : " older copies are") +
               " kept too)";

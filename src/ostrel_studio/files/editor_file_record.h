@@ -71,9 +71,8 @@ SettledEditorFileRead read_settled_editor_file(const std::string& path, std::opt
 // The status bar's sentence naming the whole copy of the old text of the
 // editor file `path` that a save cut off by a crash or a kill left behind
 // (the newest, when there are several): "An earlier save of 'x.dat' was cut
-// off; its old text is kept in 'x.dat.old-1234'.", or, when that copy holds
-// the file's very bytes, "An earlier save of 'x.dat' was cut off; its old
-// text, kept in 'x.dat.old-1234', is the same as the file." A copy in the
+// off; its old text is kept in 'x.dat.old-1234'." A copy that holds the
+// file's very bytes is not named: nothing in it is lost. A copy in the
 // working folder's tmp/ counts only for a file whose folder takes no new
 // file (see mavrek::cut_off_save_copies). None when there is no such copy or
 // `named` holds the file already; else the file goes into `named`, so that

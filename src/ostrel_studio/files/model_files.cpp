@@ -117,7 +117,7 @@ bool ask_to_write_over(RAZAZU& w, const std::string& path, const WrittenFiles& w
           /*no_by_default=*/true)) {
     return true;
   }
-  w.status_var.set(not_written_text(written, path, kChangedByAnother));
+  w._say_status_notice(not_written_text(written, path, kChangedByAnother));
   return false;
 }
 
@@ -182,7 +182,7 @@ std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<Edi
           continue;
         }
         if (read.outcome == SettledEditorFileRead::Changing) {
-          w.status_var.set(not_written_text(written, path, kStillChanging));
+          w._say_status_notice(not_written_text(written, path, kStillChanging));
           return std::nullopt;
         }
       } catch (...) {}
@@ -200,7 +200,7 @@ std::optional<std::string> settle_changed_files(RAZAZU& w, const std::vector<Edi
   }
   if (!taken.empty()) {
     w._update_caret_position(w._get_active_editor());
-    w.status_var.set(notice);
+    w._say_status_notice(notice);
   }
   return notice;
 }
@@ -218,8 +218,8 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
   try {
     read = read_editor_file(*path);
   } catch (...) {
-    app.message_boxes().show_error(side.open_label,
-                                   "Could not open " + *path + ":\n" + failure_detail(std::current_exception()));
+    app.message_boxes().show_error(
+        side.open_label, "Could not open " + shown_name(*path) + ":\n" + failure_detail(std::current_exception()));
     return;
   }
   load_into_editor(w, side, *path, read);
@@ -231,6 +231,10 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
   w.editor_notebook.call("select", side.frame);
   app.focus(side.editor);
   w._update_caret_position(side.editor);
+  w._clear_status_notice();
+  // A restore still on its way lands now (leaving this editor as opened):
+  // what it finds and what this Open finds are read in one box.
+  w._finish_session_restore();
   w._name_cut_off_saves({*path});
 }
 
@@ -297,7 +301,7 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, WrittenFile
     return false;
   } catch (...) {
     std::string detail = failure_detail(std::current_exception());
-    app.message_boxes().show_error("Save Error", "Could not save " + path + ":\n" + detail);
+    app.message_boxes().show_error("Save Error", "Could not save " + shown_name(path) + ":\n" + detail);
     throw ReportedSaveFailure(detail);
   }
   side.file = path;
@@ -319,7 +323,9 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, WrittenFile
   try {
     w._save_session();
   } catch (const std::exception&) {}
-  if (!notice.empty()) w.status_var.set(notice);
+  // What an earlier command could not write is no longer true of this file.
+  w._clear_status_notice();
+  if (!notice.empty()) w._say_status_notice(notice);
   return true;
 }
 
@@ -465,7 +471,7 @@ void RAZAZU::export_model() {
                                                    .default_extension = ".py"});
     if (!dest_path || dest_path->empty()) return;
     const std::string notice = mavrek::replace_file_in_full(*dest_path, script);
-    status_var.set("Exported model to " + *dest_path + (notice.empty() ? "" : "; " + notice));
+    status_var.set("Exported model to " + shown_name(*dest_path) + (notice.empty() ? "" : "; " + notice));
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     const std::string detail = failure_detail(failure);
@@ -533,17 +539,12 @@ void RAZAZU::_record_editor_file(const tk::Widget& editor, const std::optional<s
 }
 
 void RAZAZU::_name_cut_off_saves(const std::vector<std::optional<std::string>>& paths) {
-  std::string notice;
+  std::vector<std::string> sentences;
   for (const std::optional<std::string>& path : paths) {
     if (!path || path->empty()) continue;
-    if (auto sentence = cut_off_save_notice(*path, _files_named_for_cut_off_saves)) {
-      notice += (notice.empty() ? "" : " ") + *sentence;
-    }
+    if (auto sentence = cut_off_save_notice(*path, _files_named_for_cut_off_saves)) sentences.push_back(*sentence);
   }
-  if (notice.empty()) return;
-  // Open's own status (the restore's, at start): notices held before give way.
-  _held_notices = {};
-  _say_notice(notice);
+  _say_in_notice_box(sentences);
 }
 
 std::optional<std::string> RAZAZU::_settle_changed_editor_files(const std::optional<std::string>& model_target,

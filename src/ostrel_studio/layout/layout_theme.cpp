@@ -3,6 +3,8 @@
 // with their palettes, and the themed, self-hiding scrollbars.
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <utility>
 
 #include "ostrel_studio/constants.h"
 #include "ostrel_studio/razazu.h"
@@ -311,38 +313,37 @@ void RAZAZU::_fit_status_segments() {
   auto measure = [&](std::string_view text) { return app.font_measure(interface_button_font, text); };
   const std::string message = status_message_var.get(), syntax = status_syntax_var.get();
   const int width = status_bar.winfo_int("width");
-  std::string shown_message = message, shown_syntax = syntax;
-  int wrap = 0;     // the message's line width when it takes two lines
+  std::string shown_message = fit_status_message(message, std::numeric_limits<int>::max(), measure, false);
+  std::string shown_syntax = syntax;
   if (width > 1) {  // laid out: share what the fixed segments leave
     int room = width - 2 * 6 - 5 * 10 - 2 * _status_label_pad;
     for (const tk::Var* v : {&status_caret_var, &status_solver_var, &status_genai_var, &status_runtime_var})
       room -= measure(v->get()) + _status_label_pad;
-    auto [message_room, syntax_room] = share_status_room(room, measure(message), measure(syntax));
-    // A file's name stays whole: the words around it give way first. The
-    // notices held take a second line when one does not hold them, and of
-    // them the oldest keep their place.
-    const std::vector<std::string> held = _held_notices.texts();
-    if (!held.empty() && message == _held_notices.joined()) {
-      if (measure(message) > message_room) wrap = message_room;
-      shown_message = elide_notices(held, message_room, measure, wrap ? 2 : 1);
-    } else {
-      shown_message = elide_between_names(message, message_room, measure);
-    }
+    // At the default width and wider the message is read whole but for the
+    // file names it gives, which shorten from their middle, and it takes
+    // its room before the syntax read-out; narrower, both are cut at their end.
+    const bool wide = app.root().winfo_int("width") >= geometry_width(WINDOW_GEOMETRY).value_or(0);
+    auto [message_room, syntax_room] = share_status_room(room, measure(shown_message), measure(syntax), wide);
+    shown_message = fit_status_message(message, message_room, measure, wide);
     shown_syntax = elide_to_width(syntax, syntax_room, measure);
   }
-  if (status_bar_labels[0].cget("-wraplength") != std::to_string(wrap))
-    status_bar_labels[0].configure({"-wraplength", wrap});
   if (status_bar_labels[0].cget("-text") != shown_message) status_bar_labels[0].configure({"-text", shown_message});
   if (status_bar_labels[1].cget("-text") != shown_syntax) status_bar_labels[1].configure({"-text", shown_syntax});
 }
 
-void RAZAZU::_set_status_message(const std::string& message) {
-  _held_notices = {};
-  status_message_var.set(status_message_text(message));
+void RAZAZU::_set_status_message(const std::string& message) { status_message_var.set(status_message_text(message)); }
+
+void RAZAZU::_say_status_notice(const std::string& text) {
+  status_var.set(text);
+  _status_notice = status_message_var.get();
 }
 
-void RAZAZU::_say_notice(const std::string& text, const std::optional<std::string>& session_id,
-                         const std::string& kind) {
+void RAZAZU::_clear_status_notice() {
+  if (!_status_notice.empty() && status_message_var.get() == _status_notice) status_var.set("");
+  _status_notice.clear();
+}
+
+void RAZAZU::_say_notice(const std::string& text, const std::optional<std::string>& session_id) {
   if (session_id && output_store().position_of(*session_id)) {
     // The command's own status stays (its result, its error). While its
     // operation runs, the line waits to go under the result, where the pane
@@ -360,7 +361,39 @@ void RAZAZU::_say_notice(const std::string& text, const std::optional<std::strin
     _append_output(line, session_id);
     return;
   }
-  status_message_var.set(status_message_text(_held_notices.hold(text, app_->clock().now(), kind)));
+  // A command that sets its own closing status (New Session, say) keeps it:
+  // what its saves met is read in the notices box.
+  if (_notices_to_box > 0) {
+    _say_in_notice_box({text});
+    return;
+  }
+  _say_status_notice(text);
+}
+
+void RAZAZU::_say_in_notice_box(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts)
+    if (std::find(_notice_box.begin(), _notice_box.end(), text) == _notice_box.end()) _notice_box.push_back(text);
+  if (_notice_box.empty() || _notice_box_due) return;
+  _notice_box_due = true;
+  // Once the window is drawn and the command that found them has ended,
+  // and never over another box or dialog.
+  _when_window_shown([this] { app_->when_no_modal([this] { _show_notice_box(); }); });
+}
+
+void RAZAZU::_show_notice_box() {
+  if (app_->modal_depth() > 0) {
+    app_->when_no_modal([this] { _show_notice_box(); });
+    return;
+  }
+  _notice_box_due = false;
+  std::string text;
+  for (const std::string& notice : std::exchange(_notice_box, {})) text += (text.empty() ? "" : "\n\n") + notice;
+  if (text.empty()) return;
+  try {
+    app_->message_boxes().show_info(std::string(WINDOW_TITLE), text);
+  } catch (const tk::TkError&) {
+    // No box to be had (the window is closing): nothing else to say it with.
+  }
 }
 
 void RAZAZU::_refresh_status_context() {

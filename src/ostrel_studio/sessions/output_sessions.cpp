@@ -224,7 +224,7 @@ std::optional<std::string> RAZAZU::_get_selected_request_session_id() {
 // ---------------------------------------------------------------------------
 // Sessions and transcripts
 
-std::string RAZAZU::_begin_new_output_session(const std::string& header, std::vector<std::string>* carried) {
+std::string RAZAZU::_begin_new_output_session(const std::string& header) {
   // The history goes under the new session, never over it; the command
   // opening it works on the editors as they are shown.
   _finish_session_restore(/*editors=*/false);
@@ -233,12 +233,6 @@ std::string RAZAZU::_begin_new_output_session(const std::string& header, std::ve
   // What the session file's saves could not do is said in the session the
   // command opens, from its first save on.
   _session_save_for = opened.id;
-  // Notices the status bar has held for a short while only go with the
-  // command into its transcript; its own status comes next.
-  for (std::string& notice : _held_notices.release(now)) {
-    if (carried) carried->push_back(std::move(notice));
-    else output_store().append("\n" + notice + "\n", opened.id);
-  }
   _snapshot_output_session_artifacts(opened.id);
   if (!request_listbox.is_null()) {
     ignoring_failure([&] {
@@ -462,20 +456,20 @@ void RAZAZU::_report_finished_session_save(bool in_session) {
 
 void RAZAZU::_report_session_save(const SessionSaveResult& result, const std::optional<std::string>& session_id) {
   // Closing reads the problem and asks in a box instead.
-  auto say = [&](const std::string& text, const std::string& kind) {
-    if (!_shutting_down) ignoring_failure([&] { _say_notice(text, session_id, kind); });
+  auto say = [&](const std::string& text) {
+    if (!_shutting_down) ignoring_failure([&] { _say_notice(text, session_id); });
   };
   if (!result.saved) {
     _session_save_problem = result.problem;
-    say(result.problem, "session save");
+    say(result.problem);
     return;
   }
   _session_save_problem.reset();
   // The lock not waited for or not usable, another window's file moved aside.
-  for (const std::string& notice : result.notices) say(notice, "");
+  for (const std::string& notice : result.notices) say(notice);
   std::optional<std::string> notice = session_size_notice(result, _session_file_limit);
   // Said when it changes, not at every save.
-  if (notice && *notice != _session_size_notice) say(*notice, "session size");
+  if (notice && *notice != _session_size_notice) say(*notice);
   _session_size_notice = notice.value_or("");
 }
 
@@ -544,7 +538,7 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
   _pending_session_restore.reset();
   mavrek::logging::Logger& log = session_log();
   const auto now = app_->clock().now();
-  if (!restore->notice.empty()) ignoring_failure([&] { _say_notice(restore->notice); });
+  if (!restore->notice.empty()) _say_in_notice_box({restore->notice});
   if (!restore->document) return;
   const SessionJson& document = *restore->document;
   try {
@@ -557,7 +551,7 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
     log.exception("Failed to restore session state from .mavrek_session", std::current_exception());
     std::optional<std::filesystem::path> moved = move_session_file_aside(restore->source, now, log);
     const std::string why = plain_failure_words(std::current_exception());
-    ignoring_failure([&] { _say_notice(session_file_unreadable_notice(restore->source, why, moved)); });
+    _say_in_notice_box({session_file_unreadable_notice(restore->source, why, moved)});
     return;
   }
 
@@ -902,6 +896,13 @@ void RAZAZU::new_session() {
           "Are you sure you want to proceed? This will clear the current editors and session history.")) {
     return;
   }
+  // "Session cleared." is its closing word: what its flush meets goes to the
+  // notices box.
+  ++_notices_to_box;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{_notices_to_box};
   try {
     ignoring_failure([&] { model_text.call("delete", "1.0", "end"); });
     ignoring_failure([&] { data_text.call("delete", "1.0", "end"); });

@@ -262,7 +262,7 @@ std::size_t session_size_estimate(const OutputSessionStore& store, const std::st
 }  // namespace
 
 std::string session_file_save_problem(const fs::path& path, const std::exception_ptr& failure) {
-  return "The sessions could not be saved to " + path.string() + " (" + plain_failure_words(failure) + ").";
+  return "The sessions could not be saved to " + shown_name(path.string()) + " (" + plain_failure_words(failure) + ").";
 }
 
 SessionFileText session_file_text(const OutputSessionStore& store, const std::optional<std::string>& model_file,
@@ -552,8 +552,8 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
     return std::nullopt;
   }
   auto not_saved = [&](const std::string& why) {
-    return "The sessions could not be saved to " + path.string() + ": the file there could not be read (" + why +
-           ") and is kept as it is.";
+    return "The sessions could not be saved to " + shown_name(path.string()) + ": the file there could not be read (" +
+           why + ") and is kept as it is.";
   };
   std::string bytes;
   try {

@@ -60,8 +60,7 @@ bool RAZAZU::_ensure_no_active_operation(const std::string& requested_label) {
 std::shared_ptr<_ForegroundOperation> RAZAZU::_start_foreground_operation(const ForegroundOperationStart& start) {
   if (!_ensure_no_active_operation(start.label)) return nullptr;
   auto op = std::make_shared<_ForegroundOperation>();
-  // Notices the status bar held until now go with it, under its result.
-  op->session_id = _begin_new_output_session(start.header, &op->notices);
+  op->session_id = _begin_new_output_session(start.header);
   op->kind = start.kind;
   op->label = start.label;
   op->solver_choice = start.solver_choice;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "ostrel_studio/tk/tcl_init.h"
 #include "ostrel_studio/tk/tk_scheduler.h"
@@ -731,7 +732,23 @@ void App::keep_text_state(const Widget& text) {
 
 void App::wait_window(const Widget& w) {
   if (!w.exists()) return;
+  ModalScope modal(*this);
   call("tkwait", "window", w.path());
+}
+
+App::ModalScope::ModalScope(App& app) : app_(&app) { ++app_->modal_depth_; }
+
+App::ModalScope::~ModalScope() {
+  if (--app_->modal_depth_ > 0) return;
+  for (std::function<void()>& fn : std::exchange(app_->after_modal_, {})) app_->scheduler().post(std::move(fn));
+}
+
+void App::when_no_modal(std::function<void()> fn) {
+  if (modal_depth_ == 0) {
+    fn();
+    return;
+  }
+  after_modal_.push_back(std::move(fn));
 }
 
 void App::mainloop() {

@@ -312,6 +312,25 @@ class App {
   // Tk and hand-backs run meanwhile; a ManualScheduler's do not.
   void wait_window(const Widget& w);
   void update_idletasks();
+
+  // --- modal windows ----------------------------------------------------------------
+  // A box or dialog that waits in a nested event loop is up for as long as
+  // a ModalScope lives (wait_window and the real boxes and file dialogs
+  // hold one). when_no_modal runs `fn` at once when none is up, else posts
+  // it (scheduler().post) when the last one closes: work done meanwhile by
+  // the nested loop never opens a second box over the first.
+  class ModalScope {
+   public:
+    explicit ModalScope(App& app);
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+   private:
+    App* app_;
+  };
+  int modal_depth() const { return modal_depth_; }
+  void when_no_modal(std::function<void()> fn);
   bool root_alive() const { return root_alive_; }
 
   // --- services -------------------------------------------------------------------
@@ -339,6 +358,8 @@ class App {
   std::unique_ptr<Impl> impl_;
   Services services_;
   bool quit_requested_ = false;
+  int modal_depth_ = 0;
+  std::vector<std::function<void()>> after_modal_;
   bool root_alive_ = false;
 };
 

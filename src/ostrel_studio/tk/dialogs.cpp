@@ -154,6 +154,7 @@ std::string ask_save_changes_box(App& app, const MessageBoxRequest& r) {
 }  // namespace
 
 std::string TkMessageBoxes::show(const MessageBoxRequest& r) {
+  App::ModalScope modal(*app_);
   if (r.kind == MessageKind::SaveChanges) return ask_save_changes_box(*app_, r);
   const char* type = "ok";
   const char* icon = "info";
@@ -225,12 +226,14 @@ std::vector<Arg> file_dialog_words(const char* command, const FileDialogRequest&
 }  // namespace
 
 std::optional<std::string> TkFileDialogs::ask_open_filename(const FileDialogRequest& r) {
+  App::ModalScope modal(*app_);
   std::string path = app_->call_list(file_dialog_words("tk_getOpenFile", r)).str();
   if (path.empty()) return std::nullopt;
   return path;
 }
 
 std::vector<std::string> TkFileDialogs::ask_open_filenames(const FileDialogRequest& r) {
+  App::ModalScope modal(*app_);
   auto words = file_dialog_words("tk_getOpenFile", r);
   words.emplace_back("-multiple");
   words.emplace_back(true);
@@ -238,6 +241,7 @@ std::vector<std::string> TkFileDialogs::ask_open_filenames(const FileDialogReque
 }
 
 std::optional<std::string> TkFileDialogs::ask_save_as_filename(const FileDialogRequest& r) {
+  App::ModalScope modal(*app_);
   auto words = file_dialog_words("tk_getSaveFile", r);
   if (!r.default_extension.empty()) {
     words.emplace_back("-defaultextension");

@@ -161,9 +161,8 @@ TEST_F(BeforeWriting, AChangedFileIsReadUntilTwoReadsAgree) {
 // Which copy is named, and how. A copy in the working folder's tmp/ is the
 // file's only when the file's folder takes no new file (a save put it there
 // then); otherwise it is another file's of the same name. The newest copy
-// holding the file's very bytes is said to be the same as the file; every
-// copy stays.
-TEST_F(BeforeWriting, ACopyIsNamedOnlyWhereTheFilesSaveWouldPutItAndSaidToBeTheSameWhenItIs) {
+// holding the file's very bytes is not named; every copy stays.
+TEST_F(BeforeWriting, ACopyIsNamedOnlyWhereTheFilesSaveWouldPutItAndNotWhenItIsTheFile) {
   ASSERT_EQ(ostrel::testing::thread_count(), 1);  // a second user's child is forked without exec
   const std::string dead = std::to_string(ostrel::testing::ended_process_id());
   fs::permissions(dir_, fs::perms(0755));  // open to a second user
@@ -194,9 +193,8 @@ TEST_F(BeforeWriting, ACopyIsNamedOnlyWhereTheFilesSaveWouldPutItAndSaidToBeTheS
       {"another d.dat's copy in tmp/", "sub/d.dat", false, std::nullopt},
       {"a copy in tmp/ of a file whose folder takes no new file", "ro/d.dat", true,
        "An earlier save of 'd.dat' was cut off; its old text is kept in '" + cwd + "/tmp/d.dat.old-" + dead + "'."},
-      {"the newest copy is the same as the file", "e.dat", false,
-       "An earlier save of 'e.dat' was cut off; its old text, kept in 'e.dat.old-" + dead +
-           "-2', is the same as the file (1 older copy is kept too)."},
+      // Nothing in it to recover: not named, and kept all the same.
+      {"the newest copy is the same as the file", "e.dat", false, std::nullopt},
       {"a copy with other text of the same size", "f.dat", false,
        "An earlier save of 'f.dat' was cut off; its old text is kept in 'f.dat.old-" + dead + "'."},
       {"an older copy is the same, the newest is not", "g.dat", false,

@@ -745,8 +745,8 @@ TEST_F(ModelFilesTest, AFileRestoredAtStartIsGuardedAsAnOpenedOne) {
 }
 
 // A whole copy of the old text that a cut-off save left beside a file is
-// named in the status bar when the file is opened, and when it is restored
-// at the next start: once per file in a run.
+// named in a box when the file is opened, and when it is restored at the
+// next start: once per file in a run.
 TEST_F(ModelFilesTest, AWholeCopyACutOffSaveLeftIsNamedWhenItsFileIsOpenedOrRestored) {
   pid_t writer = ::fork();
   if (writer == 0) ::_exit(0);
@@ -759,18 +759,23 @@ TEST_F(ModelFilesTest, AWholeCopyACutOffSaveLeftIsNamedWhenItsFileIsOpenedOrRest
   RAZAZU& first = window();
   dialogs_->push_open(data.string());
   first.open_data();
-  EXPECT_EQ(first.status_var.get(), notice);
-  first.status_var.set("Ready");
+  EXPECT_TRUE(boxes_->shown().empty()) << "a box before the Open ended";
+  let_the_loop_turn();
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("Ostrel|" + notice));
+  boxes_->clear();
   dialogs_->push_open(data.string());
   first.open_data();
-  EXPECT_EQ(first.status_var.get(), "Ready");
+  let_the_loop_turn();
+  EXPECT_TRUE(boxes_->shown().empty());
   first._save_session();
   settle_session_file();
 
   restart_app();
   RAZAZU& w = make();
   ASSERT_EQ(w.data_file, data.string());
-  EXPECT_EQ(w.status_var.get(), notice);
+  let_the_loop_turn();
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("Ostrel|" + notice));
+  EXPECT_EQ(w.status_var.get(), "Ready");
 }
 
 TEST_F(ModelFilesTest, ChangedTextIsOfferedForSavingBeforeItIsReplaced) {

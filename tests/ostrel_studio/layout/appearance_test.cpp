@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "ostrel_studio/layout/appearance.h"
 #include "ostrel_studio/constants.h"
 #include "ostrel_studio/layout/status_channel.h"
+#include "ostrel_studio/sessions/session_file.h"
 
 using namespace ostrel::studio;
 
@@ -142,6 +142,10 @@ TEST(StatusChannel, NarrowBarSharesTheRoomOfTheSegmentsThatGiveWay) {
     EXPECT_EQ(share_status_room(c.room, c.message, c.syntax), c.expect)
         << c.room << " " << c.message << " " << c.syntax;
   }
+  // At the default width the message takes its room first.
+  EXPECT_EQ(share_status_room(200, 150, 300, true), (std::pair<int, int>{150, 50}));
+  EXPECT_EQ(share_status_room(200, 300, 40, true), (std::pair<int, int>{200, 0}));
+  EXPECT_EQ(share_status_room(500, 40, 300, true), (std::pair<int, int>{40, 300}));
 }
 
 TEST(StatusChannel, ElidesAtWholeCharacters) {
@@ -156,101 +160,55 @@ TEST(StatusChannel, ElidesAtWholeCharacters) {
   EXPECT_EQ(elide_to_width("a\xc3\xa9zzzz", 6, bytes), "a\xc3\xa9\u2026");
 }
 
-// A file's name in single quotes stays whole: the words between names give
-// way, each run from its middle.
-TEST(StatusChannel, ShortensTheWordsBetweenNamesKeepingEveryName) {
+// The status message is one line. Where names give way, only the file
+// names in single quotes shorten, from their middle, and every word around
+// them stays; else, or when that is not enough, the text is cut at its end.
+TEST(StatusChannel, AMessageIsOneLineWhoseNamesGiveWayFirst) {
   // One unit per character: the ellipsis costs 1.
   auto characters = [](std::string_view s) {
     return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
   };
-  const std::string cut_off = "An earlier save of 'k.dat' was cut off; its old text is kept in 'k.dat.old-12'.";
+  const std::string not_written =
+      "'transportation.mod' was written; 'transportation.dat' was not: it was changed by another program.";
   struct Case {
     std::string text;
     int width;
+    bool names_give_way;
     std::string shown;
   };
   for (const Case& c : std::vector<Case>{
-           {cut_off, 79, cut_off},  // fits
-           {cut_off, 40, "An e\u2026 of 'k.dat' was\u2026 in 'k.dat.old-12'."},
-           // Not even the names with an ellipsis between them: the head, as before.
-           {cut_off, 20, "An earlier save of \u2026"},
-           {"'.mavrek_session.lock' cannot be used: the sessions were saved without it.", 40,
-            "'.mavrek_session.lock' cannot b\u2026hout it."},
+           {not_written, 98, true, not_written},  // fits
+           {not_written, 80, true,
+            "'tran\u2026.mod' was written; 'tran\u2026.dat' was not: it was changed by another program."},
+           {not_written, 80, false, not_written.substr(0, 79) + "\u2026"},
+           // The words alone do not fit: cut at the end.
+           {not_written, 60, true, not_written.substr(0, 59) + "\u2026"},
+           {"Nothing was written: 'm.mod' is still being changed by another program.", 60, true,
+            "Nothing was written: 'm.mod' is still being changed by anot\u2026"},
+           {"'.mavrek_session.lock' cannot be used: the sessions were saved without it.", 65, true,
+            "'.mavr\u2026.lock' cannot be used: the sessions were saved without it."},
            // A quote inside a word opens no name; one inside a name does not close it.
-           {"The window's copy of 'a.dat' is kept", 30, "The win\u2026opy of 'a.dat' is kept"},
-           {"'bob's.dat' could not be read (it is not valid JSON); it was moved to 'bob's.dat.corrupt-1'.", 50,
-            "'bob's.dat' could n\u2026oved to 'bob's.dat.corrupt-1'."},
-           {"'x' and '' and 'y' here and there", 16, "'x' a\u2026d 'y' h\u2026re"},
+           {"The window's copy of 'abcdef.dat' is kept", 38, true, "The window's copy of 'abc\u2026dat' is kept"},
+           {"'bob's.data' was moved", 18, true, "'bob\u2026ta' was moved"},
            // Whole characters only.
-           {"Da\u00df 'm\u00e4.dat' sp\u00e4ter \u00fcberall ge\u00e4ndert wurde", 30,
-            "Da\u00df 'm\u00e4.dat' sp\u00e4ter \u00fc\u2026rt wurde"},
-           // A quote that nothing closes names nothing.
-           {"it's 'a.dat", 8, "it's 'a\u2026"},
+           {"'m\u00e4\u00e4\u00e4\u00e4\u00e4.dat' ge\u00e4ndert", 17, true, "'m\u00e4\u00e4\u2026at' ge\u00e4ndert"},
+           // No name to shorten.
+           {"Parser Error: unexpected token", 10, true, "Parser Er\u2026"},
+           // A line break shows as a space: the bar keeps one line.
+           {"Export failed:\nSyntaxError", 40, true, "Export failed: SyntaxError"},
        }) {
-    EXPECT_EQ(elide_between_names(c.text, c.width, characters), c.shown) << c.text << " at " << c.width;
-  }
-  // Notices held together: the oldest stay whole as far as they can, the
-  // newer ones show their names while they can, and "…" stands for the rest.
-  const std::vector<std::string> notices{"An earlier save of 'knapsack.mod' was cut off.",
-                                         "An earlier save of 'knapsack.dat' was cut off.",
-                                         "'.mavrek_session.lock' cannot be used."};
-  const std::string all =
-      "An earlier save of 'knapsack.mod' was cut off. An earlier save of 'knapsack.dat' was cut off. "
-      "'.mavrek_session.lock' cannot be used.";
-  EXPECT_EQ(elide_notices(notices, 200, characters), all);
-  EXPECT_EQ(elide_notices(notices, 70, characters),
-            "An earlier save of 'knapsack.mod' was cut off. A\u2026 'knapsack.dat' \u2026. \u2026");
-  EXPECT_EQ(elide_notices(notices, 50, characters), "An earlier save of 'knapsack.mod' was cut off. \u2026");
-  EXPECT_EQ(elide_notices(notices, 30, characters), "An \u2026of 'knapsack.mod' wa\u2026ff. \u2026");
-  // On two lines, wrapped at spaces.
-  EXPECT_EQ(elide_notices(notices, 70, characters, 2), all);
-  EXPECT_EQ(elide_notices(notices, 50, characters, 2),
-            "An earlier save of 'knapsack.mod' was cut off. An earlier save of 'knapsack.dat' was cut off. \u2026");
-  // A text that names no file is shortened as it always was.
-  auto bytes = [](std::string_view s) { return static_cast<int>(s.size()); };
-  for (const std::string text : {"Parser Error: unexpected token", "Solved with SciPy (HiGHS)", "it's 'a.dat"}) {
-    for (int width = 0; width <= 40; ++width) {
-      EXPECT_EQ(elide_between_names(text, width, bytes), elide_to_width(text, width, bytes)) << text << " " << width;
-    }
+    EXPECT_EQ(fit_status_message(c.text, c.width, characters, c.names_give_way), c.shown)
+        << c.text << " at " << c.width;
   }
 }
 
-// Lines break at spaces, each taking the most words that fit.
-TEST(StatusChannel, WrappedLinesBreakAtSpaces) {
-  auto characters = [](std::string_view s) { return static_cast<int>(s.size()); };
-  struct Case {
-    std::string text;
-    int width, lines;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"", 10, 1},
-           {"one two three", 13, 1},
-           {"one two three", 12, 2},  // "one two" and "three"
-           {"one two three", 7, 2},
-           {"one two three", 6, 3},
-           {"a verylongword b", 5, 5},  // the long word runs over three lines
-           {"  spaced   out  ", 10, 1},
-       }) {
-    EXPECT_EQ(wrapped_lines(c.text, c.width, characters), c.lines) << c.text << " in " << c.width;
-  }
-}
-
-// One notice per kind, all shown together; a command that opens a session
-// takes those said within the last ten seconds.
-TEST(StatusChannel, HeldNoticesOnePerKindTheFreshOnesReleased) {
-  const auto t0 = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
-  HeldNotices held;
-  EXPECT_TRUE(held.empty());
-  EXPECT_EQ(held.hold("A moved.", t0), "A moved.");
-  EXPECT_EQ(held.hold("Size 400 MB.", t0 + std::chrono::seconds(3), "size"), "A moved. Size 400 MB.");
-  EXPECT_EQ(held.hold("A moved.", t0 + std::chrono::seconds(4)), "A moved. Size 400 MB.");  // said again: once
-  EXPECT_EQ(held.hold("Size 401 MB.", t0 + std::chrono::seconds(5), "size"), "A moved. Size 401 MB.");
-  EXPECT_EQ(held.release(t0 + std::chrono::seconds(14)), (std::vector<std::string>{"A moved.", "Size 401 MB."}));
-  EXPECT_TRUE(held.empty());
-  EXPECT_TRUE(held.release(t0).empty());
-
-  held.hold("Old.", t0);
-  held.hold("New.", t0 + std::chrono::seconds(11));
-  EXPECT_EQ(held.release(t0 + std::chrono::seconds(11)), std::vector<std::string>{"New."});
-  EXPECT_TRUE(held.empty());
+// A file name reaches a sentence, a box or a tab title with its control
+// characters written out, so that it never breaks a line.
+TEST(StatusChannel, FileNamesShowTheirControlCharactersWrittenOut) {
+  EXPECT_EQ(shown_name("plain name \u00e9.dat"), "plain name \u00e9.dat");
+  EXPECT_EQ(shown_name("a\nb\tc\rd\x1b\x7f.dat"), "a\\nb\\tc\\x0dd\\x1b\\x7f.dat");
+  EXPECT_EQ(shown_name("c1\u0085x"), "c1\\x85x");
+  EXPECT_EQ(quoted_name("k\n.dat"), "'k\\n.dat'");
+  EXPECT_EQ(editor_tab_title("Data", std::string("/tmp/x\n\n\ny.dat")), "Data: x\\n\\n\\ny.dat");
+  EXPECT_EQ(editor_tab_title("Model", std::nullopt), "Model");
 }

@@ -39,14 +39,16 @@ class SessionsTest : public WindowTest {
                                      ::testing::StartsWith("Moved the unreadable session file aside to ")));
     EXPECT_FALSE(fs::exists(dir_ / ".mavrek_session"));
     EXPECT_TRUE(fs::exists(dir_ / ".mavrek_session.corrupt-20240101-000000"));
-    // Said in the window too, in words.
+    // Said in the window too, in words, in a box once the window is drawn.
+    let_the_loop_turn();
+    ASSERT_EQ(boxes_->shown().size(), 1u);
+    const std::string said = boxes_->shown()[0].message;
     EXPECT_THAT(
-        w.status_var.get(),
-        ::testing::AllOf(
-            ::testing::StartsWith("The session file '.mavrek_session' could not be read ("),
-            ::testing::EndsWith("; it was moved to '.mavrek_session.corrupt-20240101-000000' and the sessions list "
-                                "starts empty.")));
-    EXPECT_THAT(w.status_var.get(), ::testing::Not(HasSubstr("nlohmann")));
+        said, ::testing::AllOf(::testing::StartsWith("The session file '.mavrek_session' could not be read ("),
+                               ::testing::EndsWith(
+                                   "; it was moved to '.mavrek_session.corrupt-20240101-000000' and the sessions list "
+                                   "starts empty.")));
+    EXPECT_THAT(said, ::testing::Not(HasSubstr("nlohmann")));
     EXPECT_THAT(rows(w), IsEmpty());
   }
   void SetUp() override {
@@ -475,6 +477,7 @@ TEST_F(SessionsTest, ADeeplyNestedFileIsKeptAsideAndTheWindowStarts) {
     app_->services().clock = clock_;
     fs::remove(dir_ / ".mavrek_session.corrupt-20240101-000000");
     logged_.clear();
+    boxes_->clear();
     std::ofstream(dir_ / ".mavrek_session", std::ios::binary) << document;
     RAZAZU& w = make();
     expect_kept_aside(w, "Failed to read .mavrek_session");

@@ -1,7 +1,8 @@
 // Notices about the session file and kept copies in the real window (needs
-// a display): said in the transcript of the solve whose save raised them,
-// and held in the status bar, every file's name in view, when no command
-// opened a session.
+// a display): said in the transcript of the solve whose save raised them;
+// listed whole in one box when an Open or the restore at start finds them;
+// otherwise the status message, one line, until the next status or a
+// command that succeeds.
 #include <gmock/gmock.h>
 
 #include <chrono>
@@ -76,6 +77,19 @@ class SessionNoticesTest : public WindowTest {
     return w.status_bar_labels.at(0).cget("-text");
   }
   static void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  // A session file naming the editors' files ("" for none).
+  void write_session(const std::string& model, const std::string& data) {
+    write_session_file(
+        dir_ / std::string(SESSION_FILE_NAME),
+        session_file_bytes(session_document(OutputSessionStore{}, model, data, std::chrono::system_clock::now())),
+        mavrek::logging::Logger::get("session_notices_test"));
+  }
+  // The status bar's message label is one line high.
+  void expect_one_line_status(RAZAZU& w) {
+    app().update();
+    const int line = std::stoi(app().call("font", "metrics", w.interface_button_font, "-linespace").str());
+    EXPECT_LT(w.status_bar_labels.at(0).winfo_int("height"), 2 * line);
+  }
 };
 
 // The save a solve asks for finds the session file broken (another program
@@ -141,12 +155,36 @@ TEST_F(SessionNoticesTest, ASaveNoticeOfASolveGoesIntoItsTranscript) {
   }
 }
 
-// Whole copies that cut-off saves of both editors' files left, named when
-// the files are restored at start: whole at the window's default size, on
-// two lines of the status bar, and still whole when a later save's notice
-// is held beside them; the next command that opens a session takes both
-// into its transcript.
-TEST_F(SessionNoticesTest, CutOffCopiesRestoredAtStartStayNamedBesideALaterNotice) {
+// A session file that cannot be written (a folder stands at its name): the
+// failure goes into the solve's transcript once, however many saves meet
+// it, and each line written asks for no save that adds another.
+TEST_F(SessionNoticesTest, AFailureOfEverySaveIsInTheSolvesTranscriptOnce) {
+  fs::create_directory(dir_ / std::string(SESSION_FILE_NAME));
+  RAZAZU& w = make_solver();
+  w.solver.set("scipy");
+  w.model_text.call("insert", "1.0", "dvar int x;");
+  press_key(w.model_text, "<Control-r>");
+  ASSERT_TRUE(w._active_operation);
+  const std::string id = w._active_operation->session_id;
+  run_to_end(w);
+  let_the_saves_land(w);
+  for (int save = 0; save < 3; ++save) {
+    w._save_session(id);
+    let_the_saves_land(w);
+  }
+  const std::string transcript = w._output_sessions[id];
+  const std::string& problem = w._session_save_problem.value_or("(no problem noted)");
+  ASSERT_THAT(problem, HasSubstr(".mavrek_session (Is a directory)"));
+  EXPECT_THAT(transcript, ::testing::EndsWith("\n" + problem + "\n"));
+  EXPECT_EQ(transcript.find(problem), transcript.rfind(problem)) << "said more than once";
+  EXPECT_EQ(w.status_message_var.get(), "Solved at once");
+}
+
+// Whole copies of the old text that cut-off saves of both editors' files
+// left, found when the files are restored at start: one box lists both,
+// whole, once the window is drawn; the status bar keeps one line. A later
+// save's notice is the status message, and a Save that succeeds clears it.
+TEST_F(SessionNoticesTest, CutOffCopiesRestoredAtStartAreListedWholeInOneBox) {
   const fs::path model = dir_ / "knapsack.mod", data = dir_ / "knapsack.dat";
   write(model, "dvar int x;\nmaximize x;\n");
   write(data, "n = 4;\n");
@@ -154,39 +192,203 @@ TEST_F(SessionNoticesTest, CutOffCopiesRestoredAtStartStayNamedBesideALaterNotic
   const std::string model_copy = "knapsack.mod.old-" + writer, data_copy = "knapsack.dat.old-" + writer;
   write(dir_ / model_copy, "dvar int x;\n");
   write(dir_ / data_copy, "n = 3;\n");
-  write_session_file(dir_ / std::string(SESSION_FILE_NAME),
-                     session_file_bytes(session_document(OutputSessionStore{}, model.string(), data.string(),
-                                                         std::chrono::system_clock::now())),
-                     mavrek::logging::Logger::get("session_notices_test"));
-  const std::string named = "An earlier save of 'knapsack.mod' was cut off; its old text is kept in '" + model_copy +
-                            "'. An earlier save of 'knapsack.dat' was cut off; its old text is kept in '" + data_copy +
-                            "'.";
+  // A copy holding its file's very bytes has nothing to recover.
+  write(dir_ / "same.dat", "n = 1;\n");
+  write(dir_ / ("same.dat.old-" + writer), "n = 1;\n");
+  write_session(model.string(), data.string());
 
   RAZAZU& w = make();
   ASSERT_EQ(w.data_file, data.string());
-  ASSERT_EQ(w.status_message_var.get(), named);
-  // Whole, on a second line of the status bar.
-  EXPECT_EQ(shown_status(w), named);
-  const int line = std::stoi(app().call("font", "metrics", w.interface_button_font, "-linespace").str());
-  EXPECT_GE(w.status_bar_labels.at(0).winfo_int("height"), 2 * line);
-  EXPECT_LT(w.status_bar_labels.at(0).winfo_int("height"), 3 * line);
+  EXPECT_TRUE(boxes_->shown().empty()) << "a box before the window was drawn";
+  let_the_loop_turn();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].kind, tk::MessageKind::Info);
+  EXPECT_EQ(boxes_->shown()[0].message,
+            "An earlier save of 'knapsack.mod' was cut off; its old text is kept in '" + model_copy +
+                "'.\n\nAn earlier save of 'knapsack.dat' was cut off; its old text is kept in '" + data_copy + "'.");
+  EXPECT_EQ(w.status_message_var.get(), "Ready");
+  expect_one_line_status(w);
+
   // A save that no command asked for finds the lock unusable.
   fs::create_symlink(dir_ / "elsewhere", dir_ / ".mavrek_session.lock");
-  clock_->advance(3s);
   w._save_session();
   let_the_saves_land(w);
-
   const std::string later = "'.mavrek_session.lock' cannot be used: the sessions were saved without it.";
-  EXPECT_EQ(w.status_message_var.get(), named + " " + later);
-  // The first notice stays whole; the later one waits behind "…".
-  EXPECT_EQ(shown_status(w), named + " \u2026");
+  EXPECT_EQ(w.status_message_var.get(), later);
+  EXPECT_EQ(shown_status(w), later);
+  expect_one_line_status(w);
+  let_the_loop_turn();
+  EXPECT_EQ(boxes_->shown().size(), 1u) << "a status notice went into a box";
 
-  // Within ten seconds of their saying, a command's session takes them.
-  clock_->advance(5s);
-  const std::string id = w._clear_output("Solve: Solving model...");
-  EXPECT_EQ(w._output_sessions[id], "Solve: Solving model...\n\n" + named + "\n\n" + later + "\n");
-  w.status_var.set("Solving model...");
-  EXPECT_EQ(shown_status(w), "Solving model...");
+  // Open of a file whose copy is its very bytes: nothing to name, and the
+  // Open clears the notice its success made stale.
+  auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
+  app_->services().file_dialogs = dialogs;
+  dialogs->push_open((dir_ / "same.dat").string());
+  w.open_data();
+  let_the_loop_turn();
+  EXPECT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(w.status_message_var.get(), "Ready");
+  EXPECT_TRUE(fs::exists(dir_ / ("same.dat.old-" + writer)));
+}
+
+// A file name with line feeds in it, restored at start with a cut-off copy:
+// the box, the status bar and the Data tab's title show them written out,
+// and the editors keep their height.
+TEST_F(SessionNoticesTest, ANameWithLineFeedsKeepsTheLayout) {
+  const fs::path model = dir_ / "m.mod";
+  write(model, "dvar int x;\n");
+  write(dir_ / "plain.dat", "n = 4;\n");
+  write_session(model.string(), (dir_ / "plain.dat").string());
+  make();
+  let_the_loop_turn();
+  app().update();
+  const int usual = win_->model_text.winfo_int("height");
+  restart_app();
+
+  std::string name = "d";
+  for (int i = 0; i < 12; ++i) name += "\n";
+  name += ".dat";
+  const std::string writer = std::to_string(ostrel::testing::ended_process_id());
+  write(dir_ / name, "n = 4;\n");
+  write(dir_ / (name + ".old-" + writer), "n = 3;\n");
+  write_session(model.string(), (dir_ / name).string());
+  RAZAZU& w = make();
+  let_the_loop_turn();
+  std::string shown = "d";
+  for (int i = 0; i < 12; ++i) shown += "\\n";
+  shown += ".dat";
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].message, "An earlier save of '" + shown + "' was cut off; its old text is kept in '" +
+                                            shown + ".old-" + writer + "'.");
+  EXPECT_EQ(w.editor_notebook.call("tab", w.data_frame, "-text").str(), "Data: " + shown);
+  // A notice that names it, in the status bar.
+  w._say_notice("'" + shown + "' could not be read.");
+  app().update();
+  expect_one_line_status(w);
+  EXPECT_EQ(w.model_text.winfo_int("height"), usual);
+}
+
+// Notices found while a box is up join the box that waits, which shows
+// when the first one closes: never two boxes at once.
+TEST_F(SessionNoticesTest, NoticesFoundWhileABoxIsUpWaitForIt) {
+  struct ModalBoxes final : tk::MessageBoxes {
+    std::function<void()> while_up;
+    std::vector<std::string> shown;
+    int up = 0, most_up = 0;
+    tk::App* app = nullptr;
+    std::string show(const tk::MessageBoxRequest& request) override {
+      tk::App::ModalScope modal(*app);  // as a real box, which waits in a nested loop
+      most_up = std::max(most_up, ++up);
+      shown.push_back(request.message);
+      if (auto run = std::exchange(while_up, {})) run();
+      --up;
+      return "ok";
+    }
+  };
+  auto boxes = std::make_shared<ModalBoxes>();
+  boxes->app = &app();
+  app_->services().message_boxes = boxes;
+  RAZAZU& w = make();
+  let_the_loop_turn();
+  w._say_in_notice_box({"First."});
+  boxes->while_up = [&] {
+    // The nested loop of the box serves a notice found meanwhile.
+    w._say_in_notice_box({"Second."});
+    w._say_in_notice_box({"Third."});
+    let_the_loop_turn();
+  };
+  let_the_loop_turn();
+  EXPECT_EQ(boxes->most_up, 1);
+  EXPECT_THAT(boxes->shown, ::testing::ElementsAre("First.", "Second.\n\nThird."));
+}
+
+// An Open made before the restore at start has landed: one box names what
+// both found.
+TEST_F(SessionNoticesTest, AnOpenBeforeTheRestoreLandsGetsOneBoxWithBoth) {
+  const std::string writer = std::to_string(ostrel::testing::ended_process_id());
+  for (const char* name : {"r.dat", "o.mod"}) {
+    write(dir_ / name, "x\n");
+    write(dir_ / (std::string(name) + ".old-" + writer), "y\n");
+  }
+  write_session("", (dir_ / "r.dat").string());
+  win_ = std::make_unique<RAZAZU>(app(), options());  // the read has not begun
+  auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
+  app_->services().file_dialogs = dialogs;
+  dialogs->push_open((dir_ / "o.mod").string());
+  win_->open_model();
+  let_the_loop_turn();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_THAT(boxes_->shown()[0].message, HasSubstr("'r.dat'"));
+  EXPECT_THAT(boxes_->shown()[0].message, HasSubstr("'o.mod'"));
+  EXPECT_EQ(win_->data_file, (dir_ / "r.dat").string());
+}
+
+// What a flush inside New Session meets joins the box: "Session cleared."
+// stays the status.
+TEST_F(SessionNoticesTest, ANoticeInsideNewSessionLeavesItsOwnStatus) {
+  RAZAZU& w = make();
+  let_the_loop_turn();
+  fs::create_symlink(dir_ / "elsewhere", dir_ / ".mavrek_session.lock");
+  w._save_session();  // asked for, not yet written when New Session flushes
+  w.new_session();
+  EXPECT_EQ(w.status_message_var.get(), "Session cleared.");
+  boxes_->clear();
+  let_the_loop_turn();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].message, "'.mavrek_session.lock' cannot be used: the sessions were saved without it.");
+  EXPECT_EQ(w.status_message_var.get(), "Session cleared.");
+}
+
+// Save -> No says what was not written; a Save or Save As -> Yes that then
+// writes the file makes those words false, and they give way to "Ready".
+TEST_F(SessionNoticesTest, ASaveThatSucceedsClearsTheWordsOfTheOneDeclined) {
+  const fs::path data = dir_ / "d.dat";
+  for (const bool save_as : {false, true}) {
+    SCOPED_TRACE(save_as ? "Save As" : "Save");
+    write(data, "n = 4;");
+    restart_app();
+    auto dialogs = std::make_shared<tk::ScriptedFileDialogs>();
+    app_->services().file_dialogs = dialogs;
+    RAZAZU& w = make();
+    dialogs->push_open(data.string());
+    w.open_data();
+    w.data_text.call("insert", "end", "\nm = 1;");
+    write(data, "n = 5;");  // another program
+    auto save = [&] {
+      if (save_as) dialogs->push_save(data.string());
+      save_as ? w.save_current_buffer_as() : w.save_current_buffer();
+    };
+    boxes_->push_reply("no");
+    save();
+    EXPECT_EQ(w.status_message_var.get(), "Nothing was written: 'd.dat' was changed by another program.");
+    boxes_->push_reply("yes");
+    save();
+    EXPECT_EQ(w.status_message_var.get(), "Ready");
+    std::ifstream in(data, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "n = 4;\nm = 1;");
+    // A status of a command's own is never cleared by a save.
+    w.status_var.set("Solved with SciPy");
+    save();
+    EXPECT_EQ(w.status_message_var.get(), "Solved with SciPy");
+  }
+}
+
+// Notices said one after another: each is the status message in its turn,
+// one line, and the work for one does not grow with those before it.
+TEST_F(SessionNoticesTest, ManyNoticesLeaveOneLineAndNothingHeld) {
+  RAZAZU& w = make();
+  let_the_loop_turn();
+  for (int i = 0; i < 300; ++i) {
+    w._say_notice(
+        "'.mavrek_session' could not be read (it is not valid JSON); it was moved to "
+        "'.mavrek_session.corrupt-20261214-" +
+        std::to_string(i) + "'.");
+  }
+  app().update();
+  EXPECT_THAT(w.status_message_var.get(), HasSubstr("corrupt-20261214-299'"));
+  expect_one_line_status(w);
+  EXPECT_TRUE(w._notice_box.empty());
 }
 
 }  // namespace
