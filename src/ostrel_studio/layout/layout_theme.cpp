@@ -381,10 +381,6 @@ void RAZAZU::_say_in_notice_box(const std::vector<std::string>& texts) {
 }
 
 void RAZAZU::_show_notice_box() {
-  if (app_->modal_depth() > 0) {
-    app_->when_no_modal([this] { _show_notice_box(); });
-    return;
-  }
   _notice_box_due = false;
   std::string text;
   for (const std::string& notice : std::exchange(_notice_box, {})) text += (text.empty() ? "" : "\n\n") + notice;
