@@ -439,6 +439,31 @@ TEST_F(ModelFilesTest, ARunLeavesUneditedFilesAsTheyAre) {
   EXPECT_TRUE(boxes_->shown().empty());
 }
 
+// A file another program changed and stamped ahead of the clock (another
+// machine's clock, an archive) is taken as any other: Save and the run's
+// write go on, with no "still being changed".
+TEST_F(ModelFilesTest, AFileStampedAheadOfTheClockIsTakenAtOnce) {
+  RAZAZU& w = window();
+  const fs::path model = dir_ / "diet.mod", data = dir_ / "diet.dat";
+  open_both(w, model, data);
+  const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  const std::string taken = "'diet.dat' was changed by another program: the editor now shows its new text.";
+
+  write(data, "n = 5;");
+  fs::last_write_time(data, ahead);
+  press_key(w.data_text, "<Control-s>");
+  EXPECT_EQ(text(w.data_text), "n = 5;");
+  EXPECT_EQ(w.status_var.get(), taken);
+
+  write(data, "n = 6;");
+  fs::last_write_time(data, ahead + std::chrono::seconds(1));
+  EXPECT_EQ(w._ensure_model_data_saved(), std::pair(std::optional(model.string()), std::optional(data.string())));
+  EXPECT_EQ(text(w.data_text), "n = 6;");
+  EXPECT_EQ(read(data), "n = 6;");
+  EXPECT_EQ(w.status_var.get(), taken);
+  EXPECT_TRUE(boxes_->shown().empty());
+}
+
 TEST_F(ModelFilesTest, SaveNeverWritesOverAnotherProgramsChangeUnasked) {
   RAZAZU& w = window();
   const fs::path data = dir_ / "transportation.dat";
