@@ -36,11 +36,12 @@ EditorFileRead read_editor_file(const std::string& path) {
 
 namespace {
 
-// True when the file at `path` was last written less than `span` ago.
-bool written_within(const std::string& path, std::chrono::milliseconds span) {
+// The file's modification time, or none when it cannot be had.
+std::optional<std::filesystem::file_time_type> write_stamp(const std::string& path) {
   std::error_code ec;
-  const auto written = std::filesystem::last_write_time(path, ec);
-  return !ec && std::filesystem::file_time_type::clock::now() - written < span;
+  const auto stamp = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return stamp;
 }
 
 }  // namespace
@@ -50,12 +51,22 @@ SettledEditorFileRead read_settled_editor_file(const std::string& path, std::opt
                                                std::chrono::steady_clock::time_point deadline,
                                                std::chrono::milliseconds pause, const std::function<void()>& wait) {
   const std::uint64_t empty = text_hash("");
+  // The time stamp of the previous read made here; none before the first
+  // (the check's own read had none) and after a read the file changed under.
+  std::optional<std::filesystem::file_time_type> last_stamp;
   for (;;) {
+    // The stamp is taken before and after the read: a write in between
+    // leaves the read without one, so that it agrees with no other read.
+    const auto before = write_stamp(path);
     EditorFileRead read = read_editor_file(path);
-    // Two reads alike of a file written to within the pause may still be a
-    // slow writer's pause between two of its writes.
-    const bool again = seen == read.bytes_hash && !written_within(path, pause);
+    const auto after = write_stamp(path);
+    const auto stamp = before == after ? after : std::nullopt;
+    // The same bytes with another stamp is a write under way too. The stamps
+    // are only compared with each other: one ahead of the clock (another
+    // machine's, an archive's) is as good as any.
+    const bool again = seen == read.bytes_hash && stamp && stamp == last_stamp;
     seen = read.bytes_hash;
+    last_stamp = stamp;
     if (again) {
       if (read.bytes_hash == empty && recorded != empty) return {SettledEditorFileRead::Emptied, {}, seen};
       return {SettledEditorFileRead::Settled, std::move(read), seen};

@@ -46,11 +46,15 @@ EditorFileRead read_editor_file(const std::string& path);
 
 // An editor file that another program changed, read for the editor to take
 // its new text. The file may be caught in the middle of that program's
-// write: its text is taken only once two reads in a row give the same bytes
-// (the check's own read, whose hash is `seen`, counts as the first) and its
-// time stamp is at least `pause` old, and never when it has become empty (`recorded`, the hash of the bytes last
-// read or written there, is not that of an empty file): an emptied file is
-// for the user to judge. Between reads it waits `pause` (or calls `wait`,
+// write: its text is taken only once two reads in a row made here, `pause`
+// apart, give the same bytes and the same time stamp (the file's
+// modification time, taken with each read, compared between the reads and
+// never with the clock, so a stamp ahead of it settles as any other). The
+// check's own earlier read, whose hash is `seen`, has no stamp and is not
+// one of the two, so a file is taken after one pause at the soonest. A file
+// that has become empty is never taken (`recorded`, the hash of the bytes
+// last read or written there, is not that of an empty file): an emptied file
+// is for the user to judge. Between reads it waits `pause` (or calls `wait`,
 // when given, instead), and reads no more once `deadline` would pass.
 // Throws as read_editor_file.
 struct SettledEditorFileRead {

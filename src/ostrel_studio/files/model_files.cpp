@@ -2,7 +2,9 @@
 // As of the selected editor, exporting the generated solver script, and
 // writing both editors to files before a run. No command writes over a change
 // another program made to an editor's file since the window last read or
-// wrote it (editor_file_record.h) without the user's say. The rules that
+// wrote it (editor_file_record.h) without the user's say, and a file is open
+// in one editor at a time: a file dialog's answer that is the file the other
+// editor holds is refused (refuse_other_editors_file). The rules that
 // need no window are in model_file_rules.h; writing the run files is the
 // solve's own write_run_files (solve_steps.h).
 #include <algorithm>
@@ -62,6 +64,25 @@ EditorSide data_side(RAZAZU& w) {
 
 void retitle_tab(RAZAZU& w, const EditorSide& side) {
   w.editor_notebook.call("tab", side.frame, "-text", editor_tab_title(side.tab_base, side.file));
+}
+
+// Refuses `path`, the answer of a file dialog for `side`, when it is the
+// file the other editor holds (however it is spelled): with one file in two
+// editors each would write its text over the other's. The status bar and an
+// information box titled `title` (the command's label) name the file and
+// that editor; a failure of either display changes nothing. True when
+// refused: the command then writes and changes nothing.
+bool refuse_other_editors_file(RAZAZU& w, const EditorSide& side, const std::string& path, const std::string& title) {
+  const EditorSide other = side.is_data ? model_side(w) : data_side(w);
+  if (!other.file || other.file->empty() || !same_file(*other.file, path)) return false;
+  const std::string message = quoted_name(path_basename(path)) + " is open in the " + other.tab_base + " editor.";
+  try {
+    w.status_var.set(message);
+  } catch (const tk::TkError&) {}
+  try {
+    w.app().message_boxes().show_info(title, message);
+  } catch (const tk::TkError&) {}
+  return true;
 }
 
 // A write of a model or data file that failed and has been shown in its
@@ -211,6 +232,7 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
   tk::App& app = w.app();
   std::optional<std::string> path = app.file_dialogs().ask_open_filename({.filetypes = side.filetypes});
   if (!path || path->empty()) return;
+  if (refuse_other_editors_file(w, side, *path, side.open_label)) return;
   // The whole file is read and decoded before anything changes, so a file
   // that cannot be read leaves the editor and its path as they were (and the
   // next Save cannot empty the previous file).
@@ -241,12 +263,13 @@ void open_into_editor(RAZAZU& w, const EditorSide& side) {
 // Save (`always_ask` false: the editor's file when it has one) and Save As.
 // The editor takes the chosen path only once its text is written, so a
 // refused path leaves the editor's file as it was. False when the user
-// cancelled the file dialog or said No to writing over another program's
-// change; a failed write shows its one "Save Error" box and throws
-// ReportedSaveFailure. The file gets what a run would write (text_to_save),
-// so a file just saved counts as holding the editor's text. `written`, when
-// given, holds the files the command wrote before (named when it stops
-// here) and gets this one.
+// cancelled the file dialog, chose the file the other editor holds (refused
+// under the title "Save As", or "Save" when the editor had no file), or said
+// No to writing over another program's change; a failed write shows its one
+// "Save Error" box and throws ReportedSaveFailure. The file gets what a run
+// would write (text_to_save), so a file just saved counts as holding the
+// editor's text. `written`, when given, holds the files the command wrote
+// before (named when it stops here) and gets this one.
 bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, WrittenFiles* written = nullptr) {
   const WrittenFiles none;
   const WrittenFiles& before = written ? *written : none;
@@ -256,45 +279,26 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, WrittenFile
     std::optional<std::string> chosen =
         app.file_dialogs().ask_save_as_filename({.filetypes = side.filetypes, .default_extension = side.extension});
     if (!chosen || chosen->empty()) return false;
+    if (refuse_other_editors_file(w, side, *chosen, always_ask ? "Save As" : "Save")) return false;
     path = *chosen;
   } else {
     path = *side.file;
   }
-  // The editors whose own file this is, however the path is spelled: the
-  // one saved, or the other one when Save As chose the file it has open.
-  std::vector<EditorSide> holders;
-  for (EditorSide editor : {model_side(w), data_side(w)}) {
-    if (editor.file && !editor.file->empty() && same_file(*editor.file, path)) holders.push_back(editor);
-  }
-  for (const EditorSide& holder : holders) {
-    if (&holder.editor == &side.editor) {
-      // The editor's own file, changed by another program since, is taken
-      // into an unchanged editor (nothing to write then) or written over
-      // only with the user's say.
-      std::optional<std::string> taken = settle_changed_files(w, {holder}, before);
-      if (!taken) return false;
-      if (!taken->empty()) return true;
-      continue;
-    }
-    // The other editor's file takes no text from here: a change another
-    // program made to it is written over only with the user's say.
-    std::optional<std::uint64_t> seen;
-    if (before_writing(holder.record, *holder.file, *w._editor_text(holder.editor), &seen) == BeforeWrite::Write) {
-      continue;
-    }
-    if (!ask_to_write_over(w, *holder.file, before)) return false;
-    holder.record->file_hash = seen;
+  // The editor's own file, however the path is spelled, changed by another
+  // program since, is taken into an unchanged editor (nothing to write then)
+  // or written over only with the user's say.
+  const bool own_file = side.file && !side.file->empty() && same_file(*side.file, path);
+  if (own_file) {
+    std::optional<std::string> taken = settle_changed_files(w, {side}, before);
+    if (!taken) return false;
+    if (!taken->empty()) return true;
   }
   std::string text = text_to_save(app.text_get(side.editor, "1.0", "end"));
   std::string notice;  // a save written in place with no copy of the old text says so
   try {
     notice = write_with_last_look(w, before, [&](const RunFileLastLook& last_look) {
       std::function<void()> look;
-      if (!holders.empty()) {
-        look = [&] {
-          for (const EditorSide& holder : holders) last_look(*holder.file, file_bytes_hash(*holder.file));
-        };
-      }
+      if (own_file) look = [&] { last_look(*side.file, file_bytes_hash(*side.file)); };
       return mavrek::replace_file_in_full(path, text, look);
     });
   } catch (const WriteDeclined&) {
@@ -307,10 +311,6 @@ bool save_editor(RAZAZU& w, const EditorSide& side, bool always_ask, WrittenFile
   side.file = path;
   w._mark_editor_unchanged(side.editor);
   w._record_editor_file(side.editor, path, text_hash(text));
-  // The other editor's file now holds what this window wrote there.
-  for (const EditorSide& holder : holders) {
-    if (&holder.editor != &side.editor) w._record_editor_file(holder.editor, holder.file, text_hash(text));
-  }
   if (written) note_written(*written, path);
   auto retitle = [&] { retitle_tab(w, side); };
   if (always_ask) {

@@ -16,6 +16,7 @@
 #include "mavrek/base/errors.h"
 #include "mavrek/base/logging.h"
 #include "mavrek/base/text_file.h"
+#include "ostrel_studio/files/model_file_rules.h"
 #include "ostrel_studio/sessions/line_diff.h"
 #include "ostrel_studio/layout/prompt_dialog.h"
 #include "ostrel_studio/razazu.h"
@@ -109,14 +110,19 @@ std::optional<Snapshot> designated_snapshot(RAZAZU& w) {
 
 // Restore steps 7 and 8: a stored, non-empty path is taken and its file read
 // into the editor, which then holds the file's text unchanged; a failure
-// leaves the editor and clears the path. True when the text went in.
+// leaves the editor and clears the path. A stored file that is the one the
+// other editor holds now (`other`), however spelled, is left out and the
+// editor left as it is: one file in two editors would have each write over
+// the other's text. True when the text went in.
 bool restore_editor_file(RAZAZU& w, const SessionJson& document, const char* key, std::optional<std::string>& field,
-                         const tk::Widget& editor) {
+                         const tk::Widget& editor, const std::optional<std::string>& other) {
   auto stored = document.find(key);
   if (stored == document.end() || session_value_empty(*stored)) return false;
   try {
     if (!stored->is_string()) throw mavrek::TypeError(std::string(key) + " must be a text");
-    field = stored->get<std::string>();
+    const std::string path = stored->get<std::string>();
+    if (other && !other->empty() && same_file(*other, path)) return false;
+    field = path;
     const EditorFileRead read = read_editor_file(*field);
     w.app().call(editor, "delete", "1.0", "end");
     w.app().call(editor, "insert", "end", read.text);
@@ -579,9 +585,9 @@ void RAZAZU::_apply_session_restore(const std::shared_ptr<SessionRestore>& resto
       return now.edits == then.edits && now.file == then.file;
     };
     const bool model_restored = unchanged(restore->model_editor, model_text, model_file) &&
-                                restore_editor_file(*this, document, "model_file", model_file, model_text);
+                                restore_editor_file(*this, document, "model_file", model_file, model_text, data_file);
     const bool data_restored = unchanged(restore->data_editor, data_text, data_file) &&
-                               restore_editor_file(*this, document, "data_file", data_file, data_text);
+                               restore_editor_file(*this, document, "data_file", data_file, data_text, model_file);
     if (!editor_notebook.is_null()) {
       ignoring_failure([&] { _retitle_editor_tabs(); });
       // The model editor is coloured as its text lands; the data editor

@@ -111,8 +111,8 @@ TEST_F(BeforeWriting, AWholeCopyACutOffSaveLeftIsNamedOncePerFile) {
   EXPECT_EQ(named.size(), 2u);
 }
 
-// A file another program changed is taken only once two reads in a row
-// agree, and not when it has become empty.
+// A file another program changed is taken only once two reads here, a
+// pause apart, agree, and not when it has become empty.
 TEST_F(BeforeWriting, AChangedFileIsReadUntilTwoReadsAgree) {
   using namespace std::chrono_literals;
   const fs::path file = dir_ / "m.mod";
@@ -121,17 +121,17 @@ TEST_F(BeforeWriting, AChangedFileIsReadUntilTwoReadsAgree) {
   write(file, "new text");
   const auto soon = std::chrono::steady_clock::now() + 500ms;
 
-  // Written just now: two reads alike may be a slow writer's pause, and the
-  // pause is longer than the time left.
+  // The check's own read is not one of the two, and the pause is longer than
+  // the time left: nothing is taken.
   SettledEditorFileRead read = read_settled_editor_file(path, text_hash("new text"), before, soon, 1h);
   EXPECT_EQ(read.outcome, SettledEditorFileRead::Changing);
-  // Written a while ago and the check's read agrees with the first: taken
-  // at once.
-  fs::last_write_time(file, fs::file_time_type::clock::now() - 1min);
-  read = read_settled_editor_file(path, text_hash("new text"), before, soon, 1s);
+  // Two reads here, one pause apart (the injected wait), agree: taken.
+  int waits = 0;
+  read = read_settled_editor_file(path, text_hash("new text"), before, soon, 1ms, [&] { ++waits; });
   EXPECT_EQ(read.outcome, SettledEditorFileRead::Settled);
   EXPECT_EQ(read.read.text, "new text");
-  // The check saw other bytes (a write under way): read again after the pause.
+  EXPECT_EQ(waits, 1);
+  // The check saw other bytes (a write under way): the same.
   read = read_settled_editor_file(path, text_hash("new"), before, soon, 1ms);
   EXPECT_EQ(read.outcome, SettledEditorFileRead::Settled);
   EXPECT_EQ(read.seen, text_hash("new text"));
@@ -156,6 +156,48 @@ TEST_F(BeforeWriting, AChangedFileIsReadUntilTwoReadsAgree) {
   EXPECT_GT(version, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // bounded: an unbounded wait would never end
   EXPECT_TRUE(read.read.text.empty());
+}
+
+// The reads' time stamps are compared with each other, never with the
+// clock: a stamp ahead of it or long past settles after one pause, and the
+// same bytes under a stamp that moves between reads are a write under way.
+TEST_F(BeforeWriting, AFileSettlesWhenTwoReadsAgreeInBytesAndTimeStamp) {
+  using namespace std::chrono_literals;
+  const fs::path file = dir_ / "d.dat";
+  const std::string path = file.string();
+  const auto now = fs::file_time_type::clock::now();
+  struct Case {
+    const char* what;
+    fs::file_time_type stamp;
+    int moves;  // pauses after which the stamp has moved (the bytes stay); -1: every one
+    SettledEditorFileRead::Outcome expected;
+    int waits;  // the pauses it took
+  } cases[] = {
+      {"stamped an hour ahead", now + 1h, 0, SettledEditorFileRead::Settled, 1},
+      {"stamped in 1980", now - 24h * 365 * 45, 0, SettledEditorFileRead::Settled, 1},
+      {"the stamp moves for three pauses, then stops", now - 1min, 3, SettledEditorFileRead::Settled, 4},
+      {"the stamp moves at every pause", now - 1min, -1, SettledEditorFileRead::Changing, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(file, "n = 5;\n");
+    fs::last_write_time(file, c.stamp);
+    int waits = 0;
+    const auto wait = [&] {
+      ++waits;
+      if (c.moves < 0 || waits <= c.moves) fs::last_write_time(file, c.stamp + waits * 1s);
+      std::this_thread::sleep_for(1ms);
+    };
+    const SettledEditorFileRead read = read_settled_editor_file(path, text_hash("n = 5;\n"), text_hash("n = 4;\n"),
+                                                                std::chrono::steady_clock::now() + 200ms, 1ms, wait);
+    EXPECT_EQ(read.outcome, c.expected);
+    if (c.expected == SettledEditorFileRead::Settled) {
+      EXPECT_EQ(read.read.text, "n = 5;\n");
+      EXPECT_EQ(waits, c.waits);
+    } else {
+      EXPECT_GT(waits, 3);
+    }
+  }
 }
 
 // Which copy is named, and how. A copy in the working folder's tmp/ is the

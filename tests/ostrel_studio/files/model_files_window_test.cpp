@@ -19,6 +19,8 @@
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/files/editor_file_record.h"
 #include "ostrel_studio/files/model_file_rules.h"
+#include "ostrel_studio/solve/solver_entry.h"
+#include "ostrel_studio/tk/child_role.h"
 #include "script_runner.h"
 #include "ostrel_studio/window_fixture.h"
 
@@ -30,6 +32,16 @@ namespace fs = std::filesystem;
 const char* const kModel =
     "int n = ...;\ndvar int+ x;\ndvar int+ y;\nmaximize 3*x + 2*y;\nsubject to {\n  x + y <= n;\n  x <= 3;\n}";
 const char* const kData = "n = 4;";
+
+// A solver child that answers at once, for the solves a test runs.
+int answering_solver(std::span<char* const>) {
+  return run_solver_child(
+      [] {
+        return mavrek::Value::map({{"objective_value", 1}, {"status", "OPTIMAL"}, {"message", "Solved"}});
+      },
+      "answering");
+}
+const tk::ChildRoleRegistration kAnsweringSolver("model-files-answering-solver", answering_solver);
 
 // Scripted boxes that also note what `note` gives as each box shows (the
 // status bar's text, say), or do something then (another program's write).
@@ -61,6 +73,25 @@ class ModelFilesTest : public WindowTest {
     app().update();
     boxes_->clear();
     return w;
+  }
+  // A window whose solves run on the answering solver child.
+  RAZAZU& solving_window() {
+    RazazuOptions o = options();
+    o.solver_role = "model-files-answering-solver";
+    RAZAZU& w = make(std::move(o));
+    app().update();
+    boxes_->clear();
+    return w;
+  }
+  // Runs the timers and the workers' hand-backs until the solve has ended.
+  void run_to_end(RAZAZU& w) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (w._active_operation && std::chrono::steady_clock::now() < deadline) {
+      sched_->run_posted();
+      sched_->advance(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(w._active_operation, nullptr) << "the solve did not end";
   }
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -439,6 +470,31 @@ TEST_F(ModelFilesTest, ARunLeavesUneditedFilesAsTheyAre) {
   EXPECT_TRUE(boxes_->shown().empty());
 }
 
+// A file another program changed and stamped ahead of the clock (another
+// machine's clock, an archive) is taken as any other: Save and the run's
+// write go on, with no "still being changed".
+TEST_F(ModelFilesTest, AFileStampedAheadOfTheClockIsTakenAtOnce) {
+  RAZAZU& w = window();
+  const fs::path model = dir_ / "diet.mod", data = dir_ / "diet.dat";
+  open_both(w, model, data);
+  const auto ahead = fs::file_time_type::clock::now() + std::chrono::hours(1);
+  const std::string taken = "'diet.dat' was changed by another program: the editor now shows its new text.";
+
+  write(data, "n = 5;");
+  fs::last_write_time(data, ahead);
+  press_key(w.data_text, "<Control-s>");
+  EXPECT_EQ(text(w.data_text), "n = 5;");
+  EXPECT_EQ(w.status_var.get(), taken);
+
+  write(data, "n = 6;");
+  fs::last_write_time(data, ahead + std::chrono::seconds(1));
+  EXPECT_EQ(w._ensure_model_data_saved(), std::pair(std::optional(model.string()), std::optional(data.string())));
+  EXPECT_EQ(text(w.data_text), "n = 6;");
+  EXPECT_EQ(read(data), "n = 6;");
+  EXPECT_EQ(w.status_var.get(), taken);
+  EXPECT_TRUE(boxes_->shown().empty());
+}
+
 TEST_F(ModelFilesTest, SaveNeverWritesOverAnotherProgramsChangeUnasked) {
   RAZAZU& w = window();
   const fs::path data = dir_ / "transportation.dat";
@@ -653,43 +709,141 @@ TEST_F(ModelFilesTest, AFileWrittenBeforeALaterFileIsDeclinedIsTheWindowsOwn) {
   }
 }
 
-// Save As onto the file the other editor has open: that editor's check and
-// question come first, and afterwards the file is the window's own write,
-// which no later command blames on another program.
-TEST_F(ModelFilesTest, SaveAsOntoTheOtherEditorsFileAsksAboutItsChange) {
-  RAZAZU& w = window();
-  const fs::path data = dir_ / "k.dat";
-  write(data, kData);
-  dialogs_->push_open(data.string());
-  w.open_data();
-  set_text(w.model_text, kModel);
+// A file dialog's answer that is the file the other editor holds, however
+// it is spelled, is refused by every command that asks for a file: with one
+// file in two editors each would write its text over the other's. Nothing
+// is written or changed, and a command whose "Save changes?" question it
+// answered does not go on.
+TEST_F(ModelFilesTest, TheFileTheOtherEditorHoldsIsRefused) {
+  RAZAZU& w = solving_window();
+  const fs::path model = dir_ / "knapsack.mod", data = dir_ / "knapsack.dat";
+  const std::string in_data = "'knapsack.dat' is open in the Data editor.";
+  struct Case {
+    const char* what;
+    bool model_has_file;  // the model editor holds knapsack.mod; else it has no file
+    bool typed;           // a line typed into the model editor
+    std::function<void()> command;
+    std::vector<std::string> boxes;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"Open Model of the data editor's file",
+       true,
+       false,
+       [&] {
+         dialogs_->push_open(data.string());
+         w.open_model();
+       },
+       {"Open Model|" + in_data},
+       in_data},
+      {"Open Data of the model editor's file",
+       true,
+       true,
+       [&] {
+         dialogs_->push_open((dir_ / "." / "knapsack.mod").string());
+         w.open_data();
+       },
+       {"Open Data|'knapsack.mod' is open in the Model editor."},
+       "'knapsack.mod' is open in the Model editor."},
+      {"Save As of the model editor",
+       true,
+       true,
+       [&] {
+         dialogs_->push_save((dir_ / "." / "knapsack.dat").string());
+         w.save_current_buffer_as();
+       },
+       {"Save As|" + in_data},
+       in_data},
+      {"Save of a model editor with no file",
+       false,
+       true,
+       [&] {
+         dialogs_->push_save(data.string());
+         w.save_current_buffer();
+       },
+       {"Save|" + in_data},
+       in_data},
+      {"New Model's question for a model editor with no file",
+       false,
+       true,
+       [&] {
+         boxes_->push_reply("save");
+         dialogs_->push_save((dir_ / "sub" / ".." / "knapsack.dat").string());
+         w.new_model();
+       },
+       {"Save Changes|Save changes to the new model?", "Save|" + in_data},
+       in_data},
+      {"the close's question for a model editor with no file",
+       false,
+       true,
+       [&] {
+         boxes_->push_reply("save");
+         dialogs_->push_save(data.string());
+         w._on_close();
+       },
+       {"Save Changes|Save changes to the new model?", "Save|" + in_data},
+       in_data},
+  };
+  fs::create_directory(dir_ / "sub");
+  // Each editor's text, file, tab title and changed state.
+  auto editors = [&] {
+    std::vector<std::string> state;
+    for (const auto& [editor, frame, file] :
+         {std::tuple{w.model_text, w.model_frame, w.model_file}, std::tuple{w.data_text, w.data_frame, w.data_file}}) {
+      state.push_back(text(editor));
+      state.push_back(file.value_or("(none)"));
+      state.push_back(tab_title(w, frame));
+      state.push_back(w._editor_changed(editor) ? "changed" : "unchanged");
+    }
+    return state;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w._mark_editor_unchanged(w.model_text);
+    w._mark_editor_unchanged(w.data_text);
+    w.new_model();
+    write(model, kModel);
+    write(data, kData);
+    dialogs_->push_open(data.string());
+    w.open_data();
+    if (c.model_has_file) {
+      dialogs_->push_open(model.string());
+      w.open_model();
+    }
+    if (c.typed) w.model_text.call("insert", "end", "\n// typed");
+    w.editor_notebook.call("select", w.model_frame);
+    const std::vector<std::string> before = editors();
+    boxes_->clear();
+    dialogs_ = std::make_shared<tk::ScriptedFileDialogs>();
+    app_->services().file_dialogs = dialogs_;
+    c.command();
+    EXPECT_EQ(dialogs_->requests().size(), 1u);
+    EXPECT_THAT(box_lines(), ::testing::ElementsAreArray(c.boxes));
+    EXPECT_EQ(w.status_var.get(), c.said);
+    EXPECT_EQ(editors(), before);
+    EXPECT_EQ(read(data), kData);
+    EXPECT_EQ(read(model), kModel);
+    EXPECT_TRUE(app().root_alive());
+  }
+
+  // Save As refused, the model editor still holds its own file: two solves
+  // later the typed line is still there, and the data file as it was.
+  w._mark_editor_unchanged(w.model_text);
+  w.new_model();
+  open_both(w, model, data);
+  w.model_text.call("insert", "end", "\n// typed");
   w.editor_notebook.call("select", w.model_frame);
-  const std::string theirs = "n = 9;";
-  write(data, theirs);
-  const std::string question =
-      "File Changed|'k.dat' was changed by another program since it was opened. Write the editor's text over it?";
-
-  // No: nothing written, the model editor keeps having no file.
-  dialogs_->push_save((dir_ / "." / "k.dat").string());
-  boxes_->push_reply("no");
+  dialogs_->push_save((dir_ / "." / "knapsack.dat").string());
   w.save_current_buffer_as();
-  EXPECT_THAT(box_lines(), ::testing::ElementsAre(question));
-  EXPECT_EQ(read(data), theirs);
-  EXPECT_EQ(w.model_file, std::nullopt);
-  EXPECT_EQ(w.status_var.get(), "Nothing was written: 'k.dat' was changed by another program.");
-
-  // Yes: the model text is written, and the data editor's file is this
-  // window's write: nothing is taken or asked about afterwards.
-  dialogs_->push_save((dir_ / "." / "k.dat").string());
-  boxes_->clear();
-  boxes_->push_reply("yes");
-  w.save_current_buffer_as();
-  EXPECT_EQ(boxes_->shown().size(), 1u);
-  EXPECT_EQ(read(data), kModel);
-  boxes_->clear();
-  EXPECT_EQ(w._settle_changed_editor_files(std::nullopt, std::nullopt), "");
-  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(w.status_var.get(), in_data);
+  for (int solve = 0; solve < 2; ++solve) {
+    press_key(w.model_text, "<Control-r>");
+    run_to_end(w);
+  }
+  EXPECT_EQ(text(w.model_text), std::string(kModel) + "\n// typed");
+  EXPECT_EQ(read(model), std::string(kModel) + "\n// typed");
   EXPECT_EQ(text(w.data_text), kData);
+  EXPECT_EQ(read(data), kData);
 }
 
 // Another program rewriting an editor's file in place (emptied, then
@@ -742,6 +896,43 @@ TEST_F(ModelFilesTest, AFileRestoredAtStartIsGuardedAsAnOpenedOne) {
   w._ensure_model_data_saved();
   EXPECT_EQ(read(data), "n = 9;\n");
   EXPECT_EQ(text(w.data_text), "n = 9;\n");
+}
+
+// A session file naming one file as both the model and the data file (here
+// spelled two ways) restores it into the model editor only; and a stored
+// file the other editor has open by the time the restore lands is not
+// restored.
+TEST_F(ModelFilesTest, OneFileIsRestoredIntoOneEditor) {
+  RAZAZU& first = window();
+  const fs::path file = dir_ / "k.mod";
+  write(file, kModel);
+  first.model_file = file.string();
+  first.data_file = (dir_ / "." / "k.mod").string();
+  first._save_session();
+  settle_session_file();
+
+  restart_app();
+  RAZAZU& w = make();
+  EXPECT_EQ(w.model_file, file.string());
+  EXPECT_EQ(text(w.model_text), kModel);
+  EXPECT_EQ(tab_title(w, w.model_frame), "Model: k.mod");
+  EXPECT_EQ(w.data_file, std::nullopt);
+  EXPECT_EQ(text(w.data_text), "");
+  EXPECT_EQ(tab_title(w, w.data_frame), "Data");
+
+  // Opened as data before the restore landed: the model editor stays empty.
+  restart_app();
+  win_ = std::make_unique<RAZAZU>(*app_, options());
+  dialogs_ = std::make_shared<tk::ScriptedFileDialogs>();
+  app_->services().file_dialogs = dialogs_;
+  dialogs_->push_open((dir_ / "." / "k.mod").string());
+  win_->open_data();
+  settle_session_file();
+  EXPECT_EQ(win_->model_file, std::nullopt);
+  EXPECT_EQ(text(win_->model_text), "");
+  EXPECT_EQ(tab_title(*win_, win_->model_frame), "Model");
+  EXPECT_EQ(win_->data_file, (dir_ / "." / "k.mod").string());
+  EXPECT_EQ(text(win_->data_text), kModel);
 }
 
 // A whole copy of the old text that a cut-off save left beside a file is
