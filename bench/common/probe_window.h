@@ -7,7 +7,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,6 +70,32 @@ struct ProbeWindow {
   std::shared_ptr<AlwaysNo> boxes;
   std::shared_ptr<tk::ScriptedFileDialogs> dialogs = std::make_shared<tk::ScriptedFileDialogs>();
   std::unique_ptr<studio::RAZAZU> window;
+};
+
+// The event loop's longest stretch without running a 10 ms timer, from
+// the meter's start or its last take().
+class LoopStallMeter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit LoopStallMeter(tk::App& app) : app_(app) {
+    app_.scheduler().after(10, [this] { tick(); });
+  }
+  // The longest stretch so far, in milliseconds; the next one starts now.
+  long long take() {
+    const auto longest = std::exchange(longest_, Clock::duration::zero());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+  }
+
+ private:
+  void tick() {
+    const auto now = Clock::now();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+    app_.scheduler().after(10, [this] { tick(); });
+  }
+  tk::App& app_;
+  Clock::time_point last_ = Clock::now();
+  Clock::duration longest_{};
 };
 
 }  // namespace ostrel::bench

@@ -105,16 +105,7 @@ int main(int argc, char** argv) {
     }
   });
 
-  // The event loop's longest stretch without running a 10 ms timer.
-  auto last_tick = std::make_shared<Clock::time_point>(Clock::now());
-  auto longest = std::make_shared<Clock::duration>(Clock::duration::zero());
-  std::function<void()> tick = [&] {
-    const auto now = Clock::now();
-    *longest = std::max(*longest, now - *last_tick);
-    *last_tick = now;
-    app.scheduler().after(10, tick);
-  };
-  app.scheduler().after(10, tick);
+  bench::LoopStallMeter stalls(app);
 
   int torn = 0, ended_in_words = 0;
   for (int run = 0; run < solves; ++run) {
@@ -142,7 +133,7 @@ int main(int argc, char** argv) {
       "program %ld, "
       "editor held a torn text after %d, file replaced by the window %d, longest event-loop stall %lld ms\n",
       in_place ? "in-place" : "rename", rest, solves, probe.boxes->questions, ended_in_words, written.load(), torn,
-      replaced.load(), static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*longest).count()));
+      replaced.load(), stalls.take());
   std::fflush(stdout);
   return 0;
 }

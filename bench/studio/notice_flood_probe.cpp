@@ -65,15 +65,7 @@ int main(int argc, char** argv) {
     }
   });
 
-  auto last_tick = std::make_shared<Clock::time_point>(Clock::now());
-  auto longest = std::make_shared<Clock::duration>(Clock::duration::zero());
-  std::function<void()> tick = [&] {
-    const auto now = Clock::now();
-    *longest = std::max(*longest, now - *last_tick);
-    *last_tick = now;
-    app.scheduler().after(10, tick);
-  };
-  app.scheduler().after(10, tick);
+  bench::LoopStallMeter stalls(app);
 
   const int line = std::stoi(app.call("font", "metrics", window.interface_button_font, "-linespace").str());
   std::set<std::string> named;  // the moved-aside names the status bar gave
@@ -101,9 +93,8 @@ int main(int argc, char** argv) {
       std::printf(
           "%3lld s: longest stall %lld ms, slowest click %lld ms, status bar %d line(s)\n",
           static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()),
-          ms(*longest), ms(slowest_click), most_lines);
+          stalls.take(), ms(slowest_click), most_lines);
       std::fflush(stdout);
-      *longest = Clock::duration::zero();
       slowest_click = Clock::duration::zero();
       most_lines = 0;
     }
