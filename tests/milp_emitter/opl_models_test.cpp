@@ -175,6 +175,16 @@ TEST(ConstraintModels, LoopsAndCounts) {
             forall(i in 1..n, j in i+1..n) x[i][j] >= 1;
           })",
        "", 6},
+      // Three names before one `in`: every triple i < j < k of four is one
+      // row, C(4, 3) = 4 in all.
+      {"triples i < j < k through three iterator names over one set",
+       R"({int} I = {1, 2, 3, 4};
+          dvar float+ x[I][I][I];
+          minimize sum(i in I, j in I, k in I) x[i][j][k];
+          subject to {
+            forall(i, j, k in I : i < j && j < k) x[i][j][k] >= 1;
+          })",
+       "", 4},
       {"counts per iteration, over two scopes, and a count of counts",
        R"(range I = 1..3;
           range J = 1..2;

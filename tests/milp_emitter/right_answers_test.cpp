@@ -95,6 +95,29 @@ TEST(RightAnswers, ModelsThatWentWrong) {
   for (const Model& m : models) EXPECT_TRUE(opl_solves_to(m.mod, "", m.outcome)) << m.what;
 }
 
+// != between two variables whose domains differ: the big-M must cover the
+// widest gap either way (x's low end against y's high end, and the reverse),
+// else the optimum at that gap is cut off (y = 20, x = 0 here, not y - x = 5).
+TEST(RightAnswers, NotEqualOverUnequalDomains) {
+  struct Model {
+    const char* what;
+    const char* mod;
+    double optimum;
+    int x, y;  // the one optimal solution
+  } models[] = {
+      {"y's domain the higher", "dvar int x in 0..10; dvar int y in 5..20; maximize y - x;\nsubject to { x != y; }",
+       20.0, 0, 20},
+      {"x's domain the higher", "dvar int x in 5..20; dvar int y in 0..10; maximize x - y;\nsubject to { x != y; }",
+       20.0, 20, 0},
+  };
+  for (const Model& m : models) {
+    const auto s = milp_emitter::testing::solve_opl(m.mod);
+    ASSERT_TRUE(milp_emitter::testing::solves_to(s, m.optimum)) << m.what;
+    EXPECT_NEAR(s.results["solution"]["x"].get<double>(), m.x, 1e-6) << m.what;
+    EXPECT_NEAR(s.results["solution"]["y"].get<double>(), m.y, 1e-6) << m.what;
+  }
+}
+
 bool holds(const std::string& op, int a, int b) {
   if (op == "<") return a < b;
   if (op == "<=") return a <= b;

@@ -1,5 +1,6 @@
 #include "ostrel_studio/solve/solver_handle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -53,6 +56,46 @@ struct FdGuard {
 // A descriptor that becomes readable when the process ends; -1 on a kernel
 // without pidfds (waits then poll waitpid instead).
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The process group of `pid` while the process has not ended; nullopt once
+// it has ended (a zombie has) or is gone.
+std::optional<pid_t> live_process_group(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char line[1024];
+  ssize_t n;
+  do {
+    n = ::read(fd, line, sizeof line - 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  line[n] = '\0';
+  // pid (comm) state ppid pgrp ...: the command may hold blanks and parentheses.
+  const char* after = std::strrchr(line, ')');
+  char state = 0;
+  int ppid = 0, pgrp = 0;
+  if (!after || std::sscanf(after + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) return std::nullopt;
+  if (state == 'Z' || state == 'X' || state == 'x') return std::nullopt;
+  return static_cast<pid_t>(pgrp);
+}
+
+// The processes of process group `group`, its leader left out, that have
+// not ended.
+std::vector<pid_t> live_group_members(pid_t group) {
+  std::vector<pid_t> members;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return members;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == group) continue;
+    if (live_process_group(static_cast<pid_t>(pid)) == group) members.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return members;
+}
 
 }  // namespace
 
@@ -123,6 +166,41 @@ void SolverChild::signal_group(int signal) {
   if (!reaped_) ::kill(-pid_, signal);
 }
 
+bool SolverChild::wait_for_group_members(Clock::time_point deadline) {
+  for (;;) {
+    const std::vector<pid_t> members = live_group_members(pid_);
+    if (members.empty()) return true;
+    std::vector<pollfd> ended;
+    bool unwatched = false;
+    for (const pid_t member : members) {
+      const int fd = open_pidfd(member);
+      if (fd < 0) {
+        unwatched = unwatched || errno != ESRCH;  // ESRCH: gone meanwhile
+        continue;
+      }
+      // The descriptor holds this very process: still of the group, it is
+      // killed (again: one that joined the group after the group's kill
+      // is ended too) and waited for.
+      if (live_process_group(member) == pid_) {
+        ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+        ended.push_back({fd, POLLIN, 0});
+      } else {
+        ::close(fd);
+      }
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left > 0 && !ended.empty()) {
+      // Readable once one of them has ended; the group is looked at again.
+      ::poll(ended.data(), ended.size(), static_cast<int>(left));
+    } else if (left > 0 && unwatched) {
+      // No pidfds here: the group is looked at again shortly.
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
+    }
+    for (const pollfd& p : ended) ::close(p.fd);
+    if (left <= 0) return live_group_members(pid_).empty();
+  }
+}
+
 bool SolverChild::stop(std::chrono::milliseconds grace) {
   if (reap()) return true;
   signal_group(SIGTERM);
@@ -130,7 +208,15 @@ bool SolverChild::stop(std::chrono::milliseconds grace) {
   // may still reach whatever of its group outlived it.
   wait_until_exited(grace, false);
   signal_group(SIGKILL);
-  return join(grace);
+  // A killed process ends when the kernel gets to it, which under load can
+  // be after the leader has ended: the interpreter, whose parent the leader
+  // was, may still be running then. It is waited for while the leader is
+  // not reaped, so that the group's id still names this group only.
+  const auto deadline = Clock::now() + grace;
+  wait_until_exited(grace, false);
+  const bool rest_ended = wait_for_group_members(deadline);
+  const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+  return join(std::chrono::ceil<std::chrono::milliseconds>(left)) && rest_ended;
 }
 
 // ---- the pipe --------------------------------------------------------------

@@ -52,9 +52,11 @@ class SolverChild {
   bool is_alive();
   // Waits up to `timeout` for the child to end; true when it has ended.
   bool join(std::chrono::milliseconds timeout);
-  // Terminates the process group, waits up to `grace`; then kills the group
-  // and waits up to `grace` again. Nothing is signalled once the child has
-  // been reaped. Returns true when the child has ended.
+  // Terminates the process group, waits up to `grace` for the child; then
+  // kills the group and waits up to `grace` again, for the child and every
+  // other process of its group (the interpreter) to have ended. Nothing is
+  // signalled once the child has been reaped. Returns true when the child
+  // and the rest of its group have ended.
   bool stop(std::chrono::milliseconds grace = std::chrono::milliseconds(1000));
   // The wait status once reaped (see waitpid), else nullopt.
   std::optional<int> wait_status() const { return status_; }
@@ -64,6 +66,10 @@ class SolverChild {
   // Ended (a zombie at least), without reaping it.
   bool has_exited();
   bool wait_until_exited(std::chrono::milliseconds timeout, bool and_reap);
+  // Waits until every process of the group but the leader has ended (a
+  // zombie has), killing any it finds again; false when some are still
+  // running at `deadline`. Only while the leader is not reaped.
+  bool wait_for_group_members(std::chrono::steady_clock::time_point deadline);
   void signal_group(int signal);
   pid_t pid_;
   int pidfd_;  // -1 where the kernel has no pidfd

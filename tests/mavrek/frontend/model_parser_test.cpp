@@ -294,6 +294,21 @@ TEST(ModelParser, Statements) {
        "'name_reference_index', 'name': 'i'}]}, 'right': {'type': 'indexed_name', 'name': 'x', "
        "'dimensions': [{'type': 'name_reference_index', 'name': 'j'}]}}, 'right': {'type': "
        "'number', 'value': 1}}}"},
+      // Three names before one `in`: three iterators over I, one filter.
+      {"forall(i, j, k in I : i < j && j < k) x[i] + x[j] + x[k] <= 2;",
+       "{'type': 'forall_constraint', 'iterators': [{'iterator': 'i', 'range': {'type': "
+       "'named_set', 'name': 'I'}}, {'iterator': 'j', 'range': {'type': 'named_set', 'name': "
+       "'I'}}, {'iterator': 'k', 'range': {'type': 'named_set', 'name': 'I'}}], "
+       "'index_constraint': {'type': 'and', 'left': {'type': 'binop', 'op': '<', 'left': "
+       "{'type': 'name', 'value': 'i'}, 'right': {'type': 'name', 'value': 'j'}, 'sem_type': "
+       "'boolean'}, 'right': {'type': 'binop', 'op': '<', 'left': {'type': 'name', 'value': "
+       "'j'}, 'right': {'type': 'name', 'value': 'k'}, 'sem_type': 'boolean'}}, 'constraint': "
+       "{'type': 'constraint', 'op': '<=', 'left': {'type': 'binop', 'op': '+', 'left': "
+       "{'type': 'binop', 'op': '+', 'left': {'type': 'indexed_name', 'name': 'x', "
+       "'dimensions': [{'type': 'name_reference_index', 'name': 'i'}]}, 'right': {'type': "
+       "'indexed_name', 'name': 'x', 'dimensions': [{'type': 'name_reference_index', 'name': "
+       "'j'}]}}, 'right': {'type': 'indexed_name', 'name': 'x', 'dimensions': [{'type': "
+       "'name_reference_index', 'name': 'k'}]}}, 'right': {'type': 'number', 'value': 2}}}"},
       {"forall(i in 1..n, j in i+1..n) y >= i - j;",
        "{'type': 'forall_constraint', 'iterators': [{'iterator': 'i', 'range': {'type': "
        "'range_specifier', 'start': {'type': 'number', 'value': 1}, 'end': {'type': 'name', "

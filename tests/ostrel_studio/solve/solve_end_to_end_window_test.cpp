@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/models.h"
 #include "ostrel_studio/solve/solver_entry.h"
@@ -26,20 +28,26 @@ using namespace std::chrono_literals;
 
 const tk::ChildRoleRegistration kSolver(kSolverRole, solver_child_entry);
 
-// Processes of a process group that have not ended. (An ended interpreter
-// whose parent was the solver child is reaped by the system's init process,
-// which in some containers never does it, so zombies are not counted.)
-int live_members(pid_t group) {
-  int live = 0;
+// Processes of a process group that have not ended, one "pid state ppid
+// (comm)" each. (An ended interpreter whose parent was the solver child is
+// reaped by the system's init process, which in some containers never does
+// it, so zombies are not counted.)
+std::vector<std::string> live_members(pid_t group) {
+  std::vector<std::string> live;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream in(entry.path() / "stat");
     std::string line;
     if (!std::getline(in, line)) continue;
     // pid (comm) state ppid pgrp ...: the command may hold blanks.
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    const std::size_t comm_end = line.rfind(')');
+    if (comm_end == std::string::npos) continue;
+    std::istringstream rest(line.substr(comm_end + 1));
     char state = 0;
     long ppid = 0, pgrp = 0;
-    if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z') ++live;
+    if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z') {
+      live.push_back(line.substr(0, line.find(' ')) + " " + state + " " + std::to_string(ppid) + " " +
+                     line.substr(line.find('('), comm_end + 1 - line.find('(')));
+    }
   }
   return live;
 }
@@ -113,12 +121,14 @@ TEST_F(SolveEndToEndTest, AStoppedSolveLeavesNoProcess) {
   const pid_t group = w._solver_process->process_group();
   // Stopped once the child has started the interpreter, the group's second member.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (live_members(group) < 2 && w._solver_process->is_alive() && std::chrono::steady_clock::now() < deadline) {
+  while (live_members(group).size() < 2 && w._solver_process->is_alive() &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_GE(live_members(group), 2) << "the interpreter did not start";
+  ASSERT_GE(live_members(group).size(), 2u) << "the interpreter did not start";
   w.stop_model();
-  EXPECT_EQ(live_members(group), 0);
+  // Stop returns once every process of the solve has ended.
+  EXPECT_THAT(live_members(group), ::testing::IsEmpty());
   EXPECT_EQ(w.status_message_var.get(), "Execution stopped.");
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,16 @@ int scripted_child(std::span<char* const> args) {
     std::this_thread::sleep_for(30s);
     return 0;
   }
+  if (mode == "slow_to_end_member") {
+    // A second member of the group whose end takes the kernel a while:
+    // 512 MB to give back. The file args[1] tells the test it is ready.
+    if (::fork() == 0) {
+      std::vector<char> block(std::size_t{512} << 20, 1);
+      std::ofstream(args[1]) << "ready";
+      std::this_thread::sleep_for(30s);
+      ::_exit(static_cast<int>(block[12345]));
+    }
+  }
   if (mode == "ignore_term") {
     ::signal(SIGTERM, SIG_IGN);
     if (::fork() == 0) {  // a second member of the group, ignoring it too
@@ -136,7 +147,7 @@ int scripted_child(std::span<char* const> args) {
           l.append(l);
           return l;
         }
-        std::this_thread::sleep_for(30s);  // "sleep", "ignore_term"
+        std::this_thread::sleep_for(30s);  // "sleep", "ignore_term", "slow_to_end_member"
         return Value();
       },
       "scripted(" + mode + ")");
@@ -411,10 +422,25 @@ TEST(SolverChildProcess, StopKillsAGroupThatIgnoresTerminate) {
   ASSERT_TRUE(run.process->wait_status());
   EXPECT_TRUE(WIFSIGNALED(*run.process->wait_status()));
   EXPECT_EQ(WTERMSIG(*run.process->wait_status()), SIGKILL);
-  for (int i = 0; i < 100 && live_members(group) > 0; ++i) std::this_thread::sleep_for(10ms);
+  // The stop returned once the rest of the group had ended too.
   EXPECT_EQ(live_members(group), 0);
   EXPECT_FALSE(run.process->is_alive());
   EXPECT_TRUE(run.process->stop());  // a reaped child is left alone
+}
+
+// The leader ends at once; the other member, given the same signals, is
+// still giving back its memory then. The stop returns once it has ended too.
+TEST(SolverChildProcess, StopReturnsOnceTheWholeGroupHasEnded) {
+  const std::string ready = "/tmp/ostrel_member_ready_" + std::to_string(::getpid());
+  std::remove(ready.c_str());
+  SolverRun run = start_solver_child({"slow_to_end_member", ready}, "solver_script");
+  const pid_t group = run.process->process_group();
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  std::remove(ready.c_str());
+  ASSERT_EQ(live_members(group), 2);
+  EXPECT_TRUE(run.process->stop());
+  EXPECT_EQ(live_members(group), 0);
 }
 
 // A stop while a large message is being read and decoded ends the reader
