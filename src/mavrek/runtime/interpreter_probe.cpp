@@ -335,7 +335,9 @@ InterpreterRun run_with_interpreter(std::string_view solver, std::string_view py
     for (const auto& candidate : candidates) {
       if (candidate == failed) continue;
       if (auto result = run_if_capable(candidate, program, args, each)) {
-        answers().remember(key, candidate);
+        // A run killed (a stopped solve, the timeout) may have ended before
+        // its import check: it tells nothing of the interpreter.
+        if (result->term_signal == 0 && !result->timed_out) answers().remember(key, candidate);
         return {candidate, std::move(*result)};
       }
     }

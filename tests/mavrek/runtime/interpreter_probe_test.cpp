@@ -106,6 +106,18 @@ TEST_F(InterpreterOnPath, RunWithoutScipyMovesOnAndRemembersTheNextCandidate) {
   EXPECT_EQ(starts(), 1);  // the wrapper is not tried again
 }
 
+// A run killed before its import check could answer (a stopped solve, the
+// timeout) proves nothing: the interpreter is not remembered.
+TEST_F(InterpreterOnPath, AKilledRunRemembersNothing) {
+  const std::string wrapper = install(Scipy::Fails);
+  rt::ProcessOptions options;
+  options.timeout = std::chrono::milliseconds(1);
+  const auto run = rt::run_with_interpreter("scipy", "print('hello')", {}, options);
+  EXPECT_EQ(run.interpreter, wrapper);
+  EXPECT_TRUE(run.process.timed_out);
+  EXPECT_THAT(cache_text(), Not(HasSubstr(wrapper)));
+}
+
 // A remembered interpreter that has lost SciPy while looking unchanged is
 // forgotten, and the run goes on with the next candidate.
 TEST_F(InterpreterOnPath, RememberedInterpreterThatTurnsOutWrongIsForgotten) {
