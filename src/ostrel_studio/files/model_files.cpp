@@ -386,8 +386,8 @@ bool RAZAZU::_offer_to_save_changes(bool model, bool data) {
   WrittenFiles written;
   for (const EditorSide& side : {model_side(*this), data_side(*this)}) {
     if (!(side.is_data ? data : model) || !_editor_changed(side.editor)) continue;
-    const std::string name =
-        side.file && !side.file->empty() ? path_basename(*side.file) : (side.is_data ? "the data" : "the new model");
+    const std::string name = side.file && !side.file->empty() ? shown_name(path_basename(*side.file))
+                                                              : (side.is_data ? "the data" : "the new model");
     switch (app_->message_boxes().ask_save_changes("Save Changes", "Save changes to " + name + "?",
                                                    "Your changes will be lost if you don't save them.")) {
       case tk::SaveChoice::Cancel: return false;
