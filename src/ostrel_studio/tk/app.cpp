@@ -740,7 +740,11 @@ App::ModalScope::ModalScope(App& app) : app_(&app) { ++app_->modal_depth_; }
 
 App::ModalScope::~ModalScope() {
   if (--app_->modal_depth_ > 0) return;
-  for (std::function<void()>& fn : std::exchange(app_->after_modal_, {})) app_->scheduler().post(std::move(fn));
+  // The code that closed it may open another at once, whose nested loop
+  // runs posted work: each looks again when it runs.
+  for (std::function<void()>& fn : std::exchange(app_->after_modal_, {})) {
+    app_->scheduler().post([app = app_, fn = std::move(fn)]() mutable { app->when_no_modal(std::move(fn)); });
+  }
 }
 
 void App::when_no_modal(std::function<void()> fn) {

@@ -317,8 +317,9 @@ class App {
   // A box or dialog that waits in a nested event loop is up for as long as
   // a ModalScope lives (wait_window and the real boxes and file dialogs
   // hold one). when_no_modal runs `fn` at once when none is up, else posts
-  // it (scheduler().post) when the last one closes: work done meanwhile by
-  // the nested loop never opens a second box over the first.
+  // it (scheduler().post) when the last one closes, to run then if none is
+  // up again by that time (else it waits again): work done meanwhile by a
+  // nested loop never opens a second box over the first.
   class ModalScope {
    public:
     explicit ModalScope(App& app);

@@ -14,9 +14,11 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 #include "ostrel_studio/tk/offsets.h"
+#include "ostrel_studio/tk/scheduler.h"
 
 namespace ostrel::tk {
 namespace {
@@ -111,6 +113,31 @@ TEST_F(AppTest, HostileTextRoundTripsThroughWidgetsAndRunsNothing) {
   EXPECT_EQ(received, h);
 
   EXPECT_TRUE(nothing_ran());
+}
+
+// Work for when no box is up waits for the last one to close, and again
+// for one the closing code opens at once, whose nested loop runs posted
+// work: it never runs while a box is up.
+TEST_F(AppTest, WorkForWhenNoBoxIsUpNeverRunsUnderOne) {
+  auto sched = std::make_shared<ManualScheduler>();
+  app_->services().scheduler = sched;
+  std::vector<int> depths;  // the modal depth each time the work ran
+  app_->when_no_modal([&] { depths.push_back(app_->modal_depth()); });
+  EXPECT_EQ(depths, std::vector<int>{0});  // none up: at once
+  {
+    App::ModalScope first(*app_);
+    app_->when_no_modal([&] { depths.push_back(app_->modal_depth()); });
+    { App::ModalScope nested(*app_); }
+    sched->run_posted();
+    EXPECT_EQ(depths.size(), 1u);
+  }
+  {
+    App::ModalScope next(*app_);  // opened by the code that closed the first
+    sched->run_posted();
+    EXPECT_EQ(depths.size(), 1u);
+  }
+  sched->run_posted();
+  EXPECT_EQ(depths, (std::vector<int>{0, 0}));
 }
 
 TEST_F(AppTest, HalfOfASplitEmojiComesBackAsReplacementCharacter) {
