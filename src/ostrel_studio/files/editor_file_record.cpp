@@ -144,11 +144,6 @@ ChangedBeforeWrite::ChangedBeforeWrite(std::string changed_path, std::optional<s
       path(std::move(changed_path)),
       seen(seen_hash) {}
 
-void check_still_as_recorded(const std::optional<EditorFileRecord>& record, const std::string& path) {
-  if (!record || record->path != path) return;
-  check_still_as_recorded(record, path, file_bytes_hash(path));
-}
-
 void check_still_as_recorded(const std::optional<EditorFileRecord>& record, const std::string& path,
                              std::optional<std::uint64_t> now) {
   if (!record || record->path != path) return;

@@ -104,13 +104,11 @@ struct ChangedBeforeWrite : std::runtime_error {
   std::optional<std::uint64_t> seen;  // the hash of the bytes found; none when they could not be read
 };
 
-// The last look itself: throws ChangedBeforeWrite when something is at
-// `path`, the record is of `path`, and the file no longer holds the bytes
-// the record names. No record of `path`, or nothing there: the write goes
-// ahead.
-void check_still_as_recorded(const std::optional<EditorFileRecord>& record, const std::string& path);
-// The same, judging `bytes_hash`, the hash of the bytes just read at `path`
-// (none when none could be read), rather than reading the file again.
+// The last look itself, judging `bytes_hash`, the hash of the bytes just
+// read at `path` (none when none could be read): throws ChangedBeforeWrite
+// when something is at `path`, the record is of `path`, and those are not
+// the bytes the record names. No record of `path`, or nothing there: the
+// write goes ahead.
 void check_still_as_recorded(const std::optional<EditorFileRecord>& record, const std::string& path,
                              std::optional<std::uint64_t> bytes_hash);
 

@@ -104,11 +104,12 @@ class ModelFilesTest : public WindowTest {
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
   }
   std::string text(const tk::Widget& editor) { return app().text_get(editor); }
-  // Writes the model and the data file (kModel and kData) and opens each in
-  // its editor.
-  void open_both(RAZAZU& w, const fs::path& model, const fs::path& data) {
-    write(model, kModel);
-    write(data, kData);
+  // Writes the model and the data file (kModel and kData unless given) and
+  // opens each in its editor.
+  void open_both(RAZAZU& w, const fs::path& model, const fs::path& data, const std::string& model_bytes = kModel,
+                 const std::string& data_bytes = kData) {
+    write(model, model_bytes);
+    write(data, data_bytes);
     dialogs_->push_open(model.string());
     w.open_model();
     dialogs_->push_open(data.string());
@@ -434,12 +435,7 @@ TEST_F(ModelFilesTest, ARunLeavesUneditedFilesAsTheyAre) {
   RAZAZU& w = window();
   const fs::path model = dir_ / "knapsack.mod", data = dir_ / "knapsack.dat";
   const std::string model_bytes = "dvar int+ x;\nmaximize x;\nsubject to { x <= 3; }\n", data_bytes = "n = 4;\r\n\n";
-  write(model, model_bytes);
-  write(data, data_bytes);
-  dialogs_->push_open(model.string());
-  w.open_model();
-  dialogs_->push_open(data.string());
-  w.open_data();
+  open_both(w, model, data, model_bytes, data_bytes);
   EXPECT_EQ(w._ensure_model_data_saved(), std::pair(std::optional(model.string()), std::optional(data.string())));
   EXPECT_EQ(read(model), model_bytes);
   EXPECT_EQ(read(data), data_bytes);
