@@ -137,6 +137,10 @@ struct _ForegroundOperation {
   std::string kind, label, session_id;
   std::optional<std::string> solver_choice, model_file, data_file;
   bool explain_after_solve = false;
+  // A solve's: the hashes of the bytes its run files held once written or
+  // settled on, the text its snapshot holds. Only an outcome of these bytes
+  // is shown.
+  std::optional<SolvedBytes> run_bytes;
   std::atomic<bool> cancel_requested{false};  // only ever false -> true
   // Notices for its session said before it ended (main thread): they go at
   // the end of its transcript, under its result, once it ends.
@@ -399,6 +403,19 @@ class RAZAZU : private OutputSessionStore {
   // written for a run (the text widget's modified flag), and its reset.
   bool _editor_changed(const tk::Widget& editor);
   void _mark_editor_unchanged(const tk::Widget& editor);
+  // What undo can do after a command puts a whole new text into an editor.
+  enum class EditorHistory {
+    // The editor now holds a file (Open, the restore at start, a changed
+    // file taken, Generate, Apply): its undo history starts here, so no undo
+    // can put other text under that file's name, and typing is a step of
+    // its own.
+    StartsHere,
+    // The editor is left without a file (a snapshot restored, New Model,
+    // New Session): the replacement is one undo step back to the old text,
+    // and typing after it is a step of its own.
+    OneStep,
+  };
+  void _replace_editor_text(const tk::Widget& editor, const std::string& text, EditorHistory history);
   // Before a command replaces the model and/or the data editor: for each of
   // them with changes (model first) asks "Save changes to <name>?" with
   // Save / Don't Save / Cancel. False when the command must not go on: the

@@ -374,8 +374,7 @@ void RAZAZU::_run_genai_generate(const mavrek::Value& prompt_input) {
                 assessment = generated.assessment] {
           _finish_foreground_operation(op);
           for (const auto& [editor, text] : {std::pair{model_text, model_code}, std::pair{data_text, data_code}}) {
-            editor.call("delete", "1.0", "end");
-            editor.call("insert", "end", text);
+            _replace_editor_text(editor, text, EditorHistory::StartsHere);
             _mark_editor_unchanged(editor);
           }
           model_file = model;
@@ -576,8 +575,7 @@ void RAZAZU::_apply_pending_genai_revisions() {
   }
   for (const auto& [editor, text] : {std::pair{model_text, revised_model}, std::pair{data_text, revised_data}}) {
     if (text.empty()) continue;
-    editor.call("delete", "1.0", "end");
-    editor.call("insert", "end", text);
+    _replace_editor_text(editor, text, EditorHistory::StartsHere);
   }
   // Each editor given a new file holds that file's text.
   _mark_editor_unchanged(model_text);

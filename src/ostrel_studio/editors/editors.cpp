@@ -850,6 +850,15 @@ tk::Flow RAZAZU::_select_all_data() {
   return tk::Flow::Break;
 }
 
+void RAZAZU::_replace_editor_text(const tk::Widget& editor, const std::string& text, EditorHistory history) {
+  // `replace` is one undo step (the delete and the insert together); the
+  // separators keep the steps before and after it apart from it.
+  if (history == EditorHistory::OneStep) editor.call("edit", "separator");
+  editor.call("replace", "1.0", "end", text);
+  editor.call("edit", history == EditorHistory::OneStep ? "separator" : "reset");
+  editor.call("mark", "set", "insert", "end-1c");  // the caret after the new text, as typed in
+}
+
 void RAZAZU::_undo() {
   tk::Widget editor = _get_active_text_widget();
   try {

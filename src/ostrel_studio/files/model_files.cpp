@@ -100,8 +100,7 @@ std::string editor_text_for_run(tk::App& app, const tk::Widget& editor) {
 // The file's text (read as Open reads it) into the editor, which holds it
 // unchanged from its file `path` from then on, re-coloured.
 void load_into_editor(RAZAZU& w, const EditorSide& side, const std::string& path, const EditorFileRead& read) {
-  w.app().call(side.editor, "delete", "1.0", "end");
-  w.app().call(side.editor, "insert", "end", read.text);
+  w._replace_editor_text(side.editor, read.text, RAZAZU::EditorHistory::StartsHere);
   w._mark_editor_unchanged(side.editor);
   side.file = path;
   w._record_editor_file(side.editor, path, read.bytes_hash);
@@ -352,8 +351,8 @@ std::string solver_choice_of(const tk::Var& solver) {
 void RAZAZU::new_model() {
   if (!_ensure_no_active_operation("New Model")) return;
   if (!_offer_to_save_changes(true, true)) return;
-  model_text.call("delete", "1.0", "end");
-  data_text.call("delete", "1.0", "end");
+  _replace_editor_text(model_text, "", EditorHistory::OneStep);
+  _replace_editor_text(data_text, "", EditorHistory::OneStep);
   _mark_editor_unchanged(model_text);
   _mark_editor_unchanged(data_text);
   model_file.reset();

@@ -124,8 +124,7 @@ bool restore_editor_file(RAZAZU& w, const SessionJson& document, const char* key
     if (other && !other->empty() && same_file(*other, path)) return false;
     field = path;
     const EditorFileRead read = read_editor_file(*field);
-    w.app().call(editor, "delete", "1.0", "end");
-    w.app().call(editor, "insert", "end", read.text);
+    w._replace_editor_text(editor, read.text, RAZAZU::EditorHistory::StartsHere);
     w._mark_editor_unchanged(editor);
     w._record_editor_file(editor, field, read.bytes_hash);
     return true;
@@ -736,13 +735,11 @@ void RAZAZU::_restore_session_model() {
     return;
   }
   if (snapshot->model) {
-    model_text.call("delete", "1.0", "end");
-    model_text.call("insert", "end", *snapshot->model);
+    _replace_editor_text(model_text, *snapshot->model, EditorHistory::OneStep);
     model_file.reset();
   }
   if (snapshot->data) {
-    data_text.call("delete", "1.0", "end");
-    data_text.call("insert", "end", *snapshot->data);
+    _replace_editor_text(data_text, *snapshot->data, EditorHistory::OneStep);
     data_file.reset();
   }
   // The restored text is the snapshot's: no change of the user's yet.
@@ -910,8 +907,8 @@ void RAZAZU::new_session() {
     ~Leave() { --depth; }
   } leave{_notices_to_box};
   try {
-    ignoring_failure([&] { model_text.call("delete", "1.0", "end"); });
-    ignoring_failure([&] { data_text.call("delete", "1.0", "end"); });
+    ignoring_failure([&] { _replace_editor_text(model_text, "", EditorHistory::OneStep); });
+    ignoring_failure([&] { _replace_editor_text(data_text, "", EditorHistory::OneStep); });
     ignoring_failure([&] {
       _mark_editor_unchanged(model_text);
       _mark_editor_unchanged(data_text);

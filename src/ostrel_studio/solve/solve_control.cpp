@@ -200,6 +200,7 @@ void RAZAZU::run_model(bool explain_after_solve, const std::optional<std::string
   _current_solver_choice = solver_choice;
   op->model_file = files.model;
   op->data_file = files.data;
+  op->run_bytes = SolvedBytes{files.model_hash, files.data_hash};
 
   try {
     // The transcript of a large result (a line per variable) is written on
@@ -295,8 +296,15 @@ void RAZAZU::_poll_solver(std::shared_ptr<_ForegroundOperation> operation) {
   _cleanup_solver_ipc(false);
   _set_run_menu_running(false);
   _stop_run_timer();
-  if (message.tag != "success") {
-    _append_output("\nError:\n" + mavrek::py_str(message.payload) + "\n", session_id);
+  // An outcome of bytes other than those shown is no outcome of this solve:
+  // another program changed a run file after the window wrote it.
+  std::optional<std::string> changed;
+  if (operation && operation->run_bytes) {
+    changed = changed_while_solved(message.solved, *operation->run_bytes, operation->model_file.value_or(""),
+                                   operation->data_file.value_or(""));
+  }
+  if (changed || message.tag != "success") {
+    _append_output("\nError:\n" + (changed ? *changed : mavrek::py_str(message.payload)) + "\n", session_id);
     status_var.set("Error running model");
     _finish_foreground_operation(operation);
     return;

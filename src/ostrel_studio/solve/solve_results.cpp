@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "ostrel_studio/sessions/session_file.h"
+
 namespace ostrel::studio {
 
 using mavrek::Value;
@@ -133,6 +135,14 @@ std::string explanation_text(const Value& answer) {
     throw mavrek::TypeError(std::string("can only concatenate str (not \"") + feedback->type_name() + "\") to str");
   }
   return feedback->as_str();
+}
+
+std::optional<std::string> changed_while_solved(const std::optional<SolvedBytes>& solved, const SolvedBytes& run,
+                                                const std::string& model_path, const std::string& data_path) {
+  if (solved == run) return std::nullopt;
+  const std::string& changed = !solved || solved->model != run.model ? model_path : data_path;
+  return quoted_name(path_basename(changed)) +
+         " was changed by another program while it was solved: nothing was solved. Solve again.";
 }
 
 }  // namespace ostrel::studio

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "mavrek/base/value.h"
+#include "ostrel_studio/solve/solver_wire.h"
 
 namespace ostrel::studio {
 
@@ -33,6 +34,15 @@ std::string solve_result_text(const mavrek::Value& results, const std::optional<
 // solve_result_text(r, s, c) == solve_result_head(s, c) + solve_result_body(r).
 std::string solve_result_head(const std::optional<std::string>& solver_choice, const std::string& current_choice);
 std::string solve_result_body(const mavrek::Value& results);
+
+// What stands in place of a solver child's outcome when the bytes it solved
+// (`solved`; none when it could not read them) are not the bytes the window
+// wrote or settled on for the run (`run`), the text its session's snapshot
+// holds: "'diet.mod' was changed by another program while it was solved:
+// nothing was solved. Solve again.", naming the model file when its bytes
+// differ, else the data file. None when they are the run's.
+std::optional<std::string> changed_while_solved(const std::optional<SolvedBytes>& solved, const SolvedBytes& run,
+                                                const std::string& model_path, const std::string& data_path);
 
 // The status-bar text after a result: its message when present and not
 // empty, else its status, else "Done".

@@ -16,6 +16,7 @@
 #include "mavrek/frontend/opl_frontend.h"
 #include "mavrek/frontend/syntax_error.h"
 #include "mavrek/runtime/process.h"
+#include "ostrel_studio/files/editor_file_record.h"
 #include "ostrel_studio/tk/child_role.h"
 
 namespace ostrel::studio {
@@ -37,14 +38,17 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // The file whose line an error of the solve names: the model's, except for
-// a syntax error when the model itself reads cleanly, which can only have
-// come from the data.
-std::string file_of_error_line(const std::exception_ptr& error, const std::string& model, const std::string& data) {
+// a syntax error when the model the child solved reads cleanly, which can
+// only have come from the data. The bytes judged are those solved: the file
+// is not read again, as it may have changed since.
+std::string file_of_error_line(const std::exception_ptr& error, const std::string& model, const std::string& data,
+                               const SolvedFiles* solved) {
   try {
     std::rethrow_exception(error);
   } catch (const mavrek::OPLSyntaxError&) {
+    if (!solved) return model;  // the files were not read: the error is of the read
     try {
-      mavrek::OPLParser().parse(mavrek::read_text_file(model));
+      mavrek::OPLParser().parse(solved->model);
     } catch (...) {
       return model;
     }
@@ -80,19 +84,50 @@ std::string solver_error_text(const std::exception_ptr& error, std::string_view 
 }
 
 int run_solver_child(const std::function<Value()>& work, std::string_view call, int fd,
-                     const std::function<std::string(const std::exception_ptr&)>& line_file) {
+                     const std::function<std::string(const std::exception_ptr&)>& line_file,
+                     const std::optional<SolvedBytes>* solved) {
   std::string frame;
+  // Read once `work` has run: it is what read the files.
+  auto solved_now = [solved] { return solved ? *solved : std::nullopt; };
   try {
-    frame = encode_frame({"success", work()});
+    Value results = work();
+    frame = encode_frame({"success", std::move(results), solved_now()});
   } catch (...) {
     try {
       const std::exception_ptr error = std::current_exception();
-      frame = encode_frame({"error", solver_error_text(error, call, line_file ? line_file(error) : std::string())});
+      frame = encode_frame(
+          {"error", solver_error_text(error, call, line_file ? line_file(error) : std::string()), solved_now()});
     } catch (...) {
       return 1;
     }
   }
   return write_all(fd, frame) ? 0 : 1;
+}
+
+SolvedFiles read_solved_files(const std::string& model, const std::string& data) {
+  SolvedFiles files;
+  files.model = mavrek::read_utf8_file(model);
+  if (!data.empty()) files.data = mavrek::read_utf8_file(data);
+  files.bytes = SolvedBytes{text_hash(files.model), text_hash(files.data ? *files.data : std::string())};
+  return files;
+}
+
+int solve_files_in_child(std::span<char* const> args, const std::function<Value(const SolvedFiles&)>& work,
+                         std::string_view call, int fd) {
+  const std::string model = args.size() > 0 ? args[0] : "", data = args.size() > 1 ? args[1] : "";
+  std::optional<SolvedFiles> files;
+  std::optional<SolvedBytes> solved;
+  return run_solver_child(
+      [&] {
+        files = read_solved_files(model, data);
+        solved = files->bytes;
+        return work(*files);
+      },
+      call, fd,
+      [&](const std::exception_ptr& error) {
+        return file_of_error_line(error, model, data, files ? &*files : nullptr);
+      },
+      &solved);
 }
 
 int solver_child_entry(std::span<char* const> args) {
@@ -112,11 +147,15 @@ int solver_child_entry(std::span<char* const> args) {
   // The interpreter that solve() starts must not keep the pipe open.
   ::fcntl(kSolverMessageFd, F_SETFD, FD_CLOEXEC);
   mavrek::runtime::use_large_heap_pages();  // this process solves once and ends
-  std::string model = args[0], data = args[1], solver = args[2];
-  std::string call = "solve(" + mavrek::py_str_repr(model) + ", " + mavrek::py_str_repr(data) +
-                     ", solver=" + mavrek::py_str_repr(solver) + ")";
-  return run_solver_child([&] { return mavrek::solve(model, data, solver); }, call, kSolverMessageFd,
-                          [&](const std::exception_ptr& error) { return file_of_error_line(error, model, data); });
+  const std::string model = args[0], data = args[1], solver = args[2];
+  const std::string call = "solve(" + mavrek::py_str_repr(model) + ", " + mavrek::py_str_repr(data) +
+                           ", solver=" + mavrek::py_str_repr(solver) + ")";
+  // Each file is read once and those bytes are solved: a file another
+  // program changes meanwhile cannot mix into the run, and the window
+  // learns from the bytes' hashes whether they are the text it showed.
+  return solve_files_in_child(
+      args, [&](const SolvedFiles& files) { return mavrek::solve_model_text(files.model, files.data, solver).results; },
+      call);
 }
 
 void register_solver_child_role() { tk::register_child_role(kSolverRole, solver_child_entry); }

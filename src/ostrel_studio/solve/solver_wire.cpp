@@ -24,7 +24,12 @@ std::uint64_t get_u64(std::string_view bytes) {
 
 std::string encode_frame(const SolverMessage& message) {
   std::string frame(kFrameHeaderSize, '\0');  // the length, once known
-  frame += mavrek::encode_value(Value::tuple({message.tag, message.payload}));
+  // The codec's ints are signed: a hash travels as the same 64 bits.
+  frame += mavrek::encode_value(message.solved
+                                    ? Value::tuple({message.tag, message.payload,
+                                                    Value::tuple({static_cast<std::int64_t>(message.solved->model),
+                                                                  static_cast<std::int64_t>(message.solved->data)})})
+                                    : Value::tuple({message.tag, message.payload}));
   std::string header;
   put_u64(header, frame.size() - kFrameHeaderSize);
   frame.replace(0, kFrameHeaderSize, header);
@@ -45,8 +50,16 @@ SolverMessage decode_frame_body(std::string_view body) {
   } catch (const mavrek::Exception& e) {
     fail(e.what());
   }
-  if (!pair.is_tuple() || pair.size() != 2 || !pair[0].is_str()) fail("not a (tag, payload) pair");
-  return {pair[0].as_str(), pair[1]};
+  if (!pair.is_tuple() || (pair.size() != 2 && pair.size() != 3) || !pair[0].is_str()) {
+    fail("not a (tag, payload) pair");
+  }
+  if (pair.size() == 2) return {pair[0].as_str(), pair[1]};
+  const Value& solved = pair[2];
+  if (!solved.is_tuple() || solved.size() != 2 || !solved[0].is_int() || !solved[1].is_int()) {
+    fail("the solved bytes are not two hashes");
+  }
+  return {pair[0].as_str(), pair[1],
+          SolvedBytes{static_cast<std::uint64_t>(solved[0].as_int()), static_cast<std::uint64_t>(solved[1].as_int())}};
 }
 
 }  // namespace ostrel::studio

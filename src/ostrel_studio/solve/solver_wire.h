@@ -2,12 +2,14 @@
 // (solver_handle.h): one frame holding one SolverMessage.
 //
 // A frame is an 8-byte little-endian length followed by that many bytes: the
-// pair (tag, payload) in the value codec (mavrek/base/value_codec.h), which
+// pair (tag, payload), or the triple (tag, payload, (model hash, data hash))
+// when the child says which bytes it solved, in the value codec (mavrek/base/value_codec.h), which
 // keeps what plain JSON would lose: int against float, None, bool, tuple
 // against list, sets, map order and keys that are not text.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,12 +23,23 @@ inline constexpr std::size_t kFrameHeaderSize = 8;
 // A longer frame is taken as garbage rather than waited for.
 inline constexpr std::uint64_t kMaxFrameSize = std::uint64_t{1} << 30;
 
+// The hashes (text_hash) of the bytes a solver child read from the model
+// file and from the data file, each read once, and solved.
+struct SolvedBytes {
+  std::uint64_t model = 0;
+  std::uint64_t data = 0;
+  bool operator==(const SolvedBytes&) const = default;
+};
+
 // The one message of a solver child: tag "success" or "error", and payload.
 struct SolverMessage {
   SolverMessage() = default;
-  SolverMessage(std::string tag, mavrek::Value payload) : tag(std::move(tag)), payload(std::move(payload)) {}
+  SolverMessage(std::string tag, mavrek::Value payload, std::optional<SolvedBytes> solved = std::nullopt)
+      : tag(std::move(tag)), payload(std::move(payload)), solved(solved) {}
   std::string tag;
   mavrek::Value payload;
+  // What the outcome is of; none when the child could not read the files.
+  std::optional<SolvedBytes> solved;
   // What the window had the queue's reader make of the payload ahead of the
   // poll (the `prepare` of start_solver_child); empty when nothing was made.
   std::string prepared;

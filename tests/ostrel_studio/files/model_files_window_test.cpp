@@ -34,9 +34,10 @@ const char* const kModel =
 const char* const kData = "n = 4;";
 
 // A solver child that answers at once, for the solves a test runs.
-int answering_solver(std::span<char* const>) {
-  return run_solver_child(
-      [] {
+int answering_solver(std::span<char* const> args) {
+  return solve_files_in_child(
+      args,
+      [](const SolvedFiles&) {
         return mavrek::Value::map({{"objective_value", 1}, {"status", "OPTIMAL"}, {"message", "Solved"}});
       },
       "answering");

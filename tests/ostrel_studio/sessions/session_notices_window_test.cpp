@@ -25,9 +25,10 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // A solver child that answers at once.
-int answering_solver(std::span<char* const>) {
-  return run_solver_child(
-      [] {
+int answering_solver(std::span<char* const> args) {
+  return solve_files_in_child(
+      args,
+      [](const SolvedFiles&) {
         return mavrek::Value::map({{"objective_value", 1}, {"status", "OPTIMAL"}, {"message", "Solved at once"}});
       },
       "answering");

@@ -44,9 +44,14 @@ int scripted_solver(std::span<char* const> args) {
     ::signal(SIGTERM, SIG_IGN);
     std::ofstream("term_ignored") << "set";  // the test stops the child only now
   }
-  return run_solver_child(
-      [&]() -> Value {
-        if (mode == "optimal") {
+  // Another program's write between the window's and this child's read.
+  if (mode == "changes_model" || mode == "changes_data") {
+    std::ofstream(args[mode == "changes_model" ? 0 : 1], std::ios::app) << " changed";
+  }
+  return solve_files_in_child(
+      args,
+      [&](const SolvedFiles&) -> Value {
+        if (mode == "optimal" || mode.starts_with("changes_")) {
           return Value::map({{"solution", Value::map({{"x", 3}, {"y", 1.5}})},
                              {"objective_value", 4.5},
                              {"status", "OPTIMAL"},
@@ -193,6 +198,26 @@ TEST_F(SolveTest, LargeResultIsShownWhole) {
   EXPECT_EQ(w.output_text.call("get", "1.0", "end-1c").str(), text);
   settle_session_file();
   EXPECT_THAT(mavrek::read_text_file(w._session_file_path()), HasSubstr("x[29999]: 14999.5"));
+}
+
+// A run file another program changes after the window wrote it: the
+// child's outcome is of other bytes than the run's snapshot holds, and is
+// not shown; the words name the file.
+TEST_F(SolveTest, AnOutcomeOfBytesTheWindowDidNotWriteIsNotShown) {
+  RAZAZU& w = make_solver();
+  for (const auto& [mode, name] : {std::pair{"changes_model", "temp_model.mod"}, {"changes_data", "temp_data.dat"}}) {
+    SCOPED_TRACE(mode);
+    type(w, mode);
+    w.run_model();
+    ASSERT_TRUE(w._active_operation);
+    const std::string id = w._active_operation->session_id;
+    run_to_end(w);
+    EXPECT_EQ(transcript(w, id), "Solve: Solving model...\n\nError:\n'" + std::string(name) +
+                                     "' was changed by another program while it was solved: nothing was solved. "
+                                     "Solve again.\n");
+    EXPECT_EQ(w.status_var.get(), "Error running model");
+    EXPECT_EQ(w._get_output_session_artifacts(id).at("model_text"), mode);
+  }
 }
 
 TEST_F(SolveTest, ResultsAreShownPieceByPieceInTheRunsSession) {

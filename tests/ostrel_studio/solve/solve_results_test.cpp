@@ -81,6 +81,27 @@ TEST(SolveResults, ObjectiveLineOfZeroAndOfASuboptimalAnswer) {
   }
 }
 
+// An outcome stands only for the bytes the window wrote for the run; the
+// sentence names the file whose bytes differ, the model's first.
+TEST(SolveResults, AnOutcomeOfOtherBytesIsReplacedByWordsNamingTheFile) {
+  const SolvedBytes run{1, 2};
+  const std::string model = "/w/diet.mod", data = "/w/diet.dat";
+  const struct {
+    std::optional<SolvedBytes> solved;
+    std::optional<std::string> said;
+  } cases[] = {
+      {SolvedBytes{1, 2}, std::nullopt},
+      {SolvedBytes{9, 2},
+       "'diet.mod' was changed by another program while it was solved: nothing was solved. Solve again."},
+      {SolvedBytes{1, 9},
+       "'diet.dat' was changed by another program while it was solved: nothing was solved. Solve again."},
+      {SolvedBytes{9, 9},
+       "'diet.mod' was changed by another program while it was solved: nothing was solved. Solve again."},
+      {std::nullopt, "'diet.mod' was changed by another program while it was solved: nothing was solved. Solve again."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(changed_while_solved(c.solved, run, model, data), c.said);
+}
+
 TEST(SolveResults, SuccessTest) {
   struct Case {
     Value payload;

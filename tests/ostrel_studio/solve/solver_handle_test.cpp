@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "mavrek/base/errors.h"
+#include "mavrek/base/value_codec.h"
 #include "mavrek/core/opl_compiler.h"
 #include "mavrek/frontend/syntax_error.h"
+#include "ostrel_studio/files/editor_file_record.h"
 #include "ostrel_studio/solve/solver_handle.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "mavrek/runtime/process.h"
@@ -214,13 +216,21 @@ TEST(SolverWire, FrameCarriesTagAndPayload) {
   EXPECT_EQ(py_repr(back.payload), py_repr(sample_results()));
   EXPECT_TRUE(back.payload["flags"][2].is_tuple());
   EXPECT_TRUE(back.payload[7].is_map());  // a key that is not text
+  EXPECT_EQ(back.solved, std::nullopt);
+  // The hashes of the bytes solved travel whole, the top bit included.
+  const SolvedBytes solved{0xfedcba9876543210ull, 1};
+  back = decode_frame_body(std::string_view(encode_frame({"success", 1, solved})).substr(kFrameHeaderSize));
+  EXPECT_EQ(back.tag, "success");
+  EXPECT_EQ(back.solved, solved);
 }
 
 TEST(SolverWire, MalformedFramesAreRefused) {
   const std::string body = encode_frame({"success", Value::list({1, "ab"})}).substr(kFrameHeaderSize);
   for (const std::string& bad : {std::string(), body.substr(0, body.size() - 1), body + "N", std::string("hello"),
                                  std::string(R"(["success", 1])"), std::string(R"({"__tuple__": [1, 2]})"),
-                                 std::string(R"({"__tuple__": "ab"})")}) {
+                                 std::string(R"({"__tuple__": "ab"})"),
+                                 mavrek::encode_value(Value::tuple({"success", 1, Value::tuple({1, "2"})})),
+                                 mavrek::encode_value(Value::tuple({"success", 1, Value::tuple({1})}))}) {
     EXPECT_THROW(decode_frame_body(bad), SolverWireError) << mavrek::py_str_repr(bad);
   }
   EXPECT_THROW(frame_body_size(std::string("\0\0\0\0\0\0\0\x80", 8)), SolverWireError);
@@ -344,7 +354,10 @@ TEST(SolverChildProcess, AnErrorWithALineNamesItInTheReport) {
     SCOPED_TRACE(file);
     std::ofstream(model) << model_text;
     std::ofstream(data) << data_text;
-    const std::string text = message_of({model, data, "scipy"}, kSolverRole).payload.as_str();
+    const SolverMessage m = message_of({model, data, "scipy"}, kSolverRole);
+    // The outcome says which bytes it is of: the files as written.
+    EXPECT_EQ(m.solved, (SolvedBytes{text_hash(model_text), text_hash(data_text)}));
+    const std::string text = m.payload.as_str();
     const std::string message = text.substr(0, text.find("\n\n"));
     EXPECT_TRUE(
         text.ends_with("\n  File \"" + file + "\", line " + std::to_string(line) + "\nSyntaxError: " + message + "\n"))
@@ -357,6 +370,7 @@ TEST(SolverChildProcess, RealSolverRoleReportsTheCoreError) {
   std::string missing = "/nonexistent/dir/model.mod";
   SolverMessage m = message_of({missing, "/nonexistent/dir/data.dat", "scipy"}, kSolverRole);
   EXPECT_EQ(m.tag, "error");
+  EXPECT_EQ(m.solved, std::nullopt);  // nothing was read
   std::string text = m.payload.as_str();
   std::string last_line = text.substr(text.rfind('\n', text.size() - 2) + 1);
   EXPECT_EQ(last_line.rfind("FileNotFoundError: ", 0), 0u) << text;
