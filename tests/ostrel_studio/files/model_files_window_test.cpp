@@ -895,6 +895,79 @@ TEST_F(ModelFilesTest, AFileRestoredAtStartIsGuardedAsAnOpenedOne) {
   EXPECT_EQ(text(w.data_text), "n = 9;\n");
 }
 
+// A command that gives an editor a file starts the editor's undo history
+// there: typing is a step of its own, and no undo puts a text that is not
+// the file's under its name, for the next Solve to write over it. Opened,
+// over an earlier file, and restored at the next start.
+TEST_F(ModelFilesTest, UndoNeverTakesAnEditorPastTheFileItWasGiven) {
+  const fs::path earlier = dir_ / "earlier.mod", model = dir_ / "m.mod", data = dir_ / "d.dat";
+  auto type_then_undo_twice_and_solve = [&](RAZAZU& w) {
+    w.editor_notebook.call("select", w.model_frame);
+    press_key(w.model_text, "<KeyPress>", {"-keysym", "Q"});
+    ASSERT_EQ(text(w.model_text), std::string(kModel) + "Q");
+    for (int undo = 0; undo < 2; ++undo) {
+      press_key(w.model_text, "<Control-z>");
+      EXPECT_EQ(text(w.model_text), kModel) << "undo " << undo + 1;
+    }
+    EXPECT_EQ(tab_title(w, w.model_frame), "Model: m.mod");
+    w.run_model();
+    run_to_end(w);
+    EXPECT_EQ(read(model), kModel);
+    EXPECT_THAT(current_transcript(w), ::testing::HasSubstr("\nStatus: OPTIMAL\n"));
+  };
+  RAZAZU& first = solving_window();
+  write(earlier, "dvar int+ z;\nmaximize z;\nsubject to { z <= 1; }");
+  dialogs_->push_open(earlier.string());
+  first.open_model();
+  open_both(first, model, data);
+  type_then_undo_twice_and_solve(first);
+  first._save_session();
+  settle_session_file();
+
+  restart_app();
+  RAZAZU& restored = solving_window();
+  ASSERT_EQ(restored.model_file, model.string());
+  type_then_undo_twice_and_solve(restored);
+}
+
+// A restored snapshot leaves the model editor without a file: Save asks for
+// a name and the next Solve leaves the user's file as it is. The restore is
+// one undo step back to the text it replaced, and typing after it another.
+TEST_F(ModelFilesTest, ARestoredSnapshotIsNoLongerTheFilesText) {
+  RAZAZU& w = solving_window();
+  const fs::path model = dir_ / "m.mod", data = dir_ / "d.dat";
+  open_both(w, model, data);
+  w.run_model();  // the session whose snapshot is kModel
+  run_to_end(w);
+  const std::string edited = std::string(kModel) + "\n// edited";
+  set_text(w.model_text, edited);
+  w.editor_notebook.call("select", w.model_frame);
+  w.save_current_buffer();
+  ASSERT_EQ(read(model), edited);
+
+  w.request_listbox.call("selection", "set", 0);
+  boxes_->push_reply("yes");
+  w._restore_session_model();
+  EXPECT_EQ(text(w.model_text), kModel);
+  EXPECT_EQ(w.model_file, std::nullopt);
+  EXPECT_EQ(tab_title(w, w.model_frame), "Model: session snapshot");
+  press_key(w.model_text, "<Control-z>");
+  EXPECT_EQ(text(w.model_text), edited);
+  press_key(w.model_text, "<Control-Shift-Z>");
+  EXPECT_EQ(text(w.model_text), kModel);
+  press_key(w.model_text, "<KeyPress>", {"-keysym", "Q"});
+  press_key(w.model_text, "<Control-z>");
+  EXPECT_EQ(text(w.model_text), kModel);
+
+  const std::size_t asked = dialogs_->requests().size();
+  press_key(w.model_text, "<Control-s>");  // answered with no name
+  EXPECT_EQ(dialogs_->requests().size(), asked + 1);
+  w.run_model();
+  run_to_end(w);
+  EXPECT_EQ(read(model), edited);
+  EXPECT_EQ(w.model_file, std::nullopt);
+}
+
 // A session file naming one file as both the model and the data file (here
 // spelled two ways) restores it into the model editor only; and a stored
 // file the other editor has open by the time the restore lands is not

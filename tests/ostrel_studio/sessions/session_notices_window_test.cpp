@@ -368,10 +368,20 @@ TEST_F(SessionNoticesTest, ASaveThatSucceedsClearsTheWordsOfTheOneDeclined) {
     EXPECT_EQ(w.status_message_var.get(), "Ready");
     std::ifstream in(data, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "n = 4;\nm = 1;");
-    // A status of a command's own is never cleared by a save.
+    // A status of a command's own is never cleared by a save, also one set
+    // after a notice that the save would otherwise clear.
     w.status_var.set("Solved with SciPy");
     save();
     EXPECT_EQ(w.status_message_var.get(), "Solved with SciPy");
+    w.data_text.call("insert", "end", "\nk = 2;");
+    write(data, "n = 6;");
+    boxes_->push_reply("no");
+    save();
+    ASSERT_EQ(w.status_message_var.get(), "Nothing was written: 'd.dat' was changed by another program.");
+    w.status_var.set("Session cleared.");
+    boxes_->push_reply("yes");
+    save();
+    EXPECT_EQ(w.status_message_var.get(), "Session cleared.");
   }
 }
 
