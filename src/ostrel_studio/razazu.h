@@ -73,8 +73,11 @@ struct SessionSaver {
   // A finished save's outcome until the window has said it: taken either by
   // the hand-back the save posts or by a flush that comes first (the close).
   std::optional<SessionSaveResult> unreported;
-  // The output session of the command that asked for that save, if any.
+  // The output session of the command that asked for that save, if any,
+  // and whether that command says its own closing status (its notices go
+  // to the notices box).
   std::optional<std::string> unreported_session;
+  bool unreported_for_box = false;
   // This window's share of a file other windows in the folder save too.
   SharedSessionFile file;
 };
@@ -238,6 +241,25 @@ class RAZAZU : private OutputSessionStore {
   // ended. Never two boxes at once: notices found while a box or dialog is
   // up join the box that waits, which shows when the other closes.
   void _say_in_notice_box(const std::vector<std::string>& texts);
+  // Held by a command that says its own closing status ("Session cleared.",
+  // "Session deleted."): while it is held, what the window meets (the
+  // reports of the saves the command asks for among them, even those that
+  // land after it) joins the notices box instead of replacing that status.
+  class NoticesToBox {
+   public:
+    explicit NoticesToBox(RAZAZU& w, bool on = true) : depth_(w._notices_to_box), on_(on) {
+      if (on_) ++depth_;
+    }
+    ~NoticesToBox() {
+      if (on_) --depth_;
+    }
+    NoticesToBox(const NoticesToBox&) = delete;
+    NoticesToBox& operator=(const NoticesToBox&) = delete;
+
+   private:
+    int& depth_;
+    bool on_;
+  };
   void _show_notice_box();
   void _refresh_status_context();
   // Shortens the message and syntax segments to what a narrow bar leaves them.
@@ -354,8 +376,12 @@ class RAZAZU : private OutputSessionStore {
   // not waited for or not usable, another window's file moved aside, or
   // sessions the file has no room for, or soon will not), each a notice
   // (_say_notice) in `session_id`'s transcript or in the status bar.
+  // `for_box`: asked for by a command that says its own closing status
+  // (Delete Session, relabelling), whose status the notices must not
+  // replace, even when the save reports after the command has ended: they
+  // go to the notices box.
   void _report_session_save(const SessionSaveResult& result,
-                            const std::optional<std::string>& session_id = std::nullopt);
+                            const std::optional<std::string>& session_id = std::nullopt, bool for_box = false);
   // The finished save's outcome, said once; `in_session`: in the output
   // session it was asked for from (the hand-back), else in the status bar
   // (a flush: the close and New Session say their own status after it).
@@ -654,6 +680,7 @@ class RAZAZU : private OutputSessionStore {
   bool _session_save_wanted = false;  // a state not yet handed to a write
   // The output session that state's request came from, if any.
   std::optional<std::string> _session_save_for;
+  bool _session_save_for_box = false;  // asked for inside a command that says its own closing status
   std::chrono::system_clock::time_point _session_save_requested_at;
   std::shared_ptr<SessionSaver> session_saver_ = std::make_shared<SessionSaver>();
   std::shared_ptr<SessionRestore> _pending_session_restore;  // until applied

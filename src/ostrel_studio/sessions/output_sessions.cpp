@@ -366,6 +366,7 @@ struct SessionSaveState {
   std::optional<std::string> model_file, data_file;
   std::chrono::system_clock::time_point saved_at;
   std::optional<std::string> session_id;  // the output session the request came from
+  bool for_box = false;                   // what it meets goes to the notices box
 };
 
 SessionSaveResult write_session_state(SharedSessionFile& file, const SessionSaveState& state,
@@ -391,6 +392,7 @@ void RAZAZU::_save_session(const std::optional<std::string>& session_id) {
   // Coalesced requests keep the latest session asked from.
   if (session_id) _session_save_for = session_id;
   else if (_active_operation) _session_save_for = _active_operation->session_id;
+  if (_notices_to_box > 0) _session_save_for_box = true;
   _session_save_requested_at = app_->clock().now();
   if (_background_session_file) _start_session_save();
   else flush_session_save();
@@ -404,9 +406,9 @@ void RAZAZU::_start_session_save() {
     session_saver_->in_flight = true;
   }
   _session_save_wanted = false;
-  auto state = std::make_shared<SessionSaveState>(SessionSaveState{output_store(), model_file, data_file,
-                                                                   _session_save_requested_at,
-                                                                   std::exchange(_session_save_for, std::nullopt)});
+  auto state = std::make_shared<SessionSaveState>(
+      SessionSaveState{output_store(), model_file, data_file, _session_save_requested_at,
+                       std::exchange(_session_save_for, std::nullopt), std::exchange(_session_save_for_box, false)});
   std::filesystem::path path = session_file_path();
   tk::run_detached([saver = session_saver_, state, path, limit = _session_file_limit, post = window_poster(), this] {
     SessionSaveResult result = write_session_state(saver->file, *state, path, limit);
@@ -415,6 +417,7 @@ void RAZAZU::_start_session_save() {
       saver->in_flight = false;
       saver->unreported = std::move(result);
       saver->unreported_session = state->session_id;
+      saver->unreported_for_box = state->for_box;
     }
     saver->cv.notify_all();
     // What the save could not do is said in the window; a request that came
@@ -442,27 +445,37 @@ void RAZAZU::flush_session_save() {
   _report_finished_session_save(/*in_session=*/false);
   if (!_session_save_wanted) return;
   _session_save_wanted = false;
+  const bool for_box = std::exchange(_session_save_for_box, false);
   _report_session_save(write_session_state(file,
                                            {output_store(), model_file, data_file, _session_save_requested_at,
-                                            std::exchange(_session_save_for, std::nullopt)},
-                                           session_file_path(), _session_file_limit));
+                                            std::exchange(_session_save_for, std::nullopt), for_box},
+                                           session_file_path(), _session_file_limit),
+                       std::nullopt, for_box);
 }
 
 void RAZAZU::_report_finished_session_save(bool in_session) {
   std::optional<SessionSaveResult> result;
   std::optional<std::string> session_id;
+  bool for_box = false;
   {
     std::lock_guard lock(session_saver_->mutex);
     result.swap(session_saver_->unreported);
     session_id.swap(session_saver_->unreported_session);
+    for_box = std::exchange(session_saver_->unreported_for_box, false);
   }
-  if (result) _report_session_save(*result, in_session ? session_id : std::nullopt);
+  if (result) _report_session_save(*result, in_session ? session_id : std::nullopt, for_box);
 }
 
-void RAZAZU::_report_session_save(const SessionSaveResult& result, const std::optional<std::string>& session_id) {
+void RAZAZU::_report_session_save(const SessionSaveResult& result, const std::optional<std::string>& session_id,
+                                  bool for_box) {
   // Closing reads the problem and asks in a box instead.
   auto say = [&](const std::string& text) {
-    if (!_shutting_down) ignoring_failure([&] { _say_notice(text, session_id); });
+    if (_shutting_down) return;
+    ignoring_failure([&] {
+      // A command's own session still takes its line; otherwise the box.
+      NoticesToBox to_box(*this, for_box);
+      _say_notice(text, session_id);
+    });
   };
   if (!result.saved) {
     _session_save_problem = result.problem;
@@ -815,6 +828,9 @@ void RAZAZU::_delete_selected_request() {
       return;
     }
     if (!app_->message_boxes().ask_yes_no("Delete Session", "Delete the selected session?")) return;
+    // "Session deleted." is its closing word, also over what the save it
+    // asks for (showing the next session) meets later.
+    NoticesToBox to_box(*this);
     output_store().remove_at(static_cast<std::size_t>(*row));
     ignoring_failure([&] { request_listbox.call("delete", *row); });
     long long count = std::stoll(request_listbox.call("size").str());
@@ -857,6 +873,8 @@ void RAZAZU::_rename_selected_request() {
     request_listbox.call("insert", row, display);
     select_only(request_listbox, row);
   });
+  // What its save meets is read in the notices box, as Delete Session's.
+  NoticesToBox to_box(*this);
   ignoring_failure([&] { _save_session(); });
 }
 
@@ -901,11 +919,7 @@ void RAZAZU::new_session() {
   }
   // "Session cleared." is its closing word: what its flush meets goes to the
   // notices box.
-  ++_notices_to_box;
-  struct Leave {
-    int& depth;
-    ~Leave() { --depth; }
-  } leave{_notices_to_box};
+  NoticesToBox to_box(*this);
   try {
     ignoring_failure([&] { _replace_editor_text(model_text, "", EditorHistory::OneStep); });
     ignoring_failure([&] { _replace_editor_text(data_text, "", EditorHistory::OneStep); });

@@ -341,6 +341,61 @@ TEST_F(SessionNoticesTest, ANoticeInsideNewSessionLeavesItsOwnStatus) {
   EXPECT_EQ(w.status_message_var.get(), "Session cleared.");
 }
 
+// Delete Session and relabelling say their own closing status; what the
+// save each asks for meets goes to the notices box, also when the save
+// reports after the command has ended.
+TEST_F(SessionNoticesTest, WhatADeletesOwnSaveMeetsLeavesItsStatus) {
+  RAZAZU& w = make();
+  let_the_loop_turn();
+  for (const char* header : {"Solve: one", "Solve: two", "Solve: three"}) w._begin_new_output_session(header);
+  let_the_saves_land(w);
+  fs::remove(dir_ / std::string(SESSION_FILE_NAME));
+  fs::create_directory(dir_ / std::string(SESSION_FILE_NAME));
+  boxes_->clear();
+  w.request_listbox.call("selection", "set", 0);
+  boxes_->push_reply("yes");
+  w._delete_selected_request();
+  let_the_saves_land(w);
+  let_the_loop_turn();
+  EXPECT_EQ(w.status_message_var.get(), "Session deleted.");
+  ASSERT_EQ(boxes_->shown().size(), 2u);  // the question, then the notice
+  EXPECT_THAT(boxes_->shown()[1].message, HasSubstr(".mavrek_session (Is a directory)"));
+
+  boxes_->clear();
+  w.status_var.set("Relabelled");
+  w.request_listbox.call("selection", "set", 0);
+  // The label dialog answered with its OK: the label it offers is kept.
+  answer_modal(
+      [&]() -> std::optional<tk::Widget> {
+        for (const std::string& path : app().call("winfo", "children", ".").string_list()) {
+          if (app().call("winfo", "class", path).str() == "Toplevel" &&
+              app().call("wm", "title", path).str() == "Change label") {
+            return app().widget(path);
+          }
+        }
+        return std::nullopt;
+      },
+      [&](const tk::Widget& dialog) {
+        std::function<std::optional<tk::Widget>(const std::string&)> entry_in =
+            [&](const std::string& path) -> std::optional<tk::Widget> {
+          for (const std::string& child : app().call("winfo", "children", path).string_list()) {
+            if (app().call("winfo", "class", child).str() == "TEntry") return app().widget(child);
+            if (auto found = entry_in(child)) return found;
+          }
+          return std::nullopt;
+        };
+        const std::optional<tk::Widget> entry = entry_in(dialog.path());
+        ASSERT_TRUE(entry);
+        press_key(*entry, "<Return>");
+      });
+  w._rename_selected_request();
+  let_the_saves_land(w);
+  let_the_loop_turn();
+  EXPECT_EQ(w.status_message_var.get(), "Relabelled");
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_THAT(boxes_->shown()[0].message, HasSubstr(".mavrek_session (Is a directory)"));
+}
+
 // Save -> No says what was not written; a Save or Save As -> Yes that then
 // writes the file makes those words false, and they give way to "Ready".
 TEST_F(SessionNoticesTest, ASaveThatSucceedsClearsTheWordsOfTheOneDeclined) {
