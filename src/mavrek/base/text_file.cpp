@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -187,9 +188,106 @@ void write_text_file(const std::filesystem::path& path, std::string_view text, W
 }
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  return tmp;
+  const std::filesystem::path folder = path.parent_path();
+  return folder / save_file_name(path.filename().string(), {}, folder_name_max(folder));
+}
+
+std::uint64_t fnv1a_hash(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::size_t folder_name_max(const std::filesystem::path& folder) {
+  const long max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return max > 0 ? static_cast<std::size_t>(max) : NAME_MAX;
+}
+
+namespace {
+
+// What a name of `what`'s kind puts before the file's name and after it.
+std::pair<std::string_view, std::string> save_name_ends(const SaveFileName& what) {
+  const std::string pid = std::to_string(what.pid);
+  const std::string copy = ".old-" + pid + (what.number == 1 ? "" : "-" + std::to_string(what.number));
+  switch (what.kind) {
+    case SaveFileKind::Temporary: return {"", ".tmp"};
+    case SaveFileKind::Sibling: return {".", ".saving-" + pid + "-" + what.random};
+    case SaveFileKind::WholeCopy: return {"", copy};
+    case SaveFileKind::PartialCopy: return {".", copy + ".partial"};
+  }
+  return {"", ""};
+}
+
+// The most any kind adds to a file's name: the dot of a hidden name,
+// ".old-", a ten-digit id, "-100" (copy_into stops there) and ".partial".
+// A cut name leaves that much room, so all of a file's cut names share one
+// start, whatever the id.
+constexpr std::size_t kLongestEnds = 1 + 5 + 10 + 4 + 8;
+// "~" and the eight hex digits of the hash after a cut name.
+constexpr std::size_t kHashMark = 9;
+
+// The `digits` as a number, when they are 1 to 9 decimal digits.
+std::optional<long> decimal(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return std::stol(std::string(digits));
+}
+
+}  // namespace
+
+std::string save_file_name(std::string_view name, const SaveFileName& what, std::size_t name_max) {
+  const auto [before, after] = save_name_ends(what);
+  if (before.size() + name.size() + after.size() <= name_max) return std::string(before).append(name).append(after);
+  std::size_t keep =
+      std::min(name.size(), name_max > kLongestEnds + kHashMark ? name_max - kLongestEnds - kHashMark : 0);
+  // Never a part of a character: back over its continuation bytes (at most
+  // three in UTF-8).
+  for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80; ++i) --keep;
+  const std::uint64_t hash = fnv1a_hash(name);
+  char mark[kHashMark + 1];
+  std::snprintf(mark, sizeof mark, "~%08x", static_cast<unsigned>((hash >> 32) ^ (hash & 0xffffffffu)));
+  return std::string(before).append(name.substr(0, keep)).append(mark).append(after);
+}
+
+std::optional<SaveFileName> parse_save_file_name(std::string_view entry, std::string_view name, std::size_t name_max) {
+  // The id and what follows it are read from the end of `entry`; it is the
+  // name they make, or none.
+  auto made = [&](SaveFileName what) -> std::optional<SaveFileName> {
+    if (save_file_name(name, what, name_max) == entry) return what;
+    return std::nullopt;
+  };
+  for (SaveFileKind kind : {SaveFileKind::WholeCopy, SaveFileKind::PartialCopy}) {
+    std::string_view rest = entry;
+    if (kind == SaveFileKind::PartialCopy) {
+      if (!rest.ends_with(".partial")) continue;
+      rest.remove_suffix(std::string_view(".partial").size());
+    }
+    const std::size_t at = rest.rfind(".old-");
+    if (at == std::string_view::npos) continue;
+    const std::string_view tail = rest.substr(at + std::string_view(".old-").size());
+    const std::size_t dash = tail.find('-');
+    const std::optional<long> pid = decimal(tail.substr(0, dash));
+    const std::optional<long> number = dash == std::string_view::npos ? 1 : decimal(tail.substr(dash + 1));
+    if (!pid || !number) continue;
+    if (auto what = made({kind, *pid, static_cast<int>(*number), ""})) return what;
+  }
+  const std::size_t at = entry.rfind(".saving-");
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view tail = entry.substr(at + std::string_view(".saving-").size());
+  const std::size_t dash = tail.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::optional<long> pid = decimal(tail.substr(0, dash));
+  const std::string_view random = tail.substr(dash + 1);
+  // mkstemp's six letters or digits.
+  if (!pid || random.size() != 6 ||
+      !std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    return std::nullopt;
+  return made({SaveFileKind::Sibling, *pid, 1, std::string(random)});
 }
 
 void remove_file(const std::filesystem::path& path) {
@@ -282,9 +380,6 @@ struct OldCopy {
   std::string failure;         // why not, then
 };
 
-// `<name>.old-<pid>` with `-<n>` after it from the second on.
-std::string numbered(const std::string& base, int n) { return n == 1 ? base : base + "-" + std::to_string(n); }
-
 // Gives the file `from` the new name `to` unless something is there already
 // (EEXIST then); false with errno set on failure. A rename that refuses to
 // replace where the file system has one, else a link and an unlink.
@@ -305,12 +400,15 @@ bool name_without_replacing(const std::filesystem::path& from, const std::filesy
 // step fails, the folder's sync included: the copy might not outlive a crash.
 bool copy_into(const std::filesystem::path& folder, const std::string& name, int fd, off_t size,
                std::filesystem::path& copy) {
-  const std::string base = name + ".old-" + std::to_string(::getpid());
-  copy = folder / base;  // what a failure names
+  const std::size_t name_max = folder_name_max(folder);
+  auto called = [&](SaveFileKind kind, int n) {
+    return folder / save_file_name(name, {kind, ::getpid(), n, ""}, name_max);
+  };
+  copy = called(SaveFileKind::WholeCopy, 1);  // what a failure names
   std::filesystem::path partial;
   int raw = -1;
   for (int n = 1; n <= 100 && raw < 0; ++n) {
-    partial = folder / ("." + numbered(base, n) + ".partial");
+    partial = called(SaveFileKind::PartialCopy, n);
     raw = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (raw < 0 && errno != EEXIST) return false;
   }
@@ -319,7 +417,7 @@ bool copy_into(const std::filesystem::path& folder, const std::string& name, int
   bool named = false;
   bool done = copy_bytes(fd, size, out.get()) && ::fsync(out.get()) == 0 && out.close();
   for (int n = 1; done && !named && n <= 100; ++n) {
-    copy = folder / numbered(base, n);
+    copy = called(SaveFileKind::WholeCopy, n);
     named = name_without_replacing(partial, copy);
     if (!named && errno != EEXIST) done = false;
   }
@@ -428,63 +526,18 @@ std::string write_in_place(const std::filesystem::path& target, const std::files
          "): a crash during the save could have left it part old, part new";
 }
 
-// The names a save of the file `name` gives, each with the id of the process
-// that wrote it:
-//   <name>.old-<pid>[-<n>]             a whole copy of the old text
-//   .<name>.old-<pid>[-<n>].partial    that copy while it is being written
-//   .<name>.saving-<pid>-<XXXXXX>      the new text before its rename
-enum class SaveLeftover { WholeCopy, PartialCopy, Sibling };
-
-// The id in `name` when it is `<prefix><pid><rest>` and `rest` is a copy's
-// number ("" or "-<n>") followed by `suffix`; for `random` set, "-" and the
-// six letters or digits mkstemp gives.
-std::optional<long> writer_in(std::string_view name, std::string_view prefix, std::string_view suffix, bool random) {
-  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
-  name.remove_prefix(prefix.size());
-  name.remove_suffix(suffix.size());
-  auto digits = [](std::string_view text) {
-    std::size_t n = 0;
-    while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
-    return n;
-  };
-  const std::size_t id_digits = digits(name);
-  if (id_digits == 0 || id_digits > 9) return std::nullopt;
-  const long pid = std::stol(std::string(name.substr(0, id_digits)));
-  std::string_view rest = name.substr(id_digits);
-  if (random) {
-    if (rest.size() != 7 || rest[0] != '-') return std::nullopt;
-    for (char c : rest.substr(1)) {
-      if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
-    }
-    return pid;
-  }
-  if (rest.empty()) return pid;
-  if (rest[0] != '-' || rest.size() == 1 || digits(rest.substr(1)) != rest.size() - 1) return std::nullopt;
-  return pid;
-}
-
-struct Leftover {
-  SaveLeftover kind;
-  long pid;
-};
-
-std::optional<Leftover> save_leftover(std::string_view entry, const std::string& name) {
-  if (auto pid = writer_in(entry, name + ".old-", "", false)) return Leftover{SaveLeftover::WholeCopy, *pid};
-  if (auto pid = writer_in(entry, "." + name + ".old-", ".partial", false))
-    return Leftover{SaveLeftover::PartialCopy, *pid};
-  if (auto pid = writer_in(entry, "." + name + ".saving-", "", true)) return Leftover{SaveLeftover::Sibling, *pid};
-  return std::nullopt;
-}
-
 // Calls `found` with each file in `target`'s save folders that a save of it
-// left, and its kind and writer.
+// left (a name save_file_name gives it there), and its kind and writer.
 template <class Found>
 void each_save_leftover(const std::filesystem::path& target, Found&& found) {
   const std::string name = target.filename().string();
   for (const std::filesystem::path& folder : save_folders(target)) {
+    const std::size_t name_max = folder_name_max(folder);
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (auto leftover = save_leftover(it->path().filename().string(), name)) found(it->path(), *leftover);
+      if (auto leftover = parse_save_file_name(it->path().filename().string(), name, name_max)) {
+        found(it->path(), *leftover);
+      }
     }
   }
 }
@@ -494,8 +547,8 @@ void each_save_leftover(const std::filesystem::path& target, Found&& found) {
 // that no longer run. Their whole copies stay: one may hold the only whole
 // text there is. A reused process id only keeps a leftover longer.
 void remove_dead_writers_leftovers(const std::filesystem::path& target) {
-  each_save_leftover(target, [](const std::filesystem::path& file, const Leftover& leftover) {
-    if (leftover.kind != SaveLeftover::WholeCopy && writer_has_ended(leftover.pid)) ::unlink(file.c_str());
+  each_save_leftover(target, [](const std::filesystem::path& file, const SaveFileName& leftover) {
+    if (leftover.kind != SaveFileKind::WholeCopy && writer_has_ended(leftover.pid)) ::unlink(file.c_str());
   });
 }
 
@@ -526,10 +579,11 @@ std::string replace_file_in_full(const std::filesystem::path& path, std::string_
   } else {
     throw file_error_from_errno(errno, path);
   }
-  std::filesystem::path parent = target.parent_path();
-  std::string pattern = ((parent.empty() ? std::filesystem::path(".") : parent) /
-                         ("." + target.filename().string() + ".saving-" + std::to_string(::getpid()) + "-XXXXXX"))
-                            .string();
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  std::string pattern =
+      (folder / save_file_name(target.filename().string(), {SaveFileKind::Sibling, ::getpid(), 1, "XXXXXX"},
+                               folder_name_max(folder)))
+          .string();
   // mkstemp creates the sibling exclusively (O_EXCL) under a fresh name.
   Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (fd.get() < 0) {
@@ -574,9 +628,9 @@ std::vector<std::filesystem::path> cut_off_save_copies(const std::filesystem::pa
     target = resolve_links(path);
   } catch (const FileError&) {}
   std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> found;
-  each_save_leftover(target, [&](const std::filesystem::path& file, const Leftover& leftover) {
+  each_save_leftover(target, [&](const std::filesystem::path& file, const SaveFileName& leftover) {
     std::error_code ec;
-    if (leftover.kind != SaveLeftover::WholeCopy || !writer_has_ended(leftover.pid)) return;
+    if (leftover.kind != SaveFileKind::WholeCopy || !writer_has_ended(leftover.pid)) return;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return;
     found.emplace_back(std::filesystem::last_write_time(file, ec), file);
   });

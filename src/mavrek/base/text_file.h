@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,7 +107,8 @@ void replace_file_atomically(const std::filesystem::path& path, std::string_view
 // crash or a kill, left and no one will finish: the partial copies and the
 // siblings of writers that no longer run (beside the file, and in tmp/ when
 // the copy would go there). A whole copy is never removed that way (see
-// cut_off_save_copies).
+// cut_off_save_copies). All these names come from save_file_name, so they
+// fit the folder's name limit however long the file's own name is.
 // Every failure is a FileError naming `path`. Gives "" or, after a write in
 // place with no copy of the old text, a sentence for the user saying so.
 // `last_look`, when given, is called as late as the write allows: just
@@ -129,8 +131,46 @@ std::vector<std::filesystem::path> cut_off_save_copies(const std::filesystem::pa
 // running; a reused id makes a writer look alive for longer.
 bool writer_has_ended(long pid);
 
-// `path`.tmp, the temporary sibling replace_file_atomically uses.
+// `path`.tmp, the temporary sibling replace_file_atomically uses (named by
+// save_file_name).
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+
+// The files the saves above make beside a file (or in tmp/), each named
+// after the file's own name:
+//   Temporary     <name>.tmp                         replace_file_atomically's
+//   Sibling       .<name>.saving-<pid>-<random>      the new text before its rename
+//   WholeCopy     <name>.old-<pid>[-<n>]             a whole copy of the old text
+//   PartialCopy   .<name>.old-<pid>[-<n>].partial    that copy while it is written
+enum class SaveFileKind { Temporary, Sibling, WholeCopy, PartialCopy };
+
+struct SaveFileName {
+  SaveFileKind kind = SaveFileKind::Temporary;
+  long pid = 0;        // the writer's process id (not in a Temporary name)
+  int number = 1;      // a copy's: "-<n>" is added from 2 on
+  std::string random;  // a Sibling's six letters or digits ("XXXXXX" in mkstemp's pattern)
+  bool operator==(const SaveFileName&) const = default;
+};
+
+// The name `what` has for the file named `name`, in a folder that takes
+// names of at most `name_max` bytes. A name that fits is the one above; one
+// that would not has <name> cut to leave room for every kind's ending (on a
+// UTF-8 character boundary) and "~" and eight hex digits of a hash of the
+// whole of `name` after it, so two long names that share their start keep
+// names of their own:
+//     save_file_name("m.mod", {SaveFileKind::WholeCopy, 1234, 2, ""}, 255)   // "m.mod.old-1234-2"
+std::string save_file_name(std::string_view name, const SaveFileName& what, std::size_t name_max);
+
+// What the folder entry `entry` is when it is a name save_file_name gives
+// the file `name` for a writer (a Sibling, WholeCopy or PartialCopy): the
+// one whose name is `entry`, so a name made is always a name found.
+std::optional<SaveFileName> parse_save_file_name(std::string_view entry, std::string_view name, std::size_t name_max);
+
+// The longest name, in bytes, a file in `folder` may have: the folder's own
+// limit, NAME_MAX when it gives none.
+std::size_t folder_name_max(const std::filesystem::path& folder);
+
+// A 64-bit FNV-1a hash of `bytes`, the same in every run and build.
+std::uint64_t fnv1a_hash(std::string_view bytes);
 
 // Removes a file the way Python's os.remove does: a directory is refused
 // (std::filesystem::remove would delete an empty one). Throws FileError.

@@ -11,14 +11,7 @@
 
 namespace ostrel::studio {
 
-std::uint64_t text_hash(std::string_view text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
+std::uint64_t text_hash(std::string_view text) { return mavrek::fnv1a_hash(text); }
 
 std::optional<std::uint64_t> file_bytes_hash(const std::string& path) {
   try {

@@ -27,7 +27,7 @@ struct EditorFileRecord {
   std::uint64_t editor_hash = 0;           // the editor's text then
 };
 
-// A 64-bit FNV-1a hash of `text`.
+// A 64-bit FNV-1a hash of `text` (mavrek::fnv1a_hash).
 std::uint64_t text_hash(std::string_view text);
 
 // The hash of the file's bytes at `path`, or none when it cannot be read

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "mavrek/base/value.h"
 #include "support/another_user.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -569,6 +570,106 @@ TEST_F(TextFileTest, TheLeftoversInTmpAreTheFilesOwnWhenItsFolderTakesNoNewFile)
   for (const std::string& name : kept) EXPECT_EQ(bytes_of(dir / name), "left") << name;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "tmp"), fs::directory_iterator()),
             2);  // the save's own copy went
+}
+
+// The names of a save's own files: as they always were while they fit the
+// folder; past its limit, the file's part cut on a character boundary with
+// a hash of the whole name after it. The leftover scanner finds each name
+// the namer makes, and no other file's.
+TEST(SaveFileNames, FitTheFolderAndAreFoundAsMade) {
+  using K = SaveFileKind;
+  struct Case {
+    SaveFileName what;
+    std::string name;  // the one "m.mod" gets
+  };
+  const std::vector<Case> cases = {
+      {{K::Temporary, 0, 1, ""}, "m.mod.tmp"},
+      {{K::Sibling, 1234, 1, "a1B2c3"}, ".m.mod.saving-1234-a1B2c3"},
+      {{K::WholeCopy, 1234, 1, ""}, "m.mod.old-1234"},
+      {{K::WholeCopy, 1234, 2, ""}, "m.mod.old-1234-2"},
+      {{K::PartialCopy, 4194304, 100, ""}, ".m.mod.old-4194304-100.partial"},
+  };
+  const std::string shared(250, 'n');
+  const std::string longest = shared + "a.mod", other = shared + "b.mod";  // 255 bytes each
+  const std::string just_fits(255 - std::string(".old-1234").size(), 'f');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(save_file_name("m.mod", c.what, 255), c.name);
+    if (c.what.kind != K::Temporary) {
+      EXPECT_EQ(parse_save_file_name(c.name, "m.mod", 255), c.what);
+      EXPECT_EQ(parse_save_file_name(c.name, "n.mod", 255), std::nullopt);
+    }
+    for (std::size_t name_max : {std::size_t{255}, std::size_t{143}}) {
+      const std::string made = save_file_name(longest, c.what, name_max);
+      EXPECT_LE(made.size(), name_max) << made;
+      EXPECT_NE(made, save_file_name(other, c.what, name_max));
+      if (c.what.kind == K::Temporary) continue;
+      EXPECT_EQ(parse_save_file_name(made, longest, name_max), c.what) << made;
+      EXPECT_EQ(parse_save_file_name(made, other, name_max), std::nullopt) << made;
+    }
+  }
+  // A name that fits with not a byte to spare is as it always was.
+  EXPECT_EQ(save_file_name(just_fits, {K::WholeCopy, 1234, 1, ""}, 255), just_fits + ".old-1234");
+  EXPECT_EQ(save_file_name(just_fits, {K::WholeCopy, 1234, 1, ""}, 255).size(), 255u);
+  // Names of no save, or of another kind's shape, are not found.
+  for (const char* entry : {"m.mod.old-1234-1", "m.mod.old-01234", "m.mod.tmp", "m.mod.old-1234x",
+                            ".m.mod.saving-1234-a1B2", "m.mod.old-1234.partial"}) {
+    EXPECT_EQ(parse_save_file_name(entry, "m.mod", 255), std::nullopt) << entry;
+  }
+  // A character of two, three or four bytes at any place about the cut
+  // stays whole.
+  for (const std::string character : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x99\x82"}) {
+    for (std::size_t at = 210; at < 222; ++at) {
+      std::string name = std::string(at, 'a') + character;
+      name += std::string(255 - name.size(), 'z');
+      const std::string made = save_file_name(name, {K::PartialCopy, 1234, 2, ""}, 255);
+      EXPECT_TRUE(is_valid_utf8(made)) << at;
+      EXPECT_LE(made.size(), 255u);
+      EXPECT_EQ(parse_save_file_name(made, name, 255), (SaveFileName{K::PartialCopy, 1234, 2, ""}));
+    }
+  }
+}
+
+// A file whose name has the longest length a folder takes is saved both
+// ways (through a sibling, and in place with a copy of its old text), and
+// what its cut-off saves leave is found as for any file: the partial copy
+// goes at the next save, the whole copy stays and is listed.
+TEST_F(TextFileTest, AFileWithTheLongestNameIsSavedAndItsCutOffCopiesFound) {
+  const std::string name = std::string(251, 'n') + ".mod";
+  const std::string old_text(4096, 'o');
+  const fs::path path = put(name, old_text);
+  EXPECT_EQ(replace_file_in_full(path, "sibling\n"), "");
+  EXPECT_EQ(bytes_of(path), "sibling\n");
+  fs::create_hard_link(path, dir / "second.mod");
+  EXPECT_EQ(replace_file_in_full(path, "in place\n"), "");  // with a copy of the old text
+  EXPECT_EQ(bytes_of(dir / "second.mod"), "in place\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+  // Cut off while the copy is written: a partial copy, no whole one.
+  put(name, old_text);
+  const int status = write_with_small_file_limit(true, [&] { replace_file_in_full(path, "new\n"); });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+  EXPECT_TRUE(cut_off_save_copies(path).empty());
+  // Cut off once the copy is whole, just before the file changes.
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    replace_file_in_full(path, "new\n", [] { ::_exit(0); });
+    ::_exit(1);
+  }
+  int writer_status = 0;
+  ::waitpid(writer, &writer_status, 0);
+  ASSERT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << writer_status;
+  const fs::path copy = dir / save_file_name(name, {SaveFileKind::WholeCopy, writer, 1, ""}, 255);
+  EXPECT_EQ(cut_off_save_copies(path), std::vector<fs::path>{copy});
+  EXPECT_EQ(bytes_of(copy), old_text);
+
+  EXPECT_EQ(replace_file_in_full(path, "new\n"), "");
+  EXPECT_EQ(bytes_of(dir / "second.mod"), "new\n");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{name, copy.filename().string(), "second.mod"}));
 }
 
 // What a traced child does to files, in order: each write (write, pwrite,

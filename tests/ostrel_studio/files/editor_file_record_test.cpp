@@ -111,6 +111,20 @@ TEST_F(BeforeWriting, AWholeCopyACutOffSaveLeftIsNamedOncePerFile) {
   EXPECT_EQ(named.size(), 2u);
 }
 
+// The kept copy of a file whose name is as long as a folder takes is named
+// as any other: the copy's own name is cut to fit the folder.
+TEST_F(BeforeWriting, AKeptCopyOfAFileWithTheLongestNameIsNamed) {
+  const long dead = ostrel::testing::ended_process_id();
+  const std::string name = std::string(251, 'd') + ".dat";
+  const std::string copy = mavrek::save_file_name(name, {mavrek::SaveFileKind::WholeCopy, dead, 1, ""}, 255);
+  write(dir_ / name, "n = 4;\n");
+  write(dir_ / copy, "n = 3;\n");
+  ASSERT_TRUE(fs::exists(dir_ / copy));
+  std::set<std::string> named;
+  EXPECT_EQ(cut_off_save_notice((dir_ / name).string(), named),
+            "An earlier save of '" + name + "' was cut off; its old text is kept in '" + copy + "'.");
+}
+
 // A file another program changed is taken only once two reads here, a
 // pause apart, agree, and not when it has become empty.
 TEST_F(BeforeWriting, AChangedFileIsReadUntilTwoReadsAgree) {

@@ -1225,6 +1225,29 @@ TEST_F(ModelFilesTest, ExportedScriptsRunAloneAndPrintTheSameSummary) {
   EXPECT_TRUE(boxes_->shown().empty());
 }
 
+// Files whose names are as long as a folder takes: the data file is saved
+// and written for a solve, and a script exported under such a name.
+TEST_F(ModelFilesTest, FilesWithTheLongestNamesAreSavedSolvedAndExported) {
+  RAZAZU& w = solving_window();
+  const fs::path model = dir_ / "m.mod", data = dir_ / (std::string(251, 'd') + ".dat");
+  open_both(w, model, data);
+  w.editor_notebook.call("select", w.data_frame);
+  set_text(w.data_text, "n = 5;");
+  w.save_current_buffer();
+  EXPECT_EQ(read(data), "n = 5;");
+  set_text(w.data_text, "n = 6;");
+  press_key(w.data_text, "<Control-r>");
+  run_to_end(w);
+  EXPECT_EQ(read(data), "n = 6;");
+  EXPECT_FALSE(w._editor_changed(w.data_text));
+  const fs::path script = dir_ / (std::string(252, 'p') + ".py");
+  dialogs_->push_save(script.string());
+  w.export_model();
+  EXPECT_EQ(w.status_var.get(), "Exported model to " + script.string());
+  EXPECT_NE(read(script).find("import"), std::string::npos);
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre());
+}
+
 TEST_F(ModelFilesTest, ExportStopsQuietlyOnAnEmptyModelOrACancelledDialog) {
   RAZAZU& w = window();
   w.status_var.set("before");
