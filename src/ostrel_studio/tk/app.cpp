@@ -247,6 +247,19 @@ App::~App() {
 
 bool App::tk_ever_started() { return g_tk_started.load(); }
 
+std::size_t App::tcl_allocator_caches() {
+  // One list element per cache, the shared one included.
+  Tcl_DString info;
+  Tcl_DStringInit(&info);
+  Tcl_GetMemoryInfo(&info);
+  int count = 0;
+  const char** elements = nullptr;
+  if (Tcl_SplitList(nullptr, Tcl_DStringValue(&info), &count, &elements) == TCL_OK)
+    Tcl_Free(reinterpret_cast<char*>(elements));
+  Tcl_DStringFree(&info);
+  return static_cast<std::size_t>(count);
+}
+
 Obj App::call_span(std::span<const Arg> words) {
   if (!interp_) throw TkError("the Tk application has ended");
   std::vector<Tcl_Obj*> objv;

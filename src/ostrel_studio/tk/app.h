@@ -344,6 +344,11 @@ class App {
 
   // True once any App has loaded Tk in this process (child-role checks).
   static bool tk_ever_started();
+  // The per-thread caches of Tcl's allocator in the process: one for each
+  // thread that has allocated through Tcl, kept after the thread ends.
+  // Workers never should (see TkScheduler::post); a count that grows with
+  // the work the window hands to workers is memory lost with every one.
+  static std::size_t tcl_allocator_caches();
 
   struct Impl;
   // Internal: called by Tk when a watched window is destroyed.

@@ -2,6 +2,7 @@
 
 #include <tcl.h>
 
+#include <deque>
 #include <mutex>
 
 #include "ostrel_studio/tk/app.h"
@@ -9,10 +10,16 @@
 
 namespace ostrel::tk {
 
+// Tcl's allocator gives every thread that allocates through it a cache of
+// its own, which outlives the thread unless the thread ends by finalising
+// Tcl's data. A worker's hand-back is therefore kept here, in plain memory,
+// until the main thread turns it into a Tcl event: a worker touches no Tcl
+// memory, only wakes the main thread's notifier.
 struct PostState {
   std::mutex mutex;
   bool open = true;
   Tcl_ThreadId thread{};
+  std::deque<std::function<void()>> from_workers;
 };
 
 namespace {
@@ -57,6 +64,36 @@ int drop_filter(Tcl_Event* ev, ClientData cd) {
   return 1;
 }
 
+// Queues one hand-back as a Tcl event (on the main thread).
+void queue_post(const std::shared_ptr<PostState>& state, std::function<void()> fn) {
+  auto* ev = reinterpret_cast<PostEvent*>(Tcl_Alloc(sizeof(PostEvent)));
+  ev->header.proc = post_event_proc;
+  ev->header.nextPtr = nullptr;
+  ev->payload = new PostPayload{state, std::move(fn)};
+  Tcl_QueueEvent(&ev->header, TCL_QUEUE_TAIL);
+}
+
+// The event source of the workers' hand-backs: the loop does not block
+// while some wait, and takes them into its queue, in their order, when it
+// looks for new events.
+void workers_setup_proc(ClientData cd, int) {
+  auto* state = static_cast<std::shared_ptr<PostState>*>(cd);
+  std::lock_guard<std::mutex> lock((*state)->mutex);
+  if ((*state)->from_workers.empty()) return;
+  Tcl_Time now{0, 0};
+  Tcl_SetMaxBlockTime(&now);
+}
+
+void workers_check_proc(ClientData cd, int) {
+  auto* state = static_cast<std::shared_ptr<PostState>*>(cd);
+  std::deque<std::function<void()>> waiting;
+  {
+    std::lock_guard<std::mutex> lock((*state)->mutex);
+    waiting.swap((*state)->from_workers);
+  }
+  for (std::function<void()>& fn : waiting) queue_post(*state, std::move(fn));
+}
+
 }  // namespace
 
 struct TkScheduler::Entry {
@@ -76,6 +113,7 @@ void timer_proc(ClientData cd) {
 
 TkScheduler::TkScheduler(App& app) : app_(&app), posts_(std::make_shared<PostState>()) {
   posts_->thread = Tcl_GetCurrentThread();
+  Tcl_CreateEventSource(workers_setup_proc, workers_check_proc, &posts_);
 }
 
 TkScheduler::~TkScheduler() { detach(); }
@@ -122,27 +160,36 @@ void TkScheduler::update_idletasks() {
 }
 
 bool TkScheduler::post(std::function<void()> fn) {
-  std::lock_guard<std::mutex> lock(posts_->mutex);
+  std::unique_lock<std::mutex> lock(posts_->mutex);
   if (!posts_->open) return false;
-  auto* ev = reinterpret_cast<PostEvent*>(Tcl_Alloc(sizeof(PostEvent)));
-  ev->header.proc = post_event_proc;
-  ev->header.nextPtr = nullptr;
-  ev->payload = new PostPayload{posts_, std::move(fn)};
-  Tcl_ThreadQueueEvent(posts_->thread, &ev->header, TCL_QUEUE_TAIL);
+  if (Tcl_GetCurrentThread() == posts_->thread) {
+    // Behind the hand-backs of workers that wait for the loop to take them.
+    std::deque<std::function<void()>> waiting;
+    waiting.swap(posts_->from_workers);
+    lock.unlock();
+    for (std::function<void()>& earlier : waiting) queue_post(posts_, std::move(earlier));
+    queue_post(posts_, std::move(fn));
+    return true;
+  }
+  posts_->from_workers.push_back(std::move(fn));
+  lock.unlock();
   Tcl_ThreadAlert(posts_->thread);
   return true;
 }
 
 void TkScheduler::close() {
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard<std::mutex> lock(posts_->mutex);
     posts_->open = false;
+    dropped.swap(posts_->from_workers);
   }
   if (Tcl_GetCurrentThread() == posts_->thread) Tcl_DeleteEvents(drop_filter, posts_.get());
 }
 
 void TkScheduler::detach() {
   close();
+  if (app_) Tcl_DeleteEventSource(workers_setup_proc, workers_check_proc, &posts_);
   for (auto& [id, e] : entries_) {
     if (e->idle) {
       Tcl_CancelIdleCall(timer_proc, e.get());

@@ -1,6 +1,7 @@
 #pragma once
 // The real Scheduler: Tcl timer handlers, idle calls and the thread-safe
-// hand-back (Tcl_ThreadQueueEvent + Tcl_ThreadAlert). A hand-back runs at
+// hand-back (a worker's waits in a queue of ours, Tcl_ThreadAlert wakes the
+// loop, an event source turns it into a Tcl event). A hand-back runs at
 // the event loop's ordinary turn only, never inside one of Tk's waits that
 // service window events alone. Internal to the bridge; window code sees
 // only Scheduler.

@@ -337,6 +337,44 @@ TEST_F(SessionsTest, BackgroundSavesLeaveTheSameFileAndRestoreAfterStart) {
   EXPECT_EQ(pane(w), "Ask: b\ndone\n");
 }
 
+// Every row clicked saves the session file on a worker, which hands its
+// outcome back through the event loop. A thread that allocates through Tcl
+// gets a cache of Tcl's allocator that stays after it ends: clicking through
+// the rows leaves none behind.
+TEST_F(SessionsTest, ClickingThroughTheRowsLeavesNoTclMemoryBehind) {
+  // Tk's own scheduler: the hand-backs go through Tcl's event queue.
+  win_.reset();
+  app_.reset();
+  app_ = std::make_unique<tk::App>();
+  app_->services().message_boxes = boxes_;
+  app_->services().clock = clock_;
+  RAZAZU& w = make();
+  const std::vector<std::string> ids{open(w, "Solve: a"), open(w, "Solve: b"), open(w, "Solve: c")};
+  w.flush_session_save();
+  app().update();
+  auto click = [&](int row) {
+    const std::vector<std::string> box = w.request_listbox.call("bbox", row).string_list();
+    ASSERT_EQ(box.size(), 4u);
+    const int x = std::stoi(box[0]) + std::stoi(box[2]) / 2, y = std::stoi(box[1]) + std::stoi(box[3]) / 2;
+    app().event_generate(w.request_listbox, "<Button-1>", {"-x", x, "-y", y});
+    app().event_generate(w.request_listbox, "<ButtonRelease-1>", {"-x", x, "-y", y});
+    ASSERT_EQ(w._viewing_output_session_id, ids[2 - row]);
+    // Its save written and the outcome handed back.
+    auto settled = [&] {
+      std::lock_guard lock(w.session_saver_->mutex);
+      return !w.session_saver_->in_flight && !w.session_saver_->unreported && !w._session_save_wanted;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!settled() && std::chrono::steady_clock::now() < until)
+      if (!app().do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(settled());
+  };
+  for (int n = 0; n < 10; ++n) click(n % 3);
+  const std::size_t caches = tk::App::tcl_allocator_caches();
+  for (int n = 10; n < 50; ++n) click(n % 3);
+  EXPECT_EQ(tk::App::tcl_allocator_caches(), caches);
+}
+
 TEST_F(SessionsTest, ClosingWritesTheFileAndTheNextStartRestoresIt) {
   fs::create_directories(dir_ / "files");
   std::ofstream(dir_ / "files" / "m.mod", std::ios::binary) << "dvar int y;\r\nminimize y;\r\n";

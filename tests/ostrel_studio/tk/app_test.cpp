@@ -352,10 +352,13 @@ TEST_F(AppTest, SchedulerTimersIdleAndStaleCancel) {
   EXPECT_EQ(cancelled, 0);
 }
 
+// Workers leave no cache of Tcl's allocator behind them either: a thread
+// that allocated through Tcl would keep one after it ends.
 TEST_F(AppTest, WorkerHandBacksArriveInOrder) {
   App& app = *app_;
   constexpr int kThreads = 4, kEach = 500;
   std::vector<std::pair<int, int>> got;
+  const std::size_t caches = App::tcl_allocator_caches();
   std::vector<std::thread> workers;
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
@@ -364,6 +367,7 @@ TEST_F(AppTest, WorkerHandBacksArriveInOrder) {
   }
   ASSERT_TRUE(pump_until([&] { return got.size() == kThreads * kEach; }));
   for (auto& w : workers) w.join();
+  EXPECT_EQ(App::tcl_allocator_caches(), caches);
   std::vector<int> next(kThreads, 0);
   for (auto [t, i] : got) {
     ASSERT_EQ(i, next[t]) << "thread " << t;
