@@ -6,15 +6,20 @@
 // after which the model editor held a text the other program never
 // finished (empty or partial), the times the window replaced the file (its
 // inode changed, in place) and the longest the event loop went without
-// running a 10 ms timer. Needs a display and SciPy:
-// The other program rests `rest` ms between two versions (default 2).
-//   xvfb-run -a ./in_place_writer_probe [solves] [in-place|rename] [rest]
+// running a 10 ms timer. The versions are two whole models in turn, of
+// optimum 7 and 10: each session whose snapshot is a whole version must
+// report that version's optimum or say that the file changed while it was
+// solved; any other outcome is counted as false. Needs a display and SciPy:
+// The other program rests up to `rest` ms between two versions (default 2;
+// a random pause each time) and `line` ms between two lines (default 0.5).
+//   xvfb-run -a ./in_place_writer_probe [solves] [in-place|rename] [rest] [line]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,9 +40,12 @@
 
 namespace {
 
+// The optimum of version k: the two whole models take turns.
+long version_optimum(long k) { return k % 2 ? 10 : 7; }
+
 // Version k of the model, as lines.
 std::vector<std::string> version_lines(long k) {
-  return {"dvar int+ x;\n", "maximize x;\n", "subject to { x <= " + std::to_string(k % 1000) + "; }\n",
+  return {"dvar int+ x;\n", "maximize x;\n", "subject to { x <= " + std::to_string(version_optimum(k)) + "; }\n",
           "// version " + std::to_string(k) + "\n"};
 }
 
@@ -62,6 +70,7 @@ int main(int argc, char** argv) {
   const int solves = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   const bool in_place = !(argc > 2 && std::string(argv[2]) == "rename");
   const int rest = argc > 3 ? std::max(0, std::atoi(argv[3])) : 2;
+  const double line_ms = argc > 4 ? std::max(0.0, std::atof(argv[4])) : 0.5;
 
   bench::ProbeWindow probe("in_place_writer_probe");
   const std::filesystem::path dir = probe.dir;
@@ -80,6 +89,8 @@ int main(int argc, char** argv) {
   std::thread other([&] {
     ino_t inode = inode_of(model);
     const std::filesystem::path next = dir / ".other.next";
+    std::minstd_rand random(12345);
+    std::uniform_int_distribution<int> pause(0, rest);
     for (long k = 1; !stop.load(); ++k) {
       // The file is still the one this program last wrote, or the window
       // replaced it meanwhile.
@@ -92,7 +103,7 @@ int main(int argc, char** argv) {
         if (fd < 0) continue;
         for (const std::string& line : version_lines(k)) {
           if (::write(fd, line.data(), line.size()) < 0) break;
-          std::this_thread::sleep_for(std::chrono::microseconds(500));
+          std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(line_ms * 1000)));
         }
         ::close(fd);
       } else {
@@ -101,17 +112,45 @@ int main(int argc, char** argv) {
         inode = inode_of(model);
       }
       written = k;
-      std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
     }
   });
 
   bench::LoopStallMeter stalls(app);
 
-  int torn = 0, ended_in_words = 0;
+  int torn = 0, ended_in_words = 0, optimum_right = 0, said_changed = 0, not_solved = 0, false_outcome = 0,
+      snapshot_torn = 0;
   for (int run = 0; run < solves; ++run) {
     window.run_model();
     if (window.status_var.get().find("is still being changed") != std::string::npos) ++ended_in_words;
+    const std::optional<std::string> session =
+        window._active_operation ? std::optional<std::string>(window._active_operation->session_id) : std::nullopt;
     while (window._active_operation) app.do_one_event(true);
+    // The run's outcome against its snapshot: a whole version's optimum, or
+    // words saying the file changed while it was solved.
+    if (session) {
+      const std::string snapshot = window._get_output_session_artifacts(*session).at("model_text");
+      const std::string transcript = window._output_sessions[*session];
+      std::optional<long> version;
+      for (long k = written.load() + 2; k >= 0 && !version; --k) {
+        if (snapshot + "\n" == version_text(k)) version = k;
+      }
+      if (!version) {
+        ++snapshot_torn;
+      } else if (transcript.find("was changed by another program while it was solved") != std::string::npos) {
+        ++said_changed;
+      } else if (transcript.find("\nObjective: " + std::to_string(version_optimum(*version)) + ".0\n") !=
+                 std::string::npos) {
+        ++optimum_right;
+      } else if (transcript.find("is still being changed") != std::string::npos ||
+                 transcript.find("Nothing was written") != std::string::npos) {
+        ++not_solved;  // ended before a solve, in words
+      } else {
+        ++false_outcome;
+        std::fprintf(stderr, "run %d: version %ld (optimum %ld) reported:\n%s\n", run, *version,
+                     version_optimum(*version), transcript.c_str());
+      }
+    }
     // A moment between solves, as a user's: the timer runs meanwhile.
     for (const auto until = Clock::now() + std::chrono::milliseconds(100); Clock::now() < until;) {
       app.do_one_event(false);
@@ -129,11 +168,14 @@ int main(int argc, char** argv) {
   stop = true;
   other.join();
   std::printf(
-      "%s writer resting %d ms: solves %d, questions %d, ended as still changing %d, texts written by the other "
-      "program %ld, "
-      "editor held a torn text after %d, file replaced by the window %d, longest event-loop stall %lld ms\n",
-      in_place ? "in-place" : "rename", rest, solves, probe.boxes->questions, ended_in_words, written.load(), torn,
-      replaced.load(), stalls.take());
+      "%s writer resting up to %d ms, %.1f ms a line: solves %d, questions %d, ended as still changing %d, texts "
+      "written by the other program %ld, editor held a torn text after %d, file replaced by the window %d, longest "
+      "event-loop stall %lld ms\n"
+      "sessions of a whole model: the model's optimum %d, said the file changed %d, ended unsolved in words %d, "
+      "another outcome %d; sessions "
+      "whose snapshot is no whole model %d\n",
+      in_place ? "in-place" : "rename", rest, line_ms, solves, probe.boxes->questions, ended_in_words, written.load(),
+      torn, replaced.load(), stalls.take(), optimum_right, said_changed, not_solved, false_outcome, snapshot_torn);
   std::fflush(stdout);
   return 0;
 }
