@@ -822,6 +822,23 @@ TEST_F(ModelFilesTest, TheFileTheOtherEditorHoldsIsRefused) {
     EXPECT_TRUE(app().root_alive());
   }
 
+  // The data editor's file deleted by another program: Save As onto a
+  // dangling link to it would recreate that very file, and is refused too.
+  w._mark_editor_unchanged(w.model_text);
+  w.new_model();
+  open_both(w, model, data);
+  fs::remove(data);
+  fs::create_symlink("knapsack.dat", dir_ / "lnk.dat");
+  w.model_text.call("insert", "end", "\n// typed");
+  w.editor_notebook.call("select", w.model_frame);
+  boxes_->clear();
+  dialogs_->push_save((dir_ / "lnk.dat").string());
+  w.save_current_buffer_as();
+  EXPECT_EQ(w.status_var.get(), "'lnk.dat' is open in the Data editor.");
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("Save As|'lnk.dat' is open in the Data editor."));
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(w.model_file, model.string());
+
   // Save As refused, the model editor still holds its own file: two solves
   // later the typed line is still there, and the data file as it was.
   w._mark_editor_unchanged(w.model_text);
