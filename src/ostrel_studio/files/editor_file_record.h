@@ -47,9 +47,12 @@ EditorFileRead read_editor_file(const std::string& path);
 // An editor file that another program changed, read for the editor to take
 // its new text. The file may be caught in the middle of that program's
 // write: its text is taken only once two reads in a row made here, `pause`
-// apart, give the same bytes and the same time stamp (the file's
-// modification time, taken with each read, compared between the reads and
-// never with the clock, so a stamp ahead of it settles as any other). The
+// apart, give the same bytes and the same time stamps: the file's
+// modification time and its change time, taken before and after each read
+// (a read whose two stamps differ agrees with no other), compared between
+// the reads and never with the clock, so a stamp ahead of it settles as any
+// other. The change time is what catches a writer that puts the
+// modification time back between its writes: no program can set it. The
 // check's own earlier read, whose hash is `seen`, has no stamp and is not
 // one of the two, so a file is taken after one pause at the soonest. A file
 // that has become empty is never taken (`recorded`, the hash of the bytes

@@ -1,5 +1,6 @@
 #include "ostrel_studio/files/model_file_rules.h"
 
+#include <deque>
 #include <filesystem>
 
 #include "mavrek/base/error_kind.h"
@@ -71,16 +72,67 @@ std::string not_written_text(const std::vector<std::string>& written, const std:
          ".";
 }
 
-bool same_file(const std::string& a, const std::string& b) {
+namespace {
+
+// The most symbolic links one path is followed through, as the kernel's
+// bound (past it a path is taken to loop).
+constexpr int kMostLinksFollowed = 40;
+
+// The path the kernel would reach for `path`, which need not exist: each
+// component looked up in the folder reached so far, each symbolic link on
+// the way read and followed (a link's relative target from the link's
+// folder, a dangling last one too), and ".." taken from the folder a link
+// led to, not from the spelling. From the first component that is not there
+// on, the rest is only normalised lexically: nothing more can be looked up.
+// None when the links loop or the path cannot be made absolute.
+std::optional<std::filesystem::path> path_as_the_kernel_resolves(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
+  const fs::path full = fs::absolute(path, ec);
+  if (ec) return std::nullopt;
+  fs::path reached = full.root_path();
+  const fs::path spelled = full.relative_path();
+  std::deque<fs::path> rest(spelled.begin(), spelled.end());
+  int links = 0;
+  while (!rest.empty()) {
+    const fs::path part = std::move(rest.front());
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      reached = reached.parent_path();  // `reached` holds no link: its parent is the real one
+      continue;
+    }
+    const fs::path next = reached / part;
+    const fs::file_status status = fs::symlink_status(next, ec);
+    if (ec || !fs::exists(status)) {
+      fs::path missing = next;
+      for (const fs::path& after : rest) missing /= after;
+      return missing.lexically_normal();
+    }
+    if (!fs::is_symlink(status)) {
+      reached = next;
+      continue;
+    }
+    if (++links > kMostLinksFollowed) return std::nullopt;
+    const fs::path target = fs::read_symlink(next, ec);
+    if (ec) return std::nullopt;
+    if (target.is_absolute()) reached = target.root_path();
+    const fs::path relative = target.relative_path();
+    rest.insert(rest.begin(), relative.begin(), relative.end());
+  }
+  return reached;
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
   if (!ec) return false;  // both there, two files
-  const fs::path full_a = fs::absolute(a, ec);
-  if (ec) return a == b;
-  const fs::path full_b = fs::absolute(b, ec);
-  if (ec) return a == b;
-  return full_a.lexically_normal() == full_b.lexically_normal();
+  const auto resolved_a = path_as_the_kernel_resolves(a);
+  const auto resolved_b = path_as_the_kernel_resolves(b);
+  if (!resolved_a || !resolved_b) return a == b;
+  return *resolved_a == *resolved_b;
 }
 
 }  // namespace ostrel::studio

@@ -54,8 +54,10 @@ std::string export_default_name(const std::optional<std::string>& model_file, st
 std::string not_written_text(const std::vector<std::string>& written, const std::string& path, std::string_view why);
 
 // True when `a` and `b` name one file: the same file when both exist (links
-// and spellings such as "./x" and "x" followed), else the same absolute path
-// once "." and ".." are resolved.
+// and spellings such as "./x" and "x" followed), else the same path as the
+// kernel would resolve each: every symbolic link on the way followed, a
+// dangling one naming a missing file too, ".." taken after the link before
+// it. Paths whose links loop name no file but themselves.
 bool same_file(const std::string& a, const std::string& b);
 
 // "<Kind>: <message>", the kind as the core names it (mavrek::error_kind);

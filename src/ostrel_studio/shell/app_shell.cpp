@@ -482,8 +482,13 @@ void RAZAZU::_bind_shortcuts() {
   // classes of the widgets that edit text, which see a key before "all": Tk's
   // own bindings there would first insert a tab or move the caret. Answering
   // there ends the event, so a shortcut does its command and nothing else.
-  for (const char* tag : kShortcutTags) {
-    for (const auto& [key, handler] : keys) {
+  // While a box or file dialog waits for its answer they do nothing: Tk's
+  // boxes share one window, so a command started from inside one would put
+  // its own box in that window and answer the first for the user. The key
+  // goes on to the box's own bindings (Return, Escape, Tab and its letters).
+  for (const auto& [key, command] : keys) {
+    auto handler = [this, command] { return app_->modal_depth() > 0 ? tk::Flow::Continue : command(); };
+    for (const char* tag : kShortcutTags) {
       app_->bind(tag, "<Control-" + key + ">", handler);
       if (tk::is_macos()) app_->bind(tag, "<Command-" + key + ">", handler);
     }

@@ -174,7 +174,9 @@ TEST_F(BeforeWriting, AChangedFileIsReadUntilTwoReadsAgree) {
 
 // The reads' time stamps are compared with each other, never with the
 // clock: a stamp ahead of it or long past settles after one pause, and the
-// same bytes under a stamp that moves between reads are a write under way.
+// same bytes under a stamp that moves between reads are a write under way,
+// as are the same bytes written again with the modification time put back
+// (touch -r, cp -p): the change time moved.
 TEST_F(BeforeWriting, AFileSettlesWhenTwoReadsAgreeInBytesAndTimeStamp) {
   using namespace std::chrono_literals;
   const fs::path file = dir_ / "d.dat";
@@ -183,14 +185,16 @@ TEST_F(BeforeWriting, AFileSettlesWhenTwoReadsAgreeInBytesAndTimeStamp) {
   struct Case {
     const char* what;
     fs::file_time_type stamp;
-    int moves;  // pauses after which the stamp has moved (the bytes stay); -1: every one
+    int moves;      // pauses after which the stamp has moved (the bytes stay); -1: every one
+    bool put_back;  // a move is a write of the same bytes with the modification time put back
     SettledEditorFileRead::Outcome expected;
     int waits;  // the pauses it took
   } cases[] = {
-      {"stamped an hour ahead", now + 1h, 0, SettledEditorFileRead::Settled, 1},
-      {"stamped in 1980", now - 24h * 365 * 45, 0, SettledEditorFileRead::Settled, 1},
-      {"the stamp moves for three pauses, then stops", now - 1min, 3, SettledEditorFileRead::Settled, 4},
-      {"the stamp moves at every pause", now - 1min, -1, SettledEditorFileRead::Changing, -1},
+      {"stamped an hour ahead", now + 1h, 0, false, SettledEditorFileRead::Settled, 1},
+      {"stamped in 1980", now - 24h * 365 * 45, 0, false, SettledEditorFileRead::Settled, 1},
+      {"the stamp moves for three pauses, then stops", now - 1min, 3, false, SettledEditorFileRead::Settled, 4},
+      {"the stamp moves at every pause", now - 1min, -1, false, SettledEditorFileRead::Changing, -1},
+      {"rewritten with the time put back for two pauses", now - 1min, 2, true, SettledEditorFileRead::Settled, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,7 +203,16 @@ TEST_F(BeforeWriting, AFileSettlesWhenTwoReadsAgreeInBytesAndTimeStamp) {
     int waits = 0;
     const auto wait = [&] {
       ++waits;
-      if (c.moves < 0 || waits <= c.moves) fs::last_write_time(file, c.stamp + waits * 1s);
+      if (c.moves < 0 || waits <= c.moves) {
+        if (c.put_back) {
+          // Past the kernel's clock tick, so that the write's change time is another.
+          std::this_thread::sleep_for(20ms);
+          write(file, "n = 5;\n");
+          fs::last_write_time(file, c.stamp);
+        } else {
+          fs::last_write_time(file, c.stamp + waits * 1s);
+        }
+      }
       std::this_thread::sleep_for(1ms);
     };
     const SettledEditorFileRead read = read_settled_editor_file(path, text_hash("n = 5;\n"), text_hash("n = 4;\n"),

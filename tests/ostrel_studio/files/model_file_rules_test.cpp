@@ -149,5 +149,42 @@ TEST(SameFile, OneFileHoweverItsPathIsSpelled) {
   fs::remove_all(dir);
 }
 
+// A missing file is named by the path the kernel would reach: links on the
+// way followed, a dangling one too, and ".." taken after the link before it.
+TEST(SameFile, AMissingFileIsFoundThroughLinksAsTheKernelFindsIt) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::canonical(ostrel::testing::make_temp_dir("ostrel_same_missing_file"));
+  fs::create_directories(dir / "deep" / "x");
+  fs::create_symlink("deep/gone.dat", dir / "lnkg.dat");  // dangling: deep/gone.dat is never there
+  fs::create_symlink("lnkg.dat", dir / "lnk2.dat");
+  fs::create_symlink(dir / "deep" / "gone.dat", dir / "abs.dat");
+  fs::create_symlink("../gone.dat", dir / "deep" / "x" / "up.dat");  // from the link's own folder
+  fs::create_symlink("deep/x", dir / "xl");
+  fs::create_symlink("loop2", dir / "loop1");
+  fs::create_symlink("loop1", dir / "loop2");
+  const std::string gone = (dir / "deep" / "gone.dat").string();
+  struct Case {
+    std::string other;
+    bool same;
+  } cases[] = {
+      {"lnkg.dat", true},
+      {"lnk2.dat", true},
+      {"abs.dat", true},
+      {"deep/x/up.dat", true},
+      {"xl/../gone.dat", true},  // xl is deep/x: its ".." is deep
+      {"./deep/x/../gone.dat", true},
+      {"xl/gone.dat", false},
+      {"deep/other.dat", false},
+      {"gone.dat", false},
+      {"loop1", false},
+      {"loop1/gone.dat", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(same_file(gone, (dir / c.other).string()), c.same) << c.other;
+    EXPECT_EQ(same_file((dir / c.other).string(), gone), c.same) << c.other;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace ostrel::studio

@@ -823,6 +823,23 @@ TEST_F(ModelFilesTest, TheFileTheOtherEditorHoldsIsRefused) {
     EXPECT_TRUE(app().root_alive());
   }
 
+  // The data editor's file deleted by another program: Save As onto a
+  // dangling link to it would recreate that very file, and is refused too.
+  w._mark_editor_unchanged(w.model_text);
+  w.new_model();
+  open_both(w, model, data);
+  fs::remove(data);
+  fs::create_symlink("knapsack.dat", dir_ / "lnk.dat");
+  w.model_text.call("insert", "end", "\n// typed");
+  w.editor_notebook.call("select", w.model_frame);
+  boxes_->clear();
+  dialogs_->push_save((dir_ / "lnk.dat").string());
+  w.save_current_buffer_as();
+  EXPECT_EQ(w.status_var.get(), "'lnk.dat' is open in the Data editor.");
+  EXPECT_THAT(box_lines(), ::testing::ElementsAre("Save As|'lnk.dat' is open in the Data editor."));
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(w.model_file, model.string());
+
   // Save As refused, the model editor still holds its own file: two solves
   // later the typed line is still there, and the data file as it was.
   w._mark_editor_unchanged(w.model_text);
@@ -1163,6 +1180,57 @@ TEST_F(ModelFilesTest, TheSaveChangesBoxAnswersWithItsButtons) {
     EXPECT_THAT(labels, ::testing::ElementsAre("Save", "Don't Save", "Cancel", "Save", "Don't Save", "Cancel"));
     EXPECT_EQ(text(w.model_text), "");
   }
+}
+
+// While a box waits for its answer, the window's own shortcuts do nothing
+// in it: Tk's boxes share one window, and a second command's box would take
+// that window and answer the first for the user. The box keeps its own
+// keys: Return answers it (No, the default of the File Changed question).
+TEST_F(ModelFilesTest, ShortcutsDoNothingWhileABoxWaits) {
+  RAZAZU& w = solving_window();
+  const fs::path model = dir_ / "m.mod", data = dir_ / "d.dat";
+  open_both(w, model, data);
+  w.model_text.call("insert", "end", "\n// typed");
+  const std::string theirs = std::string(kModel) + "\n// theirs";
+  write(model, theirs);
+  auto boxes = std::make_shared<StatusNotingBoxes>(std::make_shared<tk::TkMessageBoxes>(app()),
+                                                   [](const tk::MessageBoxRequest& box) { return box.title; });
+  app_->services().message_boxes = boxes;
+  // The keys are sent from inside the box's wait once it is on the screen
+  // with the keyboard focus on its default button. A box still up a while
+  // later (the first unanswered, or a second that took its window) is a
+  // failure, answered No so that the test ends.
+  const std::string box_path = ".__tk__messagebox";
+  auto still_up = app().command([&] {
+    if (!app().widget(box_path).exists()) return;
+    ADD_FAILURE() << "a box is still up";
+    app().call(box_path + ".no", "invoke");
+  });
+  tk::Command look;
+  look = app().command([&] {
+    const tk::Widget box = app().widget(box_path), no = app().widget(box_path + ".no");
+    if (!no.exists() || app().call("focus").str() != no.path()) {
+      app().call("after", 10, look.name);
+      return;
+    }
+    const std::string first = app().call("winfo", "id", box).str();
+    for (const char* key : {"<Control-r>", "<Control-s>"}) {
+      SCOPED_TRACE(key);
+      app().event_generate(no, key);
+      ASSERT_TRUE(box.exists());
+      EXPECT_EQ(app().call("winfo", "id", box).str(), first);
+      EXPECT_EQ(boxes->noted.size(), 1u);
+    }
+    app().event_generate(no, "<Return>");  // Tk takes the box down when this returns
+  });
+  app().call("after", 10, look.name);
+  const std::string give_up = app().call("after", 3000, still_up.name).str();
+  press_key(w.data_text, "<Control-r>");
+  app().call("after", "cancel", give_up);
+  run_to_end(w);
+  EXPECT_THAT(boxes->noted, ::testing::ElementsAre("File Changed"));
+  EXPECT_EQ(read(model), theirs);
+  EXPECT_EQ(w.status_var.get(), "Nothing was written: 'm.mod' was changed by another program.");
 }
 
 TEST_F(ModelFilesTest, NonBmpTextSurvivesEditorFileEditor) {
