@@ -12,7 +12,9 @@
 // solved; any other outcome is counted as false. Needs a display and SciPy:
 // The other program rests up to `rest` ms between two versions (default 2;
 // a random pause each time) and `line` ms between two lines (default 0.5).
-//   xvfb-run -a ./in_place_writer_probe [solves] [in-place|rename] [rest] [line]
+// With keep-stamp the other program writes in place in two halves, `line`
+// ms apart, and sets the modification time back after each.
+//   xvfb-run -a ./in_place_writer_probe [solves] [in-place|rename|keep-stamp] [rest] [line]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +70,11 @@ int main(int argc, char** argv) {
   studio::register_solver_child_role();
   if (auto code = tk::dispatch_child_role(argc, argv)) return *code;
   const int solves = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  const bool in_place = !(argc > 2 && std::string(argv[2]) == "rename");
+  const std::string how = argc > 2 ? argv[2] : "in-place";
+  const bool in_place = how != "rename";
+  // In place, in two halves `line` ms apart, putting the modification time
+  // back after each as touch -r or cp -p do: only the change time moves.
+  const bool keeps_stamp = how == "keep-stamp";
   const int rest = argc > 3 ? std::max(0, std::atoi(argv[3])) : 2;
   const double line_ms = argc > 4 ? std::max(0.0, std::atof(argv[4])) : 0.5;
 
@@ -98,7 +104,22 @@ int main(int argc, char** argv) {
         ++replaced;
         inode = now;
       }
-      if (in_place) {
+      if (keeps_stamp) {
+        struct stat before {};
+        if (::stat(model.c_str(), &before) != 0) continue;
+        const ::timespec kept[2] = {before.st_atim, before.st_mtim};
+        const std::string text = version_text(k);
+        const std::size_t half = text.size() / 2;
+        const int fd = ::open(model.c_str(), O_WRONLY | O_TRUNC);
+        if (fd < 0) continue;
+        bool whole = ::write(fd, text.data(), half) == static_cast<ssize_t>(half);
+        ::futimens(fd, kept);
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(line_ms * 1000)));
+        whole = whole && ::write(fd, text.data() + half, text.size() - half) >= 0;
+        ::futimens(fd, kept);
+        ::close(fd);
+        if (!whole) continue;
+      } else if (in_place) {
         const int fd = ::open(model.c_str(), O_WRONLY | O_TRUNC);
         if (fd < 0) continue;
         for (const std::string& line : version_lines(k)) {
@@ -174,8 +195,8 @@ int main(int argc, char** argv) {
       "sessions of a whole model: the model's optimum %d, said the file changed %d, ended unsolved in words %d, "
       "another outcome %d; sessions "
       "whose snapshot is no whole model %d\n",
-      in_place ? "in-place" : "rename", rest, line_ms, solves, probe.boxes->questions, ended_in_words, written.load(),
-      torn, replaced.load(), stalls.take(), optimum_right, said_changed, not_solved, false_outcome, snapshot_torn);
+      how.c_str(), rest, line_ms, solves, probe.boxes->questions, ended_in_words, written.load(), torn, replaced.load(),
+      stalls.take(), optimum_right, said_changed, not_solved, false_outcome, snapshot_torn);
   std::fflush(stdout);
   return 0;
 }

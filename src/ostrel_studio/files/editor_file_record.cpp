@@ -1,7 +1,5 @@
 #include "ostrel_studio/files/editor_file_record.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -29,26 +27,6 @@ EditorFileRead read_editor_file(const std::string& path) {
   return {mavrek::text_from_bytes(std::move(bytes), path), hash};
 }
 
-namespace {
-
-// What a read of the file is stamped with: its modification time, which a
-// writer may set back (touch -r, cp -p), and its change time, which no
-// program can set and every write moves.
-struct WriteStamp {
-  long long modified_ns = 0, changed_ns = 0;
-  friend bool operator==(const WriteStamp&, const WriteStamp&) = default;
-};
-
-// The file's stamp, or none when it cannot be had.
-std::optional<WriteStamp> write_stamp(const std::string& path) {
-  struct ::stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  auto nanoseconds = [](const ::timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
-  return WriteStamp{nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
-}
-
-}  // namespace
-
 SettledEditorFileRead read_settled_editor_file(const std::string& path, std::optional<std::uint64_t> seen,
                                                std::optional<std::uint64_t> recorded,
                                                std::chrono::steady_clock::time_point deadline,
@@ -56,13 +34,13 @@ SettledEditorFileRead read_settled_editor_file(const std::string& path, std::opt
   const std::uint64_t empty = text_hash("");
   // The time stamp of the previous read made here; none before the first
   // (the check's own read had none) and after a read the file changed under.
-  std::optional<WriteStamp> last_stamp;
+  std::optional<FileStamp> last_stamp;
   for (;;) {
     // The stamp is taken before and after the read: a write in between
     // leaves the read without one, so that it agrees with no other read.
-    const auto before = write_stamp(path);
+    const auto before = file_stamp(path);
     EditorFileRead read = read_editor_file(path);
-    const auto after = write_stamp(path);
+    const auto after = file_stamp(path);
     const auto stamp = before == after ? after : std::nullopt;
     // The same bytes with another stamp is a write under way too, and so is
     // a modification time put back over a write: the change time moved. The

@@ -465,16 +465,15 @@ SessionFileLock::~SessionFileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
-namespace {
-
-std::optional<SharedSessionFile::FileStamp> stamp_of(const fs::path& path) {
+std::optional<FileStamp> file_stamp(const fs::path& path) {
   struct ::stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   auto nanoseconds = [](const ::timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
-  return SharedSessionFile::FileStamp{
-      static_cast<std::uintmax_t>(info.st_dev), static_cast<std::uintmax_t>(info.st_ino),
-      static_cast<std::uintmax_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+  return FileStamp{static_cast<std::uintmax_t>(info.st_dev), static_cast<std::uintmax_t>(info.st_ino),
+                   static_cast<std::uintmax_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
+
+namespace {
 
 // How many times a save reads and merges a file that other windows keep
 // replacing before it holds the lock from its read to its rename.
@@ -542,7 +541,7 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
                                                              std::chrono::system_clock::time_point now,
                                                              mavrek::logging::Logger& log,
                                                              std::vector<std::string>& notices) {
-  const std::optional<FileStamp> stamp = stamp_of(path);
+  const std::optional<FileStamp> stamp = file_stamp(path);
   if (stamp && known_ && *stamp == *known_) return std::nullopt;
   // Another window replaced the file, removed it, or this window has not
   // read it yet: its sessions this window never held are the other windows'.
@@ -582,7 +581,7 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
     // in the file stay). One replaced meanwhile is read again.
     const std::string why = plain_failure_words(std::current_exception());
     log.error(std::string(kReadFailed) + ": " + why);
-    if (stamp_of(path) != stamp) return std::nullopt;
+    if (file_stamp(path) != stamp) return std::nullopt;
     std::optional<fs::path> moved = move_session_file_aside(path, now, log);
     if (!moved) return not_saved(why);
     notices.push_back(session_file_moved_notice(path, why, *moved));
@@ -633,7 +632,7 @@ SessionSaveResult SharedSessionFile::save(const fs::path& path, const OutputSess
       result.left_out = text.left_out;
       text = {};
       if (!file_lock) lock();
-      if (!last && stamp_of(path) != known_) {
+      if (!last && file_stamp(path) != known_) {
         // Another window saved since the read: its sessions are read again.
         ::unlink(sibling.c_str());
         sibling.clear();
@@ -641,7 +640,7 @@ SessionSaveResult SharedSessionFile::save(const fs::path& path, const OutputSess
       }
       if (::rename(sibling.c_str(), path.c_str()) != 0) throw mavrek::file_error_from_errno(errno, path);
       sibling.clear();
-      known_ = stamp_of(path);
+      known_ = file_stamp(path);
       break;
     }
   } catch (...) {

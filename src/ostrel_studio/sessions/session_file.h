@@ -162,6 +162,21 @@ std::string session_file_moved_notice(const std::filesystem::path& file, const s
 // not moved, is not written over: the save fails and is tried again next
 // time.
 //
+// Which file is at a path and when it last changed: device, inode, size,
+// modification time and change time (to the nanosecond). Another program
+// can set a file's modification time back (touch -r, cp -p), never its
+// change time, which every write moves; a rename over the path changes the
+// inode. Equal stamps taken apart mean no write came between them, to the
+// file system's clock.
+struct FileStamp {
+  std::uintmax_t device = 0, inode = 0, size = 0;
+  long long modified_ns = 0, changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of what `path` names (links followed), or none when it cannot
+// be had.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
 //     SharedSessionFile shared;
 //     auto opened = store.open(header, clock.now());
 //     SessionSaveResult saved = shared.save(path, store, model_file, data_file, clock.now(), log);
@@ -200,11 +215,7 @@ class SharedSessionFile {
     long long previous_;
   };
 
-  struct FileStamp {
-    std::uintmax_t device = 0, inode = 0, size = 0;
-    long long modified_ns = 0, changed_ns = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-  };
+  using FileStamp = studio::FileStamp;
 
  private:
   // Reads the file into others_ when it is not the one known; gives the
