@@ -283,6 +283,10 @@ TEST_F(AssistantTest, GenerateLoadsTheGeneratedFilesIntoTheEditors) {
   // The caret read-out follows the new text.
   EXPECT_EQ(w.status_caret_var.get(), caret_readout(w.model_text.call("index", "insert").str()));
   EXPECT_NE(w.status_caret_var.get(), "Ln 1, Col 9");
+  // The generated file's text is where the editor's undo history starts.
+  w.editor_notebook.call("select", w.model_frame);
+  press_key(w.model_text, "<Control-z>");
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int x;\nmaximize x;\nsubject to { x <= 3; }");
   // The window read the generated files: one another program then rewrites
   // goes into the unchanged editor before a run, and is not written over.
   mavrek::write_text_file(*w.model_file, "dvar int y;");
