@@ -188,15 +188,24 @@ int main(int argc, char** argv) {
   }
   stop = true;
   other.join();
+  // The other program done, the file is written whole once more: the next
+  // solve takes it.
+  const std::string last = version_text(written.load() + 1);
+  mavrek::write_text_file(model, last);
+  window.run_model();
+  while (window._active_operation) app.do_one_event(true);
+  const bool last_taken = *window._editor_text(window.model_text) == last + "\n";
   std::printf(
       "%s writer resting up to %d ms, %.1f ms a line: solves %d, questions %d, ended as still changing %d, texts "
       "written by the other program %ld, editor held a torn text after %d, file replaced by the window %d, longest "
       "event-loop stall %lld ms\n"
       "sessions of a whole model: the model's optimum %d, said the file changed %d, ended unsolved in words %d, "
       "another outcome %d; sessions "
-      "whose snapshot is no whole model %d\n",
+      "whose snapshot is no whole model %d\n"
+      "the file written whole once the other program stopped: %s by the next solve\n",
       how.c_str(), rest, line_ms, solves, probe.boxes->questions, ended_in_words, written.load(), torn, replaced.load(),
-      stalls.take(), optimum_right, said_changed, not_solved, false_outcome, snapshot_torn);
+      stalls.take(), optimum_right, said_changed, not_solved, false_outcome, snapshot_torn,
+      last_taken ? "taken" : "NOT taken");
   std::fflush(stdout);
   return 0;
 }
