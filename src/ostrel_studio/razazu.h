@@ -64,6 +64,17 @@ struct DataParseMemo {
   bool parsed = false;
 };
 
+// Who asked for a save of the session file, which decides where what the
+// save meets is said: the output session whose transcript takes it, if any,
+// and whether a command that says its own closing status asked (Delete
+// Session, relabelling, New Session), whose status it must not replace:
+// then it goes to the notices box, even when the save reports after the
+// command has ended.
+struct SessionSaveAsker {
+  std::optional<std::string> session_id;
+  bool for_box = false;
+};
+
 // The session file's writer state, shared with its worker: at most one
 // write is in flight.
 struct SessionSaver {
@@ -73,11 +84,8 @@ struct SessionSaver {
   // A finished save's outcome until the window has said it: taken either by
   // the hand-back the save posts or by a flush that comes first (the close).
   std::optional<SessionSaveResult> unreported;
-  // The output session of the command that asked for that save, if any,
-  // and whether that command says its own closing status (its notices go
-  // to the notices box).
-  std::optional<std::string> unreported_session;
-  bool unreported_for_box = false;
+  // Who asked for that save.
+  SessionSaveAsker unreported_asker;
   // This window's share of a file other windows in the folder save too.
   SharedSessionFile file;
 };
@@ -375,13 +383,9 @@ class RAZAZU : private OutputSessionStore {
   // Says what a save of the session file could not do (a failure, the lock
   // not waited for or not usable, another window's file moved aside, or
   // sessions the file has no room for, or soon will not), each a notice
-  // (_say_notice) in `session_id`'s transcript or in the status bar.
-  // `for_box`: asked for by a command that says its own closing status
-  // (Delete Session, relabelling), whose status the notices must not
-  // replace, even when the save reports after the command has ended: they
-  // go to the notices box.
-  void _report_session_save(const SessionSaveResult& result,
-                            const std::optional<std::string>& session_id = std::nullopt, bool for_box = false);
+  // (_say_notice) in the asker's transcript, in the notices box or in the
+  // status bar (SessionSaveAsker).
+  void _report_session_save(const SessionSaveResult& result, const SessionSaveAsker& asker = {});
   // The finished save's outcome, said once; `in_session`: in the output
   // session it was asked for from (the hand-back), else in the status bar
   // (a flush: the close and New Session say their own status after it).
@@ -678,9 +682,8 @@ class RAZAZU : private OutputSessionStore {
   tk::TimerId _output_pane_timer = tk::kNoTimer;
   std::size_t _output_pane_slice_bytes = 64 * 1024;
   bool _session_save_wanted = false;  // a state not yet handed to a write
-  // The output session that state's request came from, if any.
-  std::optional<std::string> _session_save_for;
-  bool _session_save_for_box = false;  // asked for inside a command that says its own closing status
+  // Who asked for that state (coalesced: the latest session asked from).
+  SessionSaveAsker _session_save_asker;
   std::chrono::system_clock::time_point _session_save_requested_at;
   std::shared_ptr<SessionSaver> session_saver_ = std::make_shared<SessionSaver>();
   std::shared_ptr<SessionRestore> _pending_session_restore;  // until applied

@@ -10,15 +10,28 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string_view>
 
 #include "ostrel_studio/razazu.h"
+#include "ostrel_studio/solve/solver_entry.h"
 #include "ostrel_studio/tk/app.h"
 #include "ostrel_studio/tk/dialogs.h"
 #include "ostrel_studio/tk/scheduler.h"
 
 namespace ostrel::studio::testing {
+
+// The body of a solver child that answers at once, optimal with objective 1
+// and `message`, once it has read the run's files as the real child does.
+inline int answer_at_once(std::span<char* const> args, const char* message) {
+  return solve_files_in_child(
+      args,
+      [message](const SolvedFiles&) {
+        return mavrek::Value::map({{"objective_value", 1}, {"status", "OPTIMAL"}, {"message", message}});
+      },
+      "answering");
+}
 
 class WindowTest : public ::testing::Test {
  protected:

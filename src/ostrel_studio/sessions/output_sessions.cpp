@@ -237,7 +237,7 @@ std::string RAZAZU::_begin_new_output_session(const std::string& header) {
   OutputSessionStore::Opened opened = output_store().open(header, now);
   // What the session file's saves could not do is said in the session the
   // command opens, from its first save on.
-  _session_save_for = opened.id;
+  _session_save_asker.session_id = opened.id;
   _snapshot_output_session_artifacts(opened.id);
   if (!request_listbox.is_null()) {
     ignoring_failure([&] {
@@ -365,8 +365,7 @@ struct SessionSaveState {
   OutputSessionStore store;
   std::optional<std::string> model_file, data_file;
   std::chrono::system_clock::time_point saved_at;
-  std::optional<std::string> session_id;  // the output session the request came from
-  bool for_box = false;                   // what it meets goes to the notices box
+  SessionSaveAsker asker;
 };
 
 SessionSaveResult write_session_state(SharedSessionFile& file, const SessionSaveState& state,
@@ -390,9 +389,9 @@ void RAZAZU::_save_session(const std::optional<std::string>& session_id) {
   _finish_session_restore();
   _session_save_wanted = true;
   // Coalesced requests keep the latest session asked from.
-  if (session_id) _session_save_for = session_id;
-  else if (_active_operation) _session_save_for = _active_operation->session_id;
-  if (_notices_to_box > 0) _session_save_for_box = true;
+  if (session_id) _session_save_asker.session_id = session_id;
+  else if (_active_operation) _session_save_asker.session_id = _active_operation->session_id;
+  if (_notices_to_box > 0) _session_save_asker.for_box = true;
   _session_save_requested_at = app_->clock().now();
   if (_background_session_file) _start_session_save();
   else flush_session_save();
@@ -406,9 +405,8 @@ void RAZAZU::_start_session_save() {
     session_saver_->in_flight = true;
   }
   _session_save_wanted = false;
-  auto state = std::make_shared<SessionSaveState>(
-      SessionSaveState{output_store(), model_file, data_file, _session_save_requested_at,
-                       std::exchange(_session_save_for, std::nullopt), std::exchange(_session_save_for_box, false)});
+  auto state = std::make_shared<SessionSaveState>(SessionSaveState{
+      output_store(), model_file, data_file, _session_save_requested_at, std::exchange(_session_save_asker, {})});
   std::filesystem::path path = session_file_path();
   tk::run_detached([saver = session_saver_, state, path, limit = _session_file_limit, post = window_poster(), this] {
     SessionSaveResult result = write_session_state(saver->file, *state, path, limit);
@@ -416,8 +414,7 @@ void RAZAZU::_start_session_save() {
       std::lock_guard lock(saver->mutex);
       saver->in_flight = false;
       saver->unreported = std::move(result);
-      saver->unreported_session = state->session_id;
-      saver->unreported_for_box = state->for_box;
+      saver->unreported_asker = state->asker;
     }
     saver->cv.notify_all();
     // What the save could not do is said in the window; a request that came
@@ -445,36 +442,34 @@ void RAZAZU::flush_session_save() {
   _report_finished_session_save(/*in_session=*/false);
   if (!_session_save_wanted) return;
   _session_save_wanted = false;
-  const bool for_box = std::exchange(_session_save_for_box, false);
-  _report_session_save(write_session_state(file,
-                                           {output_store(), model_file, data_file, _session_save_requested_at,
-                                            std::exchange(_session_save_for, std::nullopt), for_box},
-                                           session_file_path(), _session_file_limit),
-                       std::nullopt, for_box);
+  SessionSaveAsker asker = std::exchange(_session_save_asker, {});
+  const SessionSaveResult result =
+      write_session_state(file, {output_store(), model_file, data_file, _session_save_requested_at, asker},
+                          session_file_path(), _session_file_limit);
+  asker.session_id.reset();  // said before the flushing command's own status
+  _report_session_save(result, asker);
 }
 
 void RAZAZU::_report_finished_session_save(bool in_session) {
   std::optional<SessionSaveResult> result;
-  std::optional<std::string> session_id;
-  bool for_box = false;
+  SessionSaveAsker asker;
   {
     std::lock_guard lock(session_saver_->mutex);
     result.swap(session_saver_->unreported);
-    session_id.swap(session_saver_->unreported_session);
-    for_box = std::exchange(session_saver_->unreported_for_box, false);
+    asker = std::exchange(session_saver_->unreported_asker, {});
   }
-  if (result) _report_session_save(*result, in_session ? session_id : std::nullopt, for_box);
+  if (!in_session) asker.session_id.reset();
+  if (result) _report_session_save(*result, asker);
 }
 
-void RAZAZU::_report_session_save(const SessionSaveResult& result, const std::optional<std::string>& session_id,
-                                  bool for_box) {
+void RAZAZU::_report_session_save(const SessionSaveResult& result, const SessionSaveAsker& asker) {
   // Closing reads the problem and asks in a box instead.
   auto say = [&](const std::string& text) {
     if (_shutting_down) return;
     ignoring_failure([&] {
       // A command's own session still takes its line; otherwise the box.
-      NoticesToBox to_box(*this, for_box);
-      _say_notice(text, session_id);
+      NoticesToBox to_box(*this, asker.for_box);
+      _say_notice(text, asker.session_id);
     });
   };
   if (!result.saved) {
@@ -942,7 +937,7 @@ void RAZAZU::new_session() {
     // No restore or write of the old history may land after the removal.
     _finish_session_restore();
     _session_save_wanted = false;
-    _session_save_for.reset();
+    _session_save_asker = {};
     // A save under way and the removal wait for the lock at most its bound in all.
     SharedSessionFile::LockWaitBound bound(session_saver_->file,
                                            std::chrono::steady_clock::now() + session_saver_->file.lock_wait());

@@ -85,10 +85,10 @@ std::string solver_error_text(const std::exception_ptr& error, std::string_view 
 
 int run_solver_child(const std::function<Value()>& work, std::string_view call, int fd,
                      const std::function<std::string(const std::exception_ptr&)>& line_file,
-                     const std::optional<SolvedBytes>* solved) {
+                     const std::function<std::optional<SolvedBytes>()>& solved) {
   std::string frame;
-  // Read once `work` has run: it is what read the files.
-  auto solved_now = [solved] { return solved ? *solved : std::nullopt; };
+  // Asked once `work` has run: it is what read the files.
+  auto solved_now = [&solved] { return solved ? solved() : std::nullopt; };
   try {
     Value results = work();
     frame = encode_frame({"success", std::move(results), solved_now()});
@@ -116,18 +116,19 @@ int solve_files_in_child(std::span<char* const> args, const std::function<Value(
                          std::string_view call, int fd) {
   const std::string model = args.size() > 0 ? args[0] : "", data = args.size() > 1 ? args[1] : "";
   std::optional<SolvedFiles> files;
-  std::optional<SolvedBytes> solved;
   return run_solver_child(
       [&] {
         files = read_solved_files(model, data);
-        solved = files->bytes;
         return work(*files);
       },
       call, fd,
       [&](const std::exception_ptr& error) {
         return file_of_error_line(error, model, data, files ? &*files : nullptr);
       },
-      &solved);
+      [&]() -> std::optional<SolvedBytes> {
+        if (!files) return std::nullopt;
+        return files->bytes;
+      });
 }
 
 int solver_child_entry(std::span<char* const> args) {

@@ -47,12 +47,13 @@ std::string solver_error_text(const std::exception_ptr& error, std::string_view 
 // The body of a solver child: runs `work` and writes its message as one frame
 // to `fd` ("success" with the value, or "error" with solver_error_text when
 // it raises, also when the success frame cannot be built; `line_file` gives
-// the file of the error's line). `solved`, when given, is read once `work`
-// has run and its hashes go with the message. Returns the exit code: 0 once
-// a frame is written, 1 when not even the error could be sent.
+// the file of the error's line). `solved`, when given, is asked once `work`
+// has run for the hashes of the bytes it solved, which go with the message.
+// Returns the exit code: 0 once a frame is written, 1 when not even the
+// error could be sent.
 int run_solver_child(const std::function<mavrek::Value()>& work, std::string_view call, int fd = kSolverMessageFd,
                      const std::function<std::string(const std::exception_ptr&)>& line_file = {},
-                     const std::optional<SolvedBytes>* solved = nullptr);
+                     const std::function<std::optional<SolvedBytes>()>& solved = {});
 
 // A run's files as the child read them: each once, byte for byte (as
 // mavrek::read_utf8_file reads them), and the hashes of those bytes. An

@@ -3,9 +3,10 @@
 //
 // A frame is an 8-byte little-endian length followed by that many bytes: the
 // pair (tag, payload), or the triple (tag, payload, (model hash, data hash))
-// when the child says which bytes it solved, in the value codec (mavrek/base/value_codec.h), which
-// keeps what plain JSON would lose: int against float, None, bool, tuple
-// against list, sets, map order and keys that are not text.
+// when the child says which bytes it solved, in the value codec
+// (mavrek/base/value_codec.h), which keeps what plain JSON would lose: int
+// against float, None, bool, tuple against list, sets, map order and keys
+// that are not text.
 #pragma once
 
 #include <cstdint>

@@ -34,14 +34,7 @@ const char* const kModel =
 const char* const kData = "n = 4;";
 
 // A solver child that answers at once, for the solves a test runs.
-int answering_solver(std::span<char* const> args) {
-  return solve_files_in_child(
-      args,
-      [](const SolvedFiles&) {
-        return mavrek::Value::map({{"objective_value", 1}, {"status", "OPTIMAL"}, {"message", "Solved"}});
-      },
-      "answering");
-}
+int answering_solver(std::span<char* const> args) { return answer_at_once(args, "Solved"); }
 const tk::ChildRoleRegistration kAnsweringSolver("model-files-answering-solver", answering_solver);
 
 // Scripted boxes that also note what `note` gives as each box shows (the

@@ -25,14 +25,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // A solver child that answers at once.
-int answering_solver(std::span<char* const> args) {
-  return solve_files_in_child(
-      args,
-      [](const SolvedFiles&) {
-        return mavrek::Value::map({{"objective_value", 1}, {"status", "OPTIMAL"}, {"message", "Solved at once"}});
-      },
-      "answering");
-}
+int answering_solver(std::span<char* const> args) { return answer_at_once(args, "Solved at once"); }
 const tk::ChildRoleRegistration kAnsweringSolver("answering-solver", answering_solver);
 
 class SessionNoticesTest : public WindowTest {
