@@ -435,14 +435,14 @@ class RAZAZU : private OutputSessionStore {
   void _mark_editor_unchanged(const tk::Widget& editor);
   // What undo can do after a command puts a whole new text into an editor.
   enum class EditorHistory {
-    // The editor now holds a file (Open, the restore at start, a changed
-    // file taken, Generate, Apply): its undo history starts here, so no undo
-    // can put other text under that file's name, and typing is a step of
-    // its own.
+    // The editor now holds a file after the user was asked about its text,
+    // or had none to lose (Open, the restore at start, a changed file taken,
+    // Generate): its undo history starts here, so no undo can put other text
+    // under that file's name, and typing is a step of its own.
     StartsHere,
-    // The editor is left without a file (a snapshot restored, New Model,
-    // New Session): the replacement is one undo step back to the old text,
-    // and typing after it is a step of its own.
+    // A replacement that asked nothing or leaves the editor without a file
+    // (Apply, a snapshot restored, New Model, New Session): one undo step
+    // back to the old text, and typing after it is a step of its own.
     OneStep,
   };
   void _replace_editor_text(const tk::Widget& editor, const std::string& text, EditorHistory history);

@@ -573,9 +573,12 @@ void RAZAZU::_apply_pending_genai_revisions() {
     status_var.set("Apply failed: " + mavrek::error_kind(failure) + ": " + mavrek::error_message(failure));
     return;
   }
+  // Nothing was asked before the replacement, so it is one undo step: the
+  // text the editor held, typing since the Ask included, comes back with
+  // Ctrl+Z, marked changed under the new file's name.
   for (const auto& [editor, text] : {std::pair{model_text, revised_model}, std::pair{data_text, revised_data}}) {
     if (text.empty()) continue;
-    _replace_editor_text(editor, text, EditorHistory::StartsHere);
+    _replace_editor_text(editor, text, EditorHistory::OneStep);
   }
   // Each editor given a new file holds that file's text.
   _mark_editor_unchanged(model_text);

@@ -76,8 +76,10 @@ bool refuse_other_editors_file(RAZAZU& w, const EditorSide& side, const std::str
   const EditorSide other = side.is_data ? model_side(w) : data_side(w);
   if (!other.file || other.file->empty() || !same_file(*other.file, path)) return false;
   const std::string message = quoted_name(path_basename(path)) + " is open in the " + other.tab_base + " editor.";
+  // One of the window's own notices: a later successful Save or Open, which
+  // makes it untrue, replaces it.
   try {
-    w.status_var.set(message);
+    w._say_status_notice(message);
   } catch (const tk::TkError&) {}
   try {
     w.app().message_boxes().show_info(title, message);

@@ -139,8 +139,10 @@ std::string explanation_text(const Value& answer) {
 
 std::optional<std::string> changed_while_solved(const std::optional<SolvedBytes>& solved, const SolvedBytes& run,
                                                 const std::string& model_path, const std::string& data_path) {
-  if (solved == run) return std::nullopt;
-  const std::string& changed = !solved || solved->model != run.model ? model_path : data_path;
+  // A child that could not read its files sends no hashes: its own error
+  // says which file and why.
+  if (!solved || *solved == run) return std::nullopt;
+  const std::string& changed = solved->model != run.model ? model_path : data_path;
   return quoted_name(path_basename(changed)) +
          " was changed by another program while it was solved: nothing was solved. Solve again.";
 }

@@ -36,11 +36,12 @@ std::string solve_result_head(const std::optional<std::string>& solver_choice, c
 std::string solve_result_body(const mavrek::Value& results);
 
 // What stands in place of a solver child's outcome when the bytes it solved
-// (`solved`; none when it could not read them) are not the bytes the window
-// wrote or settled on for the run (`run`), the text its session's snapshot
-// holds: "'diet.mod' was changed by another program while it was solved:
-// nothing was solved. Solve again.", naming the model file when its bytes
-// differ, else the data file. None when they are the run's.
+// (`solved`) are not the bytes the window wrote or settled on for the run
+// (`run`), the text its session's snapshot holds: "'diet.mod' was changed by
+// another program while it was solved: nothing was solved. Solve again.",
+// naming the model file when its bytes differ, else the data file. None
+// when they are the run's, and when the child could not read the files
+// (`solved` none): its own error then names the file.
 std::optional<std::string> changed_while_solved(const std::optional<SolvedBytes>& solved, const SolvedBytes& run,
                                                 const std::string& model_path, const std::string& data_path);
 

@@ -685,6 +685,54 @@ TEST_F(AssistantTest, ApplyWritesNewFilesForWhatWasRevised) {
   }
 }
 
+// Apply asks nothing, so it is one undo step: Ctrl+Z brings back what each
+// editor held, typing since the Ask included, marked changed under the new
+// file's name, so that a later command asks before dropping it.
+TEST_F(AssistantTest, ApplyIsOneUndoStepBackToTheTextTheEditorsHeld) {
+  RAZAZU& w = ready("test_apply_undo");
+  const std::string model = "dvar int x;\nmaximize x;", data = "n = 1;";
+  w.model_text.call("insert", "1.0", model);
+  w.data_text.call("insert", "1.0", data);
+  for (const tk::Widget& editor : {w.model_text, w.data_text}) editor.call("edit", "reset");  // as opened
+  w.model_file = (dir_ / "transportation.mod").string();
+  module_.feedback = [&](auto&&...) {
+    return Value::map({{"feedback", "ok"}, {"revised_model", "dvar int y;\nmaximize y;"}, {"revised_data", "n = 2;"}});
+  };
+  const std::string session = run(w, true, Value("tighten c1"));
+  const std::string ts = file_safe_timestamp(w._output_session_timestamp[session]);
+  review_button(w, "Close").call("invoke");
+  w.editor_notebook.call("select", w.model_frame);
+  for (const char* key : {"space", "M", "Y"}) press_key(w.model_text, "<KeyPress>", {"-keysym", key});
+  const std::string typed = model + " MY";
+  ASSERT_EQ(app().text_get(w.model_text), typed);
+  boxes_->clear();
+  w.genai_apply_button.call("invoke");
+  EXPECT_TRUE(boxes_->shown().empty());
+  EXPECT_EQ(app().text_get(w.model_text), "dvar int y;\nmaximize y;");
+  EXPECT_FALSE(w._editor_changed(w.model_text));
+  const std::string new_model = "transportation_" + ts + ".mod";
+  EXPECT_EQ(w.model_file, (dir_ / "tmp" / new_model).string());
+
+  press_key(w.model_text, "<Control-z>");
+  EXPECT_EQ(app().text_get(w.model_text), typed);
+  EXPECT_TRUE(w._editor_changed(w.model_text));
+  EXPECT_EQ(w.model_file, (dir_ / "tmp" / new_model).string());
+  EXPECT_EQ(tab(w, w.model_frame), "Model: " + new_model);
+  press_key(w.model_text, "<Control-z>");  // the typing is a step of its own
+  EXPECT_EQ(app().text_get(w.model_text), model);
+  w.editor_notebook.call("select", w.data_frame);
+  press_key(w.data_text, "<Control-z>");
+  EXPECT_EQ(app().text_get(w.data_text), data);
+  EXPECT_TRUE(w._editor_changed(w.data_text));
+
+  // What undo brought back is not dropped without a word.
+  boxes_->push_reply("cancel");
+  w.new_model();
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].message, "Save changes to " + new_model + "?");
+  EXPECT_EQ(app().text_get(w.model_text), model);
+}
+
 // The data file cannot be written (its name would be too long): the model
 // file written before it stays, and the window is left as it was.
 TEST_F(AssistantTest, AFailedDataWriteKeepsTheNewModelFile) {

@@ -111,18 +111,21 @@ TEST_F(BeforeWriting, AWholeCopyACutOffSaveLeftIsNamedOncePerFile) {
   EXPECT_EQ(named.size(), 2u);
 }
 
-// The kept copy of a file whose name is as long as a folder takes is named
-// as any other: the copy's own name is cut to fit the folder.
+// The kept copy of a file is named whatever the file's own name: one as
+// long as a folder takes (the copy's own name is cut to fit the folder), and
+// one that holds ".old-" itself (the copy's ending is the last of them).
 TEST_F(BeforeWriting, AKeptCopyOfAFileWithTheLongestNameIsNamed) {
   const long dead = ostrel::testing::ended_process_id();
-  const std::string name = std::string(251, 'd') + ".dat";
-  const std::string copy = mavrek::save_file_name(name, {mavrek::SaveFileKind::WholeCopy, dead, 1, ""}, 255);
-  write(dir_ / name, "n = 4;\n");
-  write(dir_ / copy, "n = 3;\n");
-  ASSERT_TRUE(fs::exists(dir_ / copy));
-  std::set<std::string> named;
-  EXPECT_EQ(cut_off_save_notice((dir_ / name).string(), named),
-            "An earlier save of '" + name + "' was cut off; its old text is kept in '" + copy + "'.");
+  for (const std::string& name : {std::string(251, 'd') + ".dat", std::string("plan.old-2.mod")}) {
+    SCOPED_TRACE(name);
+    const std::string copy = mavrek::save_file_name(name, {mavrek::SaveFileKind::WholeCopy, dead, 1, ""}, 255);
+    write(dir_ / name, "n = 4;\n");
+    write(dir_ / copy, "n = 3;\n");
+    ASSERT_TRUE(fs::exists(dir_ / copy));
+    std::set<std::string> named;
+    EXPECT_EQ(cut_off_save_notice((dir_ / name).string(), named),
+              "An earlier save of '" + name + "' was cut off; its old text is kept in '" + copy + "'.");
+  }
 }
 
 // A file another program changed is taken only once two reads here, a

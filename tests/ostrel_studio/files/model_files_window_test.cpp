@@ -832,6 +832,12 @@ TEST_F(ModelFilesTest, TheFileTheOtherEditorHoldsIsRefused) {
   EXPECT_THAT(box_lines(), ::testing::ElementsAre("Save As|'lnk.dat' is open in the Data editor."));
   EXPECT_FALSE(fs::exists(data));
   EXPECT_EQ(w.model_file, model.string());
+  // The refusal's words stop being true once the next Open succeeds.
+  write(dir_ / "other.dat", kData);
+  dialogs_->push_open((dir_ / "other.dat").string());
+  w.open_data();
+  EXPECT_EQ(w.data_file, (dir_ / "other.dat").string());
+  EXPECT_EQ(w.status_var.get(), "Ready");
 
   // Save As refused, the model editor still holds its own file: two solves
   // later the typed line is still there, and the data file as it was.
@@ -976,6 +982,37 @@ TEST_F(ModelFilesTest, ARestoredSnapshotIsNoLongerTheFilesText) {
   run_to_end(w);
   EXPECT_EQ(read(model), edited);
   EXPECT_EQ(w.model_file, std::nullopt);
+}
+
+// New Model and New Session leave the editors without a file and empty, as
+// one undo step: Ctrl+Z brings back the text each editor held, typing
+// included.
+TEST_F(ModelFilesTest, NewModelAndNewSessionAreOneUndoStepBack) {
+  RAZAZU& w = window();
+  const fs::path model = dir_ / "m.mod", data = dir_ / "d.dat";
+  const std::string typed = std::string(kModel) + "\n// typed";
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"New Model", [&] { w.new_model(); }},  // Don't Save
+      {"New Session", [&] { w.new_session(); }},
+  };
+  for (const auto& [what, command] : commands) {
+    SCOPED_TRACE(what);
+    open_both(w, model, data);
+    w.model_text.call("insert", "end", "\n// typed");
+    command();
+    ASSERT_EQ(text(w.model_text), "");
+    ASSERT_EQ(text(w.data_text), "");
+    ASSERT_EQ(w.model_file, std::nullopt);
+    w.editor_notebook.call("select", w.model_frame);
+    press_key(w.model_text, "<Control-z>");
+    EXPECT_EQ(text(w.model_text), typed);
+    w.editor_notebook.call("select", w.data_frame);
+    press_key(w.data_text, "<Control-z>");
+    EXPECT_EQ(text(w.data_text), kData);
+    EXPECT_EQ(read(model), kModel);
+    w._mark_editor_unchanged(w.model_text);
+    w._mark_editor_unchanged(w.data_text);
+  }
 }
 
 // A session file naming one file as both the model and the data file (here

@@ -48,6 +48,7 @@ int scripted_solver(std::span<char* const> args) {
   if (mode == "changes_model" || mode == "changes_data") {
     std::ofstream(args[mode == "changes_model" ? 0 : 1], std::ios::app) << " changed";
   }
+  if (mode == "removes_data") std::remove(args[1]);
   return solve_files_in_child(
       args,
       [&](const SolvedFiles&) -> Value {
@@ -218,6 +219,23 @@ TEST_F(SolveTest, AnOutcomeOfBytesTheWindowDidNotWriteIsNotShown) {
     EXPECT_EQ(w.status_var.get(), "Error running model");
     EXPECT_EQ(w._get_output_session_artifacts(id).at("model_text"), mode);
   }
+}
+
+// A run file the child cannot read: its own error, naming that file, is
+// shown, not words about another program's change.
+TEST_F(SolveTest, ARunFileTheChildCannotReadIsNamedInItsOwnWords) {
+  RAZAZU& w = make_solver();
+  type(w, "removes_data");
+  w.run_model();
+  ASSERT_TRUE(w._active_operation);
+  const std::string id = w._active_operation->session_id;
+  run_to_end(w);
+  const std::string data = (dir_ / "tmp" / "temp_data.dat").string();
+  EXPECT_THAT(transcript(w, id),
+              StartsWith("Solve: Solving model...\n\nError:\n[Errno 2] No such file or directory: '" + data +
+                         "'\n\nTraceback (most recent call last):\n"));
+  EXPECT_THAT(transcript(w, id), ::testing::Not(HasSubstr("changed by another program")));
+  EXPECT_EQ(w.status_var.get(), "Error running model");
 }
 
 TEST_F(SolveTest, ResultsAreShownPieceByPieceInTheRunsSession) {

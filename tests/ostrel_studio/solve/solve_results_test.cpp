@@ -82,7 +82,8 @@ TEST(SolveResults, ObjectiveLineOfZeroAndOfASuboptimalAnswer) {
 }
 
 // An outcome stands only for the bytes the window wrote for the run; the
-// sentence names the file whose bytes differ, the model's first.
+// sentence names the file whose bytes differ, the model's first. A child
+// that read nothing sent no hashes: its own error stands.
 TEST(SolveResults, AnOutcomeOfOtherBytesIsReplacedByWordsNamingTheFile) {
   const SolvedBytes run{1, 2};
   const std::string model = "/w/diet.mod", data = "/w/diet.dat";
@@ -97,7 +98,7 @@ TEST(SolveResults, AnOutcomeOfOtherBytesIsReplacedByWordsNamingTheFile) {
        "'diet.dat' was changed by another program while it was solved: nothing was solved. Solve again."},
       {SolvedBytes{9, 9},
        "'diet.mod' was changed by another program while it was solved: nothing was solved. Solve again."},
-      {std::nullopt, "'diet.mod' was changed by another program while it was solved: nothing was solved. Solve again."},
+      {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(changed_while_solved(c.solved, run, model, data), c.said);
 }
