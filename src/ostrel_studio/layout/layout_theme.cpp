@@ -313,20 +313,17 @@ void RAZAZU::_fit_status_segments() {
   auto measure = [&](std::string_view text) { return app.font_measure(interface_button_font, text); };
   const std::string message = status_message_var.get(), syntax = status_syntax_var.get();
   const int width = status_bar.winfo_int("width");
-  std::string shown_message = fit_status_message(message, std::numeric_limits<int>::max(), measure, false);
-  std::string shown_syntax = syntax;
+  int room = std::numeric_limits<int>::max();  // not laid out yet: both in full
+  bool wide = true;
   if (width > 1) {  // laid out: share what the fixed segments leave
-    int room = width - 2 * 6 - 5 * 10 - 2 * _status_label_pad;
+    room = width - 2 * 6 - 5 * 10 - 2 * _status_label_pad;
     for (const tk::Var* v : {&status_caret_var, &status_solver_var, &status_genai_var, &status_runtime_var})
       room -= measure(v->get()) + _status_label_pad;
-    // At the default width and wider the message is read whole but for the
-    // file names it gives, which shorten from their middle, and it takes
-    // its room before the syntax read-out; narrower, both are cut at their end.
-    const bool wide = app.root().winfo_int("width") >= geometry_width(WINDOW_GEOMETRY).value_or(0);
-    auto [message_room, syntax_room] = share_status_room(room, measure(shown_message), measure(syntax), wide);
-    shown_message = fit_status_message(message, message_room, measure, wide);
-    shown_syntax = elide_to_width(syntax, syntax_room, measure);
+    // At the default width and wider a message that can be read whole
+    // goes before the syntax read-out; narrower, both are cut at their end.
+    wide = app.root().winfo_int("width") >= geometry_width(WINDOW_GEOMETRY).value_or(0);
   }
+  const auto [shown_message, shown_syntax] = fit_message_and_syntax(message, syntax, room, wide, measure);
   if (status_bar_labels[0].cget("-text") != shown_message) status_bar_labels[0].configure({"-text", shown_message});
   if (status_bar_labels[1].cget("-text") != shown_syntax) status_bar_labels[1].configure({"-text", shown_syntax});
 }

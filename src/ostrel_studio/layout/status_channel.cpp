@@ -30,7 +30,7 @@ std::pair<int, int> share_status_room(int room, int message_width, int syntax_wi
   room = std::max(room, 0);
   message_width = std::max(message_width, 0);
   syntax_width = std::max(syntax_width, 0);
-  if (message_width + syntax_width <= room) return {message_width, syntax_width};
+  if (message_width <= room - syntax_width) return {message_width, syntax_width};
   const int message = std::min(message_width, message_first ? room : std::max(room - syntax_width, room / 2));
   return {message, std::min(syntax_width, room - message)};
 }
@@ -98,6 +98,13 @@ std::string shortened_name(std::string_view name, std::size_t keep) {
          std::string(inner.substr(ends[count - tail])) + "'";
 }
 
+// The status message on one line: its line breaks as spaces.
+std::string one_line(std::string_view text) {
+  std::string line(text);
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  return line;
+}
+
 }  // namespace
 
 std::string elide_to_width(std::string_view text, int width, const std::function<int(std::string_view)>& measure) {
@@ -116,32 +123,56 @@ std::string elide_to_width(std::string_view text, int width, const std::function
   return std::string(text.substr(0, ends[lo])) + std::string(kEllipsis);
 }
 
+std::optional<std::string> status_message_read_whole(std::string_view text, int width,
+                                                     const std::function<int(std::string_view)>& measure) {
+  const std::string line = one_line(text);
+  if (measure(line) <= width) return line;
+  const std::vector<Piece> pieces = name_pieces(line);
+  std::size_t longest = 0;  // characters of the longest name
+  for (const Piece& p : pieces)
+    if (p.name) longest = std::max(longest, character_ends(p.text).size() - 3);
+  auto shown = [&](std::size_t keep) {
+    std::string out;
+    for (const Piece& p : pieces) out += p.name ? shortened_name(p.text, keep) : std::string(p.text);
+    return out;
+  };
+  auto fits = [&](std::size_t keep) { return measure(shown(keep)) <= width; };
+  if (longest == 0 || !fits(0)) return std::nullopt;
+  std::size_t lo = 0, hi = longest;  // fits(lo); shown(longest) is the whole line, which does not fit
+  while (hi - lo > 1) {
+    std::size_t mid = (lo + hi) / 2;
+    (fits(mid) ? lo : hi) = mid;
+  }
+  return shown(lo);
+}
+
 std::string fit_status_message(std::string_view text, int width, const std::function<int(std::string_view)>& measure,
                                bool names_give_way) {
-  std::string line(text);
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  if (measure(line) <= width) return line;
-  if (names_give_way) {
-    const std::vector<Piece> pieces = name_pieces(line);
-    std::size_t longest = 0;  // characters of the longest name
-    for (const Piece& p : pieces)
-      if (p.name) longest = std::max(longest, character_ends(p.text).size() - 3);
-    auto shown = [&](std::size_t keep) {
-      std::string out;
-      for (const Piece& p : pieces) out += p.name ? shortened_name(p.text, keep) : std::string(p.text);
-      return out;
-    };
-    auto fits = [&](std::size_t keep) { return measure(shown(keep)) <= width; };
-    if (longest > 0 && fits(0)) {
-      std::size_t lo = 0, hi = longest;  // fits(lo); shown(longest) is the whole line, which does not fit
-      while (hi - lo > 1) {
-        std::size_t mid = (lo + hi) / 2;
-        (fits(mid) ? lo : hi) = mid;
-      }
-      return shown(lo);
-    }
+  if (names_give_way)
+    if (std::optional<std::string> whole = status_message_read_whole(text, width, measure)) return *std::move(whole);
+  return elide_to_width(one_line(text), width, measure);
+}
+
+ShownStatus fit_message_and_syntax(std::string_view message, std::string_view syntax, int room, bool wide,
+                                   const std::function<int(std::string_view)>& measure) {
+  const std::string line = one_line(message);
+  const int message_width = measure(line), syntax_width = measure(syntax);
+  if (!wide) {
+    const auto [message_room, syntax_room] = share_status_room(room, message_width, syntax_width);
+    return {elide_to_width(line, message_room, measure), elide_to_width(syntax, syntax_room, measure)};
   }
-  return elide_to_width(line, width, measure);
+  // A message that can be read whole (a notice naming a file, say) takes
+  // its room first, and the read-out the rest.
+  if (std::optional<std::string> whole = status_message_read_whole(line, room, measure)) {
+    const int syntax_room = share_status_room(room, message_width, syntax_width, true).second;
+    return {*std::move(whole), elide_to_width(syntax, syntax_room, measure)};
+  }
+  // One cut anyway gains nothing from going first: the read-out keeps its
+  // whole text, as far as the room allows, and the message is cut at its
+  // end in what is left.
+  room = std::max(room, 0);
+  const int syntax_room = std::clamp(syntax_width, 0, room);
+  return {elide_to_width(line, room - syntax_room, measure), elide_to_width(syntax, syntax_room, measure)};
 }
 
 }  // namespace ostrel::studio

@@ -55,14 +55,36 @@ std::pair<int, int> share_status_room(int room, int message_width, int syntax_wi
 // characters) followed by "…" that does; else "".
 std::string elide_to_width(std::string_view text, int width, const std::function<int(std::string_view)>& measure);
 
-// The status message as one line of `width`: line breaks as spaces, and
-// whole when it fits. Else, with `names_give_way`, the file names it gives
-// in single quotes ('d.dat', '.mavrek_session.lock') are shortened from
-// their middle ("…" in place of what is left out), all to the same length,
-// the longest that fits, while every word around them stays; when even
-// that does not fit, and without `names_give_way`, it is cut at its end
-// (elide_to_width). An apostrophe inside a word (window's) quotes nothing.
+// The status message as one line (line breaks as spaces) read whole in
+// `width`: as it is when it fits; else with the file names it gives in
+// single quotes ('d.dat', '.mavrek_session.lock') shortened from their
+// middle ("…" in place of what is left out), all to the same length, the
+// longest that fits, while every word around them stays. Nothing when even
+// that does not fit. An apostrophe inside a word (window's) quotes nothing.
+std::optional<std::string> status_message_read_whole(std::string_view text, int width,
+                                                     const std::function<int(std::string_view)>& measure);
+
+// The status message as one line of `width`: whole when it fits; else,
+// with `names_give_way`, read whole with its names shortened when that fits
+// (status_message_read_whole); else cut at its end (elide_to_width).
 std::string fit_status_message(std::string_view text, int width, const std::function<int(std::string_view)>& measure,
                                bool names_give_way);
+
+// What the two segments that give way show: the status message (one line)
+// and the syntax read-out.
+struct ShownStatus {
+  std::string message;
+  std::string syntax;
+};
+
+// The message and the syntax read-out in the `room` the fixed segments
+// leave, both whole when they fit. When the bar is `wide` (the default
+// width and wider), the message takes its room first only when it can then
+// be read whole (status_message_read_whole in the whole room), the read-out
+// taking the rest; a message that would be cut anyway is cut at its end in
+// what the read-out, whole as far as the room allows, leaves. Narrower,
+// both are cut at their end as share_status_room shares the room.
+ShownStatus fit_message_and_syntax(std::string_view message, std::string_view syntax, int room, bool wide,
+                                   const std::function<int(std::string_view)>& measure);
 
 }  // namespace ostrel::studio

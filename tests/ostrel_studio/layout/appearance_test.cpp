@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,57 @@ TEST(StatusChannel, AMessageIsOneLineWhoseNamesGiveWayFirst) {
        }) {
     EXPECT_EQ(fit_status_message(c.text, c.width, characters, c.names_give_way), c.shown)
         << c.text << " at " << c.width;
+  }
+}
+
+// The message and the syntax read-out in the room the fixed segments leave.
+// Wide, the message goes first only when it can then be read whole (its
+// names shortened if need be); one cut anyway leaves the read-out whole.
+// Narrow, both are cut at their end.
+TEST(StatusChannel, AMessageCutAnywayLeavesTheSyntaxReadOutWhole) {
+  // One unit per character: the ellipsis costs 1.
+  auto characters = [](std::string_view s) {
+    return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  };
+  const std::string notice = "Nothing was written: 'transportation.dat' was changed by another program.";  // 73
+  const std::string solved =  // 98, no name in it
+      "Solved with SciPy's HiGHS (scipy.optimize.milp) through the HiGHS runtime, using /usr/bin/python3.";
+  const std::string syntax = "Parser Error on line 8: expected ';'";  // 36
+  const bool wide = true, narrow = false;
+  struct Case {
+    std::string message, syntax;
+    int room;
+    bool wide;
+    std::string shown_message, shown_syntax;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Both fit.
+           {notice, syntax, 200, wide, notice, syntax},
+           {notice, syntax, 109, narrow, notice, syntax},
+           // Read whole: the message first, the read-out the rest.
+           {notice, syntax, 90, wide, notice, syntax.substr(0, 16) + "\u2026"},
+           {"Ready", syntax, 30, wide, "Ready", syntax.substr(0, 24) + "\u2026"},
+           // Read whole only with its name shortened: all the room.
+           {notice, syntax, 65, wide, "Nothing was written: 'trans\u2026.dat' was changed by another program.", ""},
+           // Cut anyway: the read-out whole, the message cut at its end.
+           {solved, syntax, 90, wide, solved.substr(0, 53) + "\u2026", syntax},
+           {notice, syntax, 50, wide, notice.substr(0, 13) + "\u2026", syntax},  // its words alone are too long
+           {solved, "", 90, wide, solved.substr(0, 89) + "\u2026", ""},
+           // A read-out longer than the whole room.
+           {solved, syntax, 30, wide, "", syntax.substr(0, 29) + "\u2026"},
+           // Narrow: half each when both are long, and no name is shortened.
+           {solved, syntax, 60, narrow, solved.substr(0, 29) + "\u2026", syntax.substr(0, 29) + "\u2026"},
+           {notice, "", 65, narrow, notice.substr(0, 64) + "\u2026", ""},
+           {"Export failed:\nSyntaxError", "", 20, narrow, "Export failed: Synt\u2026", ""},  // one line
+           // The fixed segments already overflow.
+           {notice, syntax, -5, wide, "", ""},
+           // Not laid out yet: both in full, the message on one line.
+           {"Export failed:\nSyntaxError", syntax, std::numeric_limits<int>::max(), wide, "Export failed: SyntaxError",
+            syntax},
+       }) {
+    const ShownStatus shown = fit_message_and_syntax(c.message, c.syntax, c.room, c.wide, characters);
+    EXPECT_EQ(shown.message, c.shown_message) << c.message << " at " << c.room << (c.wide ? " wide" : " narrow");
+    EXPECT_EQ(shown.syntax, c.shown_syntax) << c.message << " at " << c.room << (c.wide ? " wide" : " narrow");
   }
 }
 

@@ -9,7 +9,9 @@
 #include "mavrek/base/errors.h"
 #include "mavrek/base/logging.h"
 #include "mavrek/package/package_info.h"
+#include "ostrel_studio/constants.h"
 #include "ostrel_studio/editors/find_dialog.h"
+#include "ostrel_studio/layout/appearance.h"
 #include "ostrel_studio/tk/platform.h"
 #include "ostrel_studio/window_fixture.h"
 
@@ -526,6 +528,42 @@ TEST_F(WindowTest, NarrowWindowElidesTheMessageAndKeepsTheFixedSegments) {
   app().update();
   EXPECT_EQ(w.status_bar_labels[1].cget("-text"), long_syntax);
   EXPECT_EQ(w.status_syntax_var.get(), long_syntax);
+}
+
+// At the default size with every context segment filled: a status that is
+// cut anyway leaves the syntax read-out its whole text and is the one cut;
+// a notice that can be read whole, its file name shortened, still goes first.
+TEST_F(WindowTest, ALongStatusCutAnywayLeavesTheSyntaxReadOutWhole) {
+  RAZAZU& w = make();
+  app().update();
+  ASSERT_GE(app().root().winfo_int("width"), geometry_width(WINDOW_GEOMETRY).value_or(0));
+  w.genai_selection->set({"ollama", "fake-llm:latest"});
+  w._refresh_status_context();
+  const std::string syntax = "Parser Error on line 8: Expected ';' after the objective, found 'subject to'.";
+  for (const std::string& status : {
+           std::string("Solved with SciPy's HiGHS (scipy.optimize.milp) through the HiGHS runtime, using "
+                       "/usr/bin/python3."),
+           std::string("Exported model to /home/someone/projects/warehouse-planning/models/second-quarter/"
+                       "transportation_with_capacities.py"),
+       }) {
+    SCOPED_TRACE(status);
+    w.status_var.set(status);
+    w.status_syntax_var.set(syntax);
+    app().update();
+    EXPECT_EQ(w.status_bar_labels[4].cget("-text"), "GenAI: ollama \u2022 fake-llm:latest \u2022 Quorvel");
+    EXPECT_EQ(w.status_bar_labels[1].cget("-text"), syntax);
+    const std::string shown = w.status_bar_labels[0].cget("-text");
+    ASSERT_THAT(shown, ::testing::EndsWith("\u2026"));
+    EXPECT_EQ(status.rfind(shown.substr(0, shown.size() - 3), 0), 0u) << shown;
+    EXPECT_GT(shown.size(), 3u) << "the message keeps the room the read-out leaves";
+  }
+  const std::string notice = "Nothing was written: '" + std::string(90, 'q') + ".dat' was changed by another program.";
+  w._say_status_notice(notice);
+  app().update();
+  const std::string shown = w.status_bar_labels[0].cget("-text");
+  EXPECT_THAT(shown, ::testing::StartsWith("Nothing was written: 'qq"));
+  EXPECT_THAT(shown, ::testing::EndsWith("q.dat' was changed by another program."));
+  EXPECT_THAT(shown, HasSubstr("\u2026"));
 }
 
 TEST_F(WindowTest, StatusChannelAndSolverSegment) {
