@@ -146,13 +146,6 @@ std::optional<std::string> status_message_read_whole(std::string_view text, int 
   return shown(lo);
 }
 
-std::string fit_status_message(std::string_view text, int width, const std::function<int(std::string_view)>& measure,
-                               bool names_give_way) {
-  if (names_give_way)
-    if (std::optional<std::string> whole = status_message_read_whole(text, width, measure)) return *std::move(whole);
-  return elide_to_width(one_line(text), width, measure);
-}
-
 ShownStatus fit_message_and_syntax(std::string_view message, std::string_view syntax, int room, bool wide,
                                    const std::function<int(std::string_view)>& measure) {
   const std::string line = one_line(message);

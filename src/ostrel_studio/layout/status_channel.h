@@ -64,12 +64,6 @@ std::string elide_to_width(std::string_view text, int width, const std::function
 std::optional<std::string> status_message_read_whole(std::string_view text, int width,
                                                      const std::function<int(std::string_view)>& measure);
 
-// The status message as one line of `width`: whole when it fits; else,
-// with `names_give_way`, read whole with its names shortened when that fits
-// (status_message_read_whole); else cut at its end (elide_to_width).
-std::string fit_status_message(std::string_view text, int width, const std::function<int(std::string_view)>& measure,
-                               bool names_give_way);
-
 // What the two segments that give way show: the status message (one line)
 // and the syntax read-out.
 struct ShownStatus {

@@ -198,7 +198,8 @@ TEST(StatusChannel, AMessageIsOneLineWhoseNamesGiveWayFirst) {
            // A line break shows as a space: the bar keeps one line.
            {"Export failed:\nSyntaxError", 40, true, "Export failed: SyntaxError"},
        }) {
-    EXPECT_EQ(fit_status_message(c.text, c.width, characters, c.names_give_way), c.shown)
+    // Alone in the bar (no syntax text): `names_give_way` is the wide bar's rule.
+    EXPECT_EQ(fit_message_and_syntax(c.text, "", c.width, c.names_give_way, characters).message, c.shown)
         << c.text << " at " << c.width;
   }
 }
