@@ -201,6 +201,22 @@ std::uint64_t fnv1a_hash(std::string_view bytes) {
   return hash;
 }
 
+std::string_view utf8_start(std::string_view text, std::size_t max_bytes) {
+  if (max_bytes >= text.size()) return text;
+  std::size_t keep = max_bytes;
+  // Never a part of a character: back over its continuation bytes (at most
+  // three in UTF-8).
+  for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80; ++i) --keep;
+  return text.substr(0, keep);
+}
+
+std::string marked_name_start(std::string_view name, std::size_t start_max) {
+  const std::uint64_t hash = fnv1a_hash(name);
+  char mark[kNameMarkBytes + 1];
+  std::snprintf(mark, sizeof mark, "~%08x", static_cast<unsigned>((hash >> 32) ^ (hash & 0xffffffffu)));
+  return std::string(utf8_start(name, start_max)).append(mark);
+}
+
 std::size_t folder_name_max(const std::filesystem::path& folder) {
   const long max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
   return max > 0 ? static_cast<std::size_t>(max) : NAME_MAX;
@@ -226,8 +242,6 @@ std::pair<std::string_view, std::string> save_name_ends(const SaveFileName& what
 // A cut name leaves that much room, so all of a file's cut names share one
 // start, whatever the id.
 constexpr std::size_t kLongestEnds = 1 + 5 + 10 + 4 + 8;
-// "~" and the eight hex digits of the hash after a cut name.
-constexpr std::size_t kHashMark = 9;
 
 // The `digits` as a number, when they are 1 to 9 decimal digits.
 std::optional<long> decimal(std::string_view digits) {
@@ -243,15 +257,8 @@ std::optional<long> decimal(std::string_view digits) {
 std::string save_file_name(std::string_view name, const SaveFileName& what, std::size_t name_max) {
   const auto [before, after] = save_name_ends(what);
   if (before.size() + name.size() + after.size() <= name_max) return std::string(before).append(name).append(after);
-  std::size_t keep =
-      std::min(name.size(), name_max > kLongestEnds + kHashMark ? name_max - kLongestEnds - kHashMark : 0);
-  // Never a part of a character: back over its continuation bytes (at most
-  // three in UTF-8).
-  for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80; ++i) --keep;
-  const std::uint64_t hash = fnv1a_hash(name);
-  char mark[kHashMark + 1];
-  std::snprintf(mark, sizeof mark, "~%08x", static_cast<unsigned>((hash >> 32) ^ (hash & 0xffffffffu)));
-  return std::string(before).append(name.substr(0, keep)).append(mark).append(after);
+  const std::size_t start_max = name_max > kLongestEnds + kNameMarkBytes ? name_max - kLongestEnds - kNameMarkBytes : 0;
+  return std::string(before).append(marked_name_start(name, start_max)).append(after);
 }
 
 std::optional<SaveFileName> parse_save_file_name(std::string_view entry, std::string_view name, std::size_t name_max) {

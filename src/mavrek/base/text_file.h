@@ -172,6 +172,18 @@ std::size_t folder_name_max(const std::filesystem::path& folder);
 // A 64-bit FNV-1a hash of `bytes`, the same in every run and build.
 std::uint64_t fnv1a_hash(std::string_view bytes);
 
+// The longest start of `text` of at most `max_bytes` bytes that ends on a
+// UTF-8 character boundary.
+std::string_view utf8_start(std::string_view text, std::size_t max_bytes);
+
+// How a name too long for its folder is cut: the utf8_start of `name` of at
+// most `start_max` bytes, then "~" and eight hex digits of a hash of the
+// whole of `name`, so two long names that share their start keep names of
+// their own. Adds kNameMarkBytes to the start:
+//     marked_name_start("knapsack_long.mod", 8)   // "knapsack~" and 8 hex digits
+std::string marked_name_start(std::string_view name, std::size_t start_max);
+inline constexpr std::size_t kNameMarkBytes = 9;
+
 // Removes a file the way Python's os.remove does: a directory is refused
 // (std::filesystem::remove would delete an empty one). Throws FileError.
 void remove_file(const std::filesystem::path& path);

@@ -155,11 +155,25 @@ std::pair<std::filesystem::path, std::filesystem::path> reserve_generated_pair(c
   }
 }
 
+std::string timestamped_file_name(const std::string& base, const std::string& ts, const std::string& ext, int n,
+                                  std::size_t name_max) {
+  const std::string tail = "_" + ts + (n == 0 ? "" : "_" + std::to_string(n));
+  if (base.size() + tail.size() + ext.size() <= name_max) return base + tail + ext;
+  // What a cut name leaves room for after the mark does not depend on n:
+  // "_", the time and the longest counter, so a file's cut names share one
+  // start.
+  constexpr std::size_t kLongestCounter = std::string_view("_-2147483648").size();
+  const std::size_t fixed = mavrek::kNameMarkBytes + 1 + ts.size() + kLongestCounter;
+  const std::size_t room = name_max > fixed ? name_max - fixed : 0;
+  const std::string_view kept_ext = mavrek::utf8_start(ext, room);
+  return mavrek::marked_name_start(base, room - kept_ext.size()) + tail + std::string(kept_ext);
+}
+
 std::filesystem::path write_new_timestamped_file(const std::filesystem::path& dir, const std::string& base,
                                                  const std::string& ts, const std::string& ext, std::string_view text) {
-  const std::string stem = base + "_" + ts;
+  const std::size_t name_max = mavrek::folder_name_max(dir);
   for (int n = 0;; ++n) {
-    const std::filesystem::path candidate = dir / ((n == 0 ? stem : stem + "_" + std::to_string(n)) + ext);
+    const std::filesystem::path candidate = dir / timestamped_file_name(base, ts, ext, n, name_max);
     if (taken(candidate)) continue;
     try {
       mavrek::write_text_file(candidate, text, mavrek::WriteMode::CreateExclusive);

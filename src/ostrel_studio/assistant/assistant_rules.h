@@ -91,9 +91,21 @@ void make_folder(const std::filesystem::path& dir);
 std::pair<std::filesystem::path, std::filesystem::path> reserve_generated_pair(const std::filesystem::path& dir,
                                                                                const std::string& safe_ts);
 
-// Writes `text` to a new file <dir>/<base>_<ts><ext>, or the first free
-// <dir>/<base>_<ts>_<n><ext> (n from 1) when something has that name; the
-// file is created exclusively. Returns its path. Throws mavrek::FileError.
+// <base>_<ts><ext>, or <base>_<ts>_<n><ext> for n other than 0, when that
+// fits a folder that takes names of at most `name_max` bytes. A name that
+// would not fit has <base> cut as the save names are cut
+// (mavrek::marked_name_start), leaving room for any counter and for the
+// extension: the start is shorter when the extension is longer. The cut
+// name without its "_<ts>[_<n>]" (strip_ts_suffix) fits as it is, so a
+// name made from it again is not cut twice. An extension that leaves no
+// room even for the mark, the time and the counter is cut too.
+std::string timestamped_file_name(const std::string& base, const std::string& ts, const std::string& ext, int n,
+                                  std::size_t name_max);
+
+// Writes `text` to a new file in `dir` named timestamped_file_name(base, ts,
+// ext, 0, <dir's limit>), or with the first free n from 1 when something
+// has that name; the file is created exclusively. Returns its path. Throws
+// mavrek::FileError.
 std::filesystem::path write_new_timestamped_file(const std::filesystem::path& dir, const std::string& base,
                                                  const std::string& ts, const std::string& ext, std::string_view text);
 

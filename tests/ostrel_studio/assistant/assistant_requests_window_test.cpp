@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "ostrel_studio/editors/syntax_status.h"
 #include "ostrel_studio/solve/solve_steps.h"
 #include "ostrel_studio/window_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace ostrel::studio {
 namespace {
@@ -733,19 +735,20 @@ TEST_F(AssistantTest, ApplyIsOneUndoStepBackToTheTextTheEditorsHeld) {
   EXPECT_EQ(app().text_get(w.model_text), model);
 }
 
-// The data file cannot be written (its name would be too long): the model
-// file written before it stays, and the window is left as it was.
+// The data file cannot be written (the disk takes no more than the model
+// file): the model file written before it stays, and the window is left as
+// it was.
 TEST_F(AssistantTest, AFailedDataWriteKeepsTheNewModelFile) {
   RAZAZU& w = make();
   w.model_text.call("insert", "1.0", "dvar int x;");
   w.data_text.call("insert", "1.0", "n = 1;");
   const std::string old_model = (dir_ / "knapsack.mod").string();
-  const std::string old_data = (dir_ / (std::string(240, 'd') + ".dat")).string();
+  const std::string old_data = (dir_ / "plant.dat").string();
   w.model_file = old_model;
   w.data_file = old_data;
   const std::string ts = "2024-05-06_07-08-09";
   w._genai_pending_revisions = Value::map({{"revised_model", "dvar int y;"},
-                                           {"revised_data", "n = 2;"},
+                                           {"revised_data", "n = 2;" + std::string(100, ' ')},
                                            {"current_model", "dvar int x;"},
                                            {"current_data", "n = 1;"},
                                            {"model_path", old_model},
@@ -753,7 +756,10 @@ TEST_F(AssistantTest, AFailedDataWriteKeepsTheNewModelFile) {
                                            {"safe_ts", ts},
                                            {"had_data_file", true},
                                            {"session_id", Value()}});
-  w._apply_pending_genai_revisions();
+  {
+    ostrel::testing::FileSizeLimit limit(64);
+    w._apply_pending_genai_revisions();
+  }
   EXPECT_THAT(w.status_var.get(), ::testing::StartsWith("Apply failed: "));
   EXPECT_EQ(mavrek::read_text_file(dir_ / "tmp" / ("knapsack_" + ts + ".mod")), "dvar int y;");
   EXPECT_EQ(app().text_get(w.model_text), "dvar int x;");
@@ -900,6 +906,55 @@ TEST_F(AssistantTest, Screenshots) {
   shoot(tk::Widget(), "review_window");
 }
 #endif  // OSTREL_SCREENSHOTS
+
+// Model and data files whose names are near the folder's limit: Apply's new
+// files in tmp/ take names that fit it (the base cut, with a mark), the
+// editors and their tabs name them, and a second Ask and Apply on those
+// files adds no second mark.
+TEST_F(AssistantTest, ApplyGivesFilesOfLongNamesNamesThatFit) {
+  RAZAZU& w = ready("test_apply_long_names");
+  const std::string model_base(246, 'm'), data_base(246, 'd');  // 250-byte names
+  const std::filesystem::path tmp = dir_ / "tmp";
+  mavrek::write_text_file(dir_ / (data_base + ".dat"), "n = 0;");
+  w.model_text.call("insert", "1.0", "dvar int x;");
+  w.data_text.call("insert", "1.0", "n = 0;");
+  w.model_file = (dir_ / (model_base + ".mod")).string();
+  w.data_file = (dir_ / (data_base + ".dat")).string();
+  int round = 0;
+  module_.feedback = [&](auto&&...) {
+    return Value::map({{"feedback", "ok"},
+                       {"revised_model", "dvar int y" + std::to_string(round) + ";"},
+                       {"revised_data", "n = " + std::to_string(round) + ";"}});
+  };
+  const auto name_of = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+  std::string last_ts;
+  for (round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    // The bases the names are made from: the files' own, their time stripped.
+    const std::string model_from = strip_ts_suffix(split_extension(name_of(*w.model_file)).first);
+    const std::string data_from = strip_ts_suffix(split_extension(name_of(*w.data_file)).first);
+    const std::string session = run(w, true, Value("q"));
+    const std::string ts = file_safe_timestamp(w._output_session_timestamp[session]);
+    const std::string counter = ts == last_ts ? "_1" : "";  // the same second: the first name is taken
+    last_ts = ts;
+    w.genai_apply_button.call("invoke");
+    ASSERT_EQ(w.status_var.get(), "GenAI: revisions applied");
+    const std::size_t name_max = mavrek::folder_name_max(tmp);
+    for (const auto& [file, frame, label, from, ext] :
+         {std::tuple{*w.model_file, w.model_frame, "Model: ", model_from, ".mod"},
+          std::tuple{*w.data_file, w.data_frame, "Data: ", data_from, ".dat"}}) {
+      const std::string name = name_of(file);
+      EXPECT_EQ(std::filesystem::path(file).parent_path(), tmp);
+      EXPECT_LE(name.size(), name_max);
+      EXPECT_EQ(std::count(name.begin(), name.end(), '~'), 1) << name;
+      if (round == 1) EXPECT_EQ(name, timestamped_file_name(from, ts, ext, 0, name_max));
+      else EXPECT_EQ(name, from + "_" + ts + counter + ext);  // as it was, not cut again
+      EXPECT_EQ(tab(w, frame), label + name);
+    }
+    EXPECT_EQ(mavrek::read_text_file(*w.model_file), "dvar int y" + std::to_string(round) + ";");
+    EXPECT_EQ(mavrek::read_text_file(*w.data_file), "n = " + std::to_string(round) + ";");
+  }
+}
 
 }  // namespace
 }  // namespace ostrel::studio

@@ -48,6 +48,66 @@ TEST(FileSafeTimestamp, JoinsDateAndTimeForFileNames) {
   EXPECT_EQ(file_safe_timestamp("2024-05-06 07:08:09"), "2024-05-06_07-08-09");
 }
 
+// Apply's new file names: as they always were while they fit the folder;
+// past its limit, a fixed-length start of the base (on a character
+// boundary) and a mark of the whole base before the time, with room left
+// for any counter and the extension. A second Apply strips the time from
+// such a name and adds its own: that name fits as it is, with no second mark.
+TEST(TimestampedFileName, FitsTheFolderAndACutNameIsNotCutAgain) {
+  const std::string ts = "2024-05-06_07-08-09", later = "2024-05-07_10-11-12";
+  const std::string model_base(246, 'm');  // the model file's name is 250 bytes
+  const std::size_t none = std::string::npos;
+  const struct Case {
+    const char* name;
+    std::string base, ext;
+    int n;
+    std::size_t name_max;
+    std::size_t start;     // bytes of the base kept before the mark; none: not cut
+    std::size_t ext_kept;  // bytes of the extension kept (when cut)
+  } cases[] = {
+      {"fits", "knapsack", ".mod", 0, 255, none, 0},
+      {"fits with its counter", "knapsack", ".mod", 7, 255, none, 0},
+      {"fits to the byte", std::string(231, 'f'), ".mod", 0, 255, none, 0},
+      {"pushed over by its counter", std::string(231, 'f'), ".mod", 1, 255, 210, 4},
+      {"long model name", model_base, ".mod", 0, 255, 210, 4},
+      {"long model name, the longest counter", model_base, ".mod", 2147483647, 255, 210, 4},
+      {"a smaller folder limit", model_base, ".mod", 0, 143, 98, 4},
+      {"data named from the model", model_base, ".dat", 0, 255, 210, 4},
+      {"the data file's own long name", std::string(246, 'd'), ".dat", 0, 255, 210, 4},
+      {"a longer extension leaves a shorter start", model_base, "." + std::string(30, 'e'), 0, 255, 183, 31},
+      {"an extension that leaves no room is cut too", "m", "." + std::string(250, 'e'), 0, 255, 0, 214},
+      {"a two-byte character at the cut stays whole", std::string(209, 'a') + "\xc3\xa9" + std::string(40, 'z'), ".mod",
+       0, 255, 209, 4},
+      {"a four-byte character at the cut stays whole",
+       std::string(208, 'a') + "\xf0\x9f\x99\x82" + std::string(40, 'z'), ".mod", 0, 255, 208, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string counter = c.n == 0 ? "" : "_" + std::to_string(c.n);
+    const std::string made = timestamped_file_name(c.base, ts, c.ext, c.n, c.name_max);
+    EXPECT_LE(made.size(), c.name_max);
+    if (c.start == none) {
+      EXPECT_EQ(made, c.base + "_" + ts + counter + c.ext);
+      continue;
+    }
+    const std::string mark = mavrek::marked_name_start(c.base, 0);  // of the whole base
+    EXPECT_THAT(mark, ::testing::MatchesRegex("~[0-9a-f]{8}"));
+    EXPECT_EQ(made, c.base.substr(0, c.start) + mark + "_" + ts + counter + c.ext.substr(0, c.ext_kept));
+    // A second Apply: the base without its time fits with any time and
+    // counter, and keeps its one mark.
+    const auto [base, ext] = split_extension(made);
+    const std::string stripped = strip_ts_suffix(base);
+    EXPECT_EQ(stripped, c.base.substr(0, c.start) + mark);
+    for (int n : {0, 1, 2147483647}) {
+      const std::string again = n == 0 ? "" : "_" + std::to_string(n);
+      EXPECT_EQ(timestamped_file_name(stripped, later, ext, n, c.name_max), stripped + "_" + later + again + ext);
+    }
+  }
+  // Two long names that share their start keep names of their own.
+  EXPECT_NE(timestamped_file_name(model_base, ts, ".mod", 0, 255),
+            timestamped_file_name(std::string(245, 'm') + "n", ts, ".mod", 0, 255));
+}
+
 TEST(SettleSelection, FollowsTheRulesInOrder) {
   const ProviderModels models{{"openai", {"zeta", "Alpha", "alpha"}}, {"google", {"g1"}}, {"ollama", {}}};
   struct Case {
@@ -151,8 +211,25 @@ TEST_F(FilesTest, NewTimestampedFileSkipsTakenNamesIncludingDirectories) {
   EXPECT_EQ(mavrek::read_text_file(path), "new\n");
   EXPECT_EQ(mavrek::read_text_file(dir_ / ("knapsack_" + ts + ".mod")), "old");
   EXPECT_THROW(write_new_timestamped_file(dir_ / "missing", "k", ts, ".mod", "x"), mavrek::FileError);
-  // A name too long for the file system is an error, not a taken name.
-  EXPECT_THROW(write_new_timestamped_file(dir_, std::string(300, 'k'), ts, ".mod", "x"), mavrek::FileError);
+  // A name that cannot be looked up (here a link to itself on the way) is
+  // an error, not a taken name.
+  std::filesystem::create_symlink(dir_ / "loop", dir_ / "loop");
+  EXPECT_THROW(write_new_timestamped_file(dir_ / "loop", "k", ts, ".mod", "x"), mavrek::FileError);
+}
+
+// A base too long for the folder gives files whose names fit it; a taken
+// cut name moves on to the next counter, as a name that fits does.
+TEST_F(FilesTest, NewTimestampedFileFitsTheFolderAndSkipsTakenCutNames) {
+  const std::string ts = "2024-05-06_07-08-09", base(300, 'k');
+  std::filesystem::create_directories(dir_);
+  const std::size_t name_max = mavrek::folder_name_max(dir_);
+  const auto first = write_new_timestamped_file(dir_, base, ts, ".mod", "first\n");
+  const auto second = write_new_timestamped_file(dir_, base, ts, ".mod", "second\n");
+  EXPECT_EQ(first.filename(), timestamped_file_name(base, ts, ".mod", 0, name_max));
+  EXPECT_EQ(second.filename(), timestamped_file_name(base, ts, ".mod", 1, name_max));
+  EXPECT_LE(second.filename().string().size(), name_max);
+  EXPECT_EQ(mavrek::read_text_file(first), "first\n");
+  EXPECT_EQ(mavrek::read_text_file(second), "second\n");
 }
 
 TEST(ProgressLine, EndsEveryTextWithOneLineFeed) {

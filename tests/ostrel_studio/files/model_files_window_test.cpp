@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/file_size_limit.h"
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/files/editor_file_record.h"
 #include "ostrel_studio/files/model_file_rules.h"
@@ -355,28 +354,6 @@ TEST_F(ModelFilesTest, AFailedSaveShowsOneBoxAndLeavesTheEditorsFile) {
   EXPECT_EQ(read(saved), "y");
 }
 
-// Files of this process may grow to `bytes` while it lives; a longer write
-// fails with EFBIG, as a full disk fails it with ENOSPC.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {
-      bytes, old_.rlim_max
-    };
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  struct rlimit old_ {};
-  sighandler_t old_handler_;
-};
-
 TEST_F(ModelFilesTest, AFailedWriteLeavesTheOldFileWhole) {
   RAZAZU& w = window();
   const fs::path model = dir_ / "diet.mod";
@@ -386,7 +363,7 @@ TEST_F(ModelFilesTest, AFailedWriteLeavesTheOldFileWhole) {
   w.open_model();
   set_text(w.model_text, std::string(4096, 'x'));
   {
-    FileSizeLimit limit(64);
+    ostrel::testing::FileSizeLimit limit(64);
     w.save_current_buffer();       // Save
     w._ensure_model_data_saved();  // a run's write of the opened file
   }
@@ -414,7 +391,7 @@ TEST_F(ModelFilesTest, ASaveInPlaceWithNoCopyOfTheOldTextSaysSo) {
   w.open_model();
   set_text(w.model_text, "int n = 2;\n");
   {
-    FileSizeLimit limit(64);
+    ostrel::testing::FileSizeLimit limit(64);
     w.save_current_buffer();
   }
   EXPECT_EQ(read(dir_ / "second.mod"), "int n = 2;\n");
