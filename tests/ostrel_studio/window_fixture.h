@@ -12,7 +12,9 @@
 #include <optional>
 #include <span>
 #include <sstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ostrel_studio/razazu.h"
 #include "ostrel_studio/solve/solver_entry.h"
@@ -176,6 +178,77 @@ class WindowTest : public ::testing::Test {
                 })
                 .name;
     app().call("after", 10, *name);
+  }
+
+  // What press_keys_in_box saw: before each key, the text of the button
+  // that had the keyboard focus ("" for another widget of the box). A key
+  // that answers the box ends its wait, and the notes end there (or with
+  // "gone" when a later step still ran); "focus elsewhere" ends them too;
+  // "still up" when the box outlived its last key. What is still to come is
+  // cancelled when this goes.
+  struct BoxKeys {
+    tk::App* app = nullptr;
+    std::vector<std::string> notes;
+    std::string pending;  // the timer of the next step
+    ~BoxKeys() {
+      if (pending.empty()) return;
+      try {
+        app->call("after", "cancel", pending);
+      } catch (const tk::TkError&) {
+        // The application is gone, and its timers with it.
+      }
+    }
+  };
+  // Presses `keys` in a box as a user would, from inside the box's wait:
+  // once `find` gives the box on the screen with the keyboard focus in it,
+  // each key goes to the widget with the focus, a moment after the last. A
+  // box still up a while after the last key is a failure (noted) and is
+  // closed, so that the test ends.
+  std::shared_ptr<BoxKeys> press_keys_in_box(std::function<std::optional<tk::Widget>()> find,
+                                             std::vector<std::string> keys) {
+    auto seen = std::make_shared<BoxKeys>();
+    seen->app = &app();
+    auto name = std::make_shared<std::string>();
+    auto box_id = std::make_shared<std::string>();
+    auto next = std::make_shared<std::size_t>(0);
+    std::weak_ptr<BoxKeys> weak = seen;
+    *name = app()
+                .command([this, weak, name, box_id, next, find = std::move(find), keys = std::move(keys)] {
+                  auto seen = weak.lock();
+                  if (!seen) return;
+                  seen->pending.clear();
+                  auto arm = [&](int ms) { seen->pending = app().call("after", ms, *name).str(); };
+                  std::optional<tk::Widget> box = find();
+                  const bool up = box && box->exists() && app().call("winfo", "viewable", *box).to_bool();
+                  const std::string focus = app().call("focus").str();
+                  if (box_id->empty()) {
+                    if (!up || focus.rfind(box->path() + ".", 0) != 0) return arm(10);
+                    *box_id = app().call("winfo", "id", *box).str();
+                  }
+                  const bool same = up && app().call("winfo", "id", *box).str() == *box_id;
+                  if (*next == keys.size()) {
+                    if (!same) return;
+                    seen->notes.push_back("still up");
+                    box->destroy();
+                    return;
+                  }
+                  if (!same) {
+                    seen->notes.push_back("gone");
+                    return;
+                  }
+                  if (focus.rfind(box->path() + ".", 0) != 0) {
+                    seen->notes.push_back("focus elsewhere");
+                    box->destroy();
+                    return;
+                  }
+                  const tk::Widget focused = app().widget(focus);
+                  seen->notes.push_back(focused.widget_class() == "TButton" ? focused.cget("-text") : "");
+                  app().event_generate(focused, keys[(*next)++]);
+                  arm(*next == keys.size() ? 500 : 50);
+                })
+                .name;
+    seen->pending = app().call("after", 10, *name).str();
+    return seen;
   }
 
   std::filesystem::path dir_, old_cwd_;

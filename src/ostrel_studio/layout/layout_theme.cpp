@@ -491,6 +491,8 @@ void RAZAZU::_apply_theme_colors() {
     app.style_map("GenaiModeActive.TButton", {"-background", std::vector<std::string>{"active", s(p.list_select_bg),
                                                                                       "pressed", s(p.list_select_bg)}});
   });
+  // The dashed focus ring goes; the keyboard focus shows in the button's
+  // border instead (the themes' TButton map).
   step("Removing the focus ring from the button layouts", [&] {
     Layout button_layout = _strip_focus_from_ttk_layout(read_ttk_layout("TButton"));
     for (const char* style : {"TButton", "GenaiMode.TButton", "GenaiModeActive.TButton"})

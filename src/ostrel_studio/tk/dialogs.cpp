@@ -49,6 +49,26 @@ SaveChoice MessageBoxes::ask_save_changes(const std::string& title, const std::s
 
 // --- Tk implementations -------------------------------------------------------------
 
+namespace {
+
+// Return with Control (or Command) held answers no box: the box's own
+// <Return> binding would take it too, as Tk matches the plain key when no
+// binding of the same tag names the modifier. Bound on the box's own tag,
+// which every widget inside it carries, so that it comes before the box's
+// <Return>; freed with the box.
+void ignore_control_return(App& app, const std::string& box) {
+  try {
+    for (const char* sequence : {"<Control-Return>", "<Command-Return>"}) {
+      if (!app.call("bind", box, sequence).str().empty()) continue;
+      app.bind(box, sequence, [] { return Flow::Break; });
+    }
+  } catch (const TkError&) {
+    // The box went before it was seen: nothing to answer.
+  }
+}
+
+}  // namespace
+
 struct TkMessageBoxes::FocusClaims {
   std::map<std::string, std::string> pending;  // box toplevel -> its default button
 };
@@ -64,6 +84,7 @@ std::shared_ptr<void> TkMessageBoxes::claim_focus_when_shown(const std::string& 
                [weak, app](const EventArgs& e) {
                  auto claims = weak.lock();
                  if (!claims || e.empty()) return;
+                 ignore_control_return(*app, e[0]);
                  auto it = claims->pending.find(e[0]);
                  if (it == claims->pending.end()) return;
                  const std::string target = it->second;
@@ -86,8 +107,8 @@ std::shared_ptr<void> TkMessageBoxes::claim_focus_when_shown(const std::string& 
 namespace {
 
 // The save-changes question in a themed box of its own (the system message
-// box has no Save / Don't Save buttons): modal, Save the default, Escape and
-// the window manager's close answer Cancel.
+// box has no Save / Don't Save buttons): modal, the keyboard focus starting
+// on Save, Escape and the window manager's close answering Cancel.
 std::string ask_save_changes_box(App& app, const MessageBoxRequest& r) {
   Widget parent = r.parent.empty() ? app.root() : app.widget(r.parent);
   Widget dlg = app.create("toplevel", parent);
@@ -130,7 +151,20 @@ std::string ask_save_changes_box(App& app, const MessageBoxRequest& r) {
   save.grid({"-row", 0, "-column", 2, "-padx", std::vector<std::string>{"6", "0"}});
   app.call("wm", "protocol", dlg, "WM_DELETE_WINDOW", dlg.command([=] { choose("cancel"); }));
   dlg.bind("<Escape>", [=] { choose("cancel"); });
-  dlg.bind("<Return>", [=] { choose("save"); });
+  // Return presses the button that has the keyboard focus, as the space bar
+  // does (the TButton class's own key); elsewhere in the box it does nothing.
+  dlg.bind("<Return>",
+           [=](const EventArgs& e) {
+             for (const Widget& button : {save, discard, cancel}) {
+               if (!e.empty() && e[0] == button.path()) {
+                 button.call("invoke");
+                 return Flow::Break;
+               }
+             }
+             return Flow::Continue;
+           },
+           /*add=*/false, {"%W"});
+  ignore_control_return(app, dlg.path());
   app.call("wm", "deiconify", dlg);
   app.update_idletasks();
   // Centred over the parent window.

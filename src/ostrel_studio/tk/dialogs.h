@@ -96,7 +96,9 @@ class BrowserOpener {
 // Every box takes the keyboard focus on its default button once it is on
 // the screen (so Return answers it), forced: a window manager may keep the
 // focus from a window that appears after the program was busy for a while,
-// and a plain focus request then waits for a focus that never comes.
+// and a plain focus request then waits for a focus that never comes. Return
+// answers with the button that has the focus; with Control (or Command)
+// held it answers nothing, and the box stays up.
 class TkMessageBoxes final : public MessageBoxes {
  public:
   explicit TkMessageBoxes(App& app) : app_(&app) {}
@@ -107,7 +109,8 @@ class TkMessageBoxes final : public MessageBoxes {
  private:
   // Gives `button` the focus when Tk's box, the toplevel `box` (class
   // Dialog), first becomes visible; the returned guard forgets the claim
-  // when the box is done.
+  // when the box is done. From the first claim on, every such box that
+  // becomes visible also stops taking Return with Control held.
   std::shared_ptr<void> claim_focus_when_shown(const std::string& box, const std::string& button);
 
   App* app_;

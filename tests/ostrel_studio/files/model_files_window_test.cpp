@@ -18,6 +18,7 @@
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/files/editor_file_record.h"
 #include "ostrel_studio/files/model_file_rules.h"
+#include "ostrel_studio/layout/appearance.h"
 #include "ostrel_studio/solve/solver_entry.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "script_runner.h"
@@ -1186,6 +1187,90 @@ TEST_F(ModelFilesTest, TheSaveChangesBoxAnswersWithItsButtons) {
     w.new_model();
     EXPECT_THAT(labels, ::testing::ElementsAre("Save", "Don't Save", "Cancel", "Save", "Don't Save", "Cancel"));
     EXPECT_EQ(text(w.model_text), "");
+  }
+}
+
+// The keys of the box, pressed in it after Ctrl+N on an opened file with
+// typed text: Return and the space bar press the button that has the
+// keyboard focus, which starts on Save and moves with Tab. Return with
+// Control held answers nothing: the box stays up until Escape cancels it.
+TEST_F(ModelFilesTest, TheSaveChangesBoxAnswersWithTheFocusedButton) {
+  RAZAZU& w = window();
+  const fs::path model = dir_ / "m.mod";
+  const std::string typed = std::string(kModel) + "\n// typed";
+  auto find = [&]() -> std::optional<tk::Widget> {
+    for (const std::string& child : app().call("winfo", "children", ".").string_list()) {
+      if (app().call("winfo", "class", child).str() == "Toplevel" &&
+          app().call("wm", "title", child).str() == "Save Changes")
+        return app().widget(child);
+    }
+    return std::nullopt;
+  };
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<std::string> focused;  // the focused button at each key
+    bool written, kept;                // m.mod holds the typed text; the editor keeps it
+  };
+  const Case cases[] = {
+      {{"<Return>"}, {"Save"}, true, false},
+      {{"<Tab>", "<Return>"}, {"Save", "Don't Save"}, false, false},
+      {{"<Tab>", "<space>"}, {"Save", "Don't Save"}, false, false},
+      {{"<Tab>", "<Tab>", "<Return>"}, {"Save", "Don't Save", "Cancel"}, false, true},
+      {{"<Control-Return>", "<Escape>"}, {"Save", "Save"}, false, true},
+      {{"<Tab>", "<Control-Return>", "<Escape>"}, {"Save", "Don't Save", "Don't Save"}, false, true},
+  };
+  const auto real_boxes = std::make_shared<tk::TkMessageBoxes>(app());
+  bool left_typed = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
+    app_->services().message_boxes = boxes_;
+    if (left_typed) boxes_->push_reply("discard");
+    write(model, kModel);
+    dialogs_->push_open(model.string());
+    w.open_model();
+    ASSERT_EQ(text(w.model_text), kModel);
+    w.model_text.call("insert", "end", "\n// typed");
+    app_->services().message_boxes = real_boxes;
+    auto seen = press_keys_in_box(find, c.keys);
+    press_key(w.model_text, "<Control-n>");
+    EXPECT_EQ(seen->notes, c.focused);
+    EXPECT_FALSE(find());
+    EXPECT_EQ(read(model), c.written ? typed : std::string(kModel));
+    EXPECT_EQ(text(w.model_text), c.kept ? typed : "");
+    EXPECT_EQ(w.model_file, c.kept ? std::optional<std::string>(model.string()) : std::nullopt);
+    left_typed = c.kept;
+  }
+}
+
+// The button with the keyboard focus is drawn apart in both themes: a ring
+// in its border, in a colour that reads against the button's body (plain,
+// hovered or pressed) and the box behind it. Hover and press change the
+// body and leave the ring to the focus.
+TEST_F(ModelFilesTest, TheFocusedButtonIsDrawnApart) {
+  RAZAZU& w = window();
+  auto lookup = [&](const char* option, const char* state) {
+    return app().call("ttk::style", "lookup", "TButton", option, state).str();
+  };
+  for (const char* theme : {"flatly", "darkly"}) {
+    SCOPED_TRACE(theme);
+    w.set_theme(theme);
+    EXPECT_THAT(app().call("ttk::style", "layout", "TButton").str(), ::testing::HasSubstr("Button.border"));
+    EXPECT_EQ(lookup("-relief", ""), "flat");
+    EXPECT_EQ(lookup("-relief", "focus"), "solid");  // a flat border shows no colour
+    const std::string ring = lookup("-bordercolor", "focus");
+    const std::string behind = app().style_lookup("TFrame", "-background");
+    EXPECT_GE(contrast_ratio(ring, behind), 3.0) << ring << " on " << behind;
+    for (const char* state : {"", "active", "pressed"}) {
+      SCOPED_TRACE(state);
+      const std::string body = lookup("-background", state);
+      EXPECT_GE(contrast_ratio(ring, body), 3.0) << ring << " on " << body;
+      EXPECT_NE(lookup("-bordercolor", state), ring);
+      const std::string focused = std::string("focus ") + state;
+      for (const char* option : {"-bordercolor", "-lightcolor", "-darkcolor"})
+        EXPECT_EQ(lookup(option, focused.c_str()), ring) << option;
+      EXPECT_EQ(lookup("-background", focused.c_str()), body);
+    }
+    EXPECT_NE(lookup("-background", "focus active"), lookup("-background", "focus"));
   }
 }
 

@@ -130,7 +130,8 @@ class SessionsTest : public WindowTest {
     return out;
   }
   // Answers the short-text dialog: types `text` and presses OK, or cancels
-  // (nullopt) by `how` ("button", "escape", "close").
+  // (nullopt) by `how` ("button", "escape", "close"); "return" and
+  // "control-return" press that key in the entry.
   void answer_dialog(std::optional<std::string> text, const std::string& how = "button",
                      std::function<void()> meanwhile = {}) {
     answer_modal(
@@ -156,7 +157,9 @@ class SessionsTest : public WindowTest {
             for (const auto& b : descendants(dlg, "TButton"))
               if (b.cget("-text") == (text ? "OK" : "Cancel")) b.call("invoke");
           } else {
-            press_key(entries[0], how == "escape" ? "<Escape>" : "<Return>");
+            press_key(entries[0], how == "escape"           ? "<Escape>"
+                                  : how == "control-return" ? "<Control-Return>"
+                                                            : "<Return>");
           }
         });
   }
@@ -774,10 +777,13 @@ TEST_F(SessionsTest, RelabelThroughTheDialog) {
     EXPECT_EQ(w._output_session_label.at(a), e50) << how;
     EXPECT_EQ(session_file(), before) << how;
   }
-  // Return confirms.
-  answer_dialog("Keyed", "return");
-  w._rename_selected_request();
-  EXPECT_EQ(w._output_session_label.at(a), "Keyed");
+  // Return confirms, and so does Return with Control held: a dialog the
+  // user types into is no question box.
+  for (const char* how : {"return", "control-return"}) {
+    answer_dialog(how, how);
+    w._rename_selected_request();
+    EXPECT_EQ(w._output_session_label.at(a), how);
+  }
 }
 
 TEST_F(SessionsTest, ARowOpenedWhileTheDialogIsUpMovesTheRelabelledRow) {
@@ -1054,6 +1060,36 @@ TEST_F(SessionsTest, NewSessionClearsEverythingAndDeletesTheFile) {
   EXPECT_THAT(logged_, ElementsAre("Failed to remove .mavrek_session file during new_session"));
   EXPECT_THAT(rows(w), IsEmpty());
   EXPECT_EQ(w.status_message_var.get(), "Session cleared.");
+}
+
+// New Session's question in the toolkit's own box: Return with Control held
+// answers nothing and the box stays up; Return then answers with the button
+// that has the focus.
+TEST_F(SessionsTest, NewSessionsQuestionIgnoresReturnWithControl) {
+  RAZAZU& w = make();
+  app().update();
+  set_text(w.model_text, "dvar int x;");
+  open(w, "Solve: a");
+  app_->services().message_boxes = std::make_shared<tk::TkMessageBoxes>(app());
+  auto find = [&]() -> std::optional<tk::Widget> {
+    const tk::Widget box = app().widget(".__tk__messagebox");
+    if (!box.exists()) return std::nullopt;
+    return box;
+  };
+  struct Case {
+    std::vector<std::string> keys, focused;
+    bool cleared;
+  };
+  for (const Case& c : {Case{{"<Control-Return>", "<Tab>", "<Return>"}, {"Yes", "Yes", "No"}, false},
+                        Case{{"<Control-Return>", "<Return>"}, {"Yes", "Yes"}, true}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.keys));
+    auto seen = press_keys_in_box(find, c.keys);
+    w.new_session();
+    EXPECT_EQ(seen->notes, c.focused);
+    EXPECT_FALSE(find());
+    EXPECT_EQ(app().text_get(w.model_text), c.cleared ? "" : "dvar int x;");
+    EXPECT_EQ(rows(w).size(), c.cleared ? 0u : 1u);
+  }
 }
 
 }  // namespace
