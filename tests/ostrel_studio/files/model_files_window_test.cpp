@@ -120,6 +120,15 @@ class ModelFilesTest : public WindowTest {
     return w.editor_notebook.call("index", w.editor_notebook.call("select").str()).to_int();
   }
   std::string current_transcript(RAZAZU& w) { return w.output_store().transcript(*w._current_output_session_id); }
+  // The program's own "Save Changes" box, while it is up.
+  std::optional<tk::Widget> save_changes_box() {
+    for (const std::string& child : app().call("winfo", "children", ".").string_list()) {
+      if (app().call("winfo", "class", child).str() == "Toplevel" &&
+          app().call("wm", "title", child).str() == "Save Changes")
+        return app().widget(child);
+    }
+    return std::nullopt;
+  }
   std::vector<std::string> box_lines() {
     std::vector<std::string> lines;
     for (const auto& b : boxes_->shown()) lines.push_back(b.title + "|" + b.message);
@@ -1153,14 +1162,7 @@ TEST_F(ModelFilesTest, TheSaveChangesBoxAnswersWithItsButtons) {
     w.set_theme(theme);
     set_text(w.model_text, "typed");
     std::vector<std::string> labels;
-    auto find = [&]() -> std::optional<tk::Widget> {
-      for (const std::string& child : app().call("winfo", "children", ".").string_list()) {
-        if (app().call("winfo", "class", child).str() == "Toplevel" &&
-            app().call("wm", "title", child).str() == "Save Changes")
-          return app().widget(child);
-      }
-      return std::nullopt;
-    };
+    auto find = [this] { return save_changes_box(); };
     // The buttons in their order of creation; then `answer` is pressed.
     auto press = [&](const std::string& answer) {
       std::string pressed;
@@ -1198,14 +1200,7 @@ TEST_F(ModelFilesTest, TheSaveChangesBoxAnswersWithTheFocusedButton) {
   RAZAZU& w = window();
   const fs::path model = dir_ / "m.mod";
   const std::string typed = std::string(kModel) + "\n// typed";
-  auto find = [&]() -> std::optional<tk::Widget> {
-    for (const std::string& child : app().call("winfo", "children", ".").string_list()) {
-      if (app().call("winfo", "class", child).str() == "Toplevel" &&
-          app().call("wm", "title", child).str() == "Save Changes")
-        return app().widget(child);
-    }
-    return std::nullopt;
-  };
+  auto find = [this] { return save_changes_box(); };
   struct Case {
     std::vector<std::string> keys;
     std::vector<std::string> focused;  // the focused button at each key
