@@ -142,6 +142,21 @@ std::string session_lock_unusable_notice(const std::filesystem::path& path);
 std::string session_file_moved_notice(const std::filesystem::path& file, const std::string& why,
                                       const std::filesystem::path& moved_to);
 
+// Which file is at a path and when it last changed: device, inode, size,
+// modification time and change time (to the nanosecond). Another program
+// can set a file's modification time back (touch -r, cp -p), never its
+// change time, which every write moves; a rename over the path changes the
+// inode. Equal stamps taken apart mean no write came between them, to the
+// file system's clock.
+struct FileStamp {
+  std::uintmax_t device = 0, inode = 0, size = 0;
+  long long modified_ns = 0, changed_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of what `path` names (links followed), or none when it cannot
+// be had.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
 // One window's saves of a session file that other windows in the same
 // folder save too. Each save: when the file is not the one this window last
 // wrote or read (its device, inode, size and times), it is read and its
@@ -162,21 +177,6 @@ std::string session_file_moved_notice(const std::filesystem::path& file, const s
 // not moved, is not written over: the save fails and is tried again next
 // time.
 //
-// Which file is at a path and when it last changed: device, inode, size,
-// modification time and change time (to the nanosecond). Another program
-// can set a file's modification time back (touch -r, cp -p), never its
-// change time, which every write moves; a rename over the path changes the
-// inode. Equal stamps taken apart mean no write came between them, to the
-// file system's clock.
-struct FileStamp {
-  std::uintmax_t device = 0, inode = 0, size = 0;
-  long long modified_ns = 0, changed_ns = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-// The stamp of what `path` names (links followed), or none when it cannot
-// be had.
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
-
 //     SharedSessionFile shared;
 //     auto opened = store.open(header, clock.now());
 //     SessionSaveResult saved = shared.save(path, store, model_file, data_file, clock.now(), log);
@@ -214,8 +214,6 @@ class SharedSessionFile {
     SharedSessionFile& file_;
     long long previous_;
   };
-
-  using FileStamp = studio::FileStamp;
 
  private:
   // Reads the file into others_ when it is not the one known; gives the
