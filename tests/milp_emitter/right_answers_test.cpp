@@ -81,6 +81,10 @@ TEST(RightAnswers, ModelsThatWentWrong) {
        "subject to { forall(i in 1..3) x[i] >= 0; forall(i in 1..3) x[i] <= 3;\n"
        "  sum(i in 1..3) (x[i] >= 3) == 2 => b[1] > 4; }",
        -14.0},
+      {"variable tied to whether at least k of N comparisons hold, all N holding",
+       "range I = 1..3; dvar int x[I] in 0..5; dvar int z in 0..1; maximize 10*z - sum(i in I) x[i];\n"
+       "subject to { forall(i in I) x[i] >= 3; z == (sum(i in I) (x[i] >= 3) >= 2); }",
+       1.0},
       // An optimum only the fallback big-M stops: unbounded when the
       // point's own case goes on past it, else not trusted.
       {"unbounded through != with no bound", "dvar float x; dvar boolean b; maximize x - b; subject to { x != 5; }",

@@ -200,10 +200,13 @@ class WindowTest : public ::testing::Test {
     }
   };
   // Presses `keys` in a box as a user would, from inside the box's wait:
-  // once `find` gives the box on the screen with the keyboard focus in it,
-  // each key goes to the widget with the focus, a moment after the last. A
-  // box still up a while after the last key is a failure (noted) and is
-  // closed, so that the test ends.
+  // once `find` gives the box on the screen with its keyboard focus inside,
+  // each key goes to the widget that holds the box's focus, a moment after
+  // the last. The box's focus is read from the box itself (focus -lastfor)
+  // and forced there before each key, as press_key does: another client of
+  // the display (another window test) may take the display's focus between
+  // two keys, and Tk would then drop the key. A box still up a while after
+  // the last key is a failure (noted) and is closed, so that the test ends.
   std::shared_ptr<BoxKeys> press_keys_in_box(std::function<std::optional<tk::Widget>()> find,
                                              std::vector<std::string> keys) {
     auto seen = std::make_shared<BoxKeys>();
@@ -220,9 +223,9 @@ class WindowTest : public ::testing::Test {
                   auto arm = [&](int ms) { seen->pending = app().call("after", ms, *name).str(); };
                   std::optional<tk::Widget> box = find();
                   const bool up = box && box->exists() && app().call("winfo", "viewable", *box).to_bool();
-                  const std::string focus = app().call("focus").str();
                   if (box_id->empty()) {
-                    if (!up || focus.rfind(box->path() + ".", 0) != 0) return arm(10);
+                    if (!up || app().call("focus", "-lastfor", *box).str().rfind(box->path() + ".", 0) != 0)
+                      return arm(10);
                     *box_id = app().call("winfo", "id", *box).str();
                   }
                   const bool same = up && app().call("winfo", "id", *box).str() == *box_id;
@@ -236,12 +239,14 @@ class WindowTest : public ::testing::Test {
                     seen->notes.push_back("gone");
                     return;
                   }
+                  const std::string focus = app().call("focus", "-lastfor", *box).str();
                   if (focus.rfind(box->path() + ".", 0) != 0) {
                     seen->notes.push_back("focus elsewhere");
                     box->destroy();
                     return;
                   }
                   const tk::Widget focused = app().widget(focus);
+                  app().call("focus", "-force", focused);
                   seen->notes.push_back(focused.widget_class() == "TButton" ? focused.cget("-text") : "");
                   app().event_generate(focused, keys[(*next)++]);
                   arm(*next == keys.size() ? 500 : 50);

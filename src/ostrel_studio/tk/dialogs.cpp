@@ -73,30 +73,33 @@ struct TkMessageBoxes::FocusClaims {
   std::map<std::string, std::string> pending;  // box toplevel -> its default button
 };
 
+TkMessageBoxes::TkMessageBoxes(App& app) : app_(&app), claims_(std::make_shared<FocusClaims>()) {
+  std::weak_ptr<FocusClaims> weak = claims_;
+  App* owner = app_;
+  // Tk's message box is a toplevel of class Dialog; only the toplevel
+  // itself carries the class tag, so %W is the box. Bound from the start,
+  // so that it also sees the boxes the toolkit's own dialogs ask (the file
+  // dialogs' overwrite question and warnings), whoever asked first.
+  app_->bind("Dialog", "<Visibility>",
+             [weak, owner](const EventArgs& e) {
+               if (e.empty()) return;
+               ignore_control_return(*owner, e[0]);
+               auto claims = weak.lock();
+               if (!claims) return;
+               auto it = claims->pending.find(e[0]);
+               if (it == claims->pending.end()) return;
+               const std::string target = it->second;
+               claims->pending.erase(it);
+               try {
+                 owner->call("focus", "-force", target);
+               } catch (const TkError&) {
+                 // The box went before it was seen: nothing to focus.
+               }
+             },
+             /*add=*/true, {"%W"});
+}
+
 std::shared_ptr<void> TkMessageBoxes::claim_focus_when_shown(const std::string& box, const std::string& button) {
-  if (!claims_) {
-    claims_ = std::make_shared<FocusClaims>();
-    std::weak_ptr<FocusClaims> weak = claims_;
-    App* app = app_;
-    // Tk's message box is a toplevel of class Dialog; only the toplevel
-    // itself carries the class tag, so %W is the box.
-    app_->bind("Dialog", "<Visibility>",
-               [weak, app](const EventArgs& e) {
-                 auto claims = weak.lock();
-                 if (!claims || e.empty()) return;
-                 ignore_control_return(*app, e[0]);
-                 auto it = claims->pending.find(e[0]);
-                 if (it == claims->pending.end()) return;
-                 const std::string target = it->second;
-                 claims->pending.erase(it);
-                 try {
-                   app->call("focus", "-force", target);
-                 } catch (const TkError&) {
-                   // The box went before it was seen: nothing to focus.
-                 }
-               },
-               /*add=*/true, {"%W"});
-  }
   claims_->pending[box] = button;
   std::weak_ptr<FocusClaims> weak = claims_;
   return std::shared_ptr<void>(nullptr, [weak, box](void*) {

@@ -101,7 +101,9 @@ class BrowserOpener {
 // held it answers nothing, and the box stays up.
 class TkMessageBoxes final : public MessageBoxes {
  public:
-  explicit TkMessageBoxes(App& app) : app_(&app) {}
+  // Watches every box of class Dialog from here on: from its first moment
+  // it stops taking Return with Control held, whoever asked it.
+  explicit TkMessageBoxes(App& app);
   std::string show(const MessageBoxRequest& request) override;
 
   struct FocusClaims;
@@ -109,8 +111,7 @@ class TkMessageBoxes final : public MessageBoxes {
  private:
   // Gives `button` the focus when Tk's box, the toplevel `box` (class
   // Dialog), first becomes visible; the returned guard forgets the claim
-  // when the box is done. From the first claim on, every such box that
-  // becomes visible also stops taking Return with Control held.
+  // when the box is done.
   std::shared_ptr<void> claim_focus_when_shown(const std::string& box, const std::string& button);
 
   App* app_;

@@ -35,9 +35,9 @@ TEST(DataParser, Values) {
        "{'p': {'a': [1, 2], 'b': {'x': 1, 'y': 2}}, 'e': {}}"},
       {"p = #[<\"a\", \"x\">: 1, <\"a\", 1>: [10, 20]]#; q = #[1: true, -2: false]#;",
        "{'p': {('a', 'x'): 1, ('a', 1): [10, 20]}, 'q': {1: True, -2: False}}"},
-      {"R = 1..5; N = -2..+2;",
+      {"R = 1..5; N = -2..+2; M = -3..-1;",
        "{'R': {'type': 'range_data', 'start': 1, 'end': 5}, 'N': {'type': 'range_data', "
-       "'start': -2, 'end': 2}}"},
+       "'start': -2, 'end': 2}, 'M': {'type': 'range_data', 'start': -3, 'end': -1}}"},
       // true and false as range bounds are the numbers 1 and 0.
       {"S = true..3; T = -1..false; U = false..true;",
        "{'S': {'type': 'range_data', 'start': 1, 'end': 3}, 'T': {'type': 'range_data', 'start': -1, 'end': 0}, "

@@ -1237,6 +1237,78 @@ TEST_F(ModelFilesTest, TheSaveChangesBoxAnswersWithTheFocusedButton) {
   }
 }
 
+// The file dialogs ask their own questions (the overwrite question, the
+// warnings) in the toolkit's boxes, and those take no Return with Control
+// held either, from the window's first moment: the box stays up, the file
+// as it was. Escape answers the box (No, or OK) and the dialog stays.
+TEST_F(ModelFilesTest, TheFileDialogsBoxesIgnoreReturnWithControl) {
+  RAZAZU& w = window();
+  app_->services().file_dialogs = std::make_shared<tk::TkFileDialogs>(app());
+  struct Case {
+    const char* what;
+    void (RAZAZU::*command)();
+    const char* name;       // typed into the dialog's name entry
+    const char* old_bytes;  // the file there before, if any
+    const char* box_start;  // how the box's message starts
+    const char* button;     // the box's default button
+  };
+  // Open first, while the editors hold nothing to ask about.
+  const Case cases[] = {
+      {"Open Model", &RAZAZU::open_model, "missing.mod", nullptr, "File \"", "OK"},
+      {"Save As", &RAZAZU::save_model_as, "other.mod", "old model", "File \"", "Yes"},
+      {"Export", &RAZAZU::export_model, "script.py", "old script", "File \"", "Yes"},
+  };
+  const std::string dialog_path = ".__tk_filedialog";
+  const std::string box_path = dialog_path + ".__tk__messagebox";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir_ / c.name;
+    if (c.old_bytes) {
+      write(target, c.old_bytes);
+      set_text(w.model_text, kModel);
+      set_text(w.data_text, kData);
+    }
+    std::shared_ptr<BoxKeys> seen;
+    std::string message;
+    bool dialog_stayed = false;
+    // Driven from inside the dialog's wait; its Cancel ends that wait, and
+    // the dialog goes once the toolkit's call returns.
+    tk::Command drive;
+    drive = app().command([&] {
+      const tk::Widget dialog = app().widget(dialog_path);
+      if (!dialog.exists() || !app().call("winfo", "viewable", dialog).to_bool()) {
+        app().call("after", 10, drive.name);
+        return;
+      }
+      const tk::Widget entry = app().widget(dialog_path + ".contents.f2.ent");
+      app().call("focus", "-force", entry);
+      entry.call("delete", 0, "end");
+      entry.call("insert", 0, target.string());
+      seen = press_keys_in_box(
+          [&]() -> std::optional<tk::Widget> {
+            const tk::Widget box = app().widget(box_path);
+            if (!box.exists()) return std::nullopt;
+            message = app().widget(box_path + ".msg").cget("-text");
+            return box;
+          },
+          {"<Control-Return>", "<Escape>"});
+      app().widget(dialog_path + ".contents.f2.ok").call("invoke");  // the box's wait is inside
+      dialog_stayed = dialog.exists();
+      if (dialog_stayed) app().widget(dialog_path + ".contents.f2.cancel").call("invoke");
+    });
+    app().call("after", 10, drive.name);
+    (w.*c.command)();
+    EXPECT_THAT(message, ::testing::StartsWith(c.box_start));
+    EXPECT_EQ(seen->notes, (std::vector<std::string>{c.button, c.button}));
+    EXPECT_TRUE(dialog_stayed);
+    if (c.old_bytes) EXPECT_EQ(read(target), c.old_bytes);
+    else EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(w.model_file, std::nullopt);
+    EXPECT_EQ(text(w.model_text), c.old_bytes ? kModel : "");
+  }
+  EXPECT_THAT(box_lines(), ::testing::IsEmpty());
+}
+
 // The button with the keyboard focus is drawn apart in both themes: a ring
 // in its border, in a colour that reads against the button's body (plain,
 // hovered or pressed) and the box behind it. Hover and press change the
