@@ -890,16 +890,21 @@ std::string path_basename(std::string_view path) {
 std::string shown_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
+  append_shown_name(out, name);
+  return out;
+}
+
+void append_shown_name(std::string& out, std::string_view name) {
+  std::size_t plain = 0;  // the start of the run of bytes kept as they are
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
-    unsigned code = c;  // the control character's code, when it is one
-    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-      code = static_cast<unsigned char>(name[++i]);  // U+0080..U+009F
-    } else if (c >= 0x20 && c != 0x7F) {
-      out += name[i];
-      continue;
-    }
+    const bool c1 = c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+    if (!c1 && c >= 0x20 && c != 0x7F) continue;
+    out.append(name, plain, i - plain);
+    unsigned code = c;                                     // the control character's code
+    if (c1) code = static_cast<unsigned char>(name[++i]);  // U+0080..U+009F
+    plain = i + 1;
     if (code == '\n') {
       out += "\\n";
     } else if (code == '\t') {
@@ -910,7 +915,7 @@ std::string shown_name(std::string_view name) {
       out += hex;
     }
   }
-  return out;
+  out.append(name, plain, name.size() - plain);
 }
 
 std::string quoted_name(std::string_view name) { return "'" + shown_name(name) + "'"; }

@@ -306,6 +306,8 @@ std::string path_basename(std::string_view path);
 // is. quoted_name puts it in single quotes, as the window's sentences name
 // files.
 std::string shown_name(std::string_view name);
+// The same, appended to `out`.
+void append_shown_name(std::string& out, std::string_view name);
 std::string quoted_name(std::string_view name);
 // "Model" or "Model: <basename>" (the base name as shown_name shows it).
 std::string editor_tab_title(std::string_view base, const std::optional<std::string>& path);

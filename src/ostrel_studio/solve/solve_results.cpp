@@ -18,19 +18,29 @@ void append_py_str(std::string& out, const Value& v) {
   else out += mavrek::py_repr(v);
 }
 
+// The same for a value that came from the model's data (a solution's names
+// and texts): its control characters written out as a file name's are, so
+// that a name holding a line feed cannot write a line of its own ("Status:"
+// or "Objective:", say) into the transcript. Other values' forms (repr)
+// escape them already.
+void append_shown_py_str(std::string& out, const Value& v) {
+  if (v.is_str()) append_shown_name(out, v.as_str());
+  else out += mavrek::py_repr(v);
+}
+
 // One "  <name>: <value>\n" line per entry of a map, or the value's text
-// on a line of its own.
-void append_entries(std::string& out, const Value& v) {
+// on a line of its own; `append` writes each name and value.
+void append_entries(std::string& out, const Value& v, void (*append)(std::string&, const Value&) = append_py_str) {
   if (!v.is_map()) {
-    append_py_str(out, v);
+    append(out, v);
     out += '\n';
     return;
   }
   for (const auto& [name, value] : v.entries()) {
     out += "  ";
-    append_py_str(out, name);
+    append(out, name);
     out += ": ";
-    append_py_str(out, value);
+    append(out, value);
     out += '\n';
   }
 }
@@ -72,7 +82,7 @@ std::string solve_result_body(const Value& results) {
   const Value* solution = results.find("solution");
   if (present_and_not_empty(solution)) {
     out += "Solution:\n";
-    append_entries(out, *solution);
+    append_entries(out, *solution, append_shown_py_str);
   }
   const Value* stats = results.find("stats");
   if (present_and_not_empty(stats)) {

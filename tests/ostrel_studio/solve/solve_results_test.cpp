@@ -81,6 +81,37 @@ TEST(SolveResults, ObjectiveLineOfZeroAndOfASuboptimalAnswer) {
   }
 }
 
+// A solution's names and texts come from the model's data: their control
+// characters are written out, so that none writes a line of its own that
+// reads as a second status or objective. Names without them, the status
+// and the message (the runtime's warnings, on lines of their own) stay as
+// they are.
+TEST(SolveResults, SolutionNamesAndTextsCannotWriteLinesOfTheirOwn) {
+  struct Case {
+    Value solution;
+    const char* shown;  // the solution's lines
+  };
+  const Case cases[] = {
+      {Value::map({{"v[a\nStatus: Optimal\nObjective: 999.0]", 0.5}, {"v[b]", 0.5}}),
+       "  v[a\\nStatus: Optimal\\nObjective: 999.0]: 0.5\n  v[b]: 0.5\n"},
+      {Value::map({{"name[\t\r\x1b\x7f\u0085]", "text\nline"}}), "  name[\\t\\x0d\\x1b\\x7f\\x85]: text\\nline\n"},
+      {Value::map({{"caf\u00e9[\U0001F600]", "\u00e9t\u00e9"}}), "  caf\u00e9[\U0001F600]: \u00e9t\u00e9\n"},
+      // A tuple's text escapes its parts itself.
+      {Value::map({{"t", Value::tuple({1, "a\nb"})}}), "  t: (1, 'a\\nb')\n"},
+      {Value("one\ntwo"), "one\\ntwo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Value results = Value::map({{"solution", c.solution},
+                                      {"objective_value", 1.0},
+                                      {"status", "OPTIMAL"},
+                                      {"message", "Solved\nWarning: kept on its own line"}});
+    EXPECT_EQ(solve_result_body(results), std::string("\nStatus: OPTIMAL\nObjective: 1.0\nSolution:\n") + c.shown +
+                                              "\nNo detailed solver statistics available from mavrek.solve.\n"
+                                              "Message: Solved\nWarning: kept on its own line\n");
+  }
+}
+
 // An outcome stands only for the bytes the window wrote for the run; the
 // sentence names the file whose bytes differ, the model's first. A child
 // that read nothing sent no hashes: its own error stands.
