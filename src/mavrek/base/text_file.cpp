@@ -57,17 +57,6 @@ class Fd {
   int fd_;
 };
 
-void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw file_error_from_errno(errno, path);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 void write_file(const std::filesystem::path& path, std::string_view bytes, int flags, bool sync, mode_t mode = 0666) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, mode));
   if (fd.get() < 0) throw file_error_from_errno(errno, path);
@@ -180,6 +169,17 @@ std::string text_from_bytes(std::string bytes, const std::filesystem::path& path
   if (!is_valid_utf8(bytes)) throw FileError("UnicodeDecodeError", decode_failure(bytes, path));
   if (bytes.find('\r') == std::string::npos) return bytes;
   return normalize_line_ends(bytes);
+}
+
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw file_error_from_errno(errno, path);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 void write_text_file(const std::filesystem::path& path, std::string_view text, WriteMode mode) {

@@ -66,6 +66,10 @@ enum class WriteMode {
                     // only (0600)
 };
 
+// Writes all of `bytes` to the open descriptor `fd`, going on after a
+// partial write or an interrupted one. Throws FileError naming `path`.
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
+
 // Writes `text` unchanged (no line-end translation).
 void write_text_file(const std::filesystem::path& path, std::string_view text, WriteMode mode = WriteMode::Replace);
 

@@ -105,7 +105,8 @@ std::string timestamped_file_name(const std::string& base, const std::string& ts
 // Writes `text` to a new file in `dir` named timestamped_file_name(base, ts,
 // ext, 0, <dir's limit>), or with the first free n from 1 when something
 // has that name; the file is created exclusively. Returns its path. Throws
-// mavrek::FileError.
+// mavrek::FileError; a file it created and could not write whole is
+// removed first, so that a failure leaves nothing new behind.
 std::filesystem::path write_new_timestamped_file(const std::filesystem::path& dir, const std::string& base,
                                                  const std::string& ts, const std::string& ext, std::string_view text);
 

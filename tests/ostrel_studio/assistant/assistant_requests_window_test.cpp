@@ -735,38 +735,59 @@ TEST_F(AssistantTest, ApplyIsOneUndoStepBackToTheTextTheEditorsHeld) {
   EXPECT_EQ(app().text_get(w.model_text), model);
 }
 
-// The data file cannot be written (the disk takes no more than the model
-// file): the model file written before it stays, and the window is left as
-// it was.
-TEST_F(AssistantTest, AFailedDataWriteKeepsTheNewModelFile) {
-  RAZAZU& w = make();
-  w.model_text.call("insert", "1.0", "dvar int x;");
-  w.data_text.call("insert", "1.0", "n = 1;");
-  const std::string old_model = (dir_ / "knapsack.mod").string();
-  const std::string old_data = (dir_ / "plant.dat").string();
-  w.model_file = old_model;
-  w.data_file = old_data;
+// A write that fails (the disk full) leaves the editors, their paths and
+// the pending revision as they were, and nothing of its own in tmp/: the
+// file it could not write whole goes. What was written whole before the
+// failing step stays: the new model file when the data's write fails. A
+// second Apply does the same.
+TEST_F(AssistantTest, AFailedApplyLeavesNoFileItCouldNotWrite) {
   const std::string ts = "2024-05-06_07-08-09";
-  w._genai_pending_revisions = Value::map({{"revised_model", "dvar int y;"},
-                                           {"revised_data", "n = 2;" + std::string(100, ' ')},
-                                           {"current_model", "dvar int x;"},
-                                           {"current_data", "n = 1;"},
-                                           {"model_path", old_model},
-                                           {"data_path", old_data},
-                                           {"safe_ts", ts},
-                                           {"had_data_file", true},
-                                           {"session_id", Value()}});
-  {
-    ostrel::testing::FileSizeLimit limit(64);
-    w._apply_pending_genai_revisions();
+  struct Case {
+    const char* what;
+    rlim_t limit;                    // the largest file the write may make
+    std::vector<std::string> files;  // tmp/ after two Applies
+  };
+  const Case cases[] = {
+      {"the model's write fails", 4, {}},
+      {"the data's write fails", 64, {"knapsack_" + ts + ".mod", "knapsack_" + ts + "_1.mod"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RAZAZU& w = make();
+    std::filesystem::remove_all(dir_ / "tmp");
+    w.model_text.call("insert", "1.0", "dvar int x;");
+    w.data_text.call("insert", "1.0", "n = 1;");
+    const std::string old_model = (dir_ / "knapsack.mod").string();
+    const std::string old_data = (dir_ / "plant.dat").string();
+    w.model_file = old_model;
+    w.data_file = old_data;
+    w._genai_pending_revisions = Value::map({{"revised_model", "dvar int y;"},
+                                             {"revised_data", "n = 2;" + std::string(100, ' ')},
+                                             {"current_model", "dvar int x;"},
+                                             {"current_data", "n = 1;"},
+                                             {"model_path", old_model},
+                                             {"data_path", old_data},
+                                             {"safe_ts", ts},
+                                             {"had_data_file", true},
+                                             {"session_id", Value()}});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ostrel::testing::FileSizeLimit limit(c.limit);
+      w._apply_pending_genai_revisions();
+    }
+    EXPECT_THAT(w.status_var.get(), ::testing::StartsWith("Apply failed: OSError: [Errno 27] File too large: '"));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "tmp"))
+      files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+    for (const std::string& file : files) EXPECT_EQ(mavrek::read_text_file(dir_ / "tmp" / file), "dvar int y;");
+    EXPECT_EQ(app().text_get(w.model_text), "dvar int x;");
+    EXPECT_EQ(app().text_get(w.data_text), "n = 1;");
+    EXPECT_EQ(w.model_file, old_model);
+    EXPECT_EQ(w.data_file, old_data);
+    EXPECT_TRUE(w._genai_pending_revisions.is_map());
+    restart_app();
   }
-  EXPECT_THAT(w.status_var.get(), ::testing::StartsWith("Apply failed: "));
-  EXPECT_EQ(mavrek::read_text_file(dir_ / "tmp" / ("knapsack_" + ts + ".mod")), "dvar int y;");
-  EXPECT_EQ(app().text_get(w.model_text), "dvar int x;");
-  EXPECT_EQ(app().text_get(w.data_text), "n = 1;");
-  EXPECT_EQ(w.model_file, old_model);
-  EXPECT_EQ(w.data_file, old_data);
-  EXPECT_TRUE(w._genai_pending_revisions.is_map());
 }
 
 // A method that cannot be loaded gives way to the default one, which the

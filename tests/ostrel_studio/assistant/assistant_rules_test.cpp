@@ -11,6 +11,7 @@
 #include "mavrek/base/errors.h"
 #include "mavrek/base/error_kind.h"
 #include "mavrek/base/text_file.h"
+#include "support/file_size_limit.h"
 
 namespace ostrel::studio {
 namespace {
@@ -215,6 +216,25 @@ TEST_F(FilesTest, NewTimestampedFileSkipsTakenNamesIncludingDirectories) {
   // an error, not a taken name.
   std::filesystem::create_symlink(dir_ / "loop", dir_ / "loop");
   EXPECT_THROW(write_new_timestamped_file(dir_ / "loop", "k", ts, ".mod", "x"), mavrek::FileError);
+}
+
+// A write that fails takes back the file it created, and only that one:
+// a file already at the first name (an earlier attempt's) stays, and the
+// next attempt takes the freed name again.
+TEST_F(FilesTest, NewTimestampedFileThatCannotBeWrittenWholeIsRemoved) {
+  const std::string ts = "2024-05-06_07-08-09";
+  const std::filesystem::path earlier = dir_ / ("k_" + ts + ".mod");
+  std::filesystem::create_directories(dir_);
+  mavrek::write_text_file(earlier, "old");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ostrel::testing::FileSizeLimit limit(4);
+    EXPECT_THROW(write_new_timestamped_file(dir_, "k", ts, ".mod", "longer than four bytes"), mavrek::FileError);
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) files.push_back(entry.path().filename().string());
+  EXPECT_THAT(files, ::testing::ElementsAre(earlier.filename().string()));
+  EXPECT_EQ(mavrek::read_text_file(earlier), "old");
+  EXPECT_EQ(write_new_timestamped_file(dir_, "k", ts, ".mod", "whole").filename(), "k_" + ts + "_1.mod");
 }
 
 // A base too long for the folder gives files whose names fit it; a taken
