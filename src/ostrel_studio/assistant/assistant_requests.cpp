@@ -594,7 +594,19 @@ void RAZAZU::_apply_pending_genai_revisions() {
   highlight(data_text, true);
   _append_output("\nRevisions applied to editors.\n", session);
   status_var.set("GenAI: revisions applied");
+  // The keyboard focus was on the Apply button, hidden with the bar, or in
+  // the review window, which goes: it moves to the editor of the selected
+  // tab (no tab is selected for it), so that Ctrl+Z undoes the Apply there.
+  // Forced when the program held the focus, since the review window took
+  // it with it.
+  bool had_focus = false;
+  ignoring_tk_failure([&] { had_focus = !app_->call("focus").str().empty(); });
   _clear_pending_genai_revisions();
+  ignoring_tk_failure([&] {
+    const tk::Widget editor = _get_active_editor();
+    if (had_focus) app_->call("focus", "-force", editor);
+    else app_->focus(editor);
+  });
   _save_session();
 }
 

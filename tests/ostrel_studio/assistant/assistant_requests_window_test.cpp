@@ -735,6 +735,48 @@ TEST_F(AssistantTest, ApplyIsOneUndoStepBackToTheTextTheEditorsHeld) {
   EXPECT_EQ(app().text_get(w.model_text), model);
 }
 
+// Apply pressed from the keyboard, with the bar's button or the review
+// window's, leaves the keyboard focus in the editor of the selected tab
+// (the tab stays as it was), so that the next Ctrl+Z, sent where the window
+// sends keys, undoes the Apply there.
+TEST_F(AssistantTest, ApplyLeavesTheFocusWhereCtrlZUndoesIt) {
+  RAZAZU& w = ready("test_apply_focus");
+  const std::string model = "dvar int x;\nmaximize x;", data = "n = 1;";
+  module_.feedback = [&](auto&&...) {
+    return Value::map({{"feedback", "ok"}, {"revised_model", "dvar int y;\nmaximize y;"}, {"revised_data", "n = 2;"}});
+  };
+  struct Case {
+    const char* button;  // "Apply": the bar's
+    bool data_tab;
+  };
+  for (const Case& c :
+       {Case{"Apply", false}, Case{"Apply revisions", false}, Case{"Apply", true}, Case{"Apply revisions", true}}) {
+    SCOPED_TRACE(std::string(c.button) + (c.data_tab ? " on the Data tab" : " on the Model tab"));
+    for (const auto& [editor, text] : {std::pair{w.model_text, model}, std::pair{w.data_text, data}}) {
+      editor.call("delete", "1.0", "end");
+      editor.call("insert", "1.0", text);
+      editor.call("edit", "reset");
+    }
+    run(w, true, Value("tighten c1"));
+    w.editor_notebook.call("select", w.model_frame);
+    for (const char* key : {"space", "M", "Y"}) press_key(w.model_text, "<KeyPress>", {"-keysym", key});
+    const tk::Widget selected = c.data_tab ? w.data_frame : w.model_frame;
+    w.editor_notebook.call("select", selected);
+    // The window's focus last in the assistant's prompt, as after typing
+    // the next question: the review window's button leaves it there.
+    app().call("focus", "-force", w.genai_prompt_text);
+    const bool bar = std::string(c.button) == "Apply";
+    if (bar) review_button(w, "Close").call("invoke");
+    press_key(bar ? w.genai_apply_button : review_button(w, c.button), "<space>");
+    ASSERT_EQ(app().text_get(w.model_text), "dvar int y;\nmaximize y;");
+    EXPECT_EQ(w.editor_notebook.call("select").str(), selected.path());
+    const tk::Widget editor = c.data_tab ? w.data_text : w.model_text;
+    EXPECT_EQ(window_focus(), editor.path());
+    press_key(app().widget(window_focus()), "<Control-z>");
+    EXPECT_EQ(app().text_get(editor), c.data_tab ? data : model + " MY");
+  }
+}
+
 // A write that fails (the disk full) leaves the editors, their paths and
 // the pending revision as they were, and nothing of its own in tmp/: the
 // file it could not write whole goes. What was written whole before the
