@@ -762,6 +762,7 @@ TEST_F(AssistantTest, ApplyLeavesTheFocusWhereCtrlZUndoesIt) {
     for (const char* key : {"space", "M", "Y"}) press_key(w.model_text, "<KeyPress>", {"-keysym", key});
     const tk::Widget selected = c.data_tab ? w.data_frame : w.model_frame;
     w.editor_notebook.call("select", selected);
+    app().update();  // the tab change's own focus lands now, not under the button below
     // The window's focus last in the assistant's prompt, as after typing
     // the next question: the review window's button leaves it there.
     app().call("focus", "-force", w.genai_prompt_text);
