@@ -1274,10 +1274,11 @@ TEST_F(ModelFilesTest, TheFileDialogsBoxesIgnoreReturnWithControl) {
     // Driven from inside the dialog's wait; its Cancel ends that wait, and
     // the dialog goes once the toolkit's call returns.
     tk::Command drive;
+    std::string pending;  // the next look for the dialog
     drive = app().command([&] {
       const tk::Widget dialog = app().widget(dialog_path);
       if (!dialog.exists() || !app().call("winfo", "viewable", dialog).to_bool()) {
-        app().call("after", 10, drive.name);
+        pending = app().call("after", 10, drive.name).str();
         return;
       }
       const tk::Widget entry = app().widget(dialog_path + ".contents.f2.ent");
@@ -1296,8 +1297,10 @@ TEST_F(ModelFilesTest, TheFileDialogsBoxesIgnoreReturnWithControl) {
       dialog_stayed = dialog.exists();
       if (dialog_stayed) app().widget(dialog_path + ".contents.f2.cancel").call("invoke");
     });
-    app().call("after", 10, drive.name);
+    pending = app().call("after", 10, drive.name).str();
     (w.*c.command)();
+    app().call("after", "cancel", pending);  // a dialog never shown leaves no look behind
+    ASSERT_NE(seen, nullptr) << "the file dialog was never shown";
     EXPECT_THAT(message, ::testing::StartsWith(c.box_start));
     EXPECT_EQ(seen->notes, (std::vector<std::string>{c.button, c.button}));
     EXPECT_TRUE(dialog_stayed);
