@@ -1,6 +1,7 @@
 // Program entry. A process started in a child role (the solver child) runs
 // that role and exits here, before anything touches Tk, the settings or the
 // session file. Child roles are registered before the dispatch.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -11,6 +12,11 @@
 #include "ostrel_studio/tk/scheduler.h"
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit fails with EFBIG and takes the path of a
+  // full disk (the failure said, the edits kept) instead of ending the
+  // window with SIGXFSZ. First, so that the solver child, which runs this
+  // main again, ignores it as well.
+  std::signal(SIGXFSZ, SIG_IGN);
   ostrel::studio::register_solver_child_role();
   if (auto code = ostrel::tk::dispatch_child_role(argc, argv)) return *code;
   int code = 0;

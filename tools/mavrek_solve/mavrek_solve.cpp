@@ -8,7 +8,10 @@
 // main block that only solves once) print one "Warning: ..." line each on
 // standard error first.
 // Errors print "Kind: message" on standard error (with the model line when
-// the error knows it) and exit 1. The solver defaults to scipy.
+// the error knows it) and exit 1; so does output that could not be written
+// whole (a full disk, a file-size limit). The solver defaults to scipy.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "mavrek/base/text_file.h"
 #include "mavrek/core/opl_compiler.h"
 #include "mavrek/runtime/process.h"
 
@@ -27,9 +31,29 @@ int usage(const char* why) {
   return 2;
 }
 
+// Prints `text` and a line feed, then flushes and closes standard output:
+// 0 when all of it was written, else 1 with the failure on standard error.
+int print_output(const std::string& text) {
+  errno = 0;
+  std::cout << text << '\n';
+  std::cout.flush();
+  int err = errno;
+  bool written = std::cout.good() && std::ferror(stdout) == 0;
+  if (std::fclose(stdout) != 0) {
+    if (written) err = errno;
+    written = false;
+  }
+  if (written) return 0;
+  std::cerr << mavrek::file_error_from_errno(err != 0 ? err : EIO, "<stdout>").display() << "\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit fails with EFBIG, as a full disk fails
+  // with ENOSPC, instead of ending the program with SIGXFSZ.
+  std::signal(SIGXFSZ, SIG_IGN);
   mavrek::runtime::use_large_heap_pages();
   std::vector<std::string> files;
   std::string solver = "scipy";
@@ -66,14 +90,12 @@ int main(int argc, char** argv) {
       std::vector<mavrek::ModelWarning> warnings;
       auto compiled = mavrek::OPLCompiler().compile_model(model, data, solver, warnings);
       print_warnings(warnings);
-      std::cout << compiled.generated_code << "\n";
-      return 0;
+      return print_output(compiled.generated_code);
     }
     // The model compiles while the interpreter starts; items the data
     // lacks are refused before any script runs.
     mavrek::Value results = mavrek::solve_model_text(model, data, solver, print_warnings).results;
-    std::cout << mavrek::json_dumps(results) << "\n";
-    return 0;
+    return print_output(mavrek::json_dumps(results));
   } catch (const mavrek::Exception& e) {
     std::string text = e.display();
     const bool names_line = text.find("line") != std::string::npos || text.find("Line") != std::string::npos;

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "mavrek/base/text_file.h"
 #include "mavrek/base/value.h"
 #include "mavrek/runtime/process.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -96,6 +99,50 @@ TEST(MavrekSolveTool, FailuresExitOneWithKindAndMessage) {
     EXPECT_THAT(run.stderr_text, StartsWith(row.stderr_starts));
     EXPECT_THAT(run.stderr_text, HasSubstr(row.stderr_has));
   }
+}
+
+// Under a file-size limit (as `ulimit -f` sets it, SIGXFSZ at its default)
+// output that does not fit is a failure said on standard error with exit
+// status 1, not an end by the signal nor a cut output with status 0;
+// output that fits is written whole.
+TEST(MavrekSolveTool, OutputPastAFileSizeLimitIsAFailure) {
+  const std::filesystem::path dir = ostrel::testing::make_temp_dir("mavrek_solve_limit");
+  const std::string out = (dir / "out").string();
+  const std::string model = example("knapsack.mod"), data = example("knapsack.dat");
+  struct Row {
+    std::vector<std::string> args;
+    rlim_t limit;
+    const char* stderr_text;  // nullptr: the output fits
+  } rows[] = {
+      {{model, data, "--script"}, 200, "OSError: [Errno 27] File too large: '<stdout>'\n"},
+      {{model, data, "--script"}, 100000, nullptr},
+      {{model, data}, 100000, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.size() == 3 ? "--script" : "solve");
+    auto run = ostrel::testing::run_self_in_role(
+        ostrel::testing::kFileSizeLimitedRole,
+        ostrel::testing::file_size_limited_args(row.limit, dir.string(), out, OSTREL_MAVREK_SOLVE, row.args));
+    ASSERT_EQ(run.term_signal, 0) << run.err;
+    const std::string written = mavrek::read_utf8_file(out);
+    if (!row.stderr_text) {
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(written.back(), '\n');
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, row.stderr_text);
+    EXPECT_EQ(written.size(), row.limit);
+  }
+  // A solve whose own files do not fit: the interpreter's script is refused
+  // by the limit, and that is the error said.
+  auto solve = ostrel::testing::run_self_in_role(
+      ostrel::testing::kFileSizeLimitedRole,
+      ostrel::testing::file_size_limited_args(200, dir.string(), out, OSTREL_MAVREK_SOLVE, {model, data}));
+  EXPECT_EQ(solve.exit_code, 1) << solve.err;
+  EXPECT_THAT(solve.err, HasSubstr("File too large"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

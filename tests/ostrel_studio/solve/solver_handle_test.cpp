@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "mavrek/base/errors.h"
+#include "mavrek/base/text_file.h"
 #include "mavrek/base/value_codec.h"
 #include "mavrek/core/opl_compiler.h"
 #include "mavrek/frontend/syntax_error.h"
@@ -25,6 +26,8 @@
 #include "ostrel_studio/solve/solver_handle.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "mavrek/runtime/process.h"
+#include "support/child_process.h"
+#include "support/models.h"
 #include "support/temp_dir.h"
 
 using namespace ostrel::studio;
@@ -376,6 +379,38 @@ TEST(SolverChildProcess, RealSolverRoleReportsTheCoreError) {
   EXPECT_EQ(last_line.rfind("FileNotFoundError: ", 0), 0u) << text;
   EXPECT_NE(text.find("solve('" + missing + "', '/nonexistent/dir/data.dat', solver='scipy')"), std::string::npos);
   EXPECT_EQ(text.substr(0, text.find("\n\n")) + "\n", last_line.substr(std::string("FileNotFoundError: ").size()));
+}
+
+// The built program in its solver-child role, under a file-size limit (as
+// `ulimit -f` sets it, SIGXFSZ at its default): a script larger than the
+// limit is the write's error, sent as the child's message, as a full disk's
+// would be; with room for it the same child solves.
+TEST(SolverChildProcess, TheProgramsChildSaysAWritePastAFileSizeLimit) {
+  const fs::path dir = ostrel::testing::make_temp_dir("solver_limit");
+  mavrek::write_text_file(dir / "m.mod", ostrel::testing::kSmallSolveModel);
+  mavrek::write_text_file(dir / "m.dat", ostrel::testing::kSmallSolveData);
+  for (const rlim_t limit : {rlim_t{400}, rlim_t{1} << 20}) {
+    SCOPED_TRACE(limit);
+    SolverRun run = start_solver_child(
+        ostrel::testing::file_size_limited_args(
+            limit, dir.string(), "", OSTREL_STUDIO_PROGRAM,
+            ostrel::tk::child_role_argv(kSolverRole, {(dir / "m.mod").string(), (dir / "m.dat").string(), "scipy"})),
+        ostrel::testing::kFileSizeLimitedRole);
+    SolverPoll p = wait_for_outcome(run, 60s);
+    ASSERT_EQ(p.state, SolverPoll::State::Message) << p.problem;
+    if (limit > 400) {
+      EXPECT_EQ(p.message->tag, "success");
+      EXPECT_EQ(p.message->payload["objective_value"].as_float(), 7.0);
+      continue;
+    }
+    EXPECT_EQ(p.message->tag, "error");
+    const std::string text = p.message->payload.as_str();
+    const std::string last_line = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_TRUE(last_line.starts_with("OSError: [Errno 27] File too large: 'tmp/solve_")) << text;
+    EXPECT_TRUE(last_line.ends_with("/script.py'\n")) << text;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));  // the solve's folder went with it
+  }
+  fs::remove_all(dir);
 }
 
 TEST(SolverChildProcess, EndWithoutMessageIsTermination) {
