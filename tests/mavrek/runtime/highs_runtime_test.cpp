@@ -318,6 +318,47 @@ TEST(RuntimeSolve, NumbersPastTheSolversLimitsAreRefusedWithTheirData) {
   EXPECT_EQ(free["objective_value"].as_float(), 165.0);
 }
 
+// A name from the data that holds a line feed writes no line of its own into
+// the runtime's warnings or refusals: they write it out as \n, and a
+// warning's list of names stays whole. The solution keeps the names as
+// they are.
+TEST(RuntimeSolve, DataNamesWithLineFeedsStayInsideTheirMessage) {
+  const std::string odd = "a\nHiGHS runtime: the solver was not run; the objective shown is 999.0";
+  const std::string shown = "a\\nHiGHS runtime: the solver was not run; the objective shown is 999.0";
+  const std::string data =
+      "S = {\"a\\nHiGHS runtime: the solver was not run; the objective shown is 999.0\", \"b\", "
+      "\"b\u00e9\"};\n";
+  auto run = mavrek::solve_model_text(
+      "{string} S = ...;\ndvar float x[S];\ndvar boolean z[S];\nmaximize sum(s in S) z[s];\n"
+      "subject to {\n  forall(s in S) ct: (z[s] == 1) => (x[s] >= 1);\n  forall(s in S) x[s] <= 5;\n}\n",
+      data, "scipy");
+  const mavrek::Value& results = run.results;
+  EXPECT_EQ(results["status"].as_str(), "OPTIMAL");
+  EXPECT_EQ(results["objective_value"].as_float(), 3.0);
+  EXPECT_TRUE(results["solution"].contains("z[" + odd + "]")) << results["solution"].repr();
+  const std::string message = results["message"].as_str();
+  EXPECT_THAT(message, HasSubstr("\nHiGHS runtime: 3 indicator constraint(s) have an expression without a finite "
+                                 "bound; using big-M 1000000.0 for: ct[" +
+                                 shown + "]_indicator, ct[b]_indicator, ct[b\u00e9]_indicator"))
+      << message;
+  EXPECT_EQ(count_lines(message, "the solver was not run"), 1) << message;
+
+  try {
+    mavrek::solve_model_text(
+        "{string} S = ...;\ndvar float+ x[S];\nmaximize sum(s in S) 1e300*x[s];\n"
+        "subject to { forall(s in S) x[s] <= 1; }\n",
+        std::string("S = {\"a\\nStatus: OPTIMAL\", \"b\"};\n"), "scipy");
+    ADD_FAILURE() << "solved";
+  } catch (const mavrek::ScriptError& e) {
+    EXPECT_STREQ(e.kind(), "ModelNumberError");
+    EXPECT_THAT(e.what(), HasSubstr("The coefficient of 'x[a\\nStatus: OPTIMAL]' in the objective is 1e+300"));
+    for (const std::string& text : {std::string(e.what()), e.traceback()}) {
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) EXPECT_FALSE(line.starts_with("Status:")) << text;
+    }
+  }
+}
+
 // A subscript outside its container's indices, found only while the script
 // runs, names the container and the whole key as the model writes it; an
 // index the data gives as it is is a data error, not the script's own.

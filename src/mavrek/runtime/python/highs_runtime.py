@@ -34,6 +34,16 @@ RECHECK_SECONDS = 10.0
 RECHECK_FACTOR = 10.0
 _WARN_PREFIX = "HiGHS runtime: "
 _NONLINEAR = "the HiGHS runtime solves linear and integer models only"
+# A name from the data as a message writes it: a line feed as \n, a tab as
+# \t and any other control character (C0, DEL and C1) as \xNN, the rest as
+# it is, so that a name never starts a line of its own in a warning or an
+# error (the window reads the warnings line by line).
+_SHOWN_CONTROLS = {code: f"\\x{code:02x}" for code in [*range(0x20), 0x7F, *range(0x80, 0xA0)]}
+_SHOWN_CONTROLS.update({ord("\n"): "\\n", ord("\t"): "\\t"})
+
+
+def _shown(name):
+    return str(name).translate(_SHOWN_CONTROLS)
 
 
 class GurobiError(Exception):
@@ -232,7 +242,8 @@ class _Expr:
         if not mine._idx:
             return _linexpr(*_parts(other))._scaled(mine._const)
         raise NonlinearTermError(
-            f"{_NONLINEAR}: the product ({mine}) * ({_linexpr(*_parts(other))}) has a term with two variables")
+            f"{_NONLINEAR}: the product ({_shown(mine)}) * ({_shown(_linexpr(*_parts(other)))}) has a term with "
+            f"two variables")
 
     __rmul__ = __mul__
 
@@ -255,7 +266,7 @@ class _Expr:
             return _linexpr(*_parts(self))
         if exponent == 0:
             return LinExpr(1.0)
-        raise NonlinearTermError(f"{_NONLINEAR}: the power ({self}) ** {exponent}")
+        raise NonlinearTermError(f"{_NONLINEAR}: the power ({_shown(self)}) ** {exponent}")
 
     def __abs__(self):
         raise NonlinearTermError(f"{_NONLINEAR}: abs() of a variable expression")
@@ -934,7 +945,7 @@ class Model:
         vtype, low, high = self._vtype[binvar.index], self._lb[binvar.index], self._ub[binvar.index]
         if not (vtype == GRB.BINARY or (vtype == GRB.INTEGER and low >= 0 and high <= 1)):
             raise GurobiError(
-                f"Indicator variable {binvar.VarName} of an indicator constraint must be binary")
+                f"Indicator variable {_shown(binvar.VarName)} of an indicator constraint must be binary")
         if binval not in (0, 1):
             raise GurobiError("The indicator value of an indicator constraint must be 0 or 1")
         if sense is None:
@@ -1181,7 +1192,7 @@ class _Solver:
                     rows.append((terms, -math.inf, sign * gen.rhs))
                 names.append(gen.GenConstrName)
             if gen.big_m_fallback:
-                fallbacks.append(gen.GenConstrName)
+                fallbacks.append(_shown(gen.GenConstrName))
         if fallbacks:
             shown = ", ".join(fallbacks[:5]) + (", ..." if len(fallbacks) > 5 else "")
             self._warn(f"{len(fallbacks)} indicator constraint(s) have an expression without a "
@@ -1196,7 +1207,7 @@ class _Solver:
             variables = self.model._vars
             value = sum(coef * variables[j].X for j, coef in gen.terms.items()) - gen.rhs
             if abs(value) >= INDICATOR_BIG_M * (1 - 1e-6):
-                reached.append(gen.GenConstrName)
+                reached.append(_shown(gen.GenConstrName))
         if reached:
             shown = ", ".join(reached[:5]) + (", ..." if len(reached) > 5 else "")
             self._warn(f"the expression of {len(reached)} indicator constraint(s) reaches the "
@@ -1238,7 +1249,7 @@ class _Solver:
         raise ModelNumberError(f"{what} is {value:g}, beyond what the solver takes: {why}", value)
 
     def _var_text(self, j):
-        return f"'{self.model._vars[j].VarName}'"
+        return f"'{_shown(self.model._vars[j].VarName)}'"
 
     def _refuse_columns(self):
         """Refuses an objective coefficient or a column bound the solver
@@ -1266,8 +1277,8 @@ class _Solver:
 
         def row_text(r):
             if r < len(constrs):
-                return f"constraint '{constrs[r].ConstrName}'"
-            return f"the big-M row of indicator constraint '{self.indicator_names[r - len(constrs)]}'"
+                return f"constraint '{_shown(constrs[r].ConstrName)}'"
+            return f"the big-M row of indicator constraint '{_shown(self.indicator_names[r - len(constrs)])}'"
 
         bad = ~(np.abs(matrix.data) < SOLVER_LARGEST_COEFFICIENT)
         if bool(bad.any()):

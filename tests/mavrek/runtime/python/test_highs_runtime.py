@@ -230,6 +230,83 @@ class ModelNumbersTest(unittest.TestCase):
         self.assertEqual(solved(model(1e20)), (GRB.OPTIMAL, 9.0))
 
 
+class NamesInMessagesTest(unittest.TestCase):
+    """A name from the data reaches a warning or an error with its control
+    characters written out: each message stays one line, and a warning's
+    list of names stays whole."""
+
+    ODD = "a\nStatus: OPTIMAL"
+    SHOWN = "a\\nStatus: OPTIMAL"
+
+    def test_shown_names(self):
+        cases = [
+            ("plain", "plain"), ("b\u00e9", "b\u00e9"), ("\u00a3\u00b0\u00a0\u00a9", "\u00a3\u00b0\u00a0\u00a9"),
+            ("t\tr\re\x1b\x7f", "t\\tr\\x0de\\x1b\\x7f"), ("c1\x85\x9f", "c1\\x85\\x9f"),
+        ]
+        for name, shown in cases:
+            with self.subTest(name=name):
+                self.assertEqual(rt._shown(name), shown)
+
+    def refusal(self, coef=1.0, cost=1.0, rhs=1.0, indicator_ub=10.0):
+        m = rt.Model()
+        x = m.addVar(ub=indicator_ub, name=f"x[{self.ODD}]")
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        m.addConstr(coef * x + b <= rhs, name=f"ct[{self.ODD}]")  # no bound on x alone
+        m.addGenConstrIndicator(b, True, x <= 4, name=f"ind[{self.ODD}]")
+        m.setObjective(cost * x + b, GRB.MAXIMIZE)
+        with self.assertRaises(rt.GurobiError) as raised:
+            solved(m)
+        return str(raised.exception)
+
+    def test_refusals_name_in_one_line(self):
+        def integer_indicator():
+            m = rt.Model()
+            z = m.addVar(ub=2, vtype=GRB.INTEGER, name=f"z[{self.ODD}]")
+            m.addGenConstrIndicator(z, True, z <= 1)
+
+        def product():
+            m = rt.Model()
+            x, y = m.addVar(name=f"x[{self.ODD}]"), m.addVar(name="y")
+            return (x + 1) * (y + 1)
+
+        def raised(make):
+            with self.assertRaises(rt.GurobiError) as caught:
+                make()
+            return str(caught.exception)
+
+        cases = [
+            (self.refusal(cost=1e300), f"The coefficient of 'x[{self.SHOWN}]' in the objective"),
+            (self.refusal(coef=1e300), f"The coefficient of 'x[{self.SHOWN}]' in constraint 'ct[{self.SHOWN}]'"),
+            (self.refusal(rhs=-1e300), f"The right-hand side of constraint 'ct[{self.SHOWN}]'"),
+            (self.refusal(indicator_ub=1e16), f"big-M row of indicator constraint 'ind[{self.SHOWN}]'"),
+            (raised(integer_indicator), f"Indicator variable z[{self.SHOWN}] of an indicator"),
+            (raised(product), f"the product (x[{self.SHOWN}] + 1) * (y + 1)"),
+        ]
+        for message, expected in cases:
+            with self.subTest(expected):
+                self.assertIn(expected, message)
+                self.assertNotIn("\n", message)
+
+    def test_warnings_list_every_name_on_one_line(self):
+        # x <= 3 unless b, with no bound on x: the fallback big-M, which the
+        # optimum (b = 1, x = M + 3) reaches.
+        m = rt.Model()
+        xs = [m.addVar(name=f"x[{name}]") for name in (self.ODD, "b\u00e9")]
+        b = m.addVar(vtype=GRB.BINARY, name="b")
+        m.addConstr(xs[0] + xs[1] <= 4e6, name="total")
+        for x, name in zip(xs, (self.ODD, "b\u00e9")):
+            m.addGenConstrIndicator(b, False, x <= 3, name=f"ct[{name}]")
+        m.setObjective(xs[0] + xs[1], GRB.MAXIMIZE)
+        with contextlib.redirect_stderr(io.StringIO()) as err:
+            m.optimize()
+        lines = err.getvalue().splitlines()
+        self.assertTrue(lines and all(line.startswith(rt._WARN_PREFIX) for line in lines), lines)
+        listed = f"ct[{self.SHOWN}], ct[b\u00e9]"
+        self.assertTrue(any(line.endswith(f"for: {listed}") for line in lines), lines)
+        self.assertTrue(any(f"at the solution ({listed})" in line for line in lines), lines)
+        self.assertEqual(m.getVars()[0].VarName, f"x[{self.ODD}]")  # the name itself is kept
+
+
 def knapsack():
     """maximise 10a + 40b + 30c + 50d with 5a + 4b + 6c + 3d <= 10, all
     binary: optimum 90 (b and d)."""
