@@ -592,6 +592,9 @@ void RAZAZU::_apply_pending_genai_revisions() {
   _retitle_editor_tabs();
   highlight(model_text, false);
   highlight(data_text, true);
+  // The read-out judges the new text of the selected tab's editor, not the
+  // one it held before (no tab is selected for it).
+  _update_caret_position(_get_active_editor());
   _append_output("\nRevisions applied to editors.\n", session);
   status_var.set("GenAI: revisions applied");
   // The keyboard focus was on the Apply button, hidden with the bar, or in

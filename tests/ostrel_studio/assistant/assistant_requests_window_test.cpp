@@ -778,6 +778,46 @@ TEST_F(AssistantTest, ApplyLeavesTheFocusWhereCtrlZUndoesIt) {
   }
 }
 
+// After Apply the syntax read-out judges the text the selected tab's editor
+// now holds, with no key pressed: an error typed before the Apply goes with
+// it, and a revision that does not parse is named at once.
+TEST_F(AssistantTest, ApplyRefreshesTheSyntaxReadOut) {
+  RAZAZU& w = ready("test_apply_readout");
+  struct Case {
+    const char* typed;    // typed at the model's end after the Ask
+    const char* revised;  // the revised model
+    bool data_tab;
+    const char* readout;  // how the read-out starts after the Apply
+  };
+  for (const Case& c : {
+           Case{"\nBROKENWORD here", "dvar int y;\nmaximize y;", false, "Syntax OK"},
+           Case{"", "dvar int y;\nBROKENWORD here;", false, "Parser Error on line 2: "},
+           Case{"\nBROKENWORD here", "dvar int y;\nBROKENWORD here;", true, "Syntax OK"},  // the data editor's
+       }) {
+    SCOPED_TRACE(c.revised);
+    module_.feedback = [&](auto&&...) { return Value::map({{"feedback", "ok"}, {"revised_model", c.revised}}); };
+    for (const auto& [editor, text] :
+         {std::pair{w.model_text, "dvar int x;\nmaximize x;"}, std::pair{w.data_text, "n = 1;"}}) {
+      editor.call("delete", "1.0", "end");
+      editor.call("insert", "1.0", text);
+    }
+    w.editor_notebook.call("select", w.model_frame);
+    run(w, true, Value("tighten"));
+    w.model_text.call("insert", "end-1c", c.typed);
+    w.model_text.call("mark", "set", "insert", "1.0");
+    w.highlight(w.model_text, false);
+    w._update_caret_position(w.model_text);
+    if (*c.typed) {
+      ASSERT_THAT(w.status_syntax_var.get(), HasSubstr("BROKENWORD"));
+    }
+    if (c.data_tab) w.editor_notebook.call("select", w.data_frame);
+    app().update();
+    w.genai_apply_button.call("invoke");
+    ASSERT_EQ(app().text_get(w.model_text), c.revised);
+    EXPECT_THAT(w.status_syntax_var.get(), ::testing::StartsWith(c.readout));
+  }
+}
+
 // A write that fails (the disk full) leaves the editors, their paths and
 // the pending revision as they were, and nothing of its own in tmp/: the
 // file it could not write whole goes. What was written whole before the
