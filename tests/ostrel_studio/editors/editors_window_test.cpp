@@ -747,6 +747,25 @@ TEST_F(FindTest, ReplaceAndReplaceAll) {
   EXPECT_EQ(boxes_->shown().back().title, "Regex error");
 }
 
+// A find text of characters outside ASCII matches as many characters as it
+// has, literal or regex, and Replace takes exactly those.
+TEST_F(FindTest, NonAsciiFindTextTakesItsOwnCharacters) {
+  FindReplaceDialog& d = open("");
+  for (const bool regex : {false, true}) {
+    SCOPED_TRACE(regex ? "regex" : "literal");
+    set_text(win_->model_text, "co\u00fbt = 3;\n");
+    set(d, "co\u00fbt", "cost", regex);
+    d.find_next();
+    EXPECT_THAT(match(), ElementsAre("1.0", "1.4"));
+    EXPECT_THAT(ranges(win_->model_text, "sel"), ElementsAre("1.0", "1.4"));
+    d.replace_one();
+    EXPECT_EQ(text(), "cost = 3;\n");
+    set_text(win_->model_text, "co\u00fbt = co\u00fbt" + kGrin + ";\n");
+    d.replace_all();
+    EXPECT_EQ(text(), "cost = cost" + kGrin + ";\n");
+  }
+}
+
 TEST_F(FindTest, KeysUndoOnceAndTheEntriesDoNotPaste) {
   RAZAZU& w = make_fake();
   tk::Widget ed = w.model_text;

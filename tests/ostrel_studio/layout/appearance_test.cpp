@@ -261,6 +261,10 @@ TEST(StatusChannel, FileNamesShowTheirControlCharactersWrittenOut) {
   EXPECT_EQ(shown_name("plain name \u00e9.dat"), "plain name \u00e9.dat");
   EXPECT_EQ(shown_name("a\nb\tc\rd\x1b\x7f.dat"), "a\\nb\\tc\\x0dd\\x1b\\x7f.dat");
   EXPECT_EQ(shown_name("c1\u0085x"), "c1\\x85x");
+  EXPECT_EQ(shown_name("c1 ends\u009f"), "c1 ends\\x9f");
+  // Just above the C1 range: printable, as they are.
+  for (const char* name : {"\u00a3plan.mod", "25\u00b0C.dat", "no\u00a0break.mod", "\u00a9 2026.dat", "\u00bf.dat"})
+    EXPECT_EQ(shown_name(name), name);
   EXPECT_EQ(quoted_name("k\n.dat"), "'k\\n.dat'");
   EXPECT_EQ(editor_tab_title("Data", std::string("/tmp/x\n\n\ny.dat")), "Data: x\\n\\n\\ny.dat");
   EXPECT_EQ(editor_tab_title("Model", std::nullopt), "Model");
