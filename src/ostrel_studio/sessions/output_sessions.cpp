@@ -401,7 +401,9 @@ void RAZAZU::_start_session_save() {
   if (!_session_save_wanted || _session_file_closed) return;
   {
     std::lock_guard lock(session_saver_->mutex);
-    if (session_saver_->in_flight) return;
+    // A finished save whose outcome is not yet said holds the only record of
+    // what it met: the next one starts from its hand-back, once it is said.
+    if (session_saver_->in_flight || session_saver_->unreported) return;
     session_saver_->in_flight = true;
   }
   _session_save_wanted = false;

@@ -149,6 +149,36 @@ TEST_F(SessionNoticesTest, ASaveNoticeOfASolveGoesIntoItsTranscript) {
   }
 }
 
+// A save that ends before the window has taken in what the one before it
+// met (every core busy, say) waits for that to be said: neither notice is
+// lost, each in the session that asked.
+TEST_F(SessionNoticesTest, ASaveEndingBeforeTheLastOutcomeIsSaidLosesNoNotice) {
+  const fs::path file = dir_ / std::string(SESSION_FILE_NAME);
+  const fs::path lock = dir_ / (std::string(SESSION_FILE_NAME) + ".lock");
+  RAZAZU& w = make();
+  const std::string id = w._begin_new_output_session("Solve: h\n");
+  let_the_saves_land(w);
+  // Waits for the worker alone: its hand-back stays unrun.
+  auto wait_for_the_worker = [&] {
+    std::unique_lock held(w.session_saver_->mutex);
+    ASSERT_TRUE(w.session_saver_->cv.wait_for(held, 20s, [&] { return !w.session_saver_->in_flight; }));
+  };
+  write(dir_ / "broken", "{\"output_sessions\": [");
+  fs::rename(dir_ / "broken", file);
+  w._save_session(id);
+  wait_for_the_worker();
+  fs::remove(lock);
+  fs::create_symlink(dir_ / "elsewhere", lock);
+  w._save_session(id);
+  wait_for_the_worker();
+  let_the_saves_land(w);
+
+  const std::string transcript = w._output_sessions[id];
+  EXPECT_THAT(transcript, HasSubstr("\n'.mavrek_session' could not be read (it is not valid JSON (line 1, column 22)); "
+                                    "it was moved to '.mavrek_session.corrupt-"));
+  EXPECT_THAT(transcript, HasSubstr("\n'.mavrek_session.lock' cannot be used: the sessions were saved without it.\n"));
+}
+
 // A session file that cannot be written (a folder stands at its name): the
 // failure goes into the solve's transcript once, however many saves meet
 // it, and each line written asks for no save that adds another.
