@@ -712,7 +712,10 @@ void RAZAZU::settle_colouring() {
 // Debounced re-colouring
 
 void RAZAZU::_on_text_change(const tk::Widget& text_widget, bool is_data) {
-  _update_caret_position(text_widget);
+  // The read-out is the shown editor's: a key released over the other one
+  // (the Return that closed an Open's dialog lands where the focus went
+  // back to) must not write that editor's caret and verdict over it.
+  _refresh_readout_if_selected(text_widget);
   _tab_change_colours_nothing_for.clear();
   _cancel_colouring(text_widget.path());
   _schedule_highlight(text_widget, is_data);

@@ -51,38 +51,19 @@ struct FindReplaceDialog {
     auto ranges = ed.call("tag", "ranges", "find_match").string_list();
     if (ranges.size() >= 2) start = ed.call("index", ranges[1]).str();
     else if (editor_has_focus(ed)) start = ed.call("index", "insert").str();
-    FindOptions opts = options();
-    if (opts.regex) {
-      std::vector<Span> matches;
-      try {
-        matches = collect_matches(text, find, opts);
-      } catch (const RegexError&) {
-        show_regex_error();
-        return tk::Flow::Break;
-      }
-      tk::TextOffsets offs(text);
-      std::size_t from = offs.tk_index_to_cp(start);
-      for (const auto& m : matches) {
-        if (m.first >= from) {
-          highlight_match(offs.tk_index(m.first), offs.tk_index(m.second));
-          break;
-        }
-      }
+    // Matched in the text's own UTF-8, never by the toolkit's search: a
+    // character above U+FFFF typed from the keyboard is kept by Tk in a form
+    // its case-blind search reads past the end of, and compares unequal to
+    // the same character pasted or read from a file.
+    tk::TextOffsets offs(text);
+    std::optional<Span> found;
+    try {
+      found = next_match(text, find, offs.tk_index_to_cp(start), options());
+    } catch (const RegexError&) {
+      show_regex_error();
       return tk::Flow::Break;
     }
-    auto search = [&](const std::string& from, const std::string& to) {
-      std::vector<tk::Arg> words{ed.path(), "search", "-forwards", "-exact"};
-      if (!opts.case_sensitive) words.emplace_back("-nocase");
-      words.emplace_back("--");
-      words.emplace_back(find);
-      words.emplace_back(from);
-      words.emplace_back(to);
-      return app().call_list(words).str();
-    };
-    std::string found = search(start, "end");
-    if (found.empty()) found = search("1.0", start);
-    if (found.empty()) return tk::Flow::Break;
-    highlight_match(found, found + "+" + std::to_string(tk::TextOffsets(find).utf16_units()) + "c");
+    if (found) highlight_match(offs.tk_index(found->first), offs.tk_index(found->second));
     return tk::Flow::Break;
   }
 

@@ -18,6 +18,30 @@ std::vector<Span> collect_matches(std::string_view text, std::string_view find, 
   return out;
 }
 
+std::optional<Span> next_match(std::string_view text, std::string_view find, std::size_t from, FindOptions opts) {
+  if (find.empty()) return std::nullopt;
+  if (opts.regex) {
+    for (const Span& m : collect_matches(text, find, opts))
+      if (m.first >= from) return m;
+    return std::nullopt;
+  }
+  tk::TextOffsets offs(text);
+  std::optional<Regex> caseless;
+  if (!opts.case_sensitive) caseless.emplace(find, Regex::Options{.caseless = true, .literal = true});
+  auto occurrence_at_or_after = [&](std::size_t byte) -> std::optional<Span> {
+    std::optional<RegexMatch> m;
+    if (caseless) {
+      m = caseless->search(text, byte);
+    } else if (std::size_t at = text.find(find, byte); at != std::string_view::npos) {
+      m = RegexMatch{at, at + find.size()};
+    }
+    if (!m) return std::nullopt;
+    return Span{offs.byte_to_cp(m->start), offs.byte_to_cp(m->end)};
+  };
+  if (auto m = occurrence_at_or_after(offs.cp_to_byte(from))) return m;
+  return occurrence_at_or_after(0);
+}
+
 std::string replace_all_text(std::string_view text, std::string_view find, std::string_view replacement,
                              FindOptions opts) {
   if (opts.regex) return Regex(find, {.caseless = !opts.case_sensitive}).sub(replacement, text);

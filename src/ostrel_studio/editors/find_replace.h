@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,13 @@ using Span = std::pair<std::size_t, std::size_t>;
 // expression (regex), the exact text (case-sensitive literal) or the text
 // taken literally without regard to case. Throws RegexError.
 std::vector<Span> collect_matches(std::string_view text, std::string_view find, FindOptions opts);
+
+// The match Next goes to from the code point `from`. A regular expression:
+// the first of collect_matches that starts at or after `from`, or none (no
+// wrap). Otherwise the first occurrence of the text taken literally that
+// starts at or after `from`, else the first in the text (the search wraps);
+// it may overlap the one found before it. Throws RegexError.
+std::optional<Span> next_match(std::string_view text, std::string_view find, std::size_t from, FindOptions opts);
 
 // The whole text with every match replaced: with regex on, `replacement` is a
 // template (\1, \g<name>, \n...); otherwise it goes in as typed. Throws

@@ -36,17 +36,20 @@ std::size_t next_char(std::string_view s, std::size_t i) {
   return i;
 }
 
-// Walks the matches with Python's empty-match rule; `visit` gets the match
-// data of each and returns false to stop.
-void each_match(const pcre2_code* code, std::string_view subject, const std::function<bool(pcre2_match_data*)>& visit) {
+// Walks the matches from the byte offset `start` on with Python's
+// empty-match rule; `visit` gets the match data of each and returns false to
+// stop.
+void each_match(const pcre2_code* code, std::string_view subject, const std::function<bool(pcre2_match_data*)>& visit,
+                std::size_t start = 0) {
   MatchData data(code);
   auto subj = reinterpret_cast<PCRE2_SPTR>(subject.data());
-  std::size_t pos = 0;
-  bool after_empty = false;
+  std::size_t pos = start;
+  bool after_empty = false, checked = false;
   while (pos <= subject.size()) {
     // The subject is checked as UTF-8 once, not again for every match.
     uint32_t flags = after_empty ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
-    if (pos > 0) flags |= PCRE2_NO_UTF_CHECK;
+    if (checked) flags |= PCRE2_NO_UTF_CHECK;
+    checked = true;
     int rc = pcre2_match(code, subj, subject.size(), pos, flags, data.md, nullptr);
     if (rc == PCRE2_ERROR_NOMATCH) {
       if (!after_empty) return;
@@ -223,12 +226,16 @@ std::vector<RegexGroupMatch> Regex::find_all_groups(std::string_view subject) co
   return out;
 }
 
-std::optional<RegexMatch> Regex::search(std::string_view subject) const {
+std::optional<RegexMatch> Regex::search(std::string_view subject, std::size_t start) const {
   std::optional<RegexMatch> first;
-  each_match(impl_->code, subject, [&](pcre2_match_data* md) {
-    first = group_span(md, 0);
-    return false;
-  });
+  if (start > subject.size()) return first;
+  each_match(
+      impl_->code, subject,
+      [&](pcre2_match_data* md) {
+        first = group_span(md, 0);
+        return false;
+      },
+      start);
   return first;
 }
 

@@ -48,8 +48,9 @@ class Regex {
   std::vector<RegexMatch> find_all(std::string_view subject) const;
   // The same matches with the spans of every capture group.
   std::vector<RegexGroupMatch> find_all_groups(std::string_view subject) const;
-  // The first match, or nullopt (Python's re.search).
-  std::optional<RegexMatch> search(std::string_view subject) const;
+  // The first match that starts at or after the byte offset `start` (a
+  // character boundary), or nullopt (Python's pattern.search(subject, start)).
+  std::optional<RegexMatch> search(std::string_view subject, std::size_t start = 0) const;
 
   // Replaces the first `count` matches (0: all) with the expansion of a
   // Python-style template. Throws RegexError for a bad template.

@@ -10,6 +10,7 @@
 #include "ostrel_studio/layout/appearance.h"
 #include "ostrel_studio/constants.h"
 #include "ostrel_studio/editors/find_dialog.h"
+#include "ostrel_studio/keyboard_typing.h"
 #include "ostrel_studio/window_fixture.h"
 
 namespace ostrel::studio::testing {
@@ -651,6 +652,17 @@ class FindTest : public EditorTest {
   }
   std::vector<std::string> match() { return ranges(win_->model_text, "find_match"); }
   std::string text() { return app().text_get(win_->model_text, "1.0", "end-1c"); }
+  std::string selected() { return app().text_get(win_->model_text, "sel.first", "sel.last"); }
+  // Types `utf8` at the insertion cursor of a text or an entry: ASCII as
+  // inserted text, every other character as a key press of its own.
+  void type(const tk::Widget& w, std::string_view utf8) {
+    KeyboardTyping keyboard(app());
+    for (std::size_t at = 0, len = 0; at < utf8.size(); at += len) {
+      const char32_t ch = tk::decode_utf8(utf8, at, &len);
+      if (ch < 0x80) w.call("insert", "insert", std::string(1, static_cast<char>(ch)));
+      else keyboard.type(w, ch);
+    }
+  }
   std::shared_ptr<FindReplaceDialog> dlg_;
 };
 
@@ -763,6 +775,87 @@ TEST_F(FindTest, NonAsciiFindTextTakesItsOwnCharacters) {
     set_text(win_->model_text, "co\u00fbt = co\u00fbt" + kGrin + ";\n");
     d.replace_all();
     EXPECT_EQ(text(), "cost = cost" + kGrin + ";\n");
+  }
+}
+
+const std::string kRocket = "\xF0\x9F\x9A\x80";  // U+1F680
+
+// Text holding a character above U+FFFF typed from the keyboard: Return in
+// the dialog goes from match to match in either case mode, each time
+// selecting exactly the find text, and the text stays whole. The same
+// character typed as the find text is found in typed text and in text put
+// in as a file's is, whatever the case mode, and exactly it is selected.
+TEST_F(FindTest, ACharacterTypedAboveTheBasicPlaneIsSearchedExactly) {
+  FindReplaceDialog& d = open("");
+  const std::string typed = "// x " + kRocket + " cost\nx " + kRocket + " cost";
+  type(win_->model_text, typed);
+  ASSERT_EQ(text(), typed);
+  set(d, "cost");
+  for (const bool exact : {false, true}) {
+    SCOPED_TRACE(exact ? "case sensitive" : "any case");
+    d.case_var.set(exact);
+    const std::vector<std::string> first{"1.8", "1.12"}, second{"2.5", "2.9"};
+    for (int round = 0; round < 4; ++round) {  // the two matches in turn
+      press_key(d.find_entry, "<Return>");
+      EXPECT_EQ(match(), round % 2 == 0 ? first : second);
+      EXPECT_EQ(selected(), "cost");
+    }
+    EXPECT_EQ(text(), typed);
+  }
+  d.find_entry.call("delete", 0, "end");
+  type(d.find_entry, kRocket);
+  for (const bool typed_text : {true, false}) {
+    if (!typed_text) set_text(win_->model_text, typed);
+    for (const bool exact : {false, true}) {
+      SCOPED_TRACE(std::string(typed_text ? "typed text" : "text as a file's") + (exact ? ", case sensitive" : ""));
+      d.case_var.set(exact);
+      win_->model_text.call("tag", "remove", "find_match", "1.0", "end");
+      press_key(d.find_entry, "<Return>");
+      EXPECT_THAT(match(), ElementsAre("1.5", "1.7"));
+      EXPECT_EQ(selected(), kRocket);
+      press_key(d.find_entry, "<Return>");
+      EXPECT_THAT(match(), ElementsAre("2.2", "2.4"));
+      EXPECT_EQ(text(), typed);
+    }
+  }
+}
+
+// Replace after a match ending in a character above U+FFFF takes that
+// character and nothing after it: typed or put in as a file's, as the find
+// text or in the editor, found by Next, Previous or a regular expression.
+TEST_F(FindTest, ReplaceTakesExactlyAMatchEndingAboveTheBasicPlane) {
+  FindReplaceDialog& d = open("");
+  const std::string line = "S = {\"rocket " + kRocket + "\", \"plain\"};";
+  struct Case {
+    const char* what;
+    bool find_typed, text_typed;
+    std::string find, replacement;
+    bool regex, previous;
+    std::string result;
+  };
+  const std::string replaced = "S = {\"rocket R\", \"plain\"};";
+  const Case cases[] = {
+      {"find text typed", true, false, kRocket, "R", false, false, replaced},
+      {"find text pasted, editor typed", false, true, kRocket, "R", false, false, replaced},
+      {"both typed", true, true, kRocket, "R", false, false, replaced},
+      {"find text ending in it", true, false, "et " + kRocket, "X", false, false, "S = {\"rockX\", \"plain\"};"},
+      {"Previous", true, true, kRocket, "R", false, true, replaced},
+      {"regex", true, true, kRocket, "R", true, false, replaced},
+      {"regex, Previous, case sensitive", true, false, kRocket + "\"", "R\"", true, true, replaced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_text(win_->model_text, "");
+    if (c.text_typed) type(win_->model_text, line);
+    else set_text(win_->model_text, line);
+    set(d, "", c.replacement, c.regex, c.previous && c.regex);
+    if (c.find_typed) type(d.find_entry, c.find);
+    else d.find_var.set(c.find);
+    if (c.previous) d.find_prev();
+    else press_key(d.find_entry, "<Return>");
+    EXPECT_EQ(selected(), c.find);
+    d.replace_one();
+    EXPECT_EQ(text(), c.result);
   }
 }
 

@@ -30,5 +30,39 @@ TEST(FindReplace, ReplaceAllTakesTheFindTextLiterallyUnlessItIsARegex) {
   EXPECT_THAT(collect_matches(text, "x[1]", {}), ElementsAre(Span{0, 4}, Span{7, 11}));
 }
 
+// Next's match from a code point: literal occurrences start at or after it,
+// may overlap the last one and wrap to the top; a regex does not wrap. Spans
+// count code points, so one past an emoji ends right after it.
+TEST(FindReplace, NextMatchStartsAtTheGivenPoint) {
+  const std::string rocket = "\xF0\x9F\x9A\x80";  // U+1F680
+  const std::string data = "S = {\"rocket " + rocket + "\", \"plain\"};";
+  struct Case {
+    const char* name;
+    std::string text, find;
+    std::size_t from;
+    FindOptions opts;
+    std::optional<Span> found;
+  };
+  const Case cases[] = {
+      {"at the point", "cost cost", "cost", 0, {}, Span{0, 4}},
+      {"after the point", "cost cost", "cost", 1, {}, Span{5, 9}},
+      {"wraps to the top", "cost cost", "cost", 6, {}, Span{0, 4}},
+      {"overlapping the last one", "aaa", "aa", 1, {}, Span{1, 3}},
+      {"any case", "x COST", "cost", 0, {}, Span{2, 6}},
+      {"exact case skips other cases", "COST cost", "cost", 0, {.case_sensitive = true}, Span{5, 9}},
+      {"exact case wraps", "cost COST", "cost", 2, {.case_sensitive = true}, Span{0, 4}},
+      {"none", "cost", "price", 0, {}, std::nullopt},
+      {"an emoji, any case", data, rocket, 0, {}, Span{13, 14}},
+      {"an emoji, exact case", data, rocket, 0, {.case_sensitive = true}, Span{13, 14}},
+      {"a text ending in an emoji", data, "et " + rocket, 0, {}, Span{10, 14}},
+      {"after an emoji", "// x " + rocket + " cost\nx " + rocket + " cost", "cost", 8, {}, Span{16, 20}},
+      {"regex past the point", "ab ab", "a.", 1, {.regex = true}, Span{3, 5}},
+      {"regex does not wrap", "ab ab", "a.", 4, {.regex = true}, std::nullopt},
+      {"a literal's dot is a dot", "ab a.", "a.", 0, {}, Span{3, 5}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(next_match(c.text, c.find, c.from, c.opts), c.found) << c.name;
+  EXPECT_THROW(next_match("x", "(", 0, {.regex = true}), RegexError);
+}
+
 }  // namespace
 }  // namespace ostrel::studio

@@ -129,6 +129,29 @@ class ModelFilesTest : public WindowTest {
     }
     return std::nullopt;
   }
+  // The toolkit's file dialog: `act` runs from inside its wait (its timers
+  // are served there) once it is on the screen, with the dialog. `run` is
+  // the command that shows it; gives whether the dialog came.
+  bool in_file_dialog(const std::function<void(const tk::Widget&)>& act, const std::function<void()>& run) {
+    const std::string dialog_path = ".__tk_filedialog";
+    bool came = false;
+    tk::Command look;
+    std::string pending;  // the next look for the dialog
+    look = app().command([&] {
+      const tk::Widget dialog = app().widget(dialog_path);
+      if (!dialog.exists() || !app().call("winfo", "viewable", dialog).to_bool()) {
+        pending = app().call("after", 10, look.name).str();
+        return;
+      }
+      came = true;
+      act(dialog);
+    });
+    pending = app().call("after", 10, look.name).str();
+    run();
+    app().call("after", "cancel", pending);  // a dialog never shown leaves no look behind
+    app().delete_command(look);
+    return came;
+  }
   std::vector<std::string> box_lines() {
     std::vector<std::string> lines;
     for (const auto& b : boxes_->shown()) lines.push_back(b.title + "|" + b.message);
@@ -1258,8 +1281,7 @@ TEST_F(ModelFilesTest, TheFileDialogsBoxesIgnoreReturnWithControl) {
       {"Save As", &RAZAZU::save_model_as, "other.mod", "old model", "File \"", "Yes"},
       {"Export", &RAZAZU::export_model, "script.py", "old script", "File \"", "Yes"},
   };
-  const std::string dialog_path = ".__tk_filedialog";
-  const std::string box_path = dialog_path + ".__tk__messagebox";
+  const std::string box_path = ".__tk_filedialog.__tk__messagebox";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path target = dir_ / c.name;
@@ -1271,35 +1293,28 @@ TEST_F(ModelFilesTest, TheFileDialogsBoxesIgnoreReturnWithControl) {
     std::shared_ptr<BoxKeys> seen;
     std::string message;
     bool dialog_stayed = false;
-    // Driven from inside the dialog's wait; its Cancel ends that wait, and
-    // the dialog goes once the toolkit's call returns.
-    tk::Command drive;
-    std::string pending;  // the next look for the dialog
-    drive = app().command([&] {
-      const tk::Widget dialog = app().widget(dialog_path);
-      if (!dialog.exists() || !app().call("winfo", "viewable", dialog).to_bool()) {
-        pending = app().call("after", 10, drive.name).str();
-        return;
-      }
-      const tk::Widget entry = app().widget(dialog_path + ".contents.f2.ent");
-      app().call("focus", "-force", entry);
-      entry.call("delete", 0, "end");
-      entry.call("insert", 0, target.string());
-      seen = press_keys_in_box(
-          [&]() -> std::optional<tk::Widget> {
-            const tk::Widget box = app().widget(box_path);
-            if (!box.exists()) return std::nullopt;
-            message = app().widget(box_path + ".msg").cget("-text");
-            return box;
-          },
-          {"<Control-Return>", "<Escape>"});
-      app().widget(dialog_path + ".contents.f2.ok").call("invoke");  // the box's wait is inside
-      dialog_stayed = dialog.exists();
-      if (dialog_stayed) app().widget(dialog_path + ".contents.f2.cancel").call("invoke");
-    });
-    pending = app().call("after", 10, drive.name).str();
-    (w.*c.command)();
-    app().call("after", "cancel", pending);  // a dialog never shown leaves no look behind
+    // Its Cancel ends the dialog's wait, and the dialog goes once the
+    // toolkit's call returns.
+    in_file_dialog(
+        [&](const tk::Widget& dialog) {
+          const std::string dialog_path = dialog.path();
+          const tk::Widget entry = app().widget(dialog_path + ".contents.f2.ent");
+          app().call("focus", "-force", entry);
+          entry.call("delete", 0, "end");
+          entry.call("insert", 0, target.string());
+          seen = press_keys_in_box(
+              [&]() -> std::optional<tk::Widget> {
+                const tk::Widget box = app().widget(box_path);
+                if (!box.exists()) return std::nullopt;
+                message = app().widget(box_path + ".msg").cget("-text");
+                return box;
+              },
+              {"<Control-Return>", "<Escape>"});
+          app().widget(dialog_path + ".contents.f2.ok").call("invoke");  // the box's wait is inside
+          dialog_stayed = dialog.exists();
+          if (dialog_stayed) app().widget(dialog_path + ".contents.f2.cancel").call("invoke");
+        },
+        [&] { (w.*c.command)(); });
     ASSERT_NE(seen, nullptr) << "the file dialog was never shown";
     EXPECT_THAT(message, ::testing::StartsWith(c.box_start));
     EXPECT_EQ(seen->notes, (std::vector<std::string>{c.button, c.button}));
@@ -1310,6 +1325,65 @@ TEST_F(ModelFilesTest, TheFileDialogsBoxesIgnoreReturnWithControl) {
     EXPECT_EQ(text(w.model_text), c.old_bytes ? kModel : "");
   }
   EXPECT_THAT(box_lines(), ::testing::IsEmpty());
+}
+
+// An Open by Return in the file dialog: the key's release reaches the editor
+// the focus goes back to, the one that was shown, after the Open has shown
+// the other. The read-out stays the opened editor's: its caret and its error.
+TEST_F(ModelFilesTest, AnOpenByReturnKeepsTheOpenedEditorsReadOut) {
+  RAZAZU& w = window();
+  app_->services().file_dialogs = std::make_shared<tk::TkFileDialogs>(app());
+  struct Case {
+    const char* what;
+    void (RAZAZU::*command)();
+    int shown_tab;  // before the Open
+    const char* name;
+    const char* bytes;
+    tk::Widget RAZAZU::*opened;
+    tk::Widget RAZAZU::*shown;
+    const char* caret;       // the opened editor's
+    const char* error_line;  // named in the read-out
+  };
+  const Case cases[] = {
+      {"Open Model from the Data tab", &RAZAZU::open_model, 1, "bad.mod",
+       "int n = 3;\ndvar int+ x;\nmaximize x;\nBROKENWORD here;\nsubject to {\n  x <= n;\n}", &RAZAZU::model_text,
+       &RAZAZU::data_text, "Ln 7, Col 1", "line 4"},
+      {"Open Data from the Model tab", &RAZAZU::open_data, 0, "bad.dat", "n = 3;\nm = ;\n", &RAZAZU::data_text,
+       &RAZAZU::model_text, "Ln 3, Col 0", "line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(dir_ / c.name, c.bytes);
+    set_text(w.model_text, kModel);
+    set_text(w.data_text, kData);
+    const tk::Widget shown = w.*c.shown;
+    w.editor_notebook.call("select", c.shown_tab);
+    shown.call("mark", "set", "insert", "1.2");
+    press_key(shown, "<KeyRelease-Right>");
+    ASSERT_EQ(w.status_caret_var.get(), "Ln 1, Col 2");
+    const bool came = in_file_dialog(
+        [&](const tk::Widget& dialog) {
+          const tk::Widget entry = app().widget(dialog.path() + ".contents.f2.ent");
+          entry.call("delete", 0, "end");
+          entry.call("insert", 0, (dir_ / c.name).string());
+          press_key(entry, "<KeyPress-Return>");
+        },
+        [&] { (w.*c.command)(); });
+    ASSERT_TRUE(came) << "the file dialog was never shown";
+    ASSERT_EQ(text(w.*c.opened), c.bytes);
+    // The Return's release. Where it lands depends on when the window has
+    // the display's focus back from the dialog; before that, in the editor
+    // the dialog gave the focus back to, the one shown before the Open, now
+    // in the hidden tab.
+    app().call("focus", shown);
+    ASSERT_EQ(app().call("focus").str(), shown.path());
+    app().event_generate(shown, "<KeyRelease-Return>");
+    EXPECT_EQ(w.status_caret_var.get(), c.caret);
+    EXPECT_THAT(w.status_syntax_var.get(), ::testing::HasSubstr(c.error_line));
+    // A key in the editor shown since changes its own read-out at once.
+    press_key(w.*c.opened, "<KeyRelease-Left>");
+    EXPECT_THAT(w.status_syntax_var.get(), ::testing::HasSubstr(c.error_line));
+  }
 }
 
 // The button with the keyboard focus is drawn apart in both themes: a ring
