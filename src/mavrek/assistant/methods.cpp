@@ -390,9 +390,11 @@ Value run_generative_solve(const Method& method, const Value& prompt_input, cons
                       InterruptScope::current());
   Answer answer = method.recipe(assistant, task);
   GeneratedFiles files = parse_generated(answer.reply);
-  // Both files are written only once both blocks are there.
-  write_text_file(model_path, files.model);
-  write_text_file(data_path, files.data);
+  // Both files are written only once both blocks are there. A file that
+  // cannot be written whole is removed, so that no cut model or data is
+  // opened later; one written whole before the failure stays.
+  write_text_file(model_path, files.model, WriteMode::Replace, CutFile::Remove);
+  write_text_file(data_path, files.data, WriteMode::Replace, CutFile::Remove);
   assistant.report(std::string(method.title) + ": wrote the model and the data");
   std::string assessment = files.assessment;
   if (!answer.note.empty()) assessment += (assessment.empty() ? "" : "\n") + answer.note;

@@ -57,12 +57,27 @@ class Fd {
   int fd_;
 };
 
-void write_file(const std::filesystem::path& path, std::string_view bytes, int flags, bool sync, mode_t mode = 0666) {
+void write_file(const std::filesystem::path& path, std::string_view bytes, int flags, bool sync, mode_t mode = 0666,
+                CutFile cut = CutFile::Keep) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, mode));
   if (fd.get() < 0) throw file_error_from_errno(errno, path);
-  write_all(fd.get(), bytes, path);
-  if (sync && ::fsync(fd.get()) != 0) throw file_error_from_errno(errno, path);
-  if (!fd.close()) throw file_error_from_errno(errno, path);
+  // The file this write opened: only that one is removed after a failure,
+  // never one another program put at the path meanwhile.
+  struct stat opened {};
+  const bool removable = cut == CutFile::Remove && ::fstat(fd.get(), &opened) == 0;
+  try {
+    write_all(fd.get(), bytes, path);
+    if (sync && ::fsync(fd.get()) != 0) throw file_error_from_errno(errno, path);
+    if (!fd.close()) throw file_error_from_errno(errno, path);
+  } catch (...) {
+    if (removable) {
+      if (fd.get() >= 0) fd.close();
+      struct stat now {};
+      if (::lstat(path.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+        ::unlink(path.c_str());
+    }
+    throw;
+  }
 }
 
 // Python's wording of a byte that is no UTF-8: the first bad byte and its
@@ -182,9 +197,9 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
   }
 }
 
-void write_text_file(const std::filesystem::path& path, std::string_view text, WriteMode mode) {
+void write_text_file(const std::filesystem::path& path, std::string_view text, WriteMode mode, CutFile cut) {
   int flags = mode == WriteMode::Replace ? O_CREAT | O_TRUNC : O_CREAT | O_EXCL | O_NOFOLLOW;
-  write_file(path, text, flags, false, mode == WriteMode::CreatePrivate ? 0600 : 0666);
+  write_file(path, text, flags, false, mode == WriteMode::CreatePrivate ? 0600 : 0666, cut);
 }
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {

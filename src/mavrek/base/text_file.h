@@ -4,6 +4,7 @@
 //     std::string model = mavrek::read_text_file("m.mod");   // LF line ends
 //     mavrek::write_text_file("tmp/out.mod", model);
 //     mavrek::write_text_file("gen.mod", text, mavrek::WriteMode::CreateExclusive);
+//     mavrek::write_text_file("tmp/gen.mod", text, mavrek::WriteMode::Replace, mavrek::CutFile::Remove);
 //     mavrek::replace_file_atomically("settings.json", bytes);
 //
 // Every failure is a mavrek::FileError whose kind is Python's
@@ -70,8 +71,19 @@ enum class WriteMode {
 // partial write or an interrupted one. Throws FileError naming `path`.
 void write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
 
+// What a write that fails part way (a full disk, a file-size limit) does
+// with the file it opened.
+enum class CutFile {
+  Keep,    // leaves it as the failure found it
+  Remove,  // removes it, so that no one later takes a cut file for a whole
+           // one; only while the path still names the file the write opened
+           // (one another program put there meanwhile, or a symbolic link,
+           // stays)
+};
+
 // Writes `text` unchanged (no line-end translation).
-void write_text_file(const std::filesystem::path& path, std::string_view text, WriteMode mode = WriteMode::Replace);
+void write_text_file(const std::filesystem::path& path, std::string_view text, WriteMode mode = WriteMode::Replace,
+                     CutFile cut = CutFile::Keep);
 
 // Replaces `path` in one step: writes a fresh temporary sibling `path`.tmp
 // (an old one is removed first; the new one is created exclusively without

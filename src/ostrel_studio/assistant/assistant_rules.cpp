@@ -1,8 +1,6 @@
 #include "ostrel_studio/assistant/assistant_rules.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
@@ -178,33 +176,14 @@ std::filesystem::path write_new_timestamped_file(const std::filesystem::path& di
     const std::filesystem::path candidate = dir / timestamped_file_name(base, ts, ext, n, name_max);
     if (taken(candidate)) continue;
     // Created here, never through a link; a name another writer took
-    // meanwhile is left to it.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      throw mavrek::file_error_from_errno(errno, candidate);
-    }
-    struct stat made {};
-    const bool known = ::fstat(fd, &made) == 0;
-    // The file this call made and could not write whole goes (a full disk
-    // would otherwise keep an empty file at every retry); the one now at
-    // the name, if another program put it there, stays.
-    const auto remove_made = [&] {
-      struct stat now {};
-      if (known && ::lstat(candidate.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
-        ::unlink(candidate.c_str());
-    };
+    // meanwhile is left to it. The file this call made and could not write
+    // whole goes (a full disk would otherwise keep a cut or empty file at
+    // every retry).
     try {
-      mavrek::write_all(fd, text, candidate);
-    } catch (...) {
-      ::close(fd);
-      remove_made();
+      mavrek::write_text_file(candidate, text, mavrek::WriteMode::CreateExclusive, mavrek::CutFile::Remove);
+    } catch (const mavrek::FileError& e) {
+      if (is_exists_error(e)) continue;
       throw;
-    }
-    if (::close(fd) != 0) {
-      const int err = errno;
-      remove_made();
-      throw mavrek::file_error_from_errno(err, candidate);
     }
     return candidate;
   }

@@ -13,6 +13,7 @@
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/constants.h"
 #include "provider_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace mavrek::genai::testing {
 namespace {
@@ -306,6 +307,46 @@ TEST_F(MethodsTest, NoSelectionOrAReplyWithoutBlocksFailsAndWritesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(path("a.mod")));
   EXPECT_FALSE(std::filesystem::exists(path("a.dat")));
   EXPECT_TRUE(server_->requests().size() == 1u);
+}
+
+// A write that fails part way (here a file-size limit; a full disk alike)
+// removes the file it could not write whole, so no cut model is opened
+// later. The model written whole before the data's failure stays, and so
+// does the empty data file the caller reserved when its write never came.
+TEST_F(MethodsTest, AGeneratedFileThatCannotBeWrittenWholeIsRemoved) {
+  const std::string data = GOOD_DATA + "// " + std::string(300, '-') + "\n";  // longer than the model
+  serve_text("```model\n" + GOOD_MODEL + "```\n```data\n" + data + "```");
+  struct Case {
+    const char* what;
+    rlim_t limit;
+    const char* failing;
+    std::optional<std::string> model, data;  // left at the paths, nullopt for no file
+  };
+  const Case cases[] = {
+      {"the model's write fails", GOOD_MODEL.size() - 1, "g.mod", std::nullopt, ""},
+      {"the data's write fails", GOOD_MODEL.size(), "g.dat", GOOD_MODEL, std::nullopt},
+  };
+  auto module = import_module("mavrek.genai.mavrek_standard");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Reserved empty first, as the window reserves the pair.
+    write_text_file(path("g.mod"), "");
+    write_text_file(path("g.dat"), "");
+    try {
+      ostrel::testing::FileSizeLimit limit(c.limit);
+      module->generative_solve(Value("x"), path("g.mod"), path("g.dat"), std::string("m"), std::string("openai"), {});
+      ADD_FAILURE() << "no failure";
+    } catch (const FileError& e) {
+      EXPECT_STREQ(e.kind(), "OSError");
+      EXPECT_EQ(e.message(), "[Errno 27] File too large: " + py_str_repr(path(c.failing)));
+    }
+    for (const auto& [name, left] : {std::pair{"g.mod", c.model}, std::pair{"g.dat", c.data}}) {
+      EXPECT_EQ(std::filesystem::exists(path(name)), left.has_value()) << name;
+      if (left && std::filesystem::exists(path(name))) {
+        EXPECT_EQ(read_text_file(path(name)), *left) << name;
+      }
+    }
+  }
 }
 
 }  // namespace

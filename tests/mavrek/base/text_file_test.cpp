@@ -28,6 +28,7 @@
 #include "mavrek/base/value.h"
 #include "support/another_user.h"
 #include "support/child_process.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 using namespace mavrek;
@@ -150,6 +151,29 @@ TEST_F(TextFileTest, WritesReplaceOrCreateExclusively) {
   write_text_file(dir / "new.mod", "a\r\nb", WriteMode::CreateExclusive);
   EXPECT_EQ(bytes_of(dir / "new.mod"), "a\r\nb");  // no line-end translation
   EXPECT_STREQ(failure([&] { write_text_file(dir / "no" / "such.mod", "x"); }).kind(), "FileNotFoundError");
+}
+
+// A write that fails part way leaves the cut file by default. With
+// CutFile::Remove it takes back the file it opened, and only that: a path
+// that names another file (here a symbolic link, whose target the write
+// opened) keeps it.
+TEST_F(TextFileTest, AWriteThatFailsPartWayRemovesOnlyTheFileItOpened) {
+  const std::string text(100, 'x'), cut = text.substr(0, 10);
+  fs::path target = put("target.mod", "old");
+  fs::create_symlink(target, dir / "link.mod");
+  {
+    ostrel::testing::FileSizeLimit limit(cut.size());
+    EXPECT_EQ(failure([&] { write_text_file(dir / "kept.mod", text); }).message(),
+              "[Errno 27] File too large: " + py_str_repr((dir / "kept.mod").string()));
+    EXPECT_STREQ(
+        failure([&] { write_text_file(dir / "new.mod", text, WriteMode::CreateExclusive, CutFile::Remove); }).kind(),
+        "OSError");
+    failure([&] { write_text_file(dir / "link.mod", text, WriteMode::Replace, CutFile::Remove); });
+  }
+  EXPECT_EQ(bytes_of(dir / "kept.mod"), cut);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "new.mod")));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.mod"));
+  EXPECT_EQ(bytes_of(target), cut);
 }
 
 TEST_F(TextFileTest, AtomicReplaceUsesAFreshTemporarySibling) {

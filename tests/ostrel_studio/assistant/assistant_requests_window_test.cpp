@@ -434,6 +434,54 @@ TEST_F(AssistantTest, FailuresShowKindForGenerateAndTextForAsk) {
   }
 }
 
+// Generate whose model cannot be written whole (a file-size limit here, a
+// full disk alike) fails as any Generate does, and leaves no cut model in
+// tmp/: the model file goes. The data file reserved with it stays, empty:
+// its write never came.
+TEST_F(AssistantTest, AGenerateThatCannotWriteItsModelWholeLeavesNoCutFile) {
+  genai::testing::FakeProvider provider([](const genai::testing::ReceivedRequest&) {
+    return genai::testing::FakeReply{
+        200, R"({"choices":[{"message":{"role":"assistant","content":)"
+             R"("```model\ndvar int+ x;\nmaximize x;\nsubject to { x <= 3; }\n```\n```data\nn = 1;\n```"}}]})"};
+  });
+  genai::ProviderSettings settings;
+  settings.openai_api_key = "sk-test";
+  settings.openai_base_url = provider.url() + "/v1";
+  genai::set_provider_settings(settings);
+  struct Restore {
+    ~Restore() { genai::set_provider_settings(std::nullopt); }
+  } restore;
+  RAZAZU& w = make(scripted({{"openai", {"m1"}}}));
+  wait_for([&] { return !w._genai_loading; });
+  w.genai_method_var.set("mavrek_standard");
+  boxes_->clear();
+  // The limit holds for the whole process until the worker has failed: the
+  // session file's saves are held back meanwhile, so that what fails is the
+  // model's write.
+  w.session_saver_->in_flight = true;
+  std::string session;
+  {
+    ostrel::testing::FileSizeLimit limit(16);
+    session = run(w, false, Value("p"));
+  }
+  w.session_saver_->in_flight = false;
+  ASSERT_EQ(provider.requests().size(), 1u);
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].title, "GenAI Error");
+  EXPECT_EQ(boxes_->shown()[0].message, "OSError");
+  const std::string ts = file_safe_timestamp(w._output_session_timestamp[session]);
+  const std::filesystem::path model = dir_ / "tmp" / ("gen_mavrek_" + ts + ".mod");
+  EXPECT_THAT(transcript(w, session),
+              HasSubstr("\nGenAI Error: [Errno 27] File too large: '" + model.string() + "'\n"));
+  EXPECT_EQ(w.status_var.get(), "GenAI: error");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "tmp"))
+    files.push_back(entry.path().filename().string());
+  EXPECT_THAT(files, ElementsAre("gen_mavrek_" + ts + ".dat"));
+  EXPECT_EQ(mavrek::read_text_file(dir_ / "tmp" / ("gen_mavrek_" + ts + ".dat")), "");
+  EXPECT_FALSE(w.model_file);
+}
+
 TEST_F(AssistantTest, VerboseCaptureEndsAfterASuccessfulCall) {
   RAZAZU& w = ready("test_verbose", /*debug=*/true);
   w.verbose_llm_var.set(true);
