@@ -72,7 +72,19 @@ class AssistantTest : public testing::WindowTest {
  protected:
   void TearDown() override {
     for (const auto& key : keys_) genai::unregister_module(std::string(genai::MODULE_PREFIX) + key);
+    if (fake_openai_) genai::set_provider_settings(std::nullopt);
     WindowTest::TearDown();
+  }
+
+  // OpenAI's calls go to `provider` until the test ends.
+  void use_fake_openai(const genai::testing::FakeProvider& provider,
+                       std::chrono::milliseconds request_timeout = genai::ProviderSettings{}.request_timeout) {
+    genai::ProviderSettings settings;
+    settings.openai_api_key = "sk-test";
+    settings.openai_base_url = provider.url() + "/v1";
+    settings.request_timeout = request_timeout;
+    genai::set_provider_settings(settings);
+    fake_openai_ = true;
   }
 
   RazazuOptions scripted(ProviderModels models, bool debug = false) {
@@ -144,6 +156,7 @@ class AssistantTest : public testing::WindowTest {
   using Names = std::vector<std::string>;
   ScriptedModule module_;
   std::vector<std::string> keys_;
+  bool fake_openai_ = false;
 };
 
 TEST_F(AssistantTest, MenuFormsAndTheSelectionAfterDiscovery) {
@@ -444,13 +457,7 @@ TEST_F(AssistantTest, AGenerateThatCannotWriteItsModelWholeLeavesNoCutFile) {
         200, R"({"choices":[{"message":{"role":"assistant","content":)"
              R"("```model\ndvar int+ x;\nmaximize x;\nsubject to { x <= 3; }\n```\n```data\nn = 1;\n```"}}]})"};
   });
-  genai::ProviderSettings settings;
-  settings.openai_api_key = "sk-test";
-  settings.openai_base_url = provider.url() + "/v1";
-  genai::set_provider_settings(settings);
-  struct Restore {
-    ~Restore() { genai::set_provider_settings(std::nullopt); }
-  } restore;
+  use_fake_openai(provider);
   RAZAZU& w = make(scripted({{"openai", {"m1"}}}));
   wait_for([&] { return !w._genai_loading; });
   w.genai_method_var.set("mavrek_standard");
@@ -566,14 +573,7 @@ TEST_F(AssistantTest, AnInterruptedGenerateMakesNoFurtherProviderCallAndItsWorke
     return genai::testing::FakeReply::slow(R"({"choices":[{"message":{"role":"assistant","content":"x"}}]})",
                                            std::chrono::milliseconds(50));
   });
-  genai::ProviderSettings settings;
-  settings.openai_api_key = "sk-test";
-  settings.openai_base_url = provider.url() + "/v1";
-  settings.request_timeout = std::chrono::minutes(1);
-  genai::set_provider_settings(settings);
-  struct Restore {
-    ~Restore() { genai::set_provider_settings(std::nullopt); }
-  } restore;
+  use_fake_openai(provider, std::chrono::minutes(1));
   RAZAZU& w = make(scripted({{"openai", {"m1"}}}));
   wait_for([&] { return !w._genai_loading; });
   w.genai_method_var.set("mavrek_chain_of_experts");
