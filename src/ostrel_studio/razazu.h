@@ -582,6 +582,8 @@ class RAZAZU : private OutputSessionStore {
   // ---- assistant requests (assistant_requests.cpp) -------------------------------------
   // Model discovery on a worker; the GenAI menu shows "Loading models..." meanwhile.
   void _build_genai_model_menus_async();
+  // Asks the providers for their models on a worker; the menus follow.
+  void _start_genai_discovery();
   std::function<void()> _make_select_model_cmd(const std::string& provider_key, const std::string& model_name);
   std::function<void()> _make_select_genai_method_cmd(const std::string& key);
   void _on_select_genai_model(const std::string& provider_key, const std::string& model_name);

@@ -6,6 +6,8 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <tuple>
 
 #include "mavrek/base/error_kind.h"
@@ -111,7 +113,11 @@ void RAZAZU::_build_genai_model_menus_async() {
       [&] { menubar.call("entryconfigure", app_->menu_index_of(menubar, "GenAI"), "-state", "normal"); });
   // The menu shows that models are loading from the start; asking the
   // providers waits until the window is on screen.
-  _when_window_shown([this] {
+  _when_window_shown([this] { _start_genai_discovery(); });
+}
+
+void RAZAZU::_start_genai_discovery() {
+  try {
     tk::run_detached([post = window_poster(), discovery = genai_discovery_, this] {
       ProviderModels provider_models = discover_provider_models(discovery);
       post([this, provider_models] {
@@ -119,7 +125,13 @@ void RAZAZU::_build_genai_model_menus_async() {
         _populate_genai_model_menus(provider_models);
       });
     });
-  });
+  } catch (const std::system_error& e) {
+    // No thread to ask the providers on: the menus are built as when none
+    // answered, and the status bar says why.
+    _genai_loading = false;
+    _populate_genai_model_menus({});
+    status_var.set(std::string("GenAI: models could not be loaded: ") + e.what());
+  }
 }
 
 void RAZAZU::_populate_genai_model_menus(const ProviderModels& provider_models) {
@@ -307,26 +319,34 @@ void run_genai_worker(RAZAZU* window, std::shared_ptr<GenaiRequest> request,
                       std::function<bool(std::function<void()>)> post, std::shared_ptr<std::atomic<bool>> verbose,
                       bool box_shows_kind, Core core, Done done) {
   const mavrek::genai::Progress progress = make_progress(window, request->operation, post);
-  tk::run_detached([=] {
-    const std::shared_ptr<_ForegroundOperation>& op = request->operation;
-    try {
-      VerboseCapture capture(request->logger_name, verbose && verbose->load(), progress);
-      const mavrek::genai::InterruptScope interrupt(op->cancel_requested);
-      auto result = core(progress);
-      capture.end();
-      std::function<void()> completion = done(result);
-      if (op->cancel_requested) return;
-      post([op, completion] {
-        if (!op->cancel_requested) completion();
-      });
-    } catch (...) {
-      const std::exception_ptr error = std::current_exception();
-      const std::string text = mavrek::error_message(error);
-      post([window, op, box = box_shows_kind ? mavrek::error_kind(error) : text, text] {
-        report_genai_failure(*window, op, box, text);
-      });
-    }
-  });
+  // The failure hand-back of `error`, for the event loop.
+  const auto failure = [window, op = request->operation, box_shows_kind](const std::exception_ptr& error) {
+    const std::string text = mavrek::error_message(error);
+    return [window, op, box = box_shows_kind ? mavrek::error_kind(error) : text, text] {
+      report_genai_failure(*window, op, box, text);
+    };
+  };
+  try {
+    tk::run_detached([=] {
+      const std::shared_ptr<_ForegroundOperation>& op = request->operation;
+      try {
+        VerboseCapture capture(request->logger_name, verbose && verbose->load(), progress);
+        const mavrek::genai::InterruptScope interrupt(op->cancel_requested);
+        auto result = core(progress);
+        capture.end();
+        std::function<void()> completion = done(result);
+        if (op->cancel_requested) return;
+        post([op, completion] {
+          if (!op->cancel_requested) completion();
+        });
+      } catch (...) {
+        post(failure(std::current_exception()));
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread for the worker: the request ends here, as a failed one does.
+    failure(std::current_exception())();
+  }
 }
 
 }  // namespace

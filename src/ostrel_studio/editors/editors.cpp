@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <tuple>
 #include <unordered_map>
 
@@ -527,35 +528,42 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
     pass->count = copy->second.count;
     pass->read_at = copy->second.read_at;
   }
-  if (code->size() <= _highlight_sync_bytes && longest_line(*code) <= _highlight_sync_line_bytes) {
-    pass->result = compute_colouring(front_end, *code, is_data, validate, _highlight_line_ranges);
-    if (data_editor) note_data_parse(*_data_parse_memo, code, pass->result);
-    pass->ready = true;
-    _start_colouring(text_widget, pass);
-    return;
-  }
-  // A large text is lexed and checked on a worker; the window keeps
-  // answering and takes the result in through the event loop.
-  pass->from_worker = true;
-  _colouring_passes[key] = pass;
-  tk::run_detached([pass, fe = front_end, code = std::move(code), is_data, validate, data_editor,
-                    memo = _data_parse_memo, per_slice = _highlight_slice_ranges, per_line = _highlight_line_ranges,
-                    post = window_poster(), this] {
-    ColouringResult result = compute_colouring(fe, *code, is_data, validate, per_line);
-    if (data_editor) note_data_parse(*memo, code, result);
-    if (range_count(result) > per_slice) result.slices = slice_colouring(std::move(result.token_ranges), per_slice);
-    {
-      std::lock_guard lock(pass->mutex);
-      pass->result = std::move(result);
-      pass->ready = true;
+  if (code->size() > _highlight_sync_bytes || longest_line(*code) > _highlight_sync_line_bytes) {
+    // A large text is lexed and checked on a worker; the window keeps
+    // answering and takes the result in through the event loop.
+    pass->from_worker = true;
+    _colouring_passes[key] = pass;
+    try {
+      tk::run_detached([pass, fe = front_end, code, is_data, validate, data_editor, memo = _data_parse_memo,
+                        per_slice = _highlight_slice_ranges, per_line = _highlight_line_ranges, post = window_poster(),
+                        this] {
+        ColouringResult result = compute_colouring(fe, *code, is_data, validate, per_line);
+        if (data_editor) note_data_parse(*memo, code, result);
+        if (range_count(result) > per_slice) result.slices = slice_colouring(std::move(result.token_ranges), per_slice);
+        {
+          std::lock_guard lock(pass->mutex);
+          pass->result = std::move(result);
+          pass->ready = true;
+        }
+        pass->cv.notify_all();
+        post([this, pass] {
+          auto it = _colouring_passes.find(pass->widget);
+          if (it == _colouring_passes.end() || it->second != pass || pass->applying) return;
+          _start_colouring(text_by_path(pass->widget), pass);
+        });
+      });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: the pass is worked out here, as a small
+      // text's is, and nothing waits for a worker.
+      _colouring_passes.erase(key);
+      pass->from_worker = false;
     }
-    pass->cv.notify_all();
-    post([this, pass] {
-      auto it = _colouring_passes.find(pass->widget);
-      if (it == _colouring_passes.end() || it->second != pass || pass->applying) return;
-      _start_colouring(text_by_path(pass->widget), pass);
-    });
-  });
+  }
+  pass->result = compute_colouring(front_end, *code, is_data, validate, _highlight_line_ranges);
+  if (data_editor) note_data_parse(*_data_parse_memo, code, pass->result);
+  pass->ready = true;
+  _start_colouring(text_widget, pass);
 }
 
 void RAZAZU::_cancel_colouring(const std::string& widget_path) {

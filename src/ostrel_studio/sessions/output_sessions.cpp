@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "mavrek/base/error_kind.h"
@@ -410,22 +411,39 @@ void RAZAZU::_start_session_save() {
   auto state = std::make_shared<SessionSaveState>(SessionSaveState{
       output_store(), model_file, data_file, _session_save_requested_at, std::exchange(_session_save_asker, {})});
   std::filesystem::path path = session_file_path();
-  tk::run_detached([saver = session_saver_, state, path, limit = _session_file_limit, post = window_poster(), this] {
-    SessionSaveResult result = write_session_state(saver->file, *state, path, limit);
-    {
-      std::lock_guard lock(saver->mutex);
-      saver->in_flight = false;
-      saver->unreported = std::move(result);
-      saver->unreported_asker = state->asker;
-    }
-    saver->cv.notify_all();
-    // What the save could not do is said in the window; a request that came
-    // meanwhile is written next.
-    post([this] {
-      _report_finished_session_save(/*in_session=*/true);
-      _start_session_save();
+  try {
+    tk::run_detached([saver = session_saver_, state, path, limit = _session_file_limit, post = window_poster(), this] {
+      SessionSaveResult result = write_session_state(saver->file, *state, path, limit);
+      {
+        std::lock_guard lock(saver->mutex);
+        saver->in_flight = false;
+        saver->unreported = std::move(result);
+        saver->unreported_asker = state->asker;
+      }
+      saver->cv.notify_all();
+      // What the save could not do is said in the window; a request that came
+      // meanwhile is written next.
+      post([this] {
+        _report_finished_session_save(/*in_session=*/true);
+        _start_session_save();
+      });
     });
-  });
+  } catch (const std::system_error&) {
+    // No thread to write on: the save fails as a write that failed does,
+    // said through the same hand-back. The state is still wanted: the next
+    // request (or the close) writes it.
+    {
+      std::lock_guard lock(session_saver_->mutex);
+      session_saver_->in_flight = false;
+      SessionSaveResult failed;
+      failed.problem = session_file_save_problem(path, std::current_exception());
+      session_saver_->unreported = std::move(failed);
+      session_saver_->unreported_asker = state->asker;
+    }
+    session_saver_->cv.notify_all();
+    _session_save_wanted = true;
+    window_poster()([this] { _report_finished_session_save(/*in_session=*/true); });
+  }
 }
 
 void RAZAZU::flush_session_save() {
@@ -526,12 +544,19 @@ void RAZAZU::_start_session_read() {
   std::shared_ptr<SessionRestore> restore = _pending_session_restore;
   if (!restore || restore->started) return;
   restore->started = true;
-  tk::run_detached([restore, path = session_file_path(), now = app_->clock().now(), post = window_poster(), this] {
-    read_into(*restore, path, now);
-    post([this, restore] {
-      if (_pending_session_restore == restore) _apply_session_restore(restore);
+  try {
+    tk::run_detached([restore, path = session_file_path(), now = app_->clock().now(), post = window_poster(), this] {
+      read_into(*restore, path, now);
+      post([this, restore] {
+        if (_pending_session_restore == restore) _apply_session_restore(restore);
+      });
     });
-  });
+  } catch (const std::system_error&) {
+    // No thread to read on: read here, as a restore needed before its
+    // worker is (the file is bounded by its size limit).
+    read_into(*restore, session_file_path(), app_->clock().now());
+    if (_pending_session_restore == restore) _apply_session_restore(restore);
+  }
 }
 
 void RAZAZU::_finish_session_restore(bool editors) {

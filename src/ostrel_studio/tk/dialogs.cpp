@@ -296,7 +296,11 @@ bool SystemBrowserOpener::open(const std::string& url) {
   } catch (const std::system_error&) {
     return false;
   }
-  run_detached([pid] { ::waitpid(pid, nullptr, 0); });  // reap, never block the loop
+  // Reaped on a thread, never blocking the loop. The browser is open all
+  // the same when no thread can be had: the child is then left unreaped.
+  try {
+    run_detached([pid] { ::waitpid(pid, nullptr, 0); });
+  } catch (const std::system_error&) {}
   return true;
 }
 

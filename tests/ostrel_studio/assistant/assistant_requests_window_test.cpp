@@ -27,6 +27,7 @@
 #include "ostrel_studio/solve/solve_steps.h"
 #include "ostrel_studio/window_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/thread_start_limit.h"
 
 namespace ostrel::studio {
 namespace {
@@ -445,6 +446,51 @@ TEST_F(AssistantTest, FailuresShowKindForGenerateAndTextForAsk) {
     sched_->run_idle();
     EXPECT_THAT(transcript(w, session), Not(HasSubstr("after the call")));
   }
+}
+
+// A request whose worker cannot be started (no thread to be had) ends as a
+// failed one does, in the error's own words, and leaves the window free.
+TEST_F(AssistantTest, ARequestWithNoThreadForItsWorkerFailsInItsOwnWords) {
+  RAZAZU& w = ready("test_no_thread");
+  w._background_session_file = false;  // the saves on the way take no thread
+  const auto unreached = [](auto&&...) -> Value { throw genai::ConnectionError("the worker ran"); };
+  module_.solve = unreached;
+  module_.feedback = unreached;
+  for (const bool ask : {false, true}) {
+    SCOPED_TRACE(ask ? "Ask" : "Generate");
+    boxes_->clear();
+    {
+      ostrel::testing::ThreadStartLimit no_threads;
+      ask ? w._run_genai_feedback(Value("q")) : w._run_genai_generate(Value("q"));
+    }
+    EXPECT_EQ(w._active_operation, nullptr);
+    ASSERT_EQ(boxes_->shown().size(), 1u);
+    EXPECT_EQ(boxes_->shown()[0].title, "GenAI Error");
+    EXPECT_EQ(boxes_->shown()[0].message, ask ? "Resource temporarily unavailable" : "std::system_error");
+    ASSERT_TRUE(w._current_output_session_id);
+    EXPECT_THAT(transcript(w, *w._current_output_session_id),
+                HasSubstr("\nGenAI Error: Resource temporarily unavailable\n"));
+    EXPECT_EQ(w.status_var.get(), "GenAI: error");
+    EXPECT_EQ(w.model_text.cget("-state"), "normal");
+    EXPECT_EQ(w.data_text.cget("-state"), "normal");
+    EXPECT_NE(w.genai_submit_label_var.get(), "Interrupt");
+    EXPECT_THAT(menu(w), Not(HasSubstr("Interrupt")));
+  }
+}
+
+// Discovery that finds no thread to ask the providers on ends: the menu
+// reads as when no provider answered, and the status bar says why.
+TEST_F(AssistantTest, DiscoveryWithNoThreadEndsAndSaysWhy) {
+  RAZAZU& w = make(scripted({{"openai", {"m1"}}}));
+  ASSERT_TRUE(w._genai_loading);
+  {
+    ostrel::testing::ThreadStartLimit no_threads;
+    w._start_genai_discovery();
+  }
+  EXPECT_FALSE(w._genai_loading);
+  EXPECT_EQ(menu(w), "command|No models available|disabled\n");
+  EXPECT_EQ(genai_state(w), "disabled");
+  EXPECT_EQ(w.status_var.get(), "GenAI: models could not be loaded: Resource temporarily unavailable");
 }
 
 // Generate whose model cannot be written whole (a file-size limit here, a

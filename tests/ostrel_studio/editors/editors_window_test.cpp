@@ -12,6 +12,7 @@
 #include "ostrel_studio/editors/find_dialog.h"
 #include "ostrel_studio/keyboard_typing.h"
 #include "ostrel_studio/window_fixture.h"
+#include "support/thread_start_limit.h"
 
 namespace ostrel::studio::testing {
 namespace {
@@ -305,6 +306,35 @@ TEST_F(EditorTest, SlicedColouringSettlesToWhatOneGoGives) {
   const std::string edited = app().text_get(w.data_text);
   set_text(w.data_text, edited);
   expect_same(got, in_one_go(w.data_text, true));
+}
+
+// A large text whose worker cannot be started (no thread to be had) is
+// coloured here, as a small one is: the same tags and read-out, and no pass
+// left waiting for a worker.
+TEST_F(EditorTest, ALargeTextWithNoThreadForItsWorkerIsColouredHere) {
+  RAZAZU& w = make();  // the real lexers and parsers
+  for (const bool is_data : {false, true}) {
+    SCOPED_TRACE(is_data ? "data" : "model");
+    const tk::Widget& text = is_data ? w.data_text : w.model_text;
+    const std::string code =
+        is_data ? "param n = 3;\nb = = 2;\nset S = {1, 2};\n" : "dvar float x;\nmaximize x\nsubject to { x <= 1; }\n";
+    set_text(text, code);
+    w._highlight_sync_bytes = 1 << 20;
+    w.highlight(text, is_data);
+    const auto want = colouring(text);
+    const auto want_error = w._last_syntax_error_by_widget[text.path()];
+    ASSERT_TRUE(want_error);
+    set_text(text, code);  // the tags go with the text
+    w._last_syntax_error_by_widget.erase(text.path());
+    w._highlight_sync_bytes = 0;
+    {
+      ostrel::testing::ThreadStartLimit no_threads;
+      w.highlight(text, is_data);
+    }
+    EXPECT_TRUE(w._colouring_passes.empty());
+    EXPECT_EQ(colouring(text), want);
+    EXPECT_EQ(w._last_syntax_error_by_widget[text.path()], want_error);
+  }
 }
 
 // Serves the event loop (and the hand-driven timers) until every colouring

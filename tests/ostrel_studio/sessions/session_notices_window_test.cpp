@@ -11,16 +11,19 @@
 #include <thread>
 
 #include "mavrek/base/logging.h"
+#include "mavrek/base/text_file.h"
 #include "ostrel_studio/sessions/session_file.h"
 #include "ostrel_studio/solve/solver_entry.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "ostrel_studio/window_fixture.h"
 #include "support/child_process.h"
+#include "support/thread_start_limit.h"
 
 namespace ostrel::studio::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -202,6 +205,31 @@ TEST_F(SessionNoticesTest, AFailureOfEverySaveIsInTheSolvesTranscriptOnce) {
   EXPECT_THAT(transcript, ::testing::EndsWith("\n" + problem + "\n"));
   EXPECT_EQ(transcript.find(problem), transcript.rfind(problem)) << "said more than once";
   EXPECT_EQ(w.status_message_var.get(), "Solved at once");
+}
+
+// A save that finds no thread to write on fails as a write that fails does:
+// its words are said, nothing is left under way, and the state it was to
+// write is still written, by the next save or the close.
+TEST_F(SessionNoticesTest, ASaveWithNoThreadToWriteOnIsSaidAndItsStateStillWritten) {
+  RAZAZU& w = make();
+  let_the_saves_land(w);
+  const fs::path file = dir_ / std::string(SESSION_FILE_NAME);
+  const auto on_disk = [&] { return fs::exists(file) ? mavrek::read_text_file(file) : std::string(); };
+  w.output_store().open("Solve: kept", std::chrono::system_clock::now());
+  {
+    ostrel::testing::ThreadStartLimit no_threads;
+    w._save_session();
+  }
+  sched_->run_posted();
+  const std::string problem = w._session_save_problem.value_or("(no problem noted)");
+  EXPECT_THAT(problem, ::testing::StartsWith("The sessions could not be saved to "));
+  EXPECT_THAT(problem, ::testing::EndsWith(" (Resource temporarily unavailable)."));
+  EXPECT_EQ(w.status_message_var.get(), problem);
+  EXPECT_THAT(on_disk(), Not(HasSubstr("Solve: kept")));
+  w.flush_session_save();  // as the close does, with no new request
+  EXPECT_EQ(w._session_save_problem, std::nullopt);
+  EXPECT_THAT(on_disk(), HasSubstr("Solve: kept"));
+  let_the_saves_land(w);
 }
 
 // Whole copies of the old text that cut-off saves of both editors' files

@@ -13,6 +13,7 @@
 #include "mavrek/base/text_file.h"
 #include "ostrel_studio/sessions/session_file.h"
 #include "ostrel_studio/window_fixture.h"
+#include "support/thread_start_limit.h"
 
 namespace ostrel::studio::testing {
 namespace {
@@ -170,6 +171,20 @@ TEST_F(SessionRestoreStartTest, TheReadBeginsOnceTheWindowIsDrawn) {
   EXPECT_TRUE(restore->started);
   EXPECT_FALSE(w._pending_session_restore);
   EXPECT_THAT(w._output_session_ids, SizeIs(2));
+}
+
+// A read at start that finds no thread to read on is done there and then:
+// the history lands and nothing is left pending.
+TEST_F(SessionRestoreStartTest, AReadWithNoThreadToReadOnLandsAtOnce) {
+  write_history();
+  RAZAZU& w = make_background();
+  {
+    ostrel::testing::ThreadStartLimit no_threads;
+    w._start_session_read();
+  }
+  EXPECT_FALSE(w._pending_session_restore);
+  EXPECT_THAT(w._output_session_ids, SizeIs(2));
+  EXPECT_THAT(rows(w), SizeIs(2));
 }
 
 TEST_F(SessionRestoreStartTest, AWindowClosedBeforeTheReadBeganLeavesTheFileAsItWas) {
