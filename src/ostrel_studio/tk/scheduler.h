@@ -131,7 +131,9 @@ class ManualScheduler final : public Scheduler {
 
 // Runs fn on a detached background thread (workers never touch Tk: they
 // hand results back with Scheduler::post). An exception is reported like
-// a callback error.
+// a callback error. Throws std::system_error when no thread can be started
+// (a process limit, no memory for its stack): the caller says so and ends
+// what the thread was for.
 void run_detached(std::function<void()> fn);
 
 // Ends the process now: flushes stdout/stderr and calls std::_Exit, so
