@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,8 +478,9 @@ OldCopy keep_old_text(const std::filesystem::path& target, int fd, off_t size, b
 // The file is replaced by writing over its own bytes. A whole copy of the old
 // text is synced to disk first and removed once the new text is, so a crash
 // or a kill leaves the old or the new text whole, in the file or in its copy.
-// The new size is reserved before the first old byte changes, so a full
-// disk refuses the save while the file is whole; a failure after that says
+// The new size is reserved, and checked against the file size limit, before
+// the first old byte changes, so a full disk or the limit refuses the save
+// while the file is whole; a failure after that says
 // the file may be damaged, and where its old text is. Gives "" or, when no
 // copy could be made (the save then goes on without one), a sentence saying
 // so.
@@ -519,6 +521,15 @@ std::string write_in_place(const std::filesystem::path& target, const std::files
     }
   }
   const auto new_size = static_cast<off_t>(bytes.size());
+  // A file size limit stops a write part way, whatever space the disk has:
+  // a text longer than the limit is refused while the file is whole (its
+  // copy, if any, is then of no use).
+  struct rlimit size_limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &size_limit) == 0 && size_limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(new_size) > size_limit.rlim_cur) {
+    drop_copy();
+    throw file_error_from_errno(EFBIG, path);
+  }
   if (new_size > st.st_size) {
     int err = ::posix_fallocate(fd.get(), 0, new_size);
     if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {

@@ -458,19 +458,35 @@ TEST_F(TextFileTest, ReplaceInFullFollowsTheWriteRulesForExistingFiles) {
   if (!can_switch) GTEST_SKIP() << "the cases of a second user and of a device were skipped: " << cannot_switch;
 }
 
-// In place, the new size is reserved before the old text is touched: a disk
-// that cannot take it (here a file size limit) refuses the save and leaves
-// the old text whole.
+// In place, what the file size limit (64 bytes here) will not take is
+// refused before the old text is touched, and the old text stays whole in
+// both names: whether the new text is longer than the old (its space is
+// reserved) or not, and whether a copy of the old text can be made or not
+// (an old text past the limit cannot be copied).
 TEST_F(TextFileTest, AnInPlaceWriteThatCannotGetItsSpaceLeavesTheOldText) {
-  const std::string old_text(40, 'o');
-  fs::path path = put("linked.mod", old_text);
-  fs::create_hard_link(path, dir / "second.mod");
-  int status = write_with_small_file_limit(false, [&] { replace_file_in_full(path, std::string(4096, 'n')); });
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 3);  // EFBIG, naming the file
-  EXPECT_EQ(bytes_of(path), old_text);
-  EXPECT_EQ(fs::hard_link_count(path), 2u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // no copy left
+  struct Case {
+    const char* name;
+    std::string old_text, new_text;
+  } cases[] = {
+      {"longer than the old text", std::string(40, 'o'), std::string(4096, 'n')},
+      {"as long as an old text past the limit", std::string(4096, 'o'),
+       "NN" + std::string(4000, 'o') + "NN" + std::string(92, 'o')},
+      {"shorter than an old text past the limit", std::string(4096, 'o'), std::string(100, 'n')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::path path = put("linked.mod", c.old_text);
+    fs::create_hard_link(path, dir / "second.mod");
+    int status = write_with_small_file_limit(false, [&] { replace_file_in_full(path, c.new_text); });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);  // EFBIG, naming the file
+    // (Compared as a truth: a cut text would fill the log.)
+    EXPECT_TRUE(bytes_of(path) == c.old_text);
+    EXPECT_TRUE(bytes_of(dir / "second.mod") == c.old_text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // no copy left
+  }
 }
 
 // A save in place killed while it copies the old text (past a file size
