@@ -554,10 +554,11 @@ void RAZAZU::highlight(const tk::Widget& text_widget, bool is_data, bool validat
       });
       return;
     } catch (const std::system_error&) {
-      // No thread to be had: the pass is worked out here, as a small
-      // text's is, and nothing waits for a worker.
+      // No thread to be had: the colours stay as they are until the next
+      // change tries again; nothing waits for a worker, and the window is
+      // not held up working out a large text here.
       _colouring_passes.erase(key);
-      pass->from_worker = false;
+      return;
     }
   }
   pass->result = compute_colouring(front_end, *code, is_data, validate, _highlight_line_ranges);

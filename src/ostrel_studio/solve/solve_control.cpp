@@ -395,7 +395,9 @@ void RAZAZU::_start_solve_explanation(const std::shared_ptr<_ForegroundOperation
   try {
     tk::run_detached(std::move(explain));
   } catch (const std::exception&) {
+    // No thread for it: the explanation fails as it does when it breaks.
     fallbacks_.note("Starting the explanation");
+    _append_output("\n[GenAI] Explanation failed.\n", operation->session_id);
     _finish_foreground_operation(operation);
   }
 }

@@ -413,6 +413,10 @@ SolverRun start_solver_child(const std::vector<std::string>& args, const std::st
   spawn.env[kSolverParentVariable] = std::to_string(::getpid());  // the child ends with this process
   std::vector<std::string> words{"/proc/self/exe"};
   for (auto& w : tk::child_role_argv(role, args)) words.push_back(std::move(w));
+  // The reader starts first: a child is started only when its messages can
+  // be read, and none is left running when no thread can be had for them.
+  SolverRun run;
+  run.queue = std::make_unique<SolverQueue>(read_end.release(), std::move(prepare));
   pid_t pid = 0;
   try {
     pid = mavrek::runtime::spawn_process(words, spawn);
@@ -420,9 +424,7 @@ SolverRun start_solver_child(const std::vector<std::string>& args, const std::st
     throw_errno(e.code().value());
   }
   ::close(write_end.release());  // the parent keeps no copy of the write end
-  SolverRun run;
   run.process = std::make_unique<SolverChild>(pid, open_pidfd(pid));
-  run.queue = std::make_unique<SolverQueue>(read_end.release(), std::move(prepare));
   return run;
 }
 

@@ -214,7 +214,7 @@ App::App(AppOptions options) : impl_(std::make_unique<Impl>()) {
   services_.clock = std::make_shared<SystemClock>();
   services_.message_boxes = std::make_shared<TkMessageBoxes>(*this);
   services_.file_dialogs = std::make_shared<TkFileDialogs>(*this);
-  services_.browser = std::make_shared<SystemBrowserOpener>();
+  services_.browser = std::make_shared<SystemBrowserOpener>(impl_->tk_scheduler);
 
   if (options.withdraw_root) call("wm", "withdraw", ".");
 }

@@ -289,6 +289,23 @@ std::optional<std::string> TkFileDialogs::ask_save_as_filename(const FileDialogR
   return path;
 }
 
+namespace {
+
+// Reaps `pid` once it has ended, looking again every second from the event
+// loop: the window never waits for the browser and needs no thread for it.
+void reap_when_ended(const std::weak_ptr<Scheduler>& scheduler, pid_t pid) {
+  if (::waitpid(pid, nullptr, WNOHANG) != 0) return;  // reaped (or not ours to reap)
+  auto s = scheduler.lock();
+  if (!s) return;
+  try {
+    s->after(1000, [scheduler, pid] { reap_when_ended(scheduler, pid); });
+  } catch (const TkError&) {
+    // The window is ending: the process that outlives it is init's to reap.
+  }
+}
+
+}  // namespace
+
 bool SystemBrowserOpener::open(const std::string& url) {
   pid_t pid = 0;
   try {
@@ -296,11 +313,7 @@ bool SystemBrowserOpener::open(const std::string& url) {
   } catch (const std::system_error&) {
     return false;
   }
-  // Reaped on a thread, never blocking the loop. The browser is open all
-  // the same when no thread can be had: the child is then left unreaped.
-  try {
-    run_detached([pid] { ::waitpid(pid, nullptr, 0); });
-  } catch (const std::system_error&) {}
+  reap_when_ended(scheduler_, pid);
   return true;
 }
 

@@ -20,6 +20,7 @@
 namespace ostrel::tk {
 
 class App;
+class Scheduler;
 
 enum class MessageKind {
   Info,         // showinfo      -> "ok"
@@ -129,10 +130,15 @@ class TkFileDialogs final : public FileDialogs {
   App* app_;
 };
 
-// Starts "xdg-open URL" ("open URL" on macOS) without a shell.
+// Starts "xdg-open URL" ("open URL" on macOS) without a shell; that process
+// is reaped from the event loop of `scheduler` once it ends.
 class SystemBrowserOpener final : public BrowserOpener {
  public:
+  explicit SystemBrowserOpener(std::weak_ptr<Scheduler> scheduler) : scheduler_(std::move(scheduler)) {}
   bool open(const std::string& url) override;
+
+ private:
+  std::weak_ptr<Scheduler> scheduler_;
 };
 
 // --- fakes for tests ------------------------------------------------------

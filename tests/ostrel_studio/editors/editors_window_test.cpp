@@ -308,10 +308,20 @@ TEST_F(EditorTest, SlicedColouringSettlesToWhatOneGoGives) {
   expect_same(got, in_one_go(w.data_text, true));
 }
 
-// A large text whose worker cannot be started (no thread to be had) is
-// coloured here, as a small one is: the same tags and read-out, and no pass
-// left waiting for a worker.
-TEST_F(EditorTest, ALargeTextWithNoThreadForItsWorkerIsColouredHere) {
+// Serves the event loop (and the hand-driven timers) until every colouring
+// pass has landed and gone in, as the window does on its own.
+void serve_until_coloured(RAZAZU& w, tk::App& app, tk::ManualScheduler& sched) {
+  for (int turn = 0; turn < 20000 && !w._colouring_passes.empty(); ++turn) {
+    if (!app.do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sched.advance(5);
+  }
+  ASSERT_TRUE(w._colouring_passes.empty()) << "the colouring never landed";
+}
+
+// A large text whose worker cannot be started (no thread to be had) keeps
+// the colours it had, with no pass left waiting for a worker and the window
+// not held up; the next change colours it as a worker would have.
+TEST_F(EditorTest, ALargeTextWithNoThreadForItsWorkerIsColouredAtTheNextChange) {
   RAZAZU& w = make();  // the real lexers and parsers
   for (const bool is_data : {false, true}) {
     SCOPED_TRACE(is_data ? "data" : "model");
@@ -325,6 +335,8 @@ TEST_F(EditorTest, ALargeTextWithNoThreadForItsWorkerIsColouredHere) {
     const auto want_error = w._last_syntax_error_by_widget[text.path()];
     ASSERT_TRUE(want_error);
     set_text(text, code);  // the tags go with the text
+    const auto uncoloured = colouring(text);
+    ASSERT_NE(uncoloured, want);
     w._last_syntax_error_by_widget.erase(text.path());
     w._highlight_sync_bytes = 0;
     {
@@ -332,19 +344,14 @@ TEST_F(EditorTest, ALargeTextWithNoThreadForItsWorkerIsColouredHere) {
       w.highlight(text, is_data);
     }
     EXPECT_TRUE(w._colouring_passes.empty());
+    EXPECT_EQ(colouring(text), uncoloured);
+    EXPECT_FALSE(w._last_syntax_error_by_widget.count(text.path()));
+    w._on_text_change(text, is_data);
+    sched_->advance(2000);
+    serve_until_coloured(w, app(), *sched_);
     EXPECT_EQ(colouring(text), want);
     EXPECT_EQ(w._last_syntax_error_by_widget[text.path()], want_error);
   }
-}
-
-// Serves the event loop (and the hand-driven timers) until every colouring
-// pass has landed and gone in, as the window does on its own.
-void serve_until_coloured(RAZAZU& w, tk::App& app, tk::ManualScheduler& sched) {
-  for (int turn = 0; turn < 20000 && !w._colouring_passes.empty(); ++turn) {
-    if (!app.do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    sched.advance(5);
-  }
-  ASSERT_TRUE(w._colouring_passes.empty()) << "the colouring never landed";
 }
 
 // A pass worked out on a worker (or applied in slices) that lands with no

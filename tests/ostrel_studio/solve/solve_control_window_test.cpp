@@ -26,6 +26,7 @@
 #include "ostrel_studio/solve/solver_entry.h"
 #include "ostrel_studio/tk/child_role.h"
 #include "ostrel_studio/window_fixture.h"
+#include "support/thread_start_limit.h"
 
 namespace ostrel::studio::testing {
 namespace {
@@ -849,6 +850,26 @@ TEST_F(SolveTest, ExplanationTextsOfOtherAnswers) {
     EXPECT_EQ(transcript(w, op->session_id), "Solve Model: go\n\n[GenAI] Requesting explanation...\n" + c.tail);
     EXPECT_EQ(provider, std::nullopt);  // nothing selected
   }
+}
+
+// With no thread to be had for it, the explanation fails in its own words
+// and the operation ends; the provider is never asked.
+TEST_F(SolveTest, AnExplanationWithNoThreadFailsInItsOwnWords) {
+  RAZAZU& w = make_solver();
+  bool asked = false;
+  feedback_ = [&](const Value&, const std::string&, const std::string&, const std::optional<std::string>&,
+                  const std::optional<std::string>&, const mavrek::genai::Progress&) {
+    asked = true;
+    return Value();
+  };
+  auto op = start(w, "solve", "Solve Model");
+  {
+    ostrel::testing::ThreadStartLimit no_threads;
+    w._start_solve_explanation(op, Value::map({{"status", "OPTIMAL"}}));
+  }
+  EXPECT_EQ(w._active_operation, nullptr);
+  EXPECT_EQ(transcript(w, op->session_id), "Solve Model: go\n\n[GenAI] Explanation failed.\n");
+  EXPECT_FALSE(asked);
 }
 
 }  // namespace

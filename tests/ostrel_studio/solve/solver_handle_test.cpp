@@ -29,6 +29,7 @@
 #include "support/child_process.h"
 #include "support/models.h"
 #include "support/temp_dir.h"
+#include "support/thread_start_limit.h"
 
 using namespace ostrel::studio;
 using mavrek::Value;
@@ -544,6 +545,24 @@ TEST(SolverChildProcess, DroppedChildrenAreReapedLater) {
   }
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // no zombie left to reap
+}
+
+// With no thread to be had for the reader of its messages, the start fails
+// in the system's words and no child is started, none left running alone.
+TEST(SolverChildProcess, NoThreadForTheReaderStartsNoChild) {
+  std::string failure;
+  {
+    ostrel::testing::ThreadStartLimit no_threads;
+    try {
+      start_solver_child({"sleep"}, "solver_script");
+    } catch (const std::system_error& e) {
+      failure = e.what();
+    }
+  }
+  EXPECT_EQ(failure, "Resource temporarily unavailable");
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);  // no child at all, running or ended
 }
 
 // A window killed mid-solve takes its solver child and the child's

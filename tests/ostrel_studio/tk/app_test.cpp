@@ -2,6 +2,7 @@
 #include "ostrel_studio/tk/app.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -544,7 +545,8 @@ TEST_F(AppTest, TkOpenDialogTakesFileTypesAsListsAndReturnsThePath) {
 }
 
 // The browser opener starts its helper without a shell: a fake xdg-open on
-// PATH records the one argument it got.
+// PATH records the one argument it got. Once it has ended, the event loop
+// reaps it: no process of it is left waiting to be reaped.
 TEST_F(AppTest, BrowserOpenerPassesTheUrlAsOneArgument) {
   std::filesystem::path bin = dir_ / "bin";
   std::filesystem::create_directories(bin);
@@ -562,7 +564,8 @@ TEST_F(AppTest, BrowserOpenerPassesTheUrlAsOneArgument) {
   std::string saved = old_path ? old_path : "";
   ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
   const std::string url = "https://example.org/?q=$(touch x)&r=`touch x`; touch x";
-  SystemBrowserOpener opener;
+  auto scheduler = std::make_shared<ManualScheduler>();
+  SystemBrowserOpener opener(scheduler);
   bool started = opener.open(url);
   ::setenv("PATH", saved.c_str(), 1);
   ASSERT_TRUE(started);
@@ -574,6 +577,17 @@ TEST_F(AppTest, BrowserOpenerPassesTheUrlAsOneArgument) {
   std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(got, url + "|1");
   EXPECT_TRUE(nothing_ran());
+  // Asked without reaping (WNOWAIT): is any child of this process left?
+  auto no_child_left = [] {
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+  };
+  end = std::chrono::steady_clock::now() + 5s;
+  while (!no_child_left() && std::chrono::steady_clock::now() < end) {
+    scheduler->advance(1000);
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(no_child_left());
 }
 
 // Builds a small window through the bridge and saves a screenshot of it
