@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "mavrek/base/text_file.h"
 #include "mavrek/base/value.h"
@@ -11,8 +13,10 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using namespace std::string_literals;
 
 namespace {
 
@@ -99,6 +103,27 @@ TEST(MavrekSolveTool, FailuresExitOneWithKindAndMessage) {
     EXPECT_THAT(run.stderr_text, StartsWith(row.stderr_starts));
     EXPECT_THAT(run.stderr_text, HasSubstr(row.stderr_has));
   }
+}
+
+// A number the solver refuses is said with the data it comes from, each
+// key written as the runtime writes a name from the data: a key holding
+// line feeds, ESC and NUL makes no line of its own (such as a status line)
+// and puts no raw control byte on standard error.
+TEST(MavrekSolveTool, ARefusedNumbersDataKeysStayOnTheErrorLine) {
+  const std::filesystem::path dir = ostrel::testing::make_temp_dir("mavrek_solve_keys");
+  const std::string key = "a\\nStatus: OPTIMAL\\nObjective: 999.0\x1b[31m"s + '\0' + "z";  // as the data writes it
+  const std::string shown = "a\\nStatus: OPTIMAL\\nObjective: 999.0\\x1b[31m\\x00z";
+  std::ofstream(dir / "keys.mod") << "{string} K = ...;\nfloat c[K] = ...;\ndvar float+ x[K];\n"
+                                     "maximize sum(k in K) c[k] * x[k];\nsubject to { forall(k in K) x[k] <= 1; }\n";
+  std::ofstream(dir / "keys.dat") << "K = {\"" << key << "\", \"b\"};\nc = #[\"" << key << "\": 1e300, \"b\": 1]#;\n";
+  auto run = tool({(dir / "keys.mod").string(), (dir / "keys.dat").string()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.stdout_text, "");
+  EXPECT_THAT(run.stderr_text, StartsWith("ModelNumberError: The coefficient of 'x[" + shown + "]' in the objective"));
+  EXPECT_THAT(run.stderr_text, EndsWith(" It comes from the data: c[\"" + shown + "\"].\n"));
+  EXPECT_EQ(std::count(run.stderr_text.begin(), run.stderr_text.end(), '\n'), 1) << run.stderr_text;
+  EXPECT_EQ(run.stderr_text.find_first_of("\x1b"s + '\0'), std::string::npos) << run.stderr_text;
+  std::filesystem::remove_all(dir);
 }
 
 // Under a file-size limit (as `ulimit -f` sets it, SIGXFSZ at its default)

@@ -266,8 +266,11 @@ def unwritten_position_map(error, namespace):
     return isinstance(namespace.get(name[:-len('_index')]), list)
 
 
-def path_text(path):
-    # A place in the data, a chain (outer place, step), as text.
+def path_text(path, shown):
+    # A place in the data, a chain (outer place, step), as text. Each key
+    # is written by `shown`, the runtime's writing of a name from the data
+    # (its control characters written out), so that a key never starts a
+    # line of its own in the message.
     steps = []
     while path is not None:
         path, step = path
@@ -278,7 +281,7 @@ def path_text(path):
             text = what
         elif kind == 'key':
             parts = what if type(what) is tuple else (what,)
-            text += '[' + ','.join(f'"{k}"' if isinstance(k, str) else str(k) for k in parts) + ']'
+            text += '[' + ','.join(f'"{shown(k)}"' if isinstance(k, str) else shown(k) for k in parts) + ']'
         elif kind == 'item':
             text += f' (item {what})'
         else:
@@ -286,10 +289,11 @@ def path_text(path):
     return text
 
 
-def data_holding(value, namespace, most=3, budget=10_000_000):
+def data_holding(value, namespace, shown, most=3, budget=10_000_000):
     # The names of the script's data (its globals: numbers, maps, lists,
     # tuples and sets of them) that hold `value` or its negative, as
-    # "name", "name[key]" or "name[k1,k2]"; at most `most` of them, after
+    # "name", "name[key]" or "name[k1,k2]" (keys written by `shown`, as
+    # path_text writes them); at most `most` of them, after
     # looking at no more than `budget` items. A number the solver refused
     # is traced back to the data it came from this way when it was taken
     # as it is.
@@ -310,7 +314,7 @@ def data_holding(value, namespace, most=3, budget=10_000_000):
         kind = type(v)
         if kind is float or kind is int:
             if same(v):
-                found.append(path_text(path))
+                found.append(path_text(path, shown))
         elif kind is dict:
             stack.extend(reversed([(item, (path, ('key', key))) for key, item in v.items()]))
         elif kind is list or kind is tuple:
@@ -373,9 +377,12 @@ except Exception as e:
                 kind = 'KeyError' if kind == 'NameError' else kind
     elif type(e).__name__ == 'ModelNumberError' and isinstance(getattr(e, 'value', None), float):
         # The runtime refused a number of the model: name the data it
-        # comes from, when it was taken from the data as it is.
+        # comes from, when it was taken from the data as it is. Its keys
+        # are written by the runtime's own helper for names from the data,
+        # reached through the error's class (the runtime is bound to the
+        # script, not imported under a name the driver knows).
         try:
-            held = data_holding(e.value, namespace)
+            held = data_holding(e.value, namespace, type(e).__init__.__globals__['_shown'])
         except Exception:
             held = []
         if held:

@@ -269,6 +269,16 @@ class NamesInMessagesTest(unittest.TestCase):
             x, y = m.addVar(name=f"x[{self.ODD}]"), m.addVar(name="y")
             return (x + 1) * (y + 1)
 
+        def product_named_on_the_right():
+            m = rt.Model()
+            x, y = m.addVar(name=f"x[{self.ODD}]"), m.addVar(name="y")
+            return y * x
+
+        def power():
+            m = rt.Model()
+            x = m.addVar(name=f"x[{self.ODD}]")
+            return (x + 1) ** 2
+
         def raised(make):
             with self.assertRaises(rt.GurobiError) as caught:
                 make()
@@ -281,6 +291,8 @@ class NamesInMessagesTest(unittest.TestCase):
             (self.refusal(indicator_ub=1e16), f"big-M row of indicator constraint 'ind[{self.SHOWN}]'"),
             (raised(integer_indicator), f"Indicator variable z[{self.SHOWN}] of an indicator"),
             (raised(product), f"the product (x[{self.SHOWN}] + 1) * (y + 1)"),
+            (raised(product_named_on_the_right), f"the product (y) * (x[{self.SHOWN}]) has a term with two variables"),
+            (raised(power), f"the power (x[{self.SHOWN}] + 1) ** 2"),
         ]
         for message, expected in cases:
             with self.subTest(expected):
