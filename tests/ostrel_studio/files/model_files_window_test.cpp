@@ -1293,11 +1293,19 @@ TEST_F(ModelFilesTest, TheFileDialogsBoxesIgnoreReturnWithControl) {
     std::shared_ptr<BoxKeys> seen;
     std::string message;
     bool dialog_stayed = false;
-    // Its Cancel ends the dialog's wait, and the dialog goes once the
-    // toolkit's call returns.
+    // Looks a little after the box: a box answered Yes has ended the
+    // dialog's wait, so the dialog is gone and the command has gone on with
+    // the name; one still up is cancelled (its Cancel ends the wait, and the
+    // dialog goes once the toolkit's call returns).
+    std::string dialog_path;
+    const tk::Command cancel_if_up = app().command([&] {
+      dialog_stayed = app().widget(dialog_path).exists();
+      if (dialog_stayed) app().widget(dialog_path + ".contents.f2.cancel").call("invoke");
+    });
+    std::string pending_cancel;
     in_file_dialog(
         [&](const tk::Widget& dialog) {
-          const std::string dialog_path = dialog.path();
+          dialog_path = dialog.path();
           const tk::Widget entry = app().widget(dialog_path + ".contents.f2.ent");
           app().call("focus", "-force", entry);
           entry.call("delete", 0, "end");
@@ -1311,10 +1319,10 @@ TEST_F(ModelFilesTest, TheFileDialogsBoxesIgnoreReturnWithControl) {
               },
               {"<Control-Return>", "<Escape>"});
           app().widget(dialog_path + ".contents.f2.ok").call("invoke");  // the box's wait is inside
-          dialog_stayed = dialog.exists();
-          if (dialog_stayed) app().widget(dialog_path + ".contents.f2.cancel").call("invoke");
+          pending_cancel = app().call("after", 300, cancel_if_up.name).str();
         },
         [&] { (w.*c.command)(); });
+    app().call("after", "cancel", pending_cancel);
     ASSERT_NE(seen, nullptr) << "the file dialog was never shown";
     EXPECT_THAT(message, ::testing::StartsWith(c.box_start));
     EXPECT_EQ(seen->notes, (std::vector<std::string>{c.button, c.button}));
@@ -1323,6 +1331,7 @@ TEST_F(ModelFilesTest, TheFileDialogsBoxesIgnoreReturnWithControl) {
     else EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(w.model_file, std::nullopt);
     EXPECT_EQ(text(w.model_text), c.old_bytes ? kModel : "");
+    app().delete_command(cancel_if_up);
   }
   EXPECT_THAT(box_lines(), ::testing::IsEmpty());
 }
