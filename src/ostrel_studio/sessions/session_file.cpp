@@ -354,6 +354,20 @@ std::optional<std::string> session_size_notice(const SessionSaveResult& result, 
   return std::nullopt;
 }
 
+namespace {
+
+// After a failed read: whether the file is refused for what it is, no
+// regular file or one larger than `limit`. Such a file never becomes
+// readable, and every save would refuse to write over it; any other failure
+// may pass.
+bool refused_for_what_it_is(const fs::path& path, std::uintmax_t limit) {
+  struct ::stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return !S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > limit;
+}
+
+}  // namespace
+
 void remove_stale_save_siblings(const fs::path& path) {
   const std::string prefix = path.filename().string() + std::string(SESSION_SAVE_INFIX);
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
@@ -391,9 +405,9 @@ std::optional<fs::path> move_session_file_aside(const fs::path& file, std::chron
 
 std::string session_file_unreadable_notice(const fs::path& file, const std::string& why,
                                            const std::optional<fs::path>& moved_to) {
-  return "The session file " + quoted_name(file.filename().string()) + " could not be read (" + why + ")" +
-         (moved_to ? "; it was moved to " + quoted_name(moved_to->filename().string()) + " and" : ";") +
-         " the sessions list starts empty.";
+  return "The session file " + quoted_name(file.filename().string()) + " could not be read (" + why + "); it was " +
+         (moved_to ? "moved to " + quoted_name(moved_to->filename().string()) : "left as it is") +
+         " and the sessions list starts empty.";
 }
 
 std::string session_file_moved_notice(const fs::path& file, const std::string& why, const fs::path& moved_to) {
@@ -575,6 +589,11 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
     restore_store(parse_bytes(std::move(bytes), path), on_disk);
     others_ = others_in(std::move(on_disk), held_);
     known_ = stamp;
+  } catch (const std::bad_alloc&) {
+    // Not enough memory to take it in: nothing found against the file.
+    const std::string why = plain_failure_words(std::current_exception());
+    log.error(std::string(kReadFailed) + " before saving over it: " + why);
+    return not_saved(why);
   } catch (...) {
     // Another window's file that cannot be read: kept for the user under
     // another name before this save writes its own (the sessions last found
@@ -753,16 +772,33 @@ SessionFileRead read_session_file(const fs::path& path, mavrek::logging::Logger&
   std::error_code error;
   const fs::path legacy = mavrek::temporary_sibling(path);
   if (fs::exists(path, error)) {
+    // Only a file found bad is moved aside. One that could not be opened or
+    // read for a reason that may pass (no descriptor left, no permission, an
+    // I/O error, not enough memory) stays as it is: the saves meanwhile do
+    // not write over a file they cannot read, and keep its sessions once
+    // they can.
+    auto failed = [&](bool found_bad) -> SessionFileRead {
+      const std::string why = plain_failure_words(std::current_exception());
+      log.error(std::string(kReadFailed) + ": " + why);
+      std::optional<fs::path> moved;
+      if (found_bad) moved = move_session_file_aside(path, now, log);
+      return {std::nullopt, path, session_file_unreadable_notice(path, why, moved)};
+    };
+    std::string bytes;
     try {
-      SessionFileRead read{parse_file(path, limit), path, ""};
+      bytes = mavrek::read_utf8_file(path.string(), limit);
+    } catch (...) {
+      return failed(refused_for_what_it_is(path, limit));
+    }
+    try {
+      SessionFileRead read{parse_bytes(std::move(bytes), path), path, ""};
       // The file is whole: an earlier version's fixed sibling is stale.
       if (fs::is_regular_file(fs::symlink_status(legacy, error))) ::unlink(legacy.c_str());
       return read;
+    } catch (const std::bad_alloc&) {
+      return failed(false);
     } catch (...) {
-      const std::string why = plain_failure_words(std::current_exception());
-      log.error(std::string(kReadFailed) + ": " + why);
-      std::optional<fs::path> moved = move_session_file_aside(path, now, log);
-      return {std::nullopt, path, session_file_unreadable_notice(path, why, moved)};
+      return failed(true);
     }
   }
   // No session file: an earlier version's save that stopped before its last

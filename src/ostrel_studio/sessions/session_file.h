@@ -23,9 +23,12 @@
 // short lock on ".mavrek_session.lock". No save waits long for that lock:
 // past a bound it goes on without it and says so.
 //
-// A file that cannot be read, or whose content cannot be restored, is moved
-// aside as `.mavrek_session.corrupt-<local time>` before anything can write
-// over it. Every failure comes with words for the window.
+// A file whose content cannot be read as a session file, or cannot be
+// restored, is moved aside as `.mavrek_session.corrupt-<local time>` before
+// anything can write over it; one that cannot be opened or read for a reason
+// that may pass (too many open files, no permission, not enough memory) is
+// left as it is, and no save writes over it while it cannot be read. Every
+// failure comes with words for the window.
 #pragma once
 
 #include <atomic>
@@ -173,9 +176,9 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 // LockWaitBound); then the save goes on without it, says so once while that
 // hold lasts, and the next saves try once without waiting. A broken file of
 // another window (it was read whole but cannot be parsed or restored) is
-// moved aside before the save writes its own; one that cannot be read, or
-// not moved, is not written over: the save fails and is tried again next
-// time.
+// moved aside before the save writes its own; one that cannot be read (not
+// enough memory to parse it included), or not moved, is not written over:
+// the save fails and is tried again next time.
 //
 //     SharedSessionFile shared;
 //     auto opened = store.open(header, clock.now());
@@ -247,9 +250,13 @@ struct SessionFileRead {
   std::filesystem::path source;         // the file it came from
   std::string notice;                   // a file that could not be read: what happened, for the window
 };
-// Reads and parses the session file, at most `limit` bytes of it. A file
-// that cannot be read or parsed (a byte-order mark included) is logged as
-// "Failed to read .mavrek_session: <why>" and moved aside. When the file is
+// Reads and parses the session file, at most `limit` bytes of it. A failure
+// is logged as "Failed to read .mavrek_session: <why>". A file found bad is
+// moved aside: one read whole that cannot be parsed (a byte-order mark
+// included), one larger than `limit`, or anything but a regular file. One
+// that could not be opened, read or parsed for a reason that may pass (too
+// many open files, no permission, an I/O error, not enough memory) is left
+// as it is for the next start, and the notice says so. When the file is
 // missing, the fixed sibling `.mavrek_session.tmp` of earlier versions is
 // read if it holds a complete document (their save could remove the file
 // before its last rename failed); one that does not is moved aside and the
@@ -261,7 +268,8 @@ SessionFileRead read_session_file(const std::filesystem::path& path, mavrek::log
 
 // The window's words for a session file that could not be read or restored:
 // "The session file '<file name>' could not be read (<why>); it was moved
-// to '<to name>' and the sessions list starts empty." The file is the
+// to '<to name>' and the sessions list starts empty.", or "...; it was left
+// as it is and ..." when it was not moved. The file is the
 // working folder's, and so is where it went; the names are quoted so that
 // the status bar keeps them whole when it shortens the words.
 std::string session_file_unreadable_notice(const std::filesystem::path& file, const std::string& why,

@@ -1,11 +1,14 @@
 // The session file without a window: its exact bytes, failing saves, the
-// save/restore round trip, the repairs of the restore, files moved aside,
-// the temporary sibling, a program killed while it saves, and windows in one
-// folder keeping each other's sessions.
+// save/restore round trip, the repairs of the restore, files moved aside and
+// files left as they are, the temporary sibling, a program killed while it
+// saves, and windows in one folder keeping each other's sessions.
 #include "ostrel_studio/sessions/session_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -24,6 +27,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/another_user.h"
 #include "support/child_process.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
@@ -889,8 +893,156 @@ TEST_F(SessionFileTest, UnreadableFilesAreLoggedAndMovedAside) {
   EXPECT_FALSE(folder.document);
   EXPECT_EQ(messages(), std::vector<std::string>{"Failed to read .mavrek_session: Is a directory"});
   EXPECT_EQ(folder.notice,
-            "The session file '.mavrek_session' could not be read (Is a directory); the sessions list starts empty.");
+            "The session file '.mavrek_session' could not be read (Is a directory); it was left as it is and the "
+            "sessions list starts empty.");
   EXPECT_TRUE(fs::is_directory(path));
+  // A named pipe is no file that could be read later: moved aside.
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  SessionFileRead pipe = read_session_file(path, log, clock.now());
+  EXPECT_THAT(pipe.notice, ::testing::HasSubstr("(not a regular file (a named pipe)); it was moved to '"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+}
+
+// No descriptor can be opened any more: the limit is the lowest free one.
+void no_free_descriptor() {
+  int lowest = 0;
+  while (::fcntl(lowest, F_GETFD) != -1) ++lowest;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(lowest);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// The address space limited to what the process maps now and `margin`
+// more. Every block of 128 kB or more gets a mapping of its own, given back
+// when it is freed, so that a large block never comes from memory the heap
+// kept.
+void address_space_margin(rlim_t margin) {
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  ::malloc_trim(0);
+  unsigned long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  rlimit limit{};
+  ::getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + margin;
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// <how> <file> <its size>: reads the session file as a window starts, with
+// the read made to fail `how`, then saves a session of its own there as
+// that window would. Prints the notice, whether a document came, what was
+// logged by the read, and whether the save was written.
+const ostrel::tk::ChildRoleRegistration kReadThatFails(
+    "session-read-that-fails", [](std::span<char* const> args) -> int {
+      const std::string how = args[0];
+      const fs::path path = args[1];
+      const rlim_t size = std::stoull(args[2]);
+      if (how == "descriptors") {
+        no_free_descriptor();
+      } else if (how == "permission") {
+        // Root reads any file: it reads as another user.
+        const ostrel::testing::User other = ostrel::testing::second_user();
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(other.gid, other.gid, other.gid) != 0 ||
+                                 ::setresuid(other.uid, other.uid, other.uid) != 0)) {
+          return 2;
+        }
+      } else if (how == "memory to read") {
+        address_space_margin(size / 2);
+      } else if (how == "memory to parse") {
+        address_space_margin(size / 2 * 3);  // the bytes fit, a copy of them does not
+      }
+      Logger& log = Logger::get("test.session_file.child");
+      std::string said;
+      auto handler = std::make_shared<CallbackHandler>([&](const LogRecord& r) { said += "\n" + r.message; });
+      log.add_handler(handler);
+      ostrel::tk::ManualClock clock;
+      SessionFileRead read = read_session_file(path, log, clock.now());
+      std::printf("%s\n%s%s\n", read.notice.c_str(), read.document ? "a document" : "no document", said.c_str());
+      SharedSessionFile window;
+      OutputSessionStore mine;
+      mine.open("Solve: mine", clock.now() + std::chrono::seconds(1));
+      std::printf("%s",
+                  window.save(path, mine, std::nullopt, std::nullopt, clock.now(), log).saved ? "saved" : "not saved");
+      log.remove_handler(handler);
+      return 0;
+    });
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A file that cannot be opened or read for a reason that may pass is no bad
+// file: it stays where it is, byte for byte, the window is told once, and a
+// save does not write over it while it cannot be read. Once it can be, a
+// start reads its sessions and a save keeps them beside its own.
+TEST_F(SessionFileTest, AFileThatCannotBeReadForTheMomentIsLeftAsItIs) {
+  constexpr std::size_t kLarge = std::size_t{8} << 20;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* how;
+    std::size_t transcript;  // bytes of the solve's transcript in the file
+    std::string why;
+  } cases[] = {
+      {"descriptors", 100, "Too many open files"},
+      {"permission", 100, "Permission denied"},
+      {"memory to read", kLarge, "there is not enough memory"},
+      {"memory to parse", kLarge, "there is not enough memory"},
+  };
+  for (const auto& c : cases) {
+    // The sanitizer's allocator ends the program rather than fail an allocation.
+    if (kAddressSanitizer && c.transcript == kLarge) continue;
+    OutputSessionStore on_disk;
+    const std::string solve = on_disk.open("Solve: knapsack", clock.now()).id;
+    on_disk.append(std::string(c.transcript, 'x') + "\n", solve);
+    const std::string bytes = session_file_bytes(session_document(on_disk, "m.mod", std::nullopt, clock.now()));
+    put(path, bytes);
+    if (std::string_view(c.how) == "permission") {
+      // Unreadable to the reader, in a folder where it could rename the file.
+      fs::permissions(dir, fs::perms(0777));
+      fs::permissions(path, fs::perms(root ? 0600 : 0));
+    }
+    auto child = ostrel::testing::run_self_in_role("session-read-that-fails",
+                                                   {c.how, path.string(), std::to_string(bytes.size())});
+    std::error_code error;
+    fs::permissions(dir, fs::perms(0700), error);
+    fs::permissions(path, fs::perms(0644), error);
+    EXPECT_EQ(child.exit_code, 0) << c.how << ": " << child.err;
+    EXPECT_EQ(child.out, "The session file '.mavrek_session' could not be read (" + c.why +
+                             "); it was left as it is and the sessions list starts empty.\n"
+                             "no document\n"
+                             "Failed to read .mavrek_session: " +
+                             c.why + "\nnot saved")
+        << c.how;
+    EXPECT_TRUE(bytes_of(path) == bytes) << c.how;
+    EXPECT_THAT(corrupt_files(), ::testing::IsEmpty()) << c.how;
+
+    // Readable again: the next start gets the solve, and a save keeps it.
+    SessionFileRead read = read_session_file(path, log, clock.now());
+    EXPECT_TRUE(read.document) << c.how << ": " << read.notice;
+    OutputSessionStore restored;
+    if (read.document) restore_store(*read.document, restored);
+    EXPECT_THAT(restored._output_session_ids, ::testing::ElementsAre(solve)) << c.how;
+    SharedSessionFile window;
+    OutputSessionStore mine;
+    const std::string own = mine.open("Solve: mine", clock.now() + std::chrono::seconds(1)).id;
+    ASSERT_TRUE(window.save(path, mine, std::nullopt, std::nullopt, clock.now(), log).saved) << c.how;
+    const OutputSessionStore kept = stored_sessions(path);
+    EXPECT_THAT(kept._output_session_ids, ::testing::ElementsAre(own, solve)) << c.how;
+    EXPECT_TRUE(kept.transcript(solve) == on_disk.transcript(solve)) << c.how;
+    for (const fs::path& aside : corrupt_files()) fs::remove(aside);
+  }
 }
 
 // The fixed sibling of earlier versions, whose save could remove the file
