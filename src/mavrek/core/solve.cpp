@@ -203,9 +203,13 @@ SolveRun run_in(const SolveDirectory& files, const std::function<void()>& prepar
   if (g_stop_signal) return run;
 
   std::error_code ec;
-  // Only the file the driver created itself counts: a link or a directory
-  // at its path means the driver could not write it.
-  if (!fs::is_regular_file(fs::symlink_status(files.result(), ec))) {
+  // The result is read after a clean exit only: an interpreter that failed
+  // or was ended may have left a cut file (a write refused by a file-size
+  // limit or a full disk), and its own error says what went wrong. Only
+  // the file the driver created itself counts: a link or a directory at
+  // its path means the driver could not write it.
+  const bool clean_exit = process.term_signal == 0 && process.exit_code == 0;
+  if (!clean_exit || !fs::is_regular_file(fs::symlink_status(files.result(), ec))) {
     std::string why = process.term_signal ? "was ended by signal " + std::to_string(process.term_signal)
                                           : "exited with status " + std::to_string(process.exit_code);
     std::string detail = run.script_stderr.empty() ? "" : ":\n" + run.script_stderr;

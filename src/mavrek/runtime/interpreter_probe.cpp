@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -29,6 +30,11 @@ constexpr const char* kDebianPython = "/usr/bin/python3";
 // this exit status together with this text on standard error.
 constexpr int kLacksSolverStatus = 78;
 constexpr const char* kLacksSolverMark = "ostrel: this interpreter cannot import what the solver needs";
+// How it tells that the import failed for want of memory, descriptors or
+// processes (the interpreter's words for the failure follow on the next
+// line): the interpreter may well have the solver.
+constexpr int kShortOfResourcesStatus = 71;
+constexpr const char* kShortOfResourcesMark = "ostrel: this interpreter ran short of a system resource";
 // Answers kept in the file (one per solver and PATH, newest first).
 constexpr size_t kFileEntries = 16;
 
@@ -77,15 +83,81 @@ bool refuses_safe_path(const ProcessResult& result) {
          result.stderr_text.find("nknown option") != std::string::npos;
 }
 
-bool can_import(const std::string& interpreter, std::string_view check) {
-  try {
-    ProcessOptions options;
-    options.timeout = std::chrono::seconds(60);
-    auto result = run_process(python_argv(interpreter, std::string("import sys\n").append(check), {}), options);
-    return result.exit_code == 0;
-  } catch (const std::system_error&) {
-    return false;
+// `python_code` preceded by the solver's import check, which ends the
+// interpreter with a status and a mark of its own when the import fails:
+// one for a solver it lacks, another for an import that ran short of
+// memory, descriptors or processes (python/import_failure.py tells them
+// apart).
+std::string checked_program(const SolverNeeds& needs, std::string_view python_code) {
+  std::string program = "import sys\n" + std::string(import_failure_source()) + "try:\n";
+  for (std::string_view rest = needs.import_check; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    program += "    " + std::string(rest.substr(0, end)) + "\n";
+    rest.remove_prefix(std::min(end + 1, rest.size()));
   }
+  return program + "except Exception as _failure:\n    _import_failed(_failure, '" + kLacksSolverMark + "', " +
+         std::to_string(kLacksSolverStatus) + ", '" + kShortOfResourcesMark + "', " +
+         std::to_string(kShortOfResourcesStatus) + ")\n" + std::string(python_code);
+}
+
+// A start that fails because the candidate is no program that runs here
+// (missing, not executable, not a program): another candidate may be.
+// Any other failure (no descriptor, memory or process left) is the
+// system's, whichever candidate starts.
+bool no_program_there(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EISDIR:
+    case ELIBBAD: return true;
+    default: return false;
+  }
+}
+
+bool marked(const ProcessResult& result, int status, const char* mark) {
+  return result.exit_code == status && result.stderr_text.find(mark) != std::string::npos;
+}
+
+// A run of `program`, or nullopt when the interpreter is not there, lacks
+// the solver or refuses -P: another candidate is tried. An interpreter
+// that cannot be started or runs short of resources in its import check
+// throws InterpreterNotStarted with the failure's own words.
+std::optional<ProcessResult> run_if_capable(const std::string& interpreter, const std::string& program,
+                                            const std::vector<std::string>& args, const ProcessOptions& options,
+                                            const SolverNeeds& needs) {
+  ProcessResult result;
+  try {
+    result = run_process(python_argv(interpreter, program, args), options);
+  } catch (const std::system_error& e) {
+    if (no_program_there(e.code().value())) return std::nullopt;
+    throw InterpreterNotStarted("The Python interpreter " + interpreter +
+                                " could not be started: " + e.code().message());
+  }
+  if (marked(result, kLacksSolverStatus, kLacksSolverMark)) return std::nullopt;
+  if (marked(result, kShortOfResourcesStatus, kShortOfResourcesMark)) {
+    std::string words = result.stderr_text.substr(result.stderr_text.find(kShortOfResourcesMark) +
+                                                  std::string_view(kShortOfResourcesMark).size());
+    const std::size_t first = words.find_first_not_of("\n");
+    const std::size_t last = words.find_last_not_of("\n");
+    words = first == std::string::npos ? "" : words.substr(first, last - first + 1);
+    throw InterpreterNotStarted("The Python interpreter " + interpreter +
+                                " ran short of memory or another system resource while it imported " + needs.what +
+                                ": " + words);
+  }
+  if (refuses_safe_path(result)) return std::nullopt;
+  return result;
+}
+
+bool can_import(const std::string& interpreter, const SolverNeeds& needs) {
+  ProcessOptions options;
+  options.timeout = std::chrono::seconds(60);
+  auto result = run_if_capable(interpreter, checked_program(needs, ""), {}, options, needs);
+  return result && result->exit_code == 0;
 }
 
 // What a remembered answer is valid for: the solver, PATH, and each
@@ -218,22 +290,6 @@ Answers& answers() {
   return instance;
 }
 
-// A failed start (no such file, not executable) or a run that ended
-// because the interpreter lacks the solver: try another interpreter.
-std::optional<ProcessResult> run_if_capable(const std::string& interpreter, const std::string& program,
-                                            const std::vector<std::string>& args, const ProcessOptions& options) {
-  try {
-    ProcessResult result = run_process(python_argv(interpreter, program, args), options);
-    if (result.exit_code == kLacksSolverStatus && result.stderr_text.find(kLacksSolverMark) != std::string::npos) {
-      return std::nullopt;
-    }
-    if (refuses_safe_path(result)) return std::nullopt;
-    return result;
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::string interpreter_cache_file() {
@@ -273,7 +329,7 @@ std::vector<std::string> interpreter_candidates(std::string_view path_env) {
 std::string probe_interpreter(std::string_view solver, const std::vector<std::string>& candidates) {
   SolverNeeds needs = needs_of(solver);
   for (const auto& candidate : candidates) {
-    if (can_import(candidate, needs.import_check)) return candidate;
+    if (can_import(candidate, needs)) return candidate;
   }
   throw not_found(solver, candidates);
 }
@@ -292,22 +348,15 @@ std::string find_interpreter(std::string_view solver) {
 InterpreterRun run_with_interpreter(std::string_view solver, std::string_view python_code,
                                     const std::vector<std::string>& args, const ProcessOptions& options) {
   SolverNeeds needs = needs_of(solver);
-  std::string check;
-  for (std::string_view rest = needs.import_check; !rest.empty();) {
-    const std::size_t end = std::min(rest.find('\n'), rest.size());
-    check += "    " + std::string(rest.substr(0, end)) + "\n";
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-  }
-  std::string program = std::string("import sys\ntry:\n") + check + "except Exception:\n    sys.stderr.write('" +
-                        kLacksSolverMark + "\\n')\n    sys.exit(" + std::to_string(kLacksSolverStatus) + ")\n" +
-                        std::string(python_code);
+  const std::string program = checked_program(needs, python_code);
   std::string path = path_env();
   std::vector<std::string> candidates = interpreter_candidates(path);
   Key key{std::string(solver), path, fingerprint(candidates)};
 
   // while_starting runs once, beside the first interpreter that starts; a
   // later candidate gets its input at once. When none starts it still runs
-  // (its own failure counts before the missing interpreter).
+  // (its own failure counts before the missing interpreter, or one that
+  // could not be started).
   // Its failure passes the checks for a failed start untouched.
   struct WhileStartingFailed {};
   ProcessOptions each = options;
@@ -325,26 +374,36 @@ InterpreterRun run_with_interpreter(std::string_view solver, std::string_view py
       }
     };
   }
+  // An interpreter that cannot be started, or runs short of resources,
+  // ends the search: the failure is the system's, not the candidate's.
+  std::exception_ptr not_started;
   try {
-    std::string failed;
-    if (auto remembered = answers().find(key, candidates)) {
-      if (auto result = run_if_capable(*remembered, program, args, each)) return {*remembered, std::move(*result)};
-      answers().forget(key);
-      failed = *remembered;
-    }
-    for (const auto& candidate : candidates) {
-      if (candidate == failed) continue;
-      if (auto result = run_if_capable(candidate, program, args, each)) {
-        // A run killed (a stopped solve, the timeout) may have ended before
-        // its import check: it tells nothing of the interpreter.
-        if (result->term_signal == 0 && !result->timed_out) answers().remember(key, candidate);
-        return {candidate, std::move(*result)};
+    try {
+      std::string failed;
+      if (auto remembered = answers().find(key, candidates)) {
+        if (auto result = run_if_capable(*remembered, program, args, each, needs)) {
+          return {*remembered, std::move(*result)};
+        }
+        answers().forget(key);
+        failed = *remembered;
       }
+      for (const auto& candidate : candidates) {
+        if (candidate == failed) continue;
+        if (auto result = run_if_capable(candidate, program, args, each, needs)) {
+          // A run killed (a stopped solve, the timeout) may have ended before
+          // its import check: it tells nothing of the interpreter.
+          if (result->term_signal == 0 && !result->timed_out) answers().remember(key, candidate);
+          return {candidate, std::move(*result)};
+        }
+      }
+    } catch (const InterpreterNotStarted&) {
+      not_started = std::current_exception();
     }
     if (options.while_starting && !started) each.while_starting();
   } catch (const WhileStartingFailed&) {
     std::rethrow_exception(failure);
   }
+  if (not_started) std::rethrow_exception(not_started);
   throw not_found(solver, candidates);
 }
 

@@ -31,10 +31,20 @@ class InterpreterNotFound : public mavrek::RuntimeError {
   using mavrek::RuntimeError::RuntimeError;
 };
 
+// A candidate could not be started (no descriptor, memory or process left),
+// or its import check ran short of memory, descriptors or processes: the
+// failure is the system's, not a missing solver, and the message gives
+// the failure's own words ("Too many open files", "MemoryError"). No other
+// candidate is tried after it. Its kind is RuntimeError.
+class InterpreterNotStarted : public mavrek::RuntimeError {
+ public:
+  using mavrek::RuntimeError::RuntimeError;
+};
+
 // The interpreter for `solver` ("scipy" or "gurobi"): the remembered answer,
 // or the first candidate whose import check passes (each check starts that
-// candidate once), which is then remembered. Throws InterpreterNotFound, or
-// std::invalid_argument for another solver name.
+// candidate once), which is then remembered. Throws InterpreterNotFound,
+// InterpreterNotStarted, or std::invalid_argument for another solver name.
 std::string find_interpreter(std::string_view solver);
 
 // A Python program run in the interpreter for `solver`, and which one ran it.
@@ -54,8 +64,9 @@ struct InterpreterRun {
 // options' while_starting runs once, beside the first interpreter that
 // starts (or, when none can, before InterpreterNotFound is thrown; its own
 // exception goes on as it is). Throws
-// InterpreterNotFound when no candidate can, std::invalid_argument for an
-// unknown solver.
+// InterpreterNotFound when no candidate can, InterpreterNotStarted when one
+// cannot be started or runs short of resources in its check (while_starting
+// runs first there too), std::invalid_argument for an unknown solver.
 InterpreterRun run_with_interpreter(std::string_view solver, std::string_view python_code,
                                     const std::vector<std::string>& args, const ProcessOptions& options = {});
 
@@ -86,7 +97,7 @@ std::string interpreter_cache_file();
 // /usr/bin/python3 (each once).
 std::vector<std::string> interpreter_candidates(std::string_view path_env);
 
-// Tries the candidates in order, without the cache.
+// Tries the candidates in order, without the cache; throws as find_interpreter.
 std::string probe_interpreter(std::string_view solver, const std::vector<std::string>& candidates);
 
 }  // namespace mavrek::runtime

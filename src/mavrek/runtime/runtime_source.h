@@ -11,5 +11,7 @@ std::string_view highs_runtime_source();
 std::string_view driver_source();
 // The lighter import of scipy.optimize (python/scipy_import.py).
 std::string_view scipy_import_source();
+// What the import check does when the import fails (python/import_failure.py).
+std::string_view import_failure_source();
 
 }  // namespace mavrek::runtime

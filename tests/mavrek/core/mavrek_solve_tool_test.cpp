@@ -2,19 +2,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "mavrek/base/text_file.h"
 #include "mavrek/base/value.h"
 #include "mavrek/runtime/process.h"
+#include "ostrel_studio/tk/child_role.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using namespace std::string_literals;
 
@@ -26,6 +33,21 @@ mavrek::runtime::ProcessResult tool(std::vector<std::string> args) {
 }
 
 std::string example(const char* name) { return std::string(OSTREL_EXAMPLES_DIR) + "/" + name; }
+
+// <descriptors> <program> <args...>: runs the program with at most that
+// many open descriptors, as `prlimit --nofile=N:N` would.
+int descriptor_limited(std::span<char* const> args) {
+  if (args.size() < 2) return 2;
+  const rlim_t most = std::stoull(args[0]);
+  const struct rlimit limit { most, most };
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+  std::vector<char*> argv(args.begin() + 1, args.end());
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  return 127;
+}
+
+const ostrel::tk::ChildRoleRegistration kDescriptorLimited("descriptor_limited", descriptor_limited);
 
 TEST(MavrekSolveTool, SolvesEachExampleToItsOptimum) {
   struct Row {
@@ -168,6 +190,57 @@ TEST(MavrekSolveTool, OutputPastAFileSizeLimitIsAFailure) {
   EXPECT_EQ(solve.exit_code, 1) << solve.err;
   EXPECT_THAT(solve.err, HasSubstr("File too large"));
   std::filesystem::remove_all(dir);
+}
+
+// A result larger than the file-size limit (20,000 values, some 330 kB; the
+// script, under 70 kB, fits): the interpreter's write is refused, and its
+// own words are what the tool says, not a parse error of the cut file it
+// left.
+TEST(MavrekSolveTool, AResultPastAFileSizeLimitIsTheInterpretersError) {
+  const std::filesystem::path dir = ostrel::testing::make_temp_dir("mavrek_solve_result_limit");
+  const std::filesystem::path model = dir / "large_result.mod";
+  std::ofstream(model) << "dvar float+ x[1..20000];\n"
+                          "maximize sum(i in 1..20000) x[i];\n"
+                          "subject to { forall(i in 1..20000) x[i] <= 1; }\n";
+  auto run = ostrel::testing::run_self_in_role(
+      ostrel::testing::kFileSizeLimitedRole,
+      ostrel::testing::file_size_limited_args(200000, dir.string(), (dir / "out").string(), OSTREL_MAVREK_SOLVE,
+                                              {model.string()}));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(run.term_signal, 0);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("\nOSError: [Errno 27] File too large\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("JSONDecodeError")));
+  EXPECT_THAT(run.err, Not(HasSubstr("Traceback")));  // the driver's own lines are no help here
+}
+
+// Too few descriptors to start the interpreter (its three pipes): the tool
+// says so in the system's words, with no advice to install SciPy, which
+// is there; a model's own error still comes first.
+TEST(MavrekSolveTool, AnInterpreterThatCannotStartIsNotAMissingScipy) {
+  std::filesystem::path bad = std::filesystem::current_path() / "tool_cannot_start_syntax_error.mod";
+  std::ofstream(bad) << "dvar float+ x\nminimize x;\n";
+  struct Row {
+    std::vector<std::string> files;
+    const char* stderr_starts;
+    const char* stderr_has;
+  } rows[] = {
+      {{example("knapsack.mod"), example("knapsack.dat")},
+       "RuntimeError: The Python interpreter ",
+       " could not be started: Too many open files\n"},
+      {{bad.string()}, "SyntaxError: ", "(line 1)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.files.front());
+    std::vector<std::string> args{"6", OSTREL_MAVREK_SOLVE};
+    args.insert(args.end(), row.files.begin(), row.files.end());
+    auto run = ostrel::testing::run_self_in_role("descriptor_limited", args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, StartsWith(row.stderr_starts));
+    EXPECT_THAT(run.err, HasSubstr(row.stderr_has));
+    EXPECT_THAT(run.err, Not(HasSubstr("apt-get")));
+  }
 }
 
 }  // namespace

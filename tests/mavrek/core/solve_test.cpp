@@ -329,6 +329,38 @@ TEST(SolverScript, ADeeplyNestedResultFileIsAnError) {
                mavrek::JSONDecodeError);
 }
 
+// The result file is read after a clean exit only: an interpreter that
+// failed or was ended is reported with its own words, whatever file it
+// left; a clean exit with a result that does not parse is a parse error.
+TEST(SolverScript, TheResultIsReadAfterACleanExitOnly) {
+  const std::string cut =
+      "import os, signal, sys\n"
+      "with open(sys.argv[2], 'w') as f:\n"
+      "    f.write('{\"results\": {\"x[1]\"')\n";
+  struct Row {
+    const char* ending;
+    const char* kind;
+    const char* says;
+  } rows[] = {
+      {"os._exit(0)\n", "JSONDecodeError", "Expecting ':' delimiter"},
+      {"sys.stderr.write('OSError: [Errno 27] File too large\\n')\nsys.stderr.flush()\nos._exit(1)\n", "RuntimeError",
+       "The solver's Python process exited with status 1 before it reported results:\nOSError: [Errno 27] File too "
+       "large\n"},
+      {"os.kill(os.getpid(), signal.SIGKILL)\n", "RuntimeError",
+       "The solver's Python process was ended by signal 9 before it reported results"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ending);
+    try {
+      mavrek::run_solver_script(cut + row.ending, "scipy");
+      FAIL() << "expected an error";
+    } catch (const mavrek::Exception& e) {
+      EXPECT_STREQ(e.kind(), row.kind);
+      EXPECT_THAT(e.message(), HasSubstr(row.says));
+    }
+  }
+}
+
 // A script of large data (a megabyte and more) runs in parts, a long
 // statement on its own: the names, functions and output carry across the
 // parts as in one run, and an error names its own line.

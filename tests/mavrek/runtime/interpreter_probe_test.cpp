@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "python_on_path.h"
@@ -231,6 +235,92 @@ TEST(InterpreterProbe, NoInterpreterWithScipySaysWhatToInstall) {
     EXPECT_THAT(e.what(), HasSubstr("SciPy"));
     EXPECT_THAT(e.what(), HasSubstr("apt-get install python3-scipy"));
     EXPECT_THAT(e.what(), HasSubstr("/nonexistent/python3, /bin/false"));
+  }
+}
+
+// The import check tells a solver the interpreter lacks (the install
+// advice, as it has always read) from an import that ran short of memory or
+// descriptors, which is told in the interpreter's own words with no advice
+// and ends the search; both where the probe looks for an interpreter and
+// where a run is its own probe. Every candidate imports the SciPy given.
+TEST_F(InterpreterOnPath, ImportCheckTellsAMissingSolverFromAFailingInterpreter) {
+  // Takes the address space the limit leaves (untouched mappings, 1 GiB at
+  // most where there is no limit), then fails as a lost allocation failure
+  // does: with another error.
+  const char* kLostAllocation =
+      "import mmap\n"
+      "blocks = []\n"
+      "try:\n"
+      "    for _ in range(1024):\n"
+      "        blocks.append(mmap.mmap(-1, 1 << 20))\n"
+      "except OSError:\n"
+      "    pass\n"
+      "raise ImportError('PyCapsule_Import could not import module \"datetime\"')\n";
+  struct Row {
+    const char* what;
+    const char* scipy_init;  // nullptr: no interpreter at all
+    const char* limit_kib;   // the python3 first on PATH runs under this address-space limit; nullptr: none there
+    const char* words;       // nullptr: the solver is missing
+  } rows[] = {
+      {"no interpreter", nullptr, nullptr, nullptr},
+      {"no SciPy", "raise ModuleNotFoundError(\"No module named 'numpy'\")", nullptr, nullptr},
+      {"a SciPy that cannot load", "raise ImportError('numpy.core.multiarray failed to import')", nullptr, nullptr},
+      {"an import failure far from a limit", "raise ImportError('PyCapsule_Import failed')", "400000", nullptr},
+      {"out of memory", "raise MemoryError", nullptr, "MemoryError"},
+      {"out of descriptors", "raise OSError(24, 'Too many open files')", nullptr,
+       "OSError: [Errno 24] Too many open files"},
+      {"a library the loader could not map, wrapped in advice",
+       "raise ImportError('Read this advice. Original error was: libblas.so.3: failed to map segment from shared "
+       "object') from ImportError('libblas.so.3: failed to map segment from shared object')",
+       nullptr, "ImportError: libblas.so.3: failed to map segment from shared object"},
+      {"an allocation failure lost at a limit", kLostAllocation, "100000",
+       "ImportError: PyCapsule_Import could not import module \"datetime\" (at its address-space limit of 97 MiB)"},
+  };
+  const char* old_pythonpath = std::getenv("PYTHONPATH");
+  const std::string saved = old_pythonpath ? old_pythonpath : "";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    as_new_process();
+    fs::remove_all(dir_ / "fake");
+    fs::remove(dir_ / "python3");
+    fs::create_directories(dir_ / "fake" / "scipy");
+    std::ofstream(dir_ / "fake" / "scipy" / "__init__.py") << (row.scipy_init ? row.scipy_init : "");
+    ::setenv("PYTHONPATH", (dir_ / "fake").c_str(), 1);
+    if (row.limit_kib) {
+      std::ofstream(dir_ / "python3") << "#!/bin/sh\nulimit -v " << row.limit_kib << "\nexec /usr/bin/python3 \"$@\"\n";
+      ::chmod((dir_ / "python3").c_str(), 0755);
+    }
+    ::setenv("PATH", dir_.c_str(), 1);
+    std::vector<std::string> candidates = rt::interpreter_candidates(dir_.string());
+    if (!row.scipy_init) candidates = {(dir_ / "python3").string()};
+    std::string tried;
+    for (const auto& candidate : candidates) tried += (tried.empty() ? "" : ", ") + candidate;
+    const std::string missing = "No Python 3 interpreter with SciPy was found (tried " + tried +
+                                "). The Scipy (HiGHS) solver needs SciPy (with scipy.optimize.milp): install it "
+                                "with `apt-get install python3-scipy`.";
+    const std::string short_of = "The Python interpreter " + candidates.front() +
+                                 " ran short of memory or another system resource while it imported SciPy (with "
+                                 "scipy.optimize.milp): " +
+                                 (row.words ? row.words : "");
+    auto check = [&](const std::function<void()>& look) {
+      try {
+        look();
+        ADD_FAILURE() << "expected a failure";
+      } catch (const rt::InterpreterNotFound& e) {
+        EXPECT_FALSE(row.words) << e.what();
+        EXPECT_EQ(e.what(), missing);
+      } catch (const rt::InterpreterNotStarted& e) {
+        EXPECT_TRUE(row.words) << e.what();
+        EXPECT_EQ(e.what(), short_of);
+      }
+    };
+    check([&] { rt::probe_interpreter("scipy", candidates); });
+    if (row.scipy_init) check([&] { rt::run_with_interpreter("scipy", "print('ran')", {}); });
+  }
+  if (old_pythonpath) {
+    ::setenv("PYTHONPATH", saved.c_str(), 1);
+  } else {
+    ::unsetenv("PYTHONPATH");
   }
 }
 

@@ -399,9 +399,18 @@ except Exception as e:
             pass
 sys.stdout.flush()
 # A new file only, never through a link: nothing may be waiting at the path.
-fd = os.open(result_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
-with open(fd, 'w', encoding='utf-8') as f:
-    f.write(json.dumps(outcome))  # one call to the C encoder (json.dump encodes in Python)
+# A result that cannot be written whole (a full disk; a file-size limit:
+# the interpreter ignores SIGXFSZ from its start, so such a write fails
+# with EFBIG) ends the interpreter with a failure status and the system's
+# words, not a traceback of these lines; the caller reads no file then.
+try:
+    fd = os.open(result_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    with open(fd, 'w', encoding='utf-8') as f:
+        f.write(json.dumps(outcome))  # one call to the C encoder (json.dump encodes in Python)
+except OSError as e:
+    sys.stderr.write(f'{type(e).__name__}: {e}\n')
+    sys.stderr.flush()
+    os._exit(1)
 # Everything is written: the interpreter ends without freeing the model's
 # objects one by one (a tenth of a second for 90,000 variables), after the
 # exit handlers a script registered. Generated scripts write nothing but
