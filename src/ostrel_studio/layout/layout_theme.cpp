@@ -389,7 +389,13 @@ void RAZAZU::_show_notice_box() {
   try {
     app_->message_boxes().show_info(std::string(WINDOW_TITLE), text);
   } catch (const tk::TkError&) {
-    // No box to be had (the window is closing): nothing else to say it with.
+    // No box to be had: the toolkit could not make one (at a limit on open
+    // files it cannot even load its box's script), or the window is
+    // closing. The status bar says it while there is one.
+    if (status_message_var.alive()) {
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      status_message_var.set(text);
+    }
   }
 }
 

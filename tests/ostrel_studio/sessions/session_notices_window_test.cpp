@@ -355,6 +355,22 @@ TEST_F(SessionNoticesTest, NoticesFoundWhileABoxIsUpWaitForIt) {
   EXPECT_THAT(boxes->shown, ::testing::ElementsAre("First.", "Second.\n\nThird."));
 }
 
+// A notice whose box the toolkit cannot make (at a limit on open files it
+// cannot load the box's script) is said in the status bar.
+TEST_F(SessionNoticesTest, ANoticeWithNoBoxToBeHadIsSaidInTheStatusBar) {
+  struct NoBoxes final : tk::MessageBoxes {
+    std::string show(const tk::MessageBoxRequest&) override {
+      throw tk::TkError("couldn't read file \"msgbox.tcl\": too many open files");
+    }
+  };
+  app_->services().message_boxes = std::make_shared<NoBoxes>();
+  RAZAZU& w = make();
+  let_the_loop_turn();
+  w._say_in_notice_box({"First.", "Second\nline."});
+  let_the_loop_turn();
+  EXPECT_EQ(w.status_message_var.get(), "First.  Second line.");
+}
+
 // An Open made before the restore at start has landed: one box names what
 // both found.
 TEST_F(SessionNoticesTest, AnOpenBeforeTheRestoreLandsGetsOneBoxWithBoth) {
