@@ -88,6 +88,17 @@ struct SessionSaver {
   SessionSaveAsker unreported_asker;
   // This window's share of a file other windows in the folder save too.
   SharedSessionFile file;
+
+  // Ends the save in flight with its outcome, for the window to say.
+  void finish(SessionSaveResult result, SessionSaveAsker asker) {
+    {
+      std::lock_guard lock(mutex);
+      in_flight = false;
+      unreported = std::move(result);
+      unreported_asker = std::move(asker);
+    }
+    cv.notify_all();
+  }
 };
 // The session file as read and parsed on a worker at start-up.
 struct SessionRestore {

@@ -413,14 +413,7 @@ void RAZAZU::_start_session_save() {
   std::filesystem::path path = session_file_path();
   try {
     tk::run_detached([saver = session_saver_, state, path, limit = _session_file_limit, post = window_poster(), this] {
-      SessionSaveResult result = write_session_state(saver->file, *state, path, limit);
-      {
-        std::lock_guard lock(saver->mutex);
-        saver->in_flight = false;
-        saver->unreported = std::move(result);
-        saver->unreported_asker = state->asker;
-      }
-      saver->cv.notify_all();
+      saver->finish(write_session_state(saver->file, *state, path, limit), state->asker);
       // What the save could not do is said in the window; a request that came
       // meanwhile is written next.
       post([this] {
@@ -432,15 +425,9 @@ void RAZAZU::_start_session_save() {
     // No thread to write on: the save fails as a write that failed does,
     // said through the same hand-back. The state is still wanted: the next
     // request (or the close) writes it.
-    {
-      std::lock_guard lock(session_saver_->mutex);
-      session_saver_->in_flight = false;
-      SessionSaveResult failed;
-      failed.problem = session_file_save_problem(path, std::current_exception());
-      session_saver_->unreported = std::move(failed);
-      session_saver_->unreported_asker = state->asker;
-    }
-    session_saver_->cv.notify_all();
+    SessionSaveResult failed;
+    failed.problem = session_file_save_problem(path, std::current_exception());
+    session_saver_->finish(std::move(failed), state->asker);
     _session_save_wanted = true;
     window_poster()([this] { _report_finished_session_save(/*in_session=*/true); });
   }
