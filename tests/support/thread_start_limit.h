@@ -12,10 +12,10 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstddef>
-#include <cstdio>
+
+#include "support/address_space.h"
 
 namespace ostrel::testing {
 
@@ -48,16 +48,6 @@ class ThreadStartLimit {
   ThreadStartLimit& operator=(const ThreadStartLimit&) = delete;
 
  private:
-  // The process's address-space size, from /proc.
-  static rlim_t mapped_bytes() {
-    unsigned long pages = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
-    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-  }
-
   pthread_attr_t old_attr_{};
   struct rlimit old_limit_ {};
 };

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/address_space.h"
 #include "support/another_user.h"
 #include "support/child_process.h"
 #include "support/lock_holder.h"
@@ -921,14 +922,9 @@ void no_free_descriptor() {
 void address_space_margin(rlim_t margin) {
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   ::malloc_trim(0);
-  unsigned long pages = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
   rlimit limit{};
   ::getrlimit(RLIMIT_AS, &limit);
-  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + margin;
+  limit.rlim_cur = ostrel::testing::mapped_bytes() + margin;
   ::setrlimit(RLIMIT_AS, &limit);
 }
 
