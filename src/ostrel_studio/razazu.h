@@ -457,6 +457,9 @@ class RAZAZU : private OutputSessionStore {
     OneStep,
   };
   void _replace_editor_text(const tk::Widget& editor, const std::string& text, EditorHistory history);
+  // Replaces the range [from, to) of an editor as one undo step of its own.
+  void _replace_as_one_step(const tk::Widget& editor, const std::string& from, const std::string& to,
+                            const std::string& text);
   // Before a command replaces the model and/or the data editor: for each of
   // them with changes (model first) asks "Save changes to <name>?" with
   // Save / Don't Save / Cancel. False when the command must not go on: the

@@ -862,12 +862,24 @@ tk::Flow RAZAZU::_select_all_data() {
   return tk::Flow::Break;
 }
 
+void RAZAZU::_replace_as_one_step(const tk::Widget& editor, const std::string& from, const std::string& to,
+                                  const std::string& text) {
+  // `replace` deletes and inserts in one step, but the widget starts a new
+  // step before it only when its last edit was no `replace`, and an undo is
+  // no edit: without the separators it joins the step on top (typing, or
+  // the previous replace). They keep the steps before and after it apart.
+  editor.call("edit", "separator");
+  editor.call("replace", from, to, text);
+  editor.call("edit", "separator");
+}
+
 void RAZAZU::_replace_editor_text(const tk::Widget& editor, const std::string& text, EditorHistory history) {
-  // `replace` is one undo step (the delete and the insert together); the
-  // separators keep the steps before and after it apart from it.
-  if (history == EditorHistory::OneStep) editor.call("edit", "separator");
-  editor.call("replace", "1.0", "end", text);
-  editor.call("edit", history == EditorHistory::OneStep ? "separator" : "reset");
+  if (history == EditorHistory::OneStep) {
+    _replace_as_one_step(editor, "1.0", "end", text);
+  } else {
+    editor.call("replace", "1.0", "end", text);
+    editor.call("edit", "reset");
+  }
   editor.call("mark", "set", "insert", "end-1c");  // the caret after the new text, as typed in
 }
 

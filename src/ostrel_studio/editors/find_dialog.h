@@ -43,8 +43,15 @@ struct FindReplaceDialog {
   }
 
   tk::Flow find_next() {
+    go_to_next();
+    return tk::Flow::Break;
+  }
+
+  // Next: highlights and selects the next match; false when there is none
+  // (or the pattern is rejected, said in its box) and nothing changed.
+  bool go_to_next() {
     std::string find = find_text();
-    if (find.empty()) return tk::Flow::Break;
+    if (find.empty()) return false;
     tk::Widget ed = win->_get_active_editor();
     std::string text = app().text_get(ed, "1.0", "end-1c");
     std::string start = "1.0";
@@ -61,10 +68,11 @@ struct FindReplaceDialog {
       found = next_match(text, find, offs.tk_index_to_cp(start), options());
     } catch (const RegexError&) {
       show_regex_error();
-      return tk::Flow::Break;
+      return false;
     }
-    if (found) highlight_match(offs.tk_index(found->first), offs.tk_index(found->second));
-    return tk::Flow::Break;
+    if (!found) return false;
+    highlight_match(offs.tk_index(found->first), offs.tk_index(found->second));
+    return true;
   }
 
   tk::Flow find_prev() {
@@ -110,21 +118,41 @@ struct FindReplaceDialog {
     ed.call("tag", "remove", "sel", "1.0", "end");
   }
 
-  // The target is the selection; else the highlighted match (the selection
-  // may have gone to another widget while the highlight stayed); else what
-  // Next finds.
-  std::optional<std::pair<std::string, std::string>> replace_target(const tk::Widget& ed) {
-    auto sel = [&]() -> std::optional<std::pair<std::string, std::string>> {
+  using Range = std::pair<std::string, std::string>;  // normalised indices
+
+  // Replace's target; none when there is nothing to replace (a rejected
+  // pattern is said in its box). A selection of the user's own, any range
+  // but the highlighted match's, is taken whatever its text. The match Next
+  // or Previous showed (the highlight, selected or not; the selection may
+  // have gone to another widget) is taken only while it is still a match of
+  // the find text as it stands. Otherwise, and with neither, what Next
+  // finds from after the highlight.
+  std::optional<Range> replace_target(const tk::Widget& ed) {
+    auto sel = [&]() -> std::optional<Range> {
       try {
-        return std::make_pair(ed.call("index", "sel.first").str(), ed.call("index", "sel.last").str());
+        return Range(ed.call("index", "sel.first").str(), ed.call("index", "sel.last").str());
       } catch (const tk::TkError&) {
         return std::nullopt;
       }
     };
-    if (auto s = sel()) return s;
-    auto fm = ed.call("tag", "ranges", "find_match").string_list();
-    if (fm.size() >= 2) return std::make_pair(fm[0], fm[1]);
-    find_next();
+    std::optional<Range> shown;
+    if (auto fm = ed.call("tag", "ranges", "find_match").string_list(); fm.size() >= 2) shown = Range(fm[0], fm[1]);
+    std::optional<Range> selected = sel();
+    if (selected && selected != shown) return selected;
+    if (shown) {
+      std::string text = app().text_get(ed, "1.0", "end-1c");
+      tk::TextOffsets offs(text);
+      try {
+        if (still_a_match(text, find_text(), {offs.tk_index_to_cp(shown->first), offs.tk_index_to_cp(shown->second)},
+                          options())) {
+          return shown;
+        }
+      } catch (const RegexError&) {
+        show_regex_error();
+        return std::nullopt;
+      }
+    }
+    if (!go_to_next()) return std::nullopt;
     return sel();
   }
 
@@ -143,9 +171,9 @@ struct FindReplaceDialog {
         show_regex_error();
         return;
       }
-      ed.call("replace", target->first, target->second, result);
+      win->_replace_as_one_step(ed, target->first, target->second, result);
     } else {
-      ed.call("replace", target->first, target->second, replacement);
+      win->_replace_as_one_step(ed, target->first, target->second, replacement);
     }
     finish_edit(ed);
   }
@@ -162,7 +190,7 @@ struct FindReplaceDialog {
       show_regex_error();
       return;
     }
-    ed.call("replace", "1.0", "end-1c", result);
+    win->_replace_as_one_step(ed, "1.0", "end-1c", result);
     finish_edit(ed);
   }
 };

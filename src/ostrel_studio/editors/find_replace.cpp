@@ -42,6 +42,10 @@ std::optional<Span> next_match(std::string_view text, std::string_view find, std
   return occurrence_at_or_after(0);
 }
 
+bool still_a_match(std::string_view text, std::string_view find, Span span, FindOptions opts) {
+  return next_match(text, find, span.first, opts) == span;
+}
+
 std::string replace_all_text(std::string_view text, std::string_view find, std::string_view replacement,
                              FindOptions opts) {
   if (opts.regex) return Regex(find, {.caseless = !opts.case_sensitive}).sub(replacement, text);

@@ -32,6 +32,11 @@ std::vector<Span> collect_matches(std::string_view text, std::string_view find, 
 // it may overlap the one found before it. Throws RegexError.
 std::optional<Span> next_match(std::string_view text, std::string_view find, std::size_t from, FindOptions opts);
 
+// Whether `span` is still the match of `find` that Next would find from its
+// start, with the options as they stand: an empty find text matches nothing.
+// Throws RegexError.
+bool still_a_match(std::string_view text, std::string_view find, Span span, FindOptions opts);
+
 // The whole text with every match replaced: with regex on, `replacement` is a
 // template (\1, \g<name>, \n...); otherwise it goes in as typed. Throws
 // RegexError.

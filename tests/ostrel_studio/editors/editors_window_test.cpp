@@ -700,6 +700,15 @@ class FindTest : public EditorTest {
       else keyboard.type(w, ch);
     }
   }
+  // Presses the keys of `keys` on `w` as a keyboard sends them: letters,
+  // digits, blanks, dots and line breaks.
+  void press_keys(const tk::Widget& w, std::string_view keys) {
+    const std::map<char, std::string> named{{' ', "space"}, {'\n', "Return"}, {'.', "period"}};
+    for (char ch : keys) {
+      const std::string sym = named.count(ch) ? named.at(ch) : std::string(1, ch);
+      press_key(w, "<KeyPress>", {"-keysym", sym});
+    }
+  }
   std::shared_ptr<FindReplaceDialog> dlg_;
 };
 
@@ -794,6 +803,105 @@ TEST_F(FindTest, ReplaceAndReplaceAll) {
   d.replace_one();
   EXPECT_EQ(text(), "<o> 2 one two\n");
   EXPECT_EQ(boxes_->shown().back().title, "Regex error");
+}
+
+// Replace takes the match Next showed (highlighted, selected or not) only
+// while it is still a match of the find text and options as they stand;
+// otherwise it replaces what Next finds, or nothing. A selection of the
+// user's own is replaced whatever its text.
+TEST_F(FindTest, ReplaceTakesAShownMatchOnlyWhileItIsStillOne) {
+  FindReplaceDialog& d = open("");
+  const std::string two = "Value = [1];\nWeight = [2];\n", three = two + "Value = [3];\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::function<void()> after_next;  // what the user does between Next and Replace
+    std::string result;
+    bool regex = false;
+  };
+  auto retype = [&](std::string_view find) {
+    press_key(d.find_entry, "<KeyPress-End>");
+    for (int i = 0; i < 5; ++i) press_key(d.find_entry, "<KeyPress-BackSpace>");
+    press_keys(d.find_entry, find);
+  };
+  const Case cases[] = {
+      {"find text retyped", two, [&] { retype("weight"); }, "Value = [1];\nW = [2];\n"},
+      {"find text selected and typed over", two,
+       [&] {
+         d.find_entry.call("selection", "range", 0, "end");  // the editor loses its selection
+         press_keys(d.find_entry, "weight");
+       },
+       "Value = [1];\nW = [2];\n"},
+      {"selection lost, find text unchanged", three, [&] { d.replace_entry.call("selection", "range", 0, "end"); },
+       "W = [1];\nWeight = [2];\nValue = [3];\n"},
+      {"unchanged, selected", three, [] {}, "W = [1];\nWeight = [2];\nValue = [3];\n"},
+      {"find text emptied", two, [&] { retype(""); }, two},
+      {"found nowhere", two, [&] { retype("height"); }, two},
+      {"exact case now", two, [&] { d.case_var.set(true); }, two},
+      {"regex, still a match", two, [] {}, "W = [1];\nWeight = [2];\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_text(win_->model_text, c.text);
+    win_->model_text.call("tag", "remove", "find_match", "1.0", "end");
+    set(d, "", "W", c.regex);
+    press_keys(d.find_entry, c.regex ? "val.e" : "value");
+    d.find_next();
+    ASSERT_THAT(match(), ElementsAre("1.0", "1.5"));
+    c.after_next();
+    d.replace_one();
+    EXPECT_EQ(text(), c.result);
+  }
+  // A selection of the user's own is replaced whatever the find text.
+  set_text(win_->model_text, two);
+  win_->model_text.call("tag", "add", "sel", "2.0", "2.6");
+  set(d, "zzz", "W");
+  d.replace_one();
+  EXPECT_EQ(text(), "Value = [1];\nW = [2];\n");
+}
+
+// Each Replace and Replace All is one undo step of its own: Ctrl+Z in the
+// dialog takes back exactly the last one, never text typed before it, and
+// Ctrl+Shift+Z puts exactly that one back.
+TEST_F(FindTest, EachReplaceIsOneUndoStep) {
+  FindReplaceDialog& d = open("");
+  tk::Widget ed = win_->model_text;
+  auto undo = [&] { press_key(d.find_entry, "<Control-z>"); };
+  auto redo = [&] { press_key(d.find_entry, "<Control-Shift-Z>"); };
+  press_keys(ed, "zz R zz\nyy R yy");
+  set(d, "r", "X");
+  d.replace_one();
+  EXPECT_EQ(text(), "zz X zz\nyy R yy");
+  undo();
+  EXPECT_EQ(text(), "zz R zz\nyy R yy");
+  d.replace_one();
+  d.replace_one();
+  EXPECT_EQ(text(), "zz X zz\nyy X yy");
+  undo();
+  EXPECT_EQ(text(), "zz X zz\nyy R yy");
+  redo();
+  EXPECT_EQ(text(), "zz X zz\nyy X yy");
+  undo();
+  undo();
+  EXPECT_EQ(text(), "zz R zz\nyy R yy");
+
+  set_text(ed, "");
+  ed.call("edit", "reset");
+  press_keys(ed, "aa R aa");
+  d.replace_one();
+  undo();
+  EXPECT_EQ(text(), "aa R aa");
+  d.replace_all();
+  EXPECT_EQ(text(), "aa X aa");
+  undo();
+  EXPECT_EQ(text(), "aa R aa");
+  redo();
+  EXPECT_EQ(text(), "aa X aa");
+  // A replacement that leaves the text as it was is still a step of its own.
+  set(d, "q", "Y");
+  d.replace_all();
+  undo();
+  EXPECT_EQ(text(), "aa X aa");
 }
 
 // A find text of characters outside ASCII matches as many characters as it

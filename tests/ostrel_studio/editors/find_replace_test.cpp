@@ -64,5 +64,30 @@ TEST(FindReplace, NextMatchStartsAtTheGivenPoint) {
   EXPECT_THROW(next_match("x", "(", 0, {.regex = true}), RegexError);
 }
 
+// A match shown earlier is still one only while a search with the find text
+// and options as they stand, from its start, finds exactly it.
+TEST(FindReplace, AShownMatchIsStillOneOnlyForTheFindTextAsItStands) {
+  const std::string text = "Value = [1];\nWeight = [2];";
+  struct Case {
+    const char* name;
+    std::string find;
+    Span span;
+    FindOptions opts;
+    bool still;
+  };
+  const Case cases[] = {
+      {"the same text", "Value", {0, 5}, {}, true},
+      {"another case", "value", {0, 5}, {}, true},
+      {"exact case now", "value", {0, 5}, {.case_sensitive = true}, false},
+      {"another text", "Weight", {0, 5}, {}, false},
+      {"a shorter text", "Val", {0, 5}, {}, false},
+      {"emptied", "", {0, 5}, {}, false},
+      {"a regex", "W\\w+", {13, 19}, {.regex = true}, true},
+      {"a regex finding more", "W.*", {13, 19}, {.regex = true}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(still_a_match(text, c.find, c.span, c.opts), c.still) << c.name;
+  EXPECT_THROW(still_a_match(text, "(", {0, 5}, {.regex = true}), RegexError);
+}
+
 }  // namespace
 }  // namespace ostrel::studio
