@@ -357,9 +357,9 @@ std::optional<std::string> session_size_notice(const SessionSaveResult& result, 
 namespace {
 
 // After a failed read: whether the file is refused for what it is, no
-// regular file or one larger than `limit`. Such a file never becomes
-// readable, and every save would refuse to write over it; any other failure
-// may pass.
+// regular file or one larger than `limit`, as the system reports it,
+// without reading it. Such a file never becomes readable, at start or at a
+// save; any other failure may pass.
 bool refused_for_what_it_is(const fs::path& path, std::uintmax_t limit) {
   struct ::stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
@@ -568,6 +568,19 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
     return "The sessions could not be saved to " + shown_name(path.string()) + ": the file there could not be read (" +
            why + ") and is kept as it is.";
   };
+  // A file that never becomes readable (found bad, or refused for what it
+  // is) is kept for the user under another name before this save writes its
+  // own, as at start; the sessions last found in the file stay. One
+  // replaced meanwhile is read again.
+  auto move_aside = [&](const std::string& why) -> std::optional<std::string> {
+    log.error(std::string(kReadFailed) + ": " + why);
+    if (file_stamp(path) != stamp) return std::nullopt;
+    std::optional<fs::path> moved = move_session_file_aside(path, now, log);
+    if (!moved) return not_saved(why);
+    notices.push_back(session_file_moved_notice(path, why, *moved));
+    known_.reset();
+    return std::nullopt;
+  };
   std::string bytes;
   try {
     bytes = mavrek::read_utf8_file(path.string(), limit);
@@ -579,8 +592,10 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
     }
     // No file of anyone's: the rename over it fails and says why.
     if (std::string_view(e.kind()) == "IsADirectoryError") return std::nullopt;
-    // Not read whole: never written over.
     const std::string why = plain_failure_words(std::current_exception());
+    // No regular file, or one larger than the limit: never read by anyone.
+    if (refused_for_what_it_is(path, limit)) return move_aside(why);
+    // Not read whole for a reason that may pass: never written over.
     log.error(std::string(kReadFailed) + " before saving over it: " + why);
     return not_saved(why);
   }
@@ -595,16 +610,8 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
     log.error(std::string(kReadFailed) + " before saving over it: " + why);
     return not_saved(why);
   } catch (...) {
-    // Another window's file that cannot be read: kept for the user under
-    // another name before this save writes its own (the sessions last found
-    // in the file stay). One replaced meanwhile is read again.
-    const std::string why = plain_failure_words(std::current_exception());
-    log.error(std::string(kReadFailed) + ": " + why);
-    if (file_stamp(path) != stamp) return std::nullopt;
-    std::optional<fs::path> moved = move_session_file_aside(path, now, log);
-    if (!moved) return not_saved(why);
-    notices.push_back(session_file_moved_notice(path, why, *moved));
-    known_.reset();
+    // Another window's file that cannot be read as one.
+    return move_aside(plain_failure_words(std::current_exception()));
   }
   return std::nullopt;
 }

@@ -174,11 +174,12 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 //
 // The lock is waited for at most `lock_wait` (and never past a bound set by
 // LockWaitBound); then the save goes on without it, says so once while that
-// hold lasts, and the next saves try once without waiting. A broken file of
-// another window (it was read whole but cannot be parsed or restored) is
-// moved aside before the save writes its own; one that cannot be read (not
-// enough memory to parse it included), or not moved, is not written over:
-// the save fails and is tried again next time.
+// hold lasts, and the next saves try once without waiting. A file that can
+// never be read as a session file (read whole but it cannot be parsed or
+// restored; no regular file; larger than the limit) is moved aside before
+// the save writes its own; one that cannot be read for a reason that may
+// pass (not enough memory to parse it included), or not moved, is not
+// written over: the save fails and is tried again next time.
 //
 //     SharedSessionFile shared;
 //     auto opened = store.open(header, clock.now());

@@ -546,53 +546,49 @@ TEST_F(SessionFileTest, ALockPathThatIsNoRegularFileIsNotUsed) {
 // Another window's file that cannot be read as a session file is kept
 // under another name before a save writes its own, and the window is told;
 // one that cannot be read whole is not written over at all.
-TEST_F(SessionFileTest, ABrokenFileOfAnotherWindowIsMovedAsideBeforeTheSaveWritesItsOwn) {
+// A file put at the session file's name that can never be read as one is
+// moved aside, and the save writes its own sessions: one read whole that
+// does not parse, and one refused for what it is (larger than the limit, no
+// regular file), as at start.
+TEST_F(SessionFileTest, AFileThatCanNeverBeReadIsMovedAsideBeforeTheSaveWritesItsOwn) {
   struct Case {
     const char* name;
-    std::string bytes;
+    std::string bytes;  // none: a named pipe
     std::string why;
+    std::uintmax_t limit = MAX_SESSION_FILE_BYTES;
   } cases[] = {
       {"wrong types", R"({"output_sessions": 42})", "output_sessions must be an object"},
       {"nested too deeply", std::string(200'000, '[') + std::string(200'000, ']'),
        "it is nested more than 64 levels deep"},
+      {"larger than the limit", R"({"output_session_ids": [)" + std::string(5000, ' ') + "]}",
+       "file too large (the limit is 4096 bytes)", 4096},
+      {"a named pipe", "", "not a regular file (a named pipe)"},
   };
   SharedSessionFile file;
   OutputSessionStore store;
   const std::string id = store.open("Solve: mine", clock.now()).id;
   for (const auto& c : cases) {
-    ASSERT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log).saved);
-    put(dir / "foreign", c.bytes);
+    ASSERT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log, c.limit).saved);
+    // Planted by another program, by rename, while the window runs.
+    if (c.bytes.empty()) ASSERT_EQ(::mkfifo((dir / "foreign").c_str(), 0600), 0);
+    else put(dir / "foreign", c.bytes);
     fs::rename(dir / "foreign", path);
-    SessionSaveResult saved = file.save(path, store, std::nullopt, std::nullopt, clock.now(), log);
-    EXPECT_TRUE(saved.saved) << c.name;
+    SessionSaveResult saved = file.save(path, store, std::nullopt, std::nullopt, clock.now(), log, c.limit);
+    EXPECT_TRUE(saved.saved) << c.name << ": " << saved.problem;
     const std::vector<fs::path> aside = corrupt_files();
     ASSERT_EQ(aside.size(), 1u) << c.name;
-    EXPECT_EQ(bytes_of(aside[0]), c.bytes) << c.name;
+    if (c.bytes.empty()) EXPECT_TRUE(fs::is_fifo(aside[0])) << c.name;
+    else EXPECT_EQ(bytes_of(aside[0]), c.bytes) << c.name;
     EXPECT_THAT(saved.notices, ::testing::ElementsAre("'.mavrek_session' could not be read (" + c.why +
                                                       "); it was moved to '" + aside[0].filename().string() + "'."))
         << c.name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << c.name;
     EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(id)) << c.name;
+    // Moved once: the next save writes over its own file.
+    EXPECT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log, c.limit).saved) << c.name;
+    EXPECT_EQ(corrupt_files().size(), 1u) << c.name;
     fs::remove(aside[0]);
   }
-
-  // Too large to be read whole: kept as it is, the save fails with words
-  // and is tried again at the next save.
-  logged.clear();
-  const std::string large = R"({"output_session_ids": [)" + std::string(5000, ' ') + "]}";
-  put(dir / "foreign", large);
-  fs::rename(dir / "foreign", path);
-  SessionSaveResult refused = file.save(path, store, std::nullopt, std::nullopt, clock.now(), log, 4096);
-  EXPECT_FALSE(refused.saved);
-  EXPECT_THAT(refused.problem, ::testing::StartsWith("The sessions could not be saved to " + path.string() +
-                                                     ": the file there could not be read (file too large"));
-  EXPECT_EQ(bytes_of(path), large);
-  EXPECT_TRUE(corrupt_files().empty());
-  EXPECT_FALSE(logged.empty());
-  EXPECT_FALSE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log, 4096).saved);
-  put(dir / "foreign", "{}");
-  fs::rename(dir / "foreign", path);
-  EXPECT_TRUE(file.save(path, store, std::nullopt, std::nullopt, clock.now(), log, 4096).saved);
-  EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(id));
 }
 
 // The names a save would give its sibling, taken by links another user
