@@ -426,8 +426,10 @@ TEST(SolverChildProcess, EndWithoutMessageIsTermination) {
 TEST(SolverChildProcess, MessageOfAChildThatHasEndedIsStillTaken) {
   SolverRun run = start_solver_child({"map"}, "solver_script");
   ASSERT_TRUE(run.process->join(10s));
-  SolverPoll p = poll_solver(*run.process, *run.queue);
-  EXPECT_EQ(p.state, SolverPoll::State::Message);
+  // The reader may still be taking the message in: a poll says so ("still
+  // receiving") and the window polls again.
+  SolverPoll p = wait_for_outcome(run);
+  EXPECT_EQ(p.state, SolverPoll::State::Message) << p.problem;
   EXPECT_FALSE(run.process->is_alive());
 }
 

@@ -139,7 +139,9 @@ TEST(MessageBoxWindowTest, BoxShownAfterALongEventTakesReturnOnItsDefaultButton)
     TkMessageBoxes boxes(app);
     std::string focused_default, answer;
     bool seen = false, return_ignored = false, done = false;
-    // A moment after the box is up, as a person would press the key.
+    // Once the box is up and has taken the focus (within seconds, however
+    // busy the machine), the key, as a person would press it.
+    auto focus_deadline = std::chrono::steady_clock::time_point::max();
     std::function<void()> press_return = [&] {
       auto box = shown_box(app);
       if (!box) {
@@ -148,15 +150,17 @@ TEST(MessageBoxWindowTest, BoxShownAfterALongEventTakesReturnOnItsDefaultButton)
       }
       if (!seen) {
         seen = true;
-        app.scheduler().after(100, press_return);
-        return;
+        focus_deadline = std::chrono::steady_clock::now() + 10s;
       }
       const std::string focus = app.call("focus").str();
-      if (!focus.empty() && focus.rfind(box->path() + ".", 0) == 0) {
-        focused_default = app.widget(focus).cget("-default");
+      const bool inside = !focus.empty() && focus.rfind(box->path() + ".", 0) == 0;
+      if (!inside && std::chrono::steady_clock::now() < focus_deadline) {
+        app.scheduler().after(10, press_return);
+        return;
       }
+      if (inside) focused_default = app.widget(focus).cget("-default");
       app.call("event", "generate", *box, c.key, "-when", "tail");
-      app.scheduler().after(500, [&app, &return_ignored, path = box->path()] {
+      app.scheduler().after(5000, [&app, &return_ignored, path = box->path()] {
         if (!app.widget(path).exists()) return;
         return_ignored = true;
         app.widget(path).destroy();
@@ -169,7 +173,7 @@ TEST(MessageBoxWindowTest, BoxShownAfterALongEventTakesReturnOnItsDefaultButton)
       done = true;
     });
     ASSERT_TRUE(pump_until(
-        app, [&] { return done; }, 10s));
+        app, [&] { return done; }, 30s));
     EXPECT_EQ(focused_default, "active") << c.answer << " " << c.key;
     EXPECT_FALSE(return_ignored) << c.answer << " " << c.key;
     EXPECT_EQ(answer, c.answer) << c.key;
