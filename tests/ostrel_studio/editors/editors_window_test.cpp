@@ -311,7 +311,10 @@ TEST_F(EditorTest, SlicedColouringSettlesToWhatOneGoGives) {
 // Serves the event loop (and the hand-driven timers) until every colouring
 // pass has landed and gone in, as the window does on its own.
 void serve_until_coloured(RAZAZU& w, tk::App& app, tk::ManualScheduler& sched) {
-  for (int turn = 0; turn < 20000 && !w._colouring_passes.empty(); ++turn) {
+  // Bounded in time, not in turns: a turn that serves an event does not
+  // wait, and the worker may be slow to run on a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!w._colouring_passes.empty() && std::chrono::steady_clock::now() < deadline) {
     if (!app.do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     sched.advance(5);
   }

@@ -813,7 +813,12 @@ TEST_F(SolveTest, AnExplanationCutByTheInterruptWritesNothingMore) {
   auto op = start(w, "solve", "Solve Model");
   op->model_file = "m.mod";
   w._start_solve_explanation(op, Value::map({{"status", "OPTIMAL"}}));
-  run_posts_until([&] { return provider.requests().size() == 1; });
+  // The call is in flight and the line the worker handed back before making
+  // it is shown: the request can reach the provider before that hand-back
+  // has run.
+  run_posts_until([&] {
+    return provider.requests().size() == 1 && transcript(w, op->session_id).find("Requesting") != std::string::npos;
+  });
   w.interrupt_active_operation();
   // The worker and every call it handed back hold the record: once they are
   // done, it is the test's alone.

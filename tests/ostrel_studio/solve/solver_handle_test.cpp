@@ -293,22 +293,30 @@ TEST(SolverChildProcess, PartOfAMessageCountsAsReceiving) {
   const std::string go = "/tmp/ostrel_second_half_" + std::to_string(::getpid());
   std::remove(go.c_str());
   SolverRun run = start_solver_child({"halves", go}, "solver_script");
-  std::vector<bool> receiving;
+  bool told = false;
   SolverPoll p;
   auto deadline = std::chrono::steady_clock::now() + 20s;
   do {
     std::this_thread::sleep_for(100ms);
     p = poll_solver(*run.process, *run.queue);
-    receiving.push_back(p.receiving);
-    if (p.receiving) std::ofstream{go};
+    if (told || !p.receiving) continue;
+    // Nothing more comes until the child is told: the next poll read
+    // nothing new.
+    std::this_thread::sleep_for(100ms);
+    SolverPoll idle = poll_solver(*run.process, *run.queue);
+    EXPECT_EQ(idle.state, SolverPoll::State::Pending);
+    EXPECT_FALSE(idle.receiving);
+    std::ofstream{go};
+    told = true;
   } while (p.state == SolverPoll::State::Pending && std::chrono::steady_clock::now() < deadline);
   std::remove(go.c_str());
   ASSERT_EQ(p.state, SolverPoll::State::Message) << p.problem;
   EXPECT_EQ(py_repr(p.message->payload), py_repr(sample_results()));
-  // The poll that read the first half, and none other (the one that took
-  // the message says nothing of receiving).
-  EXPECT_EQ(std::count(receiving.begin(), receiving.end(), true), 1);
-  EXPECT_FALSE(receiving.back());
+  // A poll read the first half. After the child was told, a poll may find
+  // the second half read but not yet decoded (receiving, rightly); the one
+  // that took the message says nothing of it.
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(p.receiving);
 }
 
 TEST(SolverChildProcess, ErrorsBecomeMessageAndReport) {
@@ -541,9 +549,11 @@ TEST(SolverChildProcess, DroppedChildrenAreReapedLater) {
     pid = run.process->pid();
   }  // dropped at once, most likely still running
   std::size_t left = 1;
-  for (int i = 0; i < 500 && left > 0; ++i) {
+  // However long the child takes to start and end on a busy machine.
+  for (auto deadline = std::chrono::steady_clock::now() + 20s; left > 0;) {
     left = reap_forgotten_children();
-    if (left) std::this_thread::sleep_for(10ms);
+    if (!left || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // no zombie left to reap
