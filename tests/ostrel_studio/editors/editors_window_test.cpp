@@ -855,12 +855,25 @@ TEST_F(FindTest, ReplaceTakesAShownMatchOnlyWhileItIsStillOne) {
     d.replace_one();
     EXPECT_EQ(text(), c.result);
   }
-  // A selection of the user's own is replaced whatever the find text.
+  // A selection of the user's own (made while no dialog was open, beside a
+  // highlight kept from before) is replaced whatever the find text.
   set_text(win_->model_text, two);
+  set(d, "value", "W");
+  d.find_next();
+  win_->model_text.call("tag", "remove", "sel", "1.0", "end");
   win_->model_text.call("tag", "add", "sel", "2.0", "2.6");
-  set(d, "zzz", "W");
+  d.find_var.set("zzz");
   d.replace_one();
   EXPECT_EQ(text(), "Value = [1];\nW = [2];\n");
+  // A highlight checked against a pattern the engine rejects: the box, and
+  // no change.
+  set_text(win_->model_text, two);
+  set(d, "value", "W");
+  d.find_next();
+  set(d, "(", "W", true);
+  d.replace_one();
+  EXPECT_EQ(text(), two);
+  EXPECT_EQ(boxes_->shown().back().title, "Regex error");
 }
 
 // Each Replace and Replace All is one undo step of its own: Ctrl+Z in the

@@ -543,9 +543,6 @@ TEST_F(SessionFileTest, ALockPathThatIsNoRegularFileIsNotUsed) {
   EXPECT_TRUE(logged.empty());
 }
 
-// Another window's file that cannot be read as a session file is kept
-// under another name before a save writes its own, and the window is told;
-// one that cannot be read whole is not written over at all.
 // A file put at the session file's name that can never be read as one is
 // moved aside, and the save writes its own sessions: one read whole that
 // does not parse, and one refused for what it is (larger than the limit, no
