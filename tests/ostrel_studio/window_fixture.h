@@ -155,12 +155,25 @@ class WindowTest : public ::testing::Test {
     app().event_generate(target, sequence, options);
   }
 
+  // Presses the keys of `keys` on `target` as a keyboard sends them:
+  // letters, digits, blanks, dots and line breaks.
+  void press_keys(const tk::Widget& target, std::string_view keys) {
+    for (char ch : keys) {
+      const std::string sym = ch == ' '    ? std::string("space")
+                              : ch == '\n' ? std::string("Return")
+                              : ch == '.'  ? std::string("period")
+                                           : std::string(1, ch);
+      press_key(target, "<KeyPress>", {"-keysym", sym});
+    }
+  }
+
   // Answers a modal dialog from inside its nested wait: `answer` runs from
   // Tk's timer queue, which that wait serves (idle work would already run
   // while the dialog is being built), once `find` gives the dialog's window;
-  // until then the check is re-armed. A dialog the answer leaves open is a
-  // failure and is closed, so that a wrong answer fails the test instead of
-  // hanging it.
+  // until then the check is re-armed. A dialog the answer leaves open at the
+  // loop's next turn (a toolkit box goes once its wait has seen the answer)
+  // is a failure and is closed, so that a wrong answer fails the test
+  // instead of hanging it.
   void answer_modal(std::function<std::optional<tk::Widget>()> find, std::function<void(const tk::Widget&)> answer) {
     auto name = std::make_shared<std::string>();
     *name = app()
@@ -171,10 +184,13 @@ class WindowTest : public ::testing::Test {
                     return;
                   }
                   answer(*dlg);
-                  if (dlg->exists()) {
+                  if (!dlg->exists()) return;
+                  const std::string id = app().call("winfo", "id", *dlg).str();
+                  app().call("after", 0, app().command([this, dlg = *dlg, id] {
+                    if (!dlg.exists() || app().call("winfo", "id", dlg).str() != id) return;
                     ADD_FAILURE() << "the dialog is still open after its answer";
-                    dlg->destroy();
-                  }
+                    dlg.destroy();
+                  }));
                 })
                 .name;
     app().call("after", 10, *name);

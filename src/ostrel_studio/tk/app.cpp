@@ -647,7 +647,9 @@ bool abbreviates(std::string_view word, std::string_view name) {
 // A text widget's command, wrapped: every call passes through here before
 // the widget's own procedure. It counts the calls that may change the text
 // and, once the program keeps the widget's state, refuses those calls while
-// that state is "disabled".
+// that state is "disabled". Undo and redo are refused with them: the widget
+// replays a step as insert and delete calls, which are refused, yet would
+// still move the step between its undo and redo stacks.
 struct TextCommandWrap {
   Tcl_ObjCmdProc* proc = nullptr;
   ClientData data = nullptr;
@@ -662,6 +664,13 @@ bool changes_text(std::string_view word) {
   return abbreviates(word, "insert") || abbreviates(word, "delete") || abbreviates(word, "replace");
 }
 
+// `edit undo` and `edit redo`: the words after the widget's name.
+bool replays_history(int objc, Tcl_Obj* const objv[]) {
+  if (objc < 3 || !abbreviates(Tcl_GetString(objv[1]), "edit")) return false;
+  const std::string_view what = Tcl_GetString(objv[2]);
+  return abbreviates(what, "undo") || abbreviates(what, "redo");
+}
+
 // The state words the text widget itself takes (unique abbreviations too).
 std::optional<bool> disabled_state_word(std::string_view word) {
   if (abbreviates(word, "disabled")) return true;
@@ -673,15 +682,12 @@ int text_command_proc(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
   auto* wrap = static_cast<TextCommandWrap*>(cd);
   if (objc >= 2) {
     const std::string_view sub = Tcl_GetString(objv[1]);
-    if (changes_text(sub)) {
+    if (changes_text(sub) || replays_history(objc, objv)) {
       if (wrap->keeps_state && wrap->disabled) {
         Tcl_ResetResult(interp);
         return TCL_OK;
       }
       ++wrap->count->edits;
-    } else if (abbreviates(sub, "edit") && objc >= 3) {
-      const std::string_view what = Tcl_GetString(objv[2]);
-      if (abbreviates(what, "undo") || abbreviates(what, "redo")) ++wrap->count->edits;
     } else if (wrap->keeps_state && objc >= 3 && std::string_view(Tcl_GetString(objv[2])) == "-state") {
       if (objc == 3 && sub.size() >= 2 && abbreviates(sub, "cget")) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj(wrap->disabled ? "disabled" : "normal", -1));

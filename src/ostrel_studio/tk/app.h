@@ -287,6 +287,7 @@ class App {
   // From this call on, the text widget's "-state" is kept by the program:
   // "configure -state disabled" makes its insert, delete and replace calls do
   // nothing, whoever makes them, as the widget's own disabled state does,
+  // and its edit undo and edit redo too (its undo history stays as it was),
   // and "cget -state" reads it back; the widget itself stays normal. Tk
   // lays out every visible line again on any configure of a text, which on
   // long coloured lines takes a tenth of a second; switching this state

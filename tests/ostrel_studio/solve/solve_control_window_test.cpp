@@ -19,9 +19,11 @@
 #include <thread>
 
 #include "fake_provider.h"
+#include "mavrek/assistant/genai.h"
 #include "mavrek/assistant/providers.h"
 #include "mavrek/base/errors.h"
 #include "mavrek/base/text_file.h"
+#include "ostrel_studio/editors/find_dialog.h"
 #include "ostrel_studio/sessions/session_file.h"
 #include "ostrel_studio/solve/solver_entry.h"
 #include "ostrel_studio/tk/child_role.h"
@@ -875,6 +877,108 @@ TEST_F(SolveTest, AnExplanationWithNoThreadFailsInItsOwnWords) {
   EXPECT_EQ(w._active_operation, nullptr);
   EXPECT_EQ(transcript(w, op->session_id), "Solve Model: go\n\n[GenAI] Explanation failed.\n");
   EXPECT_FALSE(asked);
+}
+
+// While a solve or an Ask runs, the editors are locked: undo and redo,
+// whichever way they are asked for, change neither the text nor its undo
+// history nor its modified flag. Once the operation has ended they work on
+// the history as it stood before it began, as if nothing had been pressed.
+TEST_F(SolveTest, UndoAndRedoChangeNothingWhileAnOperationRuns) {
+  // Ask's method answers once the test lets it.
+  std::shared_ptr<Gate> gate;
+  auto module = std::make_shared<mavrek::genai::MethodModule>();
+  module->name = std::string(mavrek::genai::MODULE_PREFIX) + "test_locked_history";
+  module->generative_feedback = [&gate](auto&&...) {
+    const std::shared_ptr<Gate> g = gate;
+    g->enter_and_wait();
+    return Value::map({{"feedback", "Fine."}});
+  };
+  mavrek::genai::register_module(module->name, [module] { return module; });
+  struct Unregister {
+    std::string name;
+    ~Unregister() { mavrek::genai::unregister_module(name); }
+  } unregister{module->name};
+
+  RAZAZU& w = make_solver();
+  w.genai_selection->set({"openai", "m1"});
+  w.genai_method_var.set("test_locked_history");
+  w.model_file = (dir_ / "m.mod").string();
+  const tk::Widget edit_menu =
+      app().widget(w.menubar.call("entrycget", app().menu_index_of(w.menubar, "Edit"), "-menu").str());
+  auto menu = [&](const char* label) { edit_menu.call("invoke", app().menu_index_of(edit_menu, label)); };
+  auto find_entry = [&] { return w.last_find_dialog.lock()->find_entry; };
+  struct Route {
+    const char* name;
+    bool undo;         // else redo
+    bool find_dialog;  // pressed in the open Find and Replace dialog
+    std::function<void()> press;
+  };
+  const Route routes[] = {
+      {"editor Ctrl+Z", true, false, [&] { press_key(w.model_text, "<Control-z>"); }},
+      {"editor Ctrl+Shift+Z", false, false, [&] { press_key(w.model_text, "<Control-Shift-Z>"); }},
+      {"Edit > Undo", true, false, [&] { menu("Undo"); }},
+      {"Edit > Redo", false, false, [&] { menu("Redo"); }},
+      // Caps Lock on: the text widget's own undo binding takes the key.
+      {"editor Ctrl+Z, Caps Lock on", true, false, [&] { press_key(w.model_text, "<Control-Lock-Key-Z>"); }},
+      {"dialog Ctrl+Z", true, true, [&] { press_key(find_entry(), "<Control-z>"); }},
+      {"dialog Ctrl+Shift+Z", false, true, [&] { press_key(find_entry(), "<Control-Shift-Z>"); }},
+      {"dialog Ctrl+Y", false, true, [&] { press_key(find_entry(), "<Control-y>"); }},
+  };
+  const std::string typed = "dvar x maximize x";  // one undo step
+  auto text = [&] { return app().text_get(w.model_text); };
+  auto history = [&] {
+    return std::string(w.model_text.call("edit", "canundo").to_bool() ? "undo " : "") +
+           (w.model_text.call("edit", "canredo").to_bool() ? "redo " : "") +
+           (w.model_text.call("edit", "modified").to_bool() ? "modified" : "");
+  };
+  for (const bool solve : {true, false}) {
+    for (const Route& route : routes) {
+      SCOPED_TRACE(std::string(solve ? "solve, " : "Ask, ") + route.name);
+      w.model_text.call("delete", "1.0", "end");
+      w.model_text.call("edit", "reset");
+      w.model_text.call("edit", "modified", 0);
+      press_keys(w.model_text, typed);
+      if (!route.undo) press_key(w.model_text, "<Control-z>");  // a step to redo
+      const std::string before = text();
+      ASSERT_EQ(before, route.undo ? typed : "");
+      if (route.find_dialog) w._open_find_replace_dialog();
+      const tk::Widget keys_at = route.find_dialog ? find_entry() : w.model_text;
+      if (solve) {
+        press_key(keys_at, "<Control-r>");
+        ASSERT_TRUE(w._solver_process && w._solver_process->is_alive()) << "no solve runs";
+      } else {
+        gate = std::make_shared<Gate>();
+        w._run_genai_feedback(Value("why?"));
+        ASSERT_TRUE(w._active_operation);
+        gate->wait_entered();
+      }
+      ASSERT_EQ(w.model_text.cget("-state"), "disabled");
+      const std::string kept = history();  // a solve has written the text: not modified
+      route.press();
+      app().update();
+      EXPECT_EQ(text(), before);
+      EXPECT_EQ(history(), kept);
+      if (solve) {
+        w.interrupt_active_operation();
+      } else {
+        gate->release();
+        run_posts_until([&] { return w._active_operation == nullptr; });
+      }
+      ASSERT_EQ(w._active_operation, nullptr);
+      if (route.find_dialog) w.last_find_dialog.lock()->top.destroy();
+      // Afterwards: the texts of a window where nothing was pressed.
+      EXPECT_EQ(text(), before);
+      press_key(w.model_text, "<Control-z>");
+      EXPECT_EQ(text(), "");
+      press_key(w.model_text, "<Control-Shift-Z>");
+      EXPECT_EQ(text(), typed);
+    }
+  }
+  // The next solve writes the editor's text.
+  press_key(w.model_text, "<Control-r>");
+  ASSERT_TRUE(w._active_operation);
+  EXPECT_EQ(read(dir_ / "m.mod"), typed);
+  w.interrupt_active_operation();
 }
 
 }  // namespace

@@ -424,13 +424,18 @@ TEST_F(AppTest, ScrolledTextRemembersItsScrollbar) {
 
 // A text whose state the program keeps refuses every way of editing it while
 // disabled, as Tk's own disabled state does, without the widget itself
-// being reconfigured; edits are counted only when they are let through.
+// being reconfigured; undo and redo leave its history as it was; edits are
+// counted only when they are let through.
 TEST_F(AppTest, KeptTextStateRefusesEditsWithoutReconfiguringTheWidget) {
   App& app = *app_;
   Widget text = app.create("text", app.root(), {"-undo", 1});
   text.pack();
-  text.call("insert", "end", "abc");
-  text.call("edit", "separator");
+  for (const char* step : {"abc", "d"}) {
+    text.call("insert", "end-1c", step);
+    text.call("edit", "separator");
+  }
+  text.call("edit", "undo");  // one step to undo, one to redo
+  text.call("edit", "modified", 0);
   auto count = app.text_edit_count(text);
   app.keep_text_state(text);
   app.call("focus", "-force", text);
@@ -454,16 +459,30 @@ TEST_F(AppTest, KeptTextStateRefusesEditsWithoutReconfiguringTheWidget) {
       [&] { app.event_generate(text, "<KeyPress-BackSpace>"); },
       [&] { app.call("tk_textPaste", text); },
       [&] { text.call("edit", "undo"); },
+      [&] { text.call("e", "u"); },
+      [&] { app.event_generate(text, "<<Undo>>"); },
+      [&] { text.call("edit", "redo"); },
+      [&] { text.call("edit", "red"); },
+      [&] { app.event_generate(text, "<<Redo>>"); },
   };
   for (std::size_t i = 0; i < edits.size(); ++i) {
     edits[i]();
     app.update();
     EXPECT_EQ(app.text_get(text), "abc") << "edit " << i;
   }
+  EXPECT_FALSE(text.call("edit", "modified").to_bool());
+  EXPECT_EQ(count->edits, before);
   EXPECT_EQ(text.call("configure", "-state").elements().back().str(), "normal");
 
   text.configure({"-state", "normal"});
   EXPECT_EQ(text.cget("-state"), "normal");
+  // The history is as it was: one step to undo, one to redo.
+  text.call("edit", "undo");
+  EXPECT_EQ(app.text_get(text), "");
+  text.call("edit", "redo");
+  text.call("edit", "redo");
+  EXPECT_EQ(app.text_get(text), "abcd");
+  text.call("edit", "undo");
   text.call("insert", "end", "d");
   text.call("mark", "set", "insert", "1.1");
   app.event_generate(text, "<KeyPress-q>");
