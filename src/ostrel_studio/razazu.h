@@ -219,6 +219,10 @@ class RAZAZU : private OutputSessionStore {
   // Runs `fn` (while the window lives) once the window is laid out and drawn:
   // work that can wait starts then instead of competing with it.
   void _when_window_shown(std::function<void()> fn);
+  // Runs `fn` (while the window lives) at once when no box or dialog that
+  // waits for the user's answer is up, else once the last one has closed:
+  // what it opens never comes over a box the user is answering.
+  void _when_no_box(std::function<void()> fn);
   void _suspend_input_methods_until_shown();
   void show_about();
   void _open_url(const std::string& url);

@@ -298,11 +298,13 @@ bool begin_genai_request(RAZAZU& w, GenaiRequest& request, const std::string& ec
 }
 
 // The failure hand-back: `box_text` is what the "GenAI Error" box shows.
+// A box the user is answering when the failure arrives stays theirs: the
+// error box comes once it has closed, the rest at once.
 void report_genai_failure(RAZAZU& window, const std::shared_ptr<_ForegroundOperation>& operation,
                           const std::string& box_text, const std::string& text) {
   if (operation->cancel_requested) return;
   window._finish_foreground_operation(operation);
-  window.app().message_boxes().show_error("GenAI Error", box_text);
+  window._when_no_box([&window, box_text] { window.app().message_boxes().show_error("GenAI Error", box_text); });
   window._append_output("\nGenAI Error: " + text + "\n", operation->session_id);
   window.status_var.set("GenAI: error");
 }
@@ -482,7 +484,9 @@ void RAZAZU::_set_pending_genai_revisions(const mavrek::Value& pending) {
   _genai_pending_revisions = pending;
   genai_pending_var.set(pending_bar_text(pending));
   if (!genai_pending_frame.is_null() && genai_pending_frame.exists()) genai_pending_frame.grid();
-  _show_pending_genai_diff_preview();
+  // The review takes the focus: it waits for a box the user is answering,
+  // and shows the pending revision as it stands then (none: nothing).
+  _when_no_box([this] { _show_pending_genai_diff_preview(); });
 }
 
 void RAZAZU::_close_pending_genai_diff_preview() {

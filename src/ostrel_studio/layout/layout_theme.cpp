@@ -374,11 +374,7 @@ void RAZAZU::_say_in_notice_box(const std::vector<std::string>& texts) {
   _notice_box_due = true;
   // Once the window is drawn and the command that found them has ended,
   // and never over another box or dialog.
-  _when_window_shown([this] {
-    app_->when_no_modal([this, alive = std::weak_ptr<bool>(alive_)] {
-      if (auto a = alive.lock(); a && *a) _show_notice_box();
-    });
-  });
+  _when_window_shown([this] { _when_no_box([this] { _show_notice_box(); }); });
 }
 
 void RAZAZU::_show_notice_box() {

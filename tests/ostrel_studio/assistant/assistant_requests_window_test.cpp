@@ -448,6 +448,112 @@ TEST_F(AssistantTest, FailuresShowKindForGenerateAndTextForAsk) {
   }
 }
 
+// The toolkit's box (the real one) that is up with the title `title`, with
+// the keyboard focus inside it.
+std::optional<tk::Widget> box_up(tk::App& app, const std::string& title) {
+  const tk::Widget box = app.widget(".__tk__messagebox");
+  if (!box.exists() || !app.call("winfo", "viewable", box).to_bool() || app.call("wm", "title", box).str() != title)
+    return std::nullopt;
+  if (app.call("focus").str().rfind(box.path() + ".", 0) != 0) return std::nullopt;
+  return box;
+}
+
+// A box up when the answer arrives stays the user's: the answer goes into the
+// session at once, and the review waits until the box is closed; then it
+// comes, takes the focus and closes with its Close.
+TEST_F(AssistantTest, ABoxUpWhenTheAnswerArrivesStaysTheUsers) {
+  app_->services().message_boxes = std::make_shared<tk::TkMessageBoxes>(app());
+  RAZAZU& w = ready("test_box_answer");
+  w.model_text.call("insert", "1.0", "dvar int x;\nmaximize x;");
+  w.model_file = (dir_ / "knapsack.mod").string();
+  module_.feedback = [](auto&&...) {
+    return Value::map({{"feedback", "Looks fine."}, {"revised_model", "dvar int y;\nmaximize y;"}});
+  };
+  w._run_genai_feedback(Value("why?"));
+  ASSERT_TRUE(w._active_operation);
+  const std::string session = w._active_operation->session_id;
+  const std::string refusal = "Ask is already running. Wait for it to finish before starting Solve Model.";
+  bool answered = false;
+  answer_modal([this] { return box_up(app(), "Solve Model"); },
+               [&](const tk::Widget& box) {
+                 wait_for([&] { return !w._active_operation; });  // the answer arrives
+                 app().update();
+                 EXPECT_THAT(transcript(w, session), HasSubstr("\nFeedback:\nLooks fine.\n"));
+                 EXPECT_EQ(w.status_var.get(), "GenAI: feedback complete");
+                 EXPECT_EQ(var(w.genai_pending_var), "Pending revised model from Ask");
+                 EXPECT_TRUE(w._genai_diff_preview_window.is_null()) << "the review came over the box";
+                 EXPECT_THAT(app().call("focus").str(), ::testing::StartsWith(box.path() + "."));
+                 EXPECT_EQ(app().call("grab", "current").str(), box.path());
+                 EXPECT_EQ(app().call(box.path() + ".msg", "cget", "-text").str(), refusal);
+                 answered = true;
+                 app().call(box.path() + ".ok", "invoke");
+               });
+  w.run_model();  // refused with a box while the Ask runs
+  EXPECT_TRUE(answered);
+  let_the_loop_turn();
+  ASSERT_FALSE(w._genai_diff_preview_window.is_null());
+  const tk::Widget review = w._genai_diff_preview_window;
+  EXPECT_EQ(app().call("wm", "state", review).str(), "normal");
+  EXPECT_EQ(w._genai_diff_preview_notebook.call("tabs").string_list().size(), 1u);
+  EXPECT_THAT(app().call("focus").str(), ::testing::StartsWith(review.path()));
+  review_button(w, "Close").call("invoke");
+  EXPECT_EQ(app().call("wm", "state", review).str(), "withdrawn");
+  const std::string t = transcript(w, session);
+  EXPECT_EQ(t.find("Feedback:"), t.rfind("Feedback:"));
+  w.model_text.call("mark", "set", "insert", "1.0");
+  press_keys(w.model_text, "z");
+  EXPECT_EQ(app().text_get(w.model_text), "zdvar int x;\nmaximize x;");
+}
+
+// A box up when a failure arrives stays the user's: a question keeps its
+// text and comes back with the user's own answer; the error goes into the
+// session at once, and its box comes once the question is closed.
+TEST_F(AssistantTest, ABoxUpWhenAFailureArrivesStaysTheUsers) {
+  app_->services().message_boxes = std::make_shared<tk::TkMessageBoxes>(app());
+  RAZAZU& w = ready("test_box_failure");
+  w.model_text.call("insert", "1.0", "dvar int x;");
+  w.model_file = (dir_ / "knapsack.mod").string();
+  module_.feedback = [](auto&&...) { return Value::map({{"feedback", "First."}}); };
+  const std::string first = run(w, true, Value("first"));  // a session to be asked about
+  module_.feedback = [](auto&&...) -> Value { throw genai::ConnectionError("provider unreachable"); };
+  w._run_genai_feedback(Value("why?"));
+  ASSERT_TRUE(w._active_operation);
+  const std::string session = w._active_operation->session_id;
+  const std::size_t sessions = w._output_session_ids.size();
+  bool asked = false, told = false;
+  answer_modal([this] { return box_up(app(), "Delete Session"); },
+               [&](const tk::Widget& box) {
+                 wait_for([&] { return !w._active_operation; });  // the failure arrives
+                 app().update();
+                 EXPECT_THAT(transcript(w, session), HasSubstr("\nGenAI Error: provider unreachable\n"));
+                 EXPECT_EQ(w.status_var.get(), "GenAI: error");
+                 EXPECT_EQ(app().call("wm", "title", box).str(), "Delete Session");
+                 EXPECT_EQ(app().call(box.path() + ".msg", "cget", "-text").str(), "Delete the selected session?");
+                 EXPECT_THAT(app().call("focus").str(), ::testing::StartsWith(box.path() + "."));
+                 asked = true;
+                 app().call(box.path() + ".no", "invoke");
+               });
+  answer_modal([this] { return box_up(app(), "GenAI Error"); },
+               [&](const tk::Widget& box) {
+                 EXPECT_TRUE(asked) << "the error box came over the question";
+                 EXPECT_EQ(app().call(box.path() + ".msg", "cget", "-text").str(), "provider unreachable");
+                 told = true;
+                 app().call(box.path() + ".ok", "invoke");
+               });
+  const auto row = std::find(w._output_session_ids.begin(), w._output_session_ids.end(), first);
+  ASSERT_NE(row, w._output_session_ids.end());
+  w.request_listbox.call("selection", "clear", 0, "end");
+  w.request_listbox.call("selection", "set", row - w._output_session_ids.begin());
+  w._delete_selected_request();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(w._output_session_ids.size(), sessions);  // the user said No
+  let_the_loop_turn();
+  EXPECT_TRUE(told);
+  w.model_text.call("mark", "set", "insert", "1.0");
+  press_keys(w.model_text, "z");
+  EXPECT_EQ(app().text_get(w.model_text), "zdvar int x;");
+}
+
 // A request whose worker cannot be started (no thread to be had) ends as a
 // failed one does, in the error's own words, and leaves the window free.
 TEST_F(AssistantTest, ARequestWithNoThreadForItsWorkerFailsInItsOwnWords) {
