@@ -865,59 +865,79 @@ TEST_F(FindTest, ReplaceTakesAShownMatchOnlyWhileItIsStillOne) {
   d.find_var.set("zzz");
   d.replace_one();
   EXPECT_EQ(text(), "Value = [1];\nW = [2];\n");
-  // A highlight checked against a pattern the engine rejects: the box, and
+  // A shown match past the first occurrence is the one replaced.
+  set_text(win_->model_text, "one two one two\n");
+  set(d, "two", "2");
+  d.find_next();
+  d.find_next();
+  ASSERT_THAT(match(), ElementsAre("1.12", "1.15"));
+  d.replace_one();
+  EXPECT_EQ(text(), "one two one 2\n");
+  // A highlight checked against a pattern the engine rejects: one box, and
   // no change.
   set_text(win_->model_text, two);
   set(d, "value", "W");
   d.find_next();
   set(d, "(", "W", true);
+  boxes_->clear();
   d.replace_one();
   EXPECT_EQ(text(), two);
-  EXPECT_EQ(boxes_->shown().back().title, "Regex error");
+  ASSERT_EQ(boxes_->shown().size(), 1u);
+  EXPECT_EQ(boxes_->shown()[0].title, "Regex error");
 }
 
-// Each Replace and Replace All is one undo step of its own: Ctrl+Z in the
-// dialog takes back exactly the last one, never text typed before it, and
-// Ctrl+Shift+Z puts exactly that one back.
+// Each Replace and Replace All is one undo step of its own, literal or
+// regex: Ctrl+Z in the dialog takes back exactly the last one, never text
+// typed before it, and Ctrl+Shift+Z puts exactly that one back.
 TEST_F(FindTest, EachReplaceIsOneUndoStep) {
   FindReplaceDialog& d = open("");
   tk::Widget ed = win_->model_text;
   auto undo = [&] { press_key(d.find_entry, "<Control-z>"); };
   auto redo = [&] { press_key(d.find_entry, "<Control-Shift-Z>"); };
-  press_keys(ed, "zz R zz\nyy R yy");
-  set(d, "r", "X");
-  d.replace_one();
-  EXPECT_EQ(text(), "zz X zz\nyy R yy");
-  undo();
-  EXPECT_EQ(text(), "zz R zz\nyy R yy");
-  d.replace_one();
-  d.replace_one();
-  EXPECT_EQ(text(), "zz X zz\nyy X yy");
-  undo();
-  EXPECT_EQ(text(), "zz X zz\nyy R yy");
-  redo();
-  EXPECT_EQ(text(), "zz X zz\nyy X yy");
-  undo();
-  undo();
-  EXPECT_EQ(text(), "zz R zz\nyy R yy");
+  // A regex search does not wrap: the caret goes to the top after typing.
+  auto type_at_top = [&](std::string_view keys) {
+    press_keys(ed, keys);
+    ed.call("mark", "set", "insert", "1.0");
+  };
+  for (bool regex : {false, true}) {
+    SCOPED_TRACE(regex ? "regex" : "literal");
+    set_text(ed, "");
+    ed.call("edit", "reset");
+    type_at_top("zz R zz\nyy R yy");
+    set(d, "r", "X", regex);
+    d.replace_one();
+    EXPECT_EQ(text(), "zz X zz\nyy R yy");
+    undo();
+    EXPECT_EQ(text(), "zz R zz\nyy R yy");
+    d.replace_one();
+    d.replace_one();
+    EXPECT_EQ(text(), "zz X zz\nyy X yy");
+    undo();
+    EXPECT_EQ(text(), "zz X zz\nyy R yy");
+    redo();
+    EXPECT_EQ(text(), "zz X zz\nyy X yy");
+    undo();
+    undo();
+    EXPECT_EQ(text(), "zz R zz\nyy R yy");
 
-  set_text(ed, "");
-  ed.call("edit", "reset");
-  press_keys(ed, "aa R aa");
-  d.replace_one();
-  undo();
-  EXPECT_EQ(text(), "aa R aa");
-  d.replace_all();
-  EXPECT_EQ(text(), "aa X aa");
-  undo();
-  EXPECT_EQ(text(), "aa R aa");
-  redo();
-  EXPECT_EQ(text(), "aa X aa");
-  // A replacement that leaves the text as it was is still a step of its own.
-  set(d, "q", "Y");
-  d.replace_all();
-  undo();
-  EXPECT_EQ(text(), "aa X aa");
+    set_text(ed, "");
+    ed.call("edit", "reset");
+    type_at_top("aa R aa");
+    d.replace_one();
+    undo();
+    EXPECT_EQ(text(), "aa R aa");
+    d.replace_all();
+    EXPECT_EQ(text(), "aa X aa");
+    undo();
+    EXPECT_EQ(text(), "aa R aa");
+    redo();
+    EXPECT_EQ(text(), "aa X aa");
+    // A replacement that leaves the text as it was is still a step of its own.
+    set(d, "q", "Y", regex);
+    d.replace_all();
+    undo();
+    EXPECT_EQ(text(), "aa X aa");
+  }
 }
 
 // A find text of characters outside ASCII matches as many characters as it

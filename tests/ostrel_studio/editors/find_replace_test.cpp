@@ -78,6 +78,7 @@ TEST(FindReplace, AShownMatchIsStillOneOnlyForTheFindTextAsItStands) {
   const Case cases[] = {
       {"the same text", "Value", {0, 5}, {}, true},
       {"another case", "value", {0, 5}, {}, true},
+      {"past the first occurrence", " = [", {19, 23}, {}, true},
       {"exact case now", "value", {0, 5}, {.case_sensitive = true}, false},
       {"another text", "Weight", {0, 5}, {}, false},
       {"a shorter text", "Val", {0, 5}, {}, false},

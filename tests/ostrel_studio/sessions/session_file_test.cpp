@@ -588,6 +588,25 @@ TEST_F(SessionFileTest, AFileThatCanNeverBeReadIsMovedAsideBeforeTheSaveWritesIt
   }
 }
 
+// Another window's sessions that a save read from the file stay in the
+// file it writes after moving aside a file that can never be read, put
+// there since: window B saved and closed, window A saved, then the bad file.
+TEST_F(SessionFileTest, AFileMovedAsideLosesNoSessionOfAnotherWindowReadBefore) {
+  SharedSessionFile a_file, b_file;
+  OutputSessionStore a, b;
+  auto at = [&](int second) { return clock.now() + std::chrono::seconds(second); };
+  const std::string b1 = b.open("Solve: b1", at(0)).id;
+  ASSERT_TRUE(b_file.save(path, b, std::nullopt, std::nullopt, at(0), log).saved);
+  const std::string a1 = a.open("Solve: a1", at(1)).id;
+  ASSERT_TRUE(a_file.save(path, a, std::nullopt, std::nullopt, at(1), log).saved);
+  put(dir / "foreign", R"({"output_sessions": 42})");
+  fs::rename(dir / "foreign", path);
+  SessionSaveResult saved = a_file.save(path, a, std::nullopt, std::nullopt, at(2), log);
+  ASSERT_TRUE(saved.saved) << saved.problem;
+  EXPECT_EQ(corrupt_files().size(), 1u);
+  EXPECT_THAT(stored_sessions(path)._output_session_ids, ::testing::ElementsAre(a1, b1));
+}
+
 // The names a save would give its sibling, taken by links another user
 // planted: the save picks other names and leaves theirs alone.
 TEST_F(SessionFileTest, SiblingNamesTakenByOthersAreLeftAloneAndOthersTried) {
