@@ -568,6 +568,12 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
     return "The sessions could not be saved to " + shown_name(path.string()) + ": the file there could not be read (" +
            why + ") and is kept as it is.";
   };
+  // Not read whole for a reason that may pass (no memory, no descriptor,
+  // no permission for the moment): never written over.
+  auto kept_for_now = [&](const std::string& why) {
+    log.error(std::string(kReadFailed) + " before saving over it: " + why);
+    return not_saved(why);
+  };
   // A file that never becomes readable (found bad, or refused for what it
   // is) is kept for the user under another name before this save writes its
   // own, as at start; the sessions last found in the file stay. One
@@ -595,9 +601,9 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
     const std::string why = plain_failure_words(std::current_exception());
     // No regular file, or one larger than the limit: never read by anyone.
     if (refused_for_what_it_is(path, limit)) return move_aside(why);
-    // Not read whole for a reason that may pass: never written over.
-    log.error(std::string(kReadFailed) + " before saving over it: " + why);
-    return not_saved(why);
+    return kept_for_now(why);
+  } catch (const std::bad_alloc&) {
+    return kept_for_now(plain_failure_words(std::current_exception()));
   }
   try {
     OutputSessionStore on_disk;
@@ -606,9 +612,7 @@ std::optional<std::string> SharedSessionFile::refresh_others(const fs::path& pat
     known_ = stamp;
   } catch (const std::bad_alloc&) {
     // Not enough memory to take it in: nothing found against the file.
-    const std::string why = plain_failure_words(std::current_exception());
-    log.error(std::string(kReadFailed) + " before saving over it: " + why);
-    return not_saved(why);
+    return kept_for_now(plain_failure_words(std::current_exception()));
   } catch (...) {
     // Another window's file that cannot be read as one.
     return move_aside(plain_failure_words(std::current_exception()));

@@ -703,15 +703,6 @@ class FindTest : public EditorTest {
       else keyboard.type(w, ch);
     }
   }
-  // Presses the keys of `keys` on `w` as a keyboard sends them: letters,
-  // digits, blanks, dots and line breaks.
-  void press_keys(const tk::Widget& w, std::string_view keys) {
-    const std::map<char, std::string> named{{' ', "space"}, {'\n', "Return"}, {'.', "period"}};
-    for (char ch : keys) {
-      const std::string sym = named.count(ch) ? named.at(ch) : std::string(1, ch);
-      press_key(w, "<KeyPress>", {"-keysym", sym});
-    }
-  }
   std::shared_ptr<FindReplaceDialog> dlg_;
 };
 

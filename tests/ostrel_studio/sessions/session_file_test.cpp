@@ -943,7 +943,7 @@ void address_space_margin(rlim_t margin) {
 // <how> <file> <its size>: reads the session file as a window starts, with
 // the read made to fail `how`, then saves a session of its own there as
 // that window would. Prints the notice, whether a document came, what was
-// logged by the read, and whether the save was written.
+// logged by the read, and "saved" or the save's words for the window.
 const ostrel::tk::ChildRoleRegistration kReadThatFails(
     "session-read-that-fails", [](std::span<char* const> args) -> int {
       const std::string how = args[0];
@@ -973,8 +973,8 @@ const ostrel::tk::ChildRoleRegistration kReadThatFails(
       SharedSessionFile window;
       OutputSessionStore mine;
       mine.open("Solve: mine", clock.now() + std::chrono::seconds(1));
-      std::printf("%s",
-                  window.save(path, mine, std::nullopt, std::nullopt, clock.now(), log).saved ? "saved" : "not saved");
+      SessionSaveResult saved = window.save(path, mine, std::nullopt, std::nullopt, clock.now(), log);
+      std::printf("%s", saved.saved ? "saved" : saved.problem.c_str());
       log.remove_handler(handler);
       return 0;
     });
@@ -1031,7 +1031,8 @@ TEST_F(SessionFileTest, AFileThatCannotBeReadForTheMomentIsLeftAsItIs) {
                              "); it was left as it is and the sessions list starts empty.\n"
                              "no document\n"
                              "Failed to read .mavrek_session: " +
-                             c.why + "\nnot saved")
+                             c.why + "\nThe sessions could not be saved to " + path.string() +
+                             ": the file there could not be read (" + c.why + ") and is kept as it is.")
         << c.how;
     EXPECT_TRUE(bytes_of(path) == bytes) << c.how;
     EXPECT_THAT(corrupt_files(), ::testing::IsEmpty()) << c.how;
