@@ -159,14 +159,14 @@ RAZAZU::~RAZAZU() {
 
 std::ostream& RAZAZU::out() { return out_ ? *out_ : std::cout; }
 
-// A timer set from the event loop's next idle turn fires after that turn. From
-// the constructor that turn is Tk's first, in which it maps the new window.
 void RAZAZU::_when_no_box(std::function<void()> fn) {
   app_->when_no_modal([alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
     if (auto a = alive.lock(); a && *a) fn();
   });
 }
 
+// A timer set from the event loop's next idle turn fires after that turn. From
+// the constructor that turn is Tk's first, in which it maps the new window.
 void RAZAZU::_after_next_idle_turn(std::function<void()> fn) {
   std::weak_ptr<bool> alive = alive_;
   app_->scheduler().after_idle([this, alive, fn = std::move(fn)]() mutable {
